@@ -1,0 +1,80 @@
+// Receive buffer and DEBUG packet decoder of the Vantor module's serial stream.
+#pragma once
+
+#include <QByteArray>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace lumaret {
+
+// Everything the module reports in one DEBUG packet.
+struct RegisterImage {
+    std::array<std::uint8_t, 3> portBytes{};  // 0 DIRS, 1 PINS-out, 2 PINS-in
+    std::array<std::uint8_t, 14> regBytes{};  // B0..B13
+    std::array<std::int32_t, 7> regWords{};   // W(j) = B(2j+1) * 256 + B(2j)
+
+    std::uint8_t dirs() const { return portBytes[0]; }
+    std::uint8_t pinsOut() const { return portBytes[1]; }
+    std::uint8_t pinsIn() const { return portBytes[2]; }
+    bool operator==(const RegisterImage&) const = default;
+};
+
+inline constexpr int kSyncLength = 18;     // 17 x 0xF0, then 'Z'
+inline constexpr int kBodyLength = 32;
+inline constexpr int kPacketLength = kSyncLength + kBodyLength;
+// Both the receive event and the decode tick wait for this many characters.
+inline constexpr int kReceiveThreshold = 97;
+
+// Body positions (1-based, position 1 follows the 'Z').
+inline constexpr int kBodyPinsIn = 7;
+inline constexpr int kBodyPinsOut = 17;
+inline constexpr int kBodyDirs = 18;
+inline constexpr int kBodyB0 = 19;
+
+// Recomputes the word registers from the byte registers.
+void AssembleWords(RegisterImage& image);
+
+// The packet the module would send for this image: the sync pattern and a 32-byte body,
+// unread body positions zero. Used by the virtual module and by tests.
+QByteArray EncodePacket(const RegisterImage& image);
+
+// Offset (0-based) of the first sync pattern in data, accepting 0xD0 for 0xF0 and 'z' for 'Z';
+// -1 when there is none.
+std::ptrdiff_t FindSyncPattern(std::string_view data);
+
+// rxBuffer with ParsePacket. Consuming from the front moves an offset instead of copying,
+// so a long backlog costs the same per packet as a short one.
+class PacketDecoder {
+public:
+    // Above this size, characters that can never become part of a packet are dropped.
+    static constexpr std::size_t kTrimThreshold = 4096;
+    // Hard ceiling, reached only by an absurd backlog of complete packets; the oldest go first.
+    static constexpr std::size_t kHardLimit = 4u << 20;
+
+    // Appends received characters, keeping memory bounded.
+    void Append(const QByteArray& bytes);
+    void Append(std::string_view bytes);
+    void Clear();
+
+    // Decodes the oldest complete packet into image. True when a packet was decoded.
+    bool ParsePacket(RegisterImage& image);
+
+    std::size_t size() const { return data_.size() - head_; }
+    std::string_view contents() const { return std::string_view(data_).substr(head_); }
+    QByteArray toByteArray() const;
+
+private:
+    void Consume(std::size_t n);
+    void Trim();
+    std::ptrdiff_t Find();
+
+    std::string data_;
+    std::size_t head_ = 0;
+    // Characters of contents() already searched without finding the start of a pattern.
+    std::size_t searched_ = 0;
+};
+
+}  // namespace lumaret

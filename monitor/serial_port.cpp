@@ -1,0 +1,285 @@
+#include "serial_port.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+
+#include <algorithm>
+
+#ifndef Q_OS_WIN
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace lumaret {
+
+CommError::CommError(Kind kind, QString device, QString detail)
+    : std::runtime_error(detail.toStdString()), kind_(kind), device_(std::move(device)), detail_(std::move(detail)) {}
+
+QString UserConfigDir() {
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/Lumaret");
+}
+
+QString DefaultPortsDir() { return UserConfigDir() + QStringLiteral("/ports"); }
+
+namespace {
+
+int PortGroup(const QString& name) {
+    if (name.startsWith(QLatin1String("ttyUSB")))
+        return 0;
+    if (name.startsWith(QLatin1String("ttyACM")))
+        return 1;
+    return 2;
+}
+
+// Compares digit runs by value, so ttyS2 comes before ttyS10.
+bool NaturalLess(const QString& a, const QString& b) {
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit()) ++ei;
+            while (ej < b.size() && b[ej].isDigit()) ++ej;
+            // Compare by value without overflow: strip leading zeros, then length, then digits.
+            auto si = i, sj = j;
+            while (si + 1 < ei && a[si] == QLatin1Char('0')) ++si;
+            while (sj + 1 < ej && b[sj] == QLatin1Char('0')) ++sj;
+            const auto la = ei - si, lb = ej - sj;
+            if (la != lb)
+                return la < lb;
+            const int c = QStringView(a).sliced(si, la).compare(QStringView(b).sliced(sj, lb));
+            if (c != 0)
+                return c < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return (a.size() - i) < (b.size() - j);
+    return a < b;
+}
+
+}  // namespace
+
+QStringList OrderSystemPorts(const QStringList& systemLocations) {
+    QStringList ordered = systemLocations;
+    ordered.removeDuplicates();
+    std::stable_sort(ordered.begin(), ordered.end(), [](const QString& a, const QString& b) {
+        const QString na = QFileInfo(a).fileName(), nb = QFileInfo(b).fileName();
+        const int ga = PortGroup(na), gb = PortGroup(nb);
+        if (ga != gb)
+            return ga < gb;
+        return NaturalLess(na, nb);
+    });
+    return ordered;
+}
+
+QString ResolvePort(int n, const QString& portsDir, const QStringList& systemLocations) {
+    if (n < 1)
+        return {};
+#ifdef Q_OS_WIN
+    Q_UNUSED(portsDir);
+    Q_UNUSED(systemLocations);
+    return QStringLiteral("COM%1").arg(n);
+#else
+    if (!portsDir.isEmpty()) {
+        // exists() follows the link, so a link left behind by a device that is gone counts as absent.
+        const QFileInfo link(QDir(portsDir).filePath(QStringLiteral("COM%1").arg(n)));
+        if (link.exists())
+            return link.absoluteFilePath();
+    }
+    const QStringList ordered = OrderSystemPorts(systemLocations);
+    return n <= ordered.size() ? ordered[n - 1] : QString();
+#endif
+}
+
+QStringList SystemPortLocations() {
+    QStringList locations;
+    for (const auto& info : QSerialPortInfo::availablePorts())
+        locations << info.systemLocation();
+    return locations;
+}
+
+MSComm::MSComm(QObject* parent) : QObject(parent), portsDir_(DefaultPortsDir()) {
+    connect(&port_, &QSerialPort::readyRead, this, [this] {
+        if (rThreshold_ > 0)
+            emit OnComm();
+    });
+    connect(&port_, &QSerialPort::errorOccurred, this, &MSComm::OnError);
+}
+
+MSComm::~MSComm() { Close(); }
+
+QString MSComm::ResolvedDevice(int n) const { return ResolvePort(n, portsDir_, SystemPortLocations()); }
+
+QString MSComm::device() const { return port_.isOpen() ? port_.portName() : QString(); }
+
+void MSComm::setCommPort(int n) {
+    if (port_.isOpen())
+        throw CommError(CommError::Kind::Other, device(), QStringLiteral("The port number cannot change while the port is open."));
+    commPort_ = n;
+}
+
+void MSComm::setSettings(const QString& settings) {
+    const QStringList parts = settings.split(QLatin1Char(','));
+    auto bad = [&] {
+        return CommError(CommError::Kind::BadSettings, QStringLiteral("COM%1").arg(commPort_),
+                         QStringLiteral("The line settings \"%1\" are not valid.").arg(settings));
+    };
+    if (parts.size() != 4)
+        throw bad();
+    bool ok = false;
+    const int baud = parts[0].trimmed().toInt(&ok);
+    if (!ok || baud <= 0)
+        throw bad();
+
+    QSerialPort::Parity parity;
+    const QString p = parts[1].trimmed().toLower();
+    if (p == QLatin1String("n")) parity = QSerialPort::NoParity;
+    else if (p == QLatin1String("e")) parity = QSerialPort::EvenParity;
+    else if (p == QLatin1String("o")) parity = QSerialPort::OddParity;
+    else if (p == QLatin1String("m")) parity = QSerialPort::MarkParity;
+    else if (p == QLatin1String("s")) parity = QSerialPort::SpaceParity;
+    else throw bad();
+
+    const int bits = parts[2].trimmed().toInt(&ok);
+    if (!ok || bits < 5 || bits > 8)
+        throw bad();
+
+    QSerialPort::StopBits stop;
+    const QString s = parts[3].trimmed();
+    if (s == QLatin1String("1")) stop = QSerialPort::OneStop;
+    else if (s == QLatin1String("1.5")) stop = QSerialPort::OneAndHalfStop;
+    else if (s == QLatin1String("2")) stop = QSerialPort::TwoStop;
+    else throw bad();
+
+    settings_ = settings;
+    baud_ = baud;
+    parity_ = parity;
+    dataBits_ = static_cast<QSerialPort::DataBits>(bits);
+    stopBits_ = stop;
+    if (port_.isOpen()) {
+        const bool applied = port_.setBaudRate(baud_) && port_.setParity(parity_) &&
+                             port_.setDataBits(dataBits_) && port_.setStopBits(stopBits_);
+        if (!applied)
+            throw CommError(CommError::Kind::BadSettings, device(), port_.errorString());
+    }
+}
+
+void MSComm::setDTREnable(bool on) {
+    dtr_ = on;
+    ApplyLineStates();
+}
+
+void MSComm::setRTSEnable(bool on) {
+    rts_ = on;
+    ApplyLineStates();
+}
+
+// A device without modem lines (a pseudo-terminal) refuses both; it still receives, so
+// that is no reason to fail.
+void MSComm::ApplyLineStates() {
+    if (!port_.isOpen())
+        return;
+    port_.setDataTerminalReady(dtr_);
+    port_.setRequestToSend(rts_);
+    port_.clearError();
+}
+
+void MSComm::setPortOpen(bool open) {
+    if (open == port_.isOpen())
+        return;
+    if (open)
+        Open();
+    else
+        Close();
+}
+
+bool MSComm::PortOpen() const { return port_.isOpen(); }
+
+int MSComm::InBufferCount() const {
+    return static_cast<int>(std::min<qint64>(port_.bytesAvailable(), std::numeric_limits<int>::max()));
+}
+
+QByteArray MSComm::Input() { return port_.readAll(); }
+
+void MSComm::Open() {
+    const QString name = QStringLiteral("COM%1").arg(commPort_);
+    const QString path = ResolvedDevice(commPort_);
+    if (path.isEmpty())
+        throw CommError(CommError::Kind::NoDevice, name,
+                        QStringLiteral("There is no device for %1 on this system.").arg(name));
+
+    port_.setPortName(path);
+    port_.setBaudRate(baud_);
+    port_.setParity(parity_);
+    port_.setDataBits(dataBits_);
+    port_.setStopBits(stopBits_);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    // Unlimited: the receive event may leave bytes waiting, and none may be dropped.
+    port_.setReadBufferSize(0);
+
+    if (!port_.open(QIODevice::ReadOnly)) {
+        const auto error = port_.error();
+        const QString reason = port_.errorString();
+        port_.clearError();
+        switch (error) {
+        case QSerialPort::DeviceNotFoundError:
+            throw CommError(CommError::Kind::NoDevice, path,
+                            QStringLiteral("%1 (%2) does not exist.").arg(name, path));
+        case QSerialPort::PermissionError: {
+#ifndef Q_OS_WIN
+            const QByteArray local = QFile::encodeName(path);
+            if (::access(local.constData(), R_OK | W_OK) != 0) {
+                QString owner;
+                struct stat st {};
+                if (::stat(local.constData(), &st) == 0)
+                    if (const struct group* g = ::getgrgid(st.st_gid))
+                        owner = QString::fromLocal8Bit(g->gr_name);
+                if (owner.isEmpty())
+                    owner = QStringLiteral("dialout");
+                throw CommError(CommError::Kind::PermissionDenied, path,
+                                QStringLiteral("Permission denied on %1. Join the group that owns it (%2), "
+                                               "for example with: sudo usermod -aG %2 $USER, then log out and in again.")
+                                    .arg(path, owner));
+            }
+#endif
+            throw CommError(CommError::Kind::Busy, path,
+                            QStringLiteral("%1 is busy: another program has it open.").arg(path));
+        }
+        case QSerialPort::OpenError:
+            throw CommError(CommError::Kind::Busy, path, QStringLiteral("%1 is already open.").arg(path));
+        default:
+            throw CommError(CommError::Kind::Other, path, QStringLiteral("%1: %2").arg(path, reason));
+        }
+    }
+    ApplyLineStates();
+}
+
+void MSComm::Close() {
+    if (port_.isOpen())
+        port_.close();
+    port_.clearError();
+}
+
+void MSComm::OnError(QSerialPort::SerialPortError error) {
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+        return;
+    if (!port_.isOpen())
+        return;
+    // Left open, the dead descriptor keeps the read notifier firing and the CPU busy.
+    const QString reason = port_.errorString();
+    Close();
+    emit PortLost(reason);
+}
+
+}  // namespace lumaret

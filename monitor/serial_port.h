@@ -1,0 +1,109 @@
+// The serial port component: the small set of operations the monitor relies on, over QSerialPort,
+// and the mapping of COM port numbers to devices on systems without COM names.
+#pragma once
+
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace lumaret {
+
+class CommError : public std::runtime_error {
+public:
+    enum class Kind { NoDevice, PermissionDenied, Busy, BadSettings, Other };
+
+    CommError(Kind kind, QString device, QString detail);
+    Kind kind() const { return kind_; }
+    QString device() const { return device_; }   // the device path, or "COMn" when there is none
+    QString detail() const { return detail_; }   // one sentence for the user
+
+private:
+    Kind kind_;
+    QString device_;
+    QString detail_;
+};
+
+// $XDG_CONFIG_HOME/Lumaret (default ~/.config/Lumaret): per-user files of the monitor.
+QString UserConfigDir();
+// Where a user links COMn names to devices: UserConfigDir()/ports.
+QString DefaultPortsDir();
+
+// The system's ports in a stable order: ttyUSB*, then ttyACM*, then the rest, each in
+// natural numeric order, so port 1 is the first USB adapter.
+QStringList OrderSystemPorts(const QStringList& systemLocations);
+
+// The device that port number n opens: on Windows COMn; elsewhere an explicit link
+// portsDir/COMn to an existing device, else the n-th of OrderSystemPorts. Empty when none.
+QString ResolvePort(int n, const QString& portsDir, const QStringList& systemLocations);
+
+// The system's serial devices as QSerialPortInfo lists them.
+QStringList SystemPortLocations();
+
+class MSComm : public QObject {
+    Q_OBJECT
+public:
+    explicit MSComm(QObject* parent = nullptr);
+    ~MSComm() override;
+
+    void setPortsDir(const QString& dir) { portsDir_ = dir; }
+    QString portsDir() const { return portsDir_; }
+
+    // The device port number n resolves to now, empty when none.
+    QString ResolvedDevice(int n) const;
+    // The device of the open port, empty while closed.
+    QString device() const;
+
+    void setCommPort(int n);
+    int CommPort() const { return commPort_; }
+
+    // "baud,parity,data bits,stop bits", e.g. "4800,n,8,1". Throws CommError on text it cannot use.
+    void setSettings(const QString& settings);
+    QString Settings() const { return settings_; }
+
+    // Line states: kept while closed, applied at open and at once while open.
+    void setDTREnable(bool on);
+    bool DTREnable() const { return dtr_; }
+    void setRTSEnable(bool on);
+    bool RTSEnable() const { return rts_; }
+
+    // 0 turns receive events off; 1 or more raises OnComm on every arrival.
+    void setRThreshold(int count) { rThreshold_ = count; }
+    int RThreshold() const { return rThreshold_; }
+
+    // Opening resolves CommPort to a device; a failure throws CommError and leaves the port closed.
+    void setPortOpen(bool open);
+    bool PortOpen() const;
+
+    int InBufferCount() const;
+    // Every waiting byte, taken out of the buffer.
+    QByteArray Input();
+
+signals:
+    // After each arrival of bytes, while RThreshold is 1 or more.
+    void OnComm();
+    // The device went away while open; the port is already closed.
+    void PortLost(const QString& reason);
+
+private:
+    void Open();
+    void Close();
+    void ApplyLineStates();
+    void OnError(QSerialPort::SerialPortError error);
+
+    QSerialPort port_;
+    QString portsDir_;
+    int commPort_ = 1;
+    QString settings_ = QStringLiteral("9600,n,8,1");
+    qint32 baud_ = 9600;
+    QSerialPort::Parity parity_ = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits_ = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits_ = QSerialPort::OneStop;
+    bool dtr_ = false;
+    bool rts_ = false;
+    int rThreshold_ = 0;
+};
+
+}  // namespace lumaret

@@ -1,0 +1,44 @@
+// The registers read as the dishwasher controller's state.
+#pragma once
+
+#include "decoder.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+namespace lumaret {
+
+// Flag k names bit k of W0.
+inline constexpr std::array<const char*, 16> kFlagNames = {
+    "Wrly", "Frly", "Drly", "Wled", "Dled", "Cled", "Srly", "Hrly",
+    "ButCMD mode", "n/a", "n/a", "cLED memory", "n/a", "n/a", "n/a", "n/a"};
+
+inline constexpr std::array<const char*, 5> kWashModeNames = {"Off", "Drain", "Rinse", "Wash", "HvyWash"};
+
+inline constexpr int kHeaterBit = 4;  // PINS-out
+inline constexpr int kDoorBit = 3;    // PINS-in, 0 while the door is closed
+
+struct ApplianceStatus {
+    std::uint16_t flags = 0;       // bit k lit = flag k lit
+    int washMode = -1;             // index into kWashModeNames, -1 when B6 names none
+    QString subMode;               // "WashSub= 07" or "WashSub=off"
+    QString minutesAndLoops;       // "05:012"
+    QString temperature;           // "WaterTemp: 045" with "-heating" while the heater is on
+    QString door;                  // "Door is Closed." / "Door is Open."
+
+    bool flagLit(int k) const { return (flags >> k) & 1u; }
+    QString washModeName() const;  // empty when washMode is -1
+    bool heating() const { return temperature.endsWith(QLatin1String("-heating")); }
+    bool operator==(const ApplianceStatus&) const = default;
+};
+
+// Derived from the register image itself, so it is the same in every display mode.
+ApplianceStatus DeriveStatus(const RegisterImage& image);
+
+// At least two digits (7 -> "07"), at least three digits (7 -> "007").
+QString TwoDigits(int value);
+QString ThreeDigits(int value);
+
+}  // namespace lumaret
