@@ -1,0 +1,76 @@
+// The window's side of the decoding chain: receive event, decode tick, captions, status panel.
+#include "main_window.h"
+#include "register_display.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QPointer>
+
+using namespace lumaret;
+
+void frmDebugView::MSComm1_OnComm() {
+    // Below the threshold the bytes wait in the component until a later event.
+    if (MSComm1.InBufferCount() >= kReceiveThreshold)
+        rxBuffer.Append(MSComm1.Input());
+}
+
+void frmDebugView::Timer1_Timer() {
+    if (rxBuffer.size() < std::size_t(kReceiveThreshold))
+        return;
+    ParsePacket();
+    RefreshRegisters();
+
+    QPointer<frmDebugView> alive(this);
+    QCoreApplication::processEvents();
+    // The pass may have closed the window or the port; then the panel keeps what it shows.
+    if (!alive || alive->unloaded_ || !MSComm1.PortOpen())
+        return;
+    UpdateStatusPanel();
+}
+
+void frmDebugView::ParsePacket() { rxBuffer.ParsePacket(image); }
+
+void frmDebugView::RefreshRegisters() {
+    if (!MSComm1.PortOpen()) {
+        for (auto* label : lblByteDisplay)
+            label->setCaption(QString());
+        for (auto* label : lblWordDisplay)
+            label->setCaption(QString());
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        lblByteDisplay[i]->setCaption(RadixText(image.portBytes[i], displayMode, false));
+    lblWordDisplay[0]->setCaption(RadixText(PortWord(image), displayMode, true));
+    for (int i = 0; i < 14; ++i) {
+        lblByteDisplay[3 + i]->setCaption(RadixText(image.regBytes[i], displayMode, false));
+        lblDECdisp[3 + i]->setCaption(DecimalText(image.regBytes[i]));
+    }
+    for (int j = 0; j < 7; ++j) {
+        lblWordDisplay[1 + j]->setCaption(RadixText(image.regWords[j], displayMode, true));
+        lblWordDec[1 + j]->setCaption(DecimalText(image.regWords[j]));
+    }
+}
+
+void frmDebugView::ApplyDisplayMode(std::uint8_t mode) {
+    mnuViewDec->setChecked(mode == kDecimal);
+    mnuViewHex->setChecked(mode == kHexadecimal);
+    mnuViewBin->setChecked(mode == kBinary);
+    displayMode = mode;
+    RefreshRegisters();
+}
+
+void frmDebugView::mnuViewDec_Click() { ApplyDisplayMode(kDecimal); }
+void frmDebugView::mnuViewHex_Click() { ApplyDisplayMode(kHexadecimal); }
+void frmDebugView::mnuViewBin_Click() { ApplyDisplayMode(kBinary); }
+
+void frmDebugView::UpdateStatusPanel() {
+    const ApplianceStatus status = DeriveStatus(image);
+    for (int k = 0; k < 16; ++k)
+        Label2[k]->setOpaque(status.flagLit(k));
+    Combo1->setCurrentIndex(status.washMode);
+    Label3[0]->setCaption(status.subMode);
+    Label3[1]->setCaption(status.minutesAndLoops);
+    Label3[2]->setCaption(status.temperature);
+    Label4->setCaption(status.door);
+}
