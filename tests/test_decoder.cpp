@@ -1,0 +1,239 @@
+#include "decoder.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace lumaret;
+
+namespace {
+
+QByteArray Sync(char fill = char(0xF0), char end = 'Z') { return QByteArray(17, fill) + end; }
+
+// A body whose register bytes are distinct, so misplaced offsets show.
+QByteArray Body(std::uint8_t seed) {
+    QByteArray body(kBodyLength, '\0');
+    for (int i = 0; i < kBodyLength; ++i)
+        body[i] = char(seed + i);
+    return body;
+}
+
+RegisterImage Image(std::uint8_t seed) {
+    RegisterImage image;
+    image.portBytes = {std::uint8_t(seed + 1), std::uint8_t(seed + 2), std::uint8_t(seed + 3)};
+    for (int i = 0; i < 14; ++i)
+        image.regBytes[i] = std::uint8_t(seed * 7 + i * 13);
+    AssembleWords(image);
+    return image;
+}
+
+}  // namespace
+
+class TestDecoder : public QObject {
+    Q_OBJECT
+private slots:
+    void bodyPositionsAndWords();
+    void threshold_data();
+    void threshold();
+    void backToBackPackets();
+    void textBeforePatternIsDropped();
+    void syncVariants_data();
+    void syncVariants();
+    void partialPacketCompletedLater();
+    void encodeRoundTrip();
+    void garbageFloodKeepsMemoryFlat();
+    void trimNeverLosesAPacket();
+    void bodyMayContainSyncBytes();
+};
+
+void TestDecoder::bodyPositionsAndWords() {
+    PacketDecoder decoder;
+    RegisterImage image;
+    QCOMPARE(image, RegisterImage{});  // all zero before the first packet
+
+    QByteArray body(kBodyLength, '\0');
+    body[7 - 1] = char(0x08);    // PINS-in
+    body[17 - 1] = char(0x10);   // PINS-out
+    body[18 - 1] = char(0xFF);   // DIRS
+    body[19 - 1] = char(52);     // B0
+    body[20 - 1] = char(18);     // B1
+    body[31 - 1] = char(0);      // B12
+    body[32 - 1] = char(255);    // B13
+    decoder.Append(Sync() + body + "x");
+    QVERIFY(decoder.ParsePacket(image));
+
+    QCOMPARE(image.dirs(), std::uint8_t(0xFF));
+    QCOMPARE(image.pinsOut(), std::uint8_t(0x10));
+    QCOMPARE(image.pinsIn(), std::uint8_t(0x08));
+    QCOMPARE(image.regBytes[0], std::uint8_t(52));
+    QCOMPARE(image.regWords[0], 4660);
+    QCOMPARE(image.regWords[6], 65280);
+    for (int j = 0; j < 7; ++j)
+        QCOMPARE(image.regWords[j], image.regBytes[2 * j + 1] * 256 + image.regBytes[2 * j]);
+    // The B13 character stays as the buffer's first character.
+    QCOMPARE(decoder.toByteArray(), QByteArray("\xFF" "x"));
+}
+
+void TestDecoder::threshold_data() {
+    QTest::addColumn<int>("prefix");
+    QTest::addColumn<int>("after");  // characters after the sync pattern
+    QTest::addColumn<bool>("decoded");
+    QTest::newRow("pattern first, 32 after") << 0 << 32 << false;
+    QTest::newRow("pattern first, 33 after") << 0 << 33 << true;
+    QTest::newRow("pattern at 10, 32 after") << 9 << 32 << false;
+    QTest::newRow("pattern at 10, 33 after") << 9 << 33 << true;
+    QTest::newRow("pattern only") << 0 << 0 << false;
+}
+
+void TestDecoder::threshold() {
+    QFETCH(int, prefix);
+    QFETCH(int, after);
+    QFETCH(bool, decoded);
+    PacketDecoder decoder;
+    const QByteArray stream = QByteArray(prefix, 'n') + Sync() + Body(1).left(after) + QByteArray(std::max(0, after - 32), 'y');
+    decoder.Append(stream);
+    RegisterImage image;
+    QCOMPARE(decoder.ParsePacket(image), decoded);
+    // Positions 1 to p + 48 are consumed; nothing at all when not decoded.
+    QCOMPARE(decoder.size(), decoded ? std::size_t(stream.size() - (prefix + 49)) : std::size_t(stream.size()));
+    if (!decoded)
+        QCOMPARE(image, RegisterImage{});
+}
+
+void TestDecoder::backToBackPackets() {
+    PacketDecoder decoder;
+    QByteArray stream;
+    for (std::uint8_t seed : {10, 20, 30})
+        stream += EncodePacket(Image(seed));
+    QCOMPARE(stream.size(), 150);
+    decoder.Append(stream);
+
+    RegisterImage image;
+    QVERIFY(decoder.ParsePacket(image));
+    QCOMPARE(image, Image(10));
+    QCOMPARE(decoder.size(), std::size_t(101));
+    QVERIFY(decoder.ParsePacket(image));
+    QCOMPARE(image, Image(20));
+    QCOMPARE(decoder.size(), std::size_t(51));
+    // The third has no character after its body yet.
+    QVERIFY(!decoder.ParsePacket(image));
+    QCOMPARE(image, Image(20));
+    decoder.Append(QByteArray(1, 'x'));
+    QVERIFY(decoder.ParsePacket(image));
+    QCOMPARE(image, Image(30));
+}
+
+void TestDecoder::textBeforePatternIsDropped() {
+    PacketDecoder decoder;
+    decoder.Append(QByteArray("noise, and the tail of a cut packet ") + QByteArray(5, char(0xF0)) + "Z" +
+                   EncodePacket(Image(3)) + "x");
+    RegisterImage image;
+    QVERIFY(decoder.ParsePacket(image));
+    QCOMPARE(image, Image(3));
+    QCOMPARE(decoder.toByteArray(), QByteArray(1, char(Image(3).regBytes[13])) + "x");
+}
+
+void TestDecoder::syncVariants_data() {
+    QTest::addColumn<QByteArray>("sync");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("exact") << Sync() << true;
+    QTest::newRow("208 and z") << Sync(char(0xD0), 'z') << true;
+    QTest::newRow("mixed fill") << QByteArray(8, char(0xF0)) + QByteArray(9, char(0xD0)) + "Z" << true;
+    QTest::newRow("longer run") << QByteArray(25, char(0xF0)) + "Z" << true;
+    QTest::newRow("16 fill") << QByteArray(16, char(0xF0)) + "Z" << false;
+    QTest::newRow("other end") << Sync(char(0xF0), 'Y') << false;
+    QTest::newRow("other fill") << Sync(char(0xE0), 'Z') << false;
+    QTest::newRow("interrupted") << QByteArray(9, char(0xF0)) + "a" + QByteArray(8, char(0xF0)) + "Z" << false;
+}
+
+void TestDecoder::syncVariants() {
+    QFETCH(QByteArray, sync);
+    QFETCH(bool, accepted);
+    PacketDecoder decoder;
+    decoder.Append(sync + Body(40) + "x" + QByteArray(60, 'p'));
+    RegisterImage image;
+    QCOMPARE(decoder.ParsePacket(image), accepted);
+    if (accepted)
+        QCOMPARE(image.regBytes[0], std::uint8_t(40 + 18));
+}
+
+void TestDecoder::partialPacketCompletedLater() {
+    PacketDecoder decoder;
+    const QByteArray stream = QByteArray("junk") + EncodePacket(Image(5)) + "x";
+    RegisterImage image;
+    // Fed a byte at a time, the packet decodes exactly when its last character arrives.
+    for (int i = 0; i < stream.size(); ++i) {
+        decoder.Append(stream.mid(i, 1));
+        QCOMPARE(decoder.ParsePacket(image), i == stream.size() - 1);
+    }
+    QCOMPARE(image, Image(5));
+}
+
+void TestDecoder::encodeRoundTrip() {
+    for (std::uint8_t seed : {0, 1, 77, 255}) {
+        PacketDecoder decoder;
+        decoder.Append(EncodePacket(Image(seed)) + "x");
+        RegisterImage image;
+        QVERIFY(decoder.ParsePacket(image));
+        QCOMPARE(image, Image(seed));
+    }
+}
+
+void TestDecoder::garbageFloodKeepsMemoryFlat() {
+    PacketDecoder decoder;
+    RegisterImage image;
+    auto* rng = QRandomGenerator::global();
+    QByteArray chunk(997, '\0');
+    for (int round = 0; round < 5000; ++round) {  // about 5 MB with no sync pattern
+        for (auto& c : chunk)
+            c = char(rng->bounded(0, 0xD0));
+        decoder.Append(chunk);
+        QVERIFY(!decoder.ParsePacket(image));
+        QVERIFY2(decoder.size() <= PacketDecoder::kTrimThreshold + std::size_t(chunk.size()),
+                 qPrintable(QString::number(decoder.size())));
+    }
+    // Still decodes once a packet arrives.
+    decoder.Append(EncodePacket(Image(9)) + "x");
+    QVERIFY(decoder.ParsePacket(image));
+    QCOMPARE(image, Image(9));
+}
+
+void TestDecoder::trimNeverLosesAPacket() {
+    // A pattern straddling the trim point, a packet after a long run of noise, and a backlog
+    // of complete packets longer than the trim threshold all survive.
+    PacketDecoder decoder;
+    const QByteArray packet = EncodePacket(Image(12));
+    decoder.Append(QByteArray(int(PacketDecoder::kTrimThreshold) - 5, 'n') + packet.left(10));
+    decoder.Append(packet.mid(10) + "x");
+    RegisterImage image;
+    QVERIFY(decoder.ParsePacket(image));
+    QCOMPARE(image, Image(12));
+
+    PacketDecoder backlog;
+    QByteArray many;
+    for (int i = 0; i < 400; ++i)  // 20 000 characters, all decodable
+        many += EncodePacket(Image(std::uint8_t(i)));
+    backlog.Append(many + "x");
+    for (int i = 0; i < 400; ++i) {
+        QVERIFY2(backlog.ParsePacket(image), qPrintable(QString::number(i)));
+        QCOMPARE(image, Image(std::uint8_t(i)));
+    }
+    QVERIFY(!backlog.ParsePacket(image));
+}
+
+void TestDecoder::bodyMayContainSyncBytes() {
+    // A body full of 0xF0 is data, not a new pattern: the decoder consumes it whole.
+    RegisterImage full;
+    full.portBytes = {0xF0, 0xF0, 0xF0};
+    full.regBytes.fill(0xF0);
+    AssembleWords(full);
+    PacketDecoder decoder;
+    decoder.Append(EncodePacket(full) + EncodePacket(Image(2)) + "x");
+    RegisterImage image;
+    QVERIFY(decoder.ParsePacket(image));
+    QCOMPARE(image, full);
+    QVERIFY(decoder.ParsePacket(image));
+    QCOMPARE(image, Image(2));
+}
+
+QTEST_GUILESS_MAIN(TestDecoder)
+#include "test_decoder.moc"

@@ -1,0 +1,215 @@
+#include "pseudo_terminal.h"
+#include "serial_port.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <ctime>
+
+using namespace lumaret;
+
+namespace {
+
+double ProcessCpuSeconds() {
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// A pty linked as COMn in a temporary ports folder, and a component set up as the monitor does.
+struct LinkedPort {
+    QTemporaryDir dir;
+    vantor::PseudoTerminal pty;
+    MSComm comm;
+
+    explicit LinkedPort(int n = 3) {
+        QFile::link(pty.slavePath(), dir.filePath(QStringLiteral("COM%1").arg(n)));
+        comm.setPortsDir(dir.path());
+        comm.setCommPort(n);
+        comm.setDTREnable(true);
+        comm.setRTSEnable(false);
+        comm.setSettings(QStringLiteral("4800,n,8,1"));
+        comm.setRThreshold(1);
+    }
+};
+
+}  // namespace
+
+class TestSerialPort : public QObject {
+    Q_OBJECT
+private slots:
+    void orderSystemPorts();
+    void resolvePort_data();
+    void resolvePort();
+    void explicitLinkWins();
+    void opensPtyWithoutModemLines();
+    void everyByteValuePassesIntact();
+    void nothingDroppedPastTheInputBuffer();
+    void eventRepeatsWhileBytesWait();
+    void missingDeviceFails_data();
+    void missingDeviceFails();
+    void badSettingsAreRefused();
+    void pulledDeviceClosesPortAndIdles();
+};
+
+void TestSerialPort::orderSystemPorts() {
+    const QStringList listed = {"/dev/ttyS10", "/dev/ttyACM1", "/dev/ttyUSB10", "/dev/ttyS2",
+                                "/dev/ttyUSB2", "/dev/ttyACM0", "/dev/ttyAMA0", "/dev/ttyUSB0"};
+    QCOMPARE(OrderSystemPorts(listed),
+             QStringList({"/dev/ttyUSB0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyACM1",
+                          "/dev/ttyAMA0", "/dev/ttyS2", "/dev/ttyS10"}));
+}
+
+void TestSerialPort::resolvePort_data() {
+    QTest::addColumn<QStringList>("system");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("device");
+    const QStringList oneAdapter = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0"};
+    QTest::newRow("one adapter is port 1") << oneAdapter << 1 << "/dev/ttyUSB0";
+    QTest::newRow("then the built-in ports") << oneAdapter << 2 << "/dev/ttyS0";
+    QTest::newRow("past the list") << oneAdapter << 4 << "";
+    QTest::newRow("zero") << oneAdapter << 0 << "";
+    QTest::newRow("negative") << oneAdapter << -1 << "";
+    QTest::newRow("nothing listed") << QStringList{} << 1 << "";
+    QTest::newRow("ACM after USB") << QStringList{"/dev/ttyACM0", "/dev/ttyUSB1"} << 2 << "/dev/ttyACM0";
+}
+
+void TestSerialPort::resolvePort() {
+    QFETCH(QStringList, system);
+    QFETCH(int, number);
+    QFETCH(QString, device);
+    QTemporaryDir empty;
+    QCOMPARE(ResolvePort(number, empty.path(), system), device);
+}
+
+void TestSerialPort::explicitLinkWins() {
+    QTemporaryDir ports;
+    QTemporaryDir devices;
+    const QString target = devices.filePath("tty-fake");
+    QFile(target).open(QIODevice::WriteOnly);
+    QVERIFY(QFile::link(target, ports.filePath("COM1")));
+    QVERIFY(QFile::link(devices.filePath("gone"), ports.filePath("COM2")));  // dangling
+
+    const QStringList system = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    QCOMPARE(ResolvePort(1, ports.path(), system), ports.filePath("COM1"));
+    // A link whose device is gone does not hide the system's port.
+    QCOMPARE(ResolvePort(2, ports.path(), system), QString("/dev/ttyUSB1"));
+}
+
+void TestSerialPort::opensPtyWithoutModemLines() {
+    LinkedPort port;
+    QVERIFY(port.pty.isOpen());
+    QCOMPARE(port.comm.ResolvedDevice(3), port.dir.filePath("COM3"));
+    port.comm.setPortOpen(true);  // the pty refuses DTR and RTS; that is no failure
+    QVERIFY(port.comm.PortOpen());
+    port.comm.setDTREnable(false);
+    QVERIFY(port.comm.PortOpen());
+    port.comm.setPortOpen(false);
+    QVERIFY(!port.comm.PortOpen());
+}
+
+void TestSerialPort::everyByteValuePassesIntact() {
+    LinkedPort port;
+    port.comm.setPortOpen(true);
+    QByteArray all(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        all[i] = char(i);
+    QVERIFY(port.pty.write(all));
+    QVERIFY(QTest::qWaitFor([&] { return port.comm.InBufferCount() >= 256; }, 5000));
+    const QByteArray got = port.comm.Input();
+    QCOMPARE(got, all);
+    QCOMPARE(port.comm.InBufferCount(), 0);
+}
+
+void TestSerialPort::nothingDroppedPastTheInputBuffer() {
+    LinkedPort port;
+    port.comm.setPortOpen(true);
+    QByteArray data(20000, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char((i * 31) ^ (i >> 8));
+    // In pieces, letting the event loop read: a pty holds only a few kilobytes itself.
+    for (int written = 0; written < data.size(); written += 1000) {
+        QVERIFY(port.pty.write(data.mid(written, 1000)));
+        QVERIFY(QTest::qWaitFor([&] { return port.comm.InBufferCount() >= written + 1000; }, 5000));
+    }
+    QCOMPARE(port.comm.Input(), data);
+}
+
+void TestSerialPort::eventRepeatsWhileBytesWait() {
+    LinkedPort port;
+    QSignalSpy events(&port.comm, &MSComm::OnComm);
+    port.comm.setPortOpen(true);
+    QVERIFY(port.pty.write(QByteArray(40, 'a')));
+    QVERIFY(events.wait(5000));
+    QVERIFY(QTest::qWaitFor([&] { return port.comm.InBufferCount() == 40; }, 5000));
+    events.clear();
+    // The 40 stay untaken; a further arrival still raises the event.
+    QVERIFY(port.pty.write(QByteArray(3, 'b')));
+    QVERIFY(events.wait(5000));
+    QVERIFY(QTest::qWaitFor([&] { return port.comm.InBufferCount() == 43; }, 5000));
+
+    port.comm.setRThreshold(0);
+    events.clear();
+    QVERIFY(port.pty.write(QByteArray(3, 'c')));
+    QVERIFY(QTest::qWaitFor([&] { return port.comm.InBufferCount() == 46; }, 5000));
+    QCOMPARE(events.count(), 0);
+}
+
+void TestSerialPort::missingDeviceFails_data() {
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("no link, nothing listed that far") << false;
+    QTest::newRow("link to a device that is gone") << true;
+}
+
+void TestSerialPort::missingDeviceFails() {
+    QFETCH(bool, dangling);
+    QTemporaryDir ports;
+    if (dangling)
+        QVERIFY(QFile::link(ports.filePath("no-such-tty"), ports.filePath("COM99")));
+    MSComm comm;
+    comm.setPortsDir(ports.path());
+    comm.setCommPort(99);
+    try {
+        comm.setPortOpen(true);
+        QFAIL("opening a missing device must fail");
+    } catch (const CommError& e) {
+        QCOMPARE(e.kind(), CommError::Kind::NoDevice);
+        QVERIFY(e.detail().contains("COM99"));
+    }
+    QVERIFY(!comm.PortOpen());
+}
+
+void TestSerialPort::badSettingsAreRefused() {
+    MSComm comm;
+    for (const char* text : {"4800", "fast,n,8,1", "4800,x,8,1", "4800,n,9,1", "4800,n,8,3", ""}) {
+        QVERIFY_THROWS_EXCEPTION(CommError, comm.setSettings(QString::fromLatin1(text)));
+        QCOMPARE(comm.Settings(), QString("9600,n,8,1"));
+    }
+    comm.setSettings("4800,e,7,2");
+    QCOMPARE(comm.Settings(), QString("4800,e,7,2"));
+}
+
+void TestSerialPort::pulledDeviceClosesPortAndIdles() {
+    LinkedPort port;
+    QSignalSpy lost(&port.comm, &MSComm::PortLost);
+    port.comm.setPortOpen(true);
+    QVERIFY(port.pty.write(QByteArray("abc")));
+    QVERIFY(QTest::qWaitFor([&] { return port.comm.InBufferCount() == 3; }, 5000));
+
+    port.pty.closeMaster();
+    QVERIFY(lost.wait(5000));
+    QVERIFY(!port.comm.PortOpen());
+
+    // Left open, a dead descriptor keeps the event loop spinning at full speed.
+    const double before = ProcessCpuSeconds();
+    QTest::qWait(1000);
+    const double used = ProcessCpuSeconds() - before;
+    QVERIFY2(used < 0.2, qPrintable(QString("CPU seconds while idle: %1").arg(used)));
+    QCOMPARE(lost.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestSerialPort)
+#include "test_serial_port.moc"
