@@ -1,0 +1,9 @@
+# Decoder throughput and backlog cost: no window, no event loop.
+lumaret_add_bench(bench_decoder
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_decoder.cpp
+  LIBS lumaret_core)
+
+# One decode tick of the main window, offscreen, with its port open on a pty.
+lumaret_add_bench(bench_decode_tick
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_decode_tick.cpp
+  LIBS lumaret_ui vantor_pty)
