@@ -1,0 +1,17 @@
+// Tovrin: converts the controller's settings word between word, bytes and
+// flag lights with minutes.
+#include "converter_window.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tovrin"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tovrin"));
+    QApplication::setWindowIcon(Form1::TovrinIcon());
+
+    Form1 window;
+    window.show();
+    return app.exec();
+}

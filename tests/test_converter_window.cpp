@@ -1,0 +1,779 @@
+// The converter window, driven by real key and mouse events.
+#include "converter_window.h"
+
+#include <QtTest>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyleOptionButton>
+
+namespace {
+
+const QStringList kLightCaptions = {"Wrly", "Frly", "Drly", "Wled", "Dled", "Cled", "Srly", "Hrly"};
+
+QString ones(int n)
+{
+    return QString(n, QLatin1Char('1'));
+}
+
+QString zeros(int n)
+{
+    return QString(n, QLatin1Char('0'));
+}
+
+bool isBinaryText(const QString &text, int width)
+{
+    if (text.size() != width)
+        return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c == QLatin1Char('0') || c == QLatin1Char('1'); });
+}
+
+} // namespace
+
+class TestConverterWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startState();
+    void windowAndFonts();
+    void geometry_data();
+    void geometry();
+    void captionsFit();
+    void focusOrder();
+
+    void processWord_data();
+    void processWord();
+    void processBytes_data();
+    void processBytes();
+    void processBitsAndMinutes_data();
+    void processBitsAndMinutes();
+    void bytesAfterBitsAndMinutes_data();
+    void bytesAfterBitsAndMinutes();
+
+    void keyUpClamps_data();
+    void keyUpClamps();
+    void heldKeyOverLimit_data();
+    void heldKeyOverLimit();
+    void rejectedCharacters_data();
+    void rejectedCharacters();
+    void rejectedSpecialKeys_data();
+    void rejectedSpecialKeys();
+    void editingKeys();
+
+    void lightClicks_data();
+    void lightClicks();
+    void timeInMinsChangesNoResult();
+    void litLightsShowCyan();
+
+    void pasteOutOfRange_data();
+    void pasteOutOfRange();
+    void pasteHugeText_data();
+    void pasteHugeText();
+
+private:
+    QLineEdit *field(const QString &name) const
+    {
+        return window->findChild<QLineEdit *>(name);
+    }
+    QLabel *label(const QString &name) const { return window->findChild<QLabel *>(name); }
+    QPushButton *button(int index) const
+    {
+        return window->findChild<QPushButton *>(QStringLiteral("Command1_%1").arg(index));
+    }
+    QLabel *light(const QString &caption) const
+    {
+        for (int i = 0; i <= 8; ++i) {
+            QLabel *l = label(QStringLiteral("Label2_%1").arg(i));
+            if (l && l->text() == caption)
+                return l;
+        }
+        return nullptr;
+    }
+    static bool lit(const QLabel *l) { return l->autoFillBackground(); }
+    QStringList litCaptions() const
+    {
+        QStringList result;
+        for (const QString &caption : kLightCaptions) {
+            if (lit(light(caption)))
+                result << caption;
+        }
+        return result;
+    }
+    void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton); }
+    // Focuses the field with the mouse, empties it with keys and types.
+    bool typeInto(QLineEdit *f, const QString &text)
+    {
+        click(f);
+        if (QApplication::focusWidget() != f)
+            return false;
+        QTest::keyClick(f, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(f, Qt::Key_Backspace);
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        return true;
+    }
+
+    Form1 *window = nullptr;
+};
+
+void TestConverterWindow::init()
+{
+    window = new Form1;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+void TestConverterWindow::cleanup()
+{
+    delete window;
+    window = nullptr;
+}
+
+void TestConverterWindow::startState()
+{
+    for (const char *name : {"Text1", "Text3", "Text2_0", "Text2_1"})
+        QCOMPARE(field(name)->text(), QStringLiteral("0"));
+    QCOMPARE(label("Label6")->text(), zeros(16));
+    QCOMPARE(label("Label5_0")->text(), zeros(8));
+    QCOMPARE(label("Label5_1")->text(), zeros(8));
+    QCOMPARE(litCaptions(), QStringList());
+    QVERIFY(!lit(light("Time in mins")));
+    QCOMPARE(QApplication::focusWidget(), field("Text3"));
+}
+
+void TestConverterWindow::windowAndFonts()
+{
+    QCOMPARE(window->windowTitle(), QStringLiteral("Tovrin"));
+    QCOMPARE(window->size(), QSize(318, 172));
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    const Qt::WindowFlags flags = window->windowFlags();
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+
+    const QList<QSize> iconSizes = window->windowIcon().availableSizes();
+    QVERIFY(iconSizes.contains(QSize(16, 16)));
+    QVERIFY(iconSizes.contains(QSize(32, 32)));
+    QVERIFY(window->windowIcon().pixmap(32).toImage().pixelColor(16, 16).alpha() > 0);
+
+    const QFontInfo standard(field("Text1")->font());
+    QCOMPARE(standard.family(), QStringLiteral("Liberation Sans"));
+    QCOMPARE(standard.pixelSize(), 11);
+    QVERIFY(!standard.bold());
+    const QFontInfo lights(light("Wled")->font());
+    QCOMPARE(lights.pixelSize(), 11);
+    QVERIFY(lights.bold());
+    QCOMPARE(light("Wled")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+}
+
+void TestConverterWindow::geometry_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("expected"); // empty size: sized to its caption
+
+    QTest::newRow("Command1(0)") << "Command1_0" << "Form1" << QRect(0, 0, 73, 33);
+    QTest::newRow("Command1(2)") << "Command1_2" << "Form1" << QRect(0, 96, 73, 33);
+    QTest::newRow("Text3") << "Text3" << "Form1" << QRect(0, 152, 57, 19);
+    QTest::newRow("Label2(0)") << "Label2_0" << "Form1" << QRect(0, 136, 0, 0);
+    QTest::newRow("Frame2") << "Frame2" << "Form1" << QRect(56, 152, 265, 25);
+    QTest::newRow("Frame1") << "Frame1" << "Form1" << QRect(112, 0, 201, 145);
+    QTest::newRow("Hrly") << "Label2_8" << "Frame2" << QRect(0, 0, 25, 25);
+    QTest::newRow("Wled") << "Label2_4" << "Frame2" << QRect(128, 0, 33, 25);
+    QTest::newRow("Wrly") << "Label2_1" << "Frame2" << QRect(232, 0, 25, 25);
+    QTest::newRow("Label3") << "Label3" << "Frame1" << QRect(80, 8, 41, 25);
+    QTest::newRow("Text1") << "Text1" << "Frame1" << QRect(8, 24, 185, 25);
+    QTest::newRow("Label6") << "Label6" << "Frame1" << QRect(48, 48, 0, 0);
+    QTest::newRow("Label4") << "Label4" << "Frame1" << QRect(8, 90, 0, 0);
+    QTest::newRow("Text2(0)") << "Text2_0" << "Frame1" << QRect(8, 104, 81, 19);
+    QTest::newRow("Text2(1)") << "Text2_1" << "Frame1" << QRect(112, 104, 81, 19);
+    QTest::newRow("Label5(1)") << "Label5_1" << "Frame1" << QRect(128, 128, 0, 0);
+}
+
+void TestConverterWindow::geometry()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, expected);
+    auto *w = window->findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(w->parentWidget()->objectName(), parent);
+    if (expected.isEmpty())
+        QCOMPARE(w->pos(), expected.topLeft());
+    else
+        QCOMPARE(w->geometry(), expected);
+}
+
+// Every caption lies within its control and within every enclosing control,
+// the window included, so none of it is cut off.
+void TestConverterWindow::captionsFit()
+{
+    const QRect windowRect = window->rect();
+    auto visibleInWindow = [&](QWidget *w, const QRect &local) {
+        const QRect inWindow(w->mapTo(window, local.topLeft()), local.size());
+        for (QWidget *a = w; a && a != window; a = a->parentWidget()) {
+            const QRect area(a->mapTo(window, QPoint(0, 0)), a->size());
+            if (!area.contains(inWindow))
+                return false;
+        }
+        return windowRect.contains(inWindow);
+    };
+
+    const QList<QLabel *> labels = window->findChildren<QLabel *>();
+    QVERIFY(labels.size() >= 16);
+    for (QLabel *l : labels) {
+        if (l->text().isEmpty())
+            continue;
+        const QRect needed = l->fontMetrics().boundingRect(l->contentsRect(), int(l->alignment()),
+                                                           l->text());
+        QVERIFY2(visibleInWindow(l, needed), qPrintable(l->objectName() + ": " + l->text()));
+    }
+
+    for (int i = 0; i < 3; ++i) {
+        QPushButton *b = button(i);
+        QStyleOptionButton option;
+        option.initFrom(b);
+        option.text = b->text();
+        const QRect area = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+        const QRect needed = b->fontMetrics().boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap,
+                                                           b->text());
+        QVERIFY2(area.contains(needed), qPrintable(b->text()));
+        QVERIFY(visibleInWindow(b, needed));
+    }
+    QCOMPARE(button(0)->text(), QStringLiteral("Process Word"));
+    QCOMPARE(button(1)->text(), QStringLiteral("Process Bytes"));
+    QCOMPARE(button(2)->text(), QStringLiteral("Process Bits + Mins"));
+    QCOMPARE(label("Label4")->text().size(), 48);
+}
+
+void TestConverterWindow::focusOrder()
+{
+    QCOMPARE(QApplication::focusWidget(), field("Text3"));
+    const QStringList expected = {"Text2_1",    "Text2_0",    "Text1", "Command1_0",
+                                  "Command1_1", "Command1_2", "Text3"};
+    QStringList visited;
+    for (int i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, expected);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Command1_2"));
+    // Tab moved through the fields without typing anything into them.
+    QCOMPARE(field("Text1")->text(), QStringLiteral("0"));
+}
+
+void TestConverterWindow::processWord_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QStringList>("litBefore");
+    QTest::addColumn<QString>("high");
+    QTest::addColumn<QString>("low");
+    QTest::addColumn<QString>("highBits");
+    QTest::addColumn<QString>("lowBits");
+    QTest::addColumn<QStringList>("litAfter");
+    QTest::addColumn<QString>("minutes");
+
+    QTest::newRow("4660") << "4660" << QStringList{"Wrly", "Hrly"} << "18" << "52" << "00010010"
+                          << "00110100" << QStringList{"Drly", "Dled", "Cled"} << "1.350";
+    QTest::newRow("3333") << "3333" << QStringList{} << "13" << "5" << "00001101" << "00000101"
+                          << QStringList{"Wrly", "Drly"} << ".975";
+    QTest::newRow("65535") << "65535" << QStringList{} << "255" << "255" << "11111111"
+                           << "11111111" << kLightCaptions << "19.125";
+    QTest::newRow("256") << "256" << QStringList{"Frly"} << "1" << "0" << "00000001"
+                         << "00000000" << QStringList{} << ".075";
+    QTest::newRow("empty") << "" << kLightCaptions << "0" << "0" << "00000000" << "00000000"
+                           << QStringList{} << ".000";
+}
+
+void TestConverterWindow::processWord()
+{
+    QFETCH(QString, word);
+    QFETCH(QStringList, litBefore);
+    for (const QString &caption : litBefore)
+        click(light(caption));
+    QVERIFY(typeInto(field("Text1"), word));
+    click(button(0));
+
+    QTEST(field("Text2_1")->text(), "high");
+    QTEST(field("Text2_0")->text(), "low");
+    QTEST(label("Label5_1")->text(), "highBits");
+    QTEST(label("Label5_0")->text(), "lowBits");
+    QTEST(litCaptions(), "litAfter");
+    QTEST(field("Text3")->text(), "minutes");
+    QCOMPARE(field("Text1")->text(), word);
+}
+
+void TestConverterWindow::processBytes_data()
+{
+    QTest::addColumn<QString>("high");
+    QTest::addColumn<QString>("low");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("wordBits");
+    QTest::addColumn<QStringList>("litAfter");
+    QTest::addColumn<QString>("minutes");
+
+    QTest::newRow("13, 5") << "13" << "5" << "3333" << "0000110100000101"
+                           << QStringList{"Wrly", "Drly"} << ".975";
+    QTest::newRow("empty high") << "" << "77" << "77" << "0000000001001101"
+                                << QStringList{"Wrly", "Drly", "Wled", "Srly"} << ".000";
+    QTest::newRow("007, 007 kept as typed") << "007" << "007" << "1799" << "0000011100000111"
+                                            << QStringList{"Wrly", "Frly", "Drly"} << ".525";
+    QTest::newRow("255, 255") << "255" << "255" << "65535" << ones(16) << kLightCaptions
+                              << "19.125";
+    QTest::newRow("both empty") << "" << "" << "0" << zeros(16) << QStringList{} << ".000";
+}
+
+void TestConverterWindow::processBytes()
+{
+    QFETCH(QString, high);
+    QFETCH(QString, low);
+    QVERIFY(typeInto(field("Text2_1"), high));
+    QVERIFY(typeInto(field("Text2_0"), low));
+    click(button(1));
+
+    QTEST(field("Text1")->text(), "word");
+    QTEST(label("Label6")->text(), "wordBits");
+    QTEST(litCaptions(), "litAfter");
+    QTEST(field("Text3")->text(), "minutes");
+    QCOMPARE(field("Text2_1")->text(), high);
+    QCOMPARE(field("Text2_0")->text(), low);
+}
+
+void TestConverterWindow::processBitsAndMinutes_data()
+{
+    QTest::addColumn<QStringList>("lights");
+    QTest::addColumn<QString>("minutes");
+    QTest::addColumn<QString>("low");
+    QTest::addColumn<QString>("high");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("highBits");
+
+    QTest::newRow("Wrly+Hrly, 1 min") << QStringList{"Wrly", "Hrly"} << "1" << "129" << "13."
+                                      << "3457" << "00001101";
+    QTest::newRow("0.5 min") << QStringList{} << "0.5" << "0" << "6.6" << "1792" << "00000111";
+    QTest::newRow(".5 min") << QStringList{} << ".5" << "0" << "6.6" << "1792" << "00000111";
+    QTest::newRow("8.325 min") << QStringList{} << "8.325" << "0" << "111" << "28416"
+                               << "01101111";
+    QTest::newRow("all, 19.125 min") << kLightCaptions << "19.125" << "255" << "255" << "65535"
+                                     << "11111111";
+    QTest::newRow("10 min") << QStringList{} << "10" << "0" << "133" << "34048" << "10000101";
+    QTest::newRow("Cled, 1.2.3 min") << QStringList{"Cled"} << "1.2.3" << "32" << "16" << "4128"
+                                     << "00010000";
+    // A count below 1 is written without a zero before the point.
+    QTest::newRow(".05 min") << QStringList{} << ".05" << "0" << ".66" << "256" << "00000001";
+    QTest::newRow(".1125 min") << QStringList{} << ".1125" << "0" << "1.5" << "512" << "00000010";
+    QTest::newRow("empty minutes") << QStringList{"Srly"} << "" << "64" << "0" << "64"
+                                   << "00000000";
+}
+
+void TestConverterWindow::processBitsAndMinutes()
+{
+    QFETCH(QStringList, lights);
+    QFETCH(QString, minutes);
+    for (const QString &caption : lights)
+        click(light(caption));
+    QVERIFY(typeInto(field("Text3"), minutes));
+    click(button(2));
+
+    QTEST(field("Text2_0")->text(), "low");
+    QTEST(field("Text2_1")->text(), "high");
+    QTEST(field("Text1")->text(), "word");
+    QTEST(label("Label5_1")->text(), "highBits");
+    // The lights and the minutes stay as they were.
+    QStringList expectedLit;
+    for (const QString &caption : kLightCaptions) {
+        if (lights.contains(caption))
+            expectedLit << caption;
+    }
+    QCOMPARE(litCaptions(), expectedLit);
+    QCOMPARE(field("Text3")->text(), minutes);
+}
+
+void TestConverterWindow::bytesAfterBitsAndMinutes_data()
+{
+    QTest::addColumn<QString>("minutes");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("minutesAfter");
+
+    QTest::newRow("0.5 leaves 6.6") << "0.5" << "1792" << ".495";
+    QTest::newRow("1 leaves 13.") << "1" << "3328" << ".975";
+    // 1.5 counts are exactly .1125 minutes: half-way, to the even .112.
+    QTest::newRow(".1125 leaves 1.5") << ".1125" << "512" << ".112";
+}
+
+void TestConverterWindow::bytesAfterBitsAndMinutes()
+{
+    QFETCH(QString, minutes);
+    QVERIFY(typeInto(field("Text3"), minutes));
+    click(button(2));
+    click(button(1));
+    QTEST(field("Text1")->text(), "word");
+    QTEST(field("Text3")->text(), "minutesAfter");
+}
+
+void TestConverterWindow::keyUpClamps_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("labelName");
+    QTest::addColumn<QString>("labelText");
+
+    QTest::newRow("word 70000") << "Text1" << "70000" << "65535" << "Label6" << ones(16);
+    QTest::newRow("word 65535") << "Text1" << "65535" << "65535" << "Label6" << ones(16);
+    QTest::newRow("word 65536") << "Text1" << "65536" << "65535" << "Label6" << ones(16);
+    QTest::newRow("word 7 digits") << "Text1" << "1234567" << "65535" << "Label6" << ones(16);
+    QTest::newRow("low 300") << "Text2_0" << "300" << "255" << "Label5_0" << ones(8);
+    QTest::newRow("high 999") << "Text2_1" << "999" << "255" << "Label5_1" << ones(8);
+    QTest::newRow("high 256") << "Text2_1" << "256" << "255" << "Label5_1" << ones(8);
+    QTest::newRow("low 4 digits") << "Text2_0" << "2555" << "255" << "Label5_0" << ones(8);
+    QTest::newRow("low 254") << "Text2_0" << "254" << "254" << "Label5_0" << "11111110";
+    QTest::newRow("minutes 20") << "Text3" << "20" << "19.125" << "" << "";
+    QTest::newRow("minutes 0020") << "Text3" << "0020" << "19.125" << "" << "";
+    QTest::newRow("minutes 19.126") << "Text3" << "19.126" << "19.125" << "" << "";
+    QTest::newRow("minutes 19.125") << "Text3" << "19.125" << "19.125" << "" << "";
+    QTest::newRow("minutes 1.2.3") << "Text3" << "1.2.3" << "1.2.3" << "" << "";
+    QTest::newRow("minutes 19.1.5") << "Text3" << "19.1.5" << "19.1.5" << "" << "";
+}
+
+void TestConverterWindow::keyUpClamps()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, typed);
+    QFETCH(QString, labelName);
+    QVERIFY(typeInto(field(name), typed));
+    QTEST(field(name)->text(), "expected");
+    if (!labelName.isEmpty())
+        QTEST(label(labelName)->text(), "labelText");
+}
+
+// While the key is still down the field holds the value over the limit and
+// its label is refreshed from it; the release brings it back.
+void TestConverterWindow::heldKeyOverLimit_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("labelName");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("limit");
+
+    QTest::newRow("word") << "Text1" << "7000" << "Label6" << 16 << "65535";
+    QTest::newRow("word 6553") << "Text1" << "6553" << "Label6" << 16 << "65535";
+    QTest::newRow("low byte") << "Text2_0" << "99" << "Label5_0" << 8 << "255";
+    QTest::newRow("high byte") << "Text2_1" << "25" << "Label5_1" << 8 << "255";
+}
+
+void TestConverterWindow::heldKeyOverLimit()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, typed);
+    QFETCH(QString, labelName);
+    QFETCH(int, width);
+    QLineEdit *f = field(name);
+    QVERIFY(typeInto(f, typed));
+
+    QTest::keyPress(f, Qt::Key_9);
+    QCOMPARE(f->text(), typed + "9");
+    // Over the width the binary text saturates at all ones.
+    QCOMPARE(label(labelName)->text(), ones(width));
+
+    QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_9, Qt::NoModifier, QStringLiteral("9"),
+                            true);
+    QApplication::sendEvent(f, &repeatRelease);
+    QCOMPARE(f->text(), typed + "9");
+
+    QTest::keyRelease(f, Qt::Key_9);
+    QTEST(f->text(), "limit");
+    QCOMPARE(label(labelName)->text(), ones(width));
+}
+
+void TestConverterWindow::rejectedCharacters_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("junk");
+
+    for (const char *name : {"Text1", "Text2_0", "Text2_1", "Text3"}) {
+        for (const char *junk : {"abcxyz", "QWE", "-", "+", ",", " ", "e", "/", ":", "*", "\\",
+                                 "'", "=", "."}) {
+            if (QByteArray(name) == "Text3" && QByteArray(junk) == ".")
+                continue;
+            QTest::addRow("%s %s", name, junk) << name << junk;
+        }
+    }
+}
+
+void TestConverterWindow::rejectedCharacters()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, junk);
+    QVERIFY(typeInto(field(name), "1" + junk + "2"));
+    QCOMPARE(field(name)->text(), QStringLiteral("12"));
+}
+
+void TestConverterWindow::rejectedSpecialKeys_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"Text1", "Text2_0", "Text2_1", "Text3"})
+        QTest::newRow(name) << name;
+}
+
+void TestConverterWindow::rejectedSpecialKeys()
+{
+    QFETCH(QString, name);
+    QLineEdit *f = field(name);
+    QVERIFY(typeInto(f, "1"));
+
+    QTest::keyClick(f, Qt::Key_Return);
+    QTest::keyClick(f, Qt::Key_Enter);
+    QTest::keyClick(f, Qt::Key_Escape);
+    QTest::keyClick(f, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(f, Qt::Key_X, Qt::AltModifier);
+    QTest::keyClick(f, Qt::Key_Q, Qt::ShiftModifier);
+    QTest::sendKeyEvent(QTest::Click, f, Qt::Key_Eacute, QStringLiteral("\u00e9"), Qt::NoModifier);
+    // Digits of other scripts are not the digits 0 to 9.
+    QTest::sendKeyEvent(QTest::Click, f, Qt::Key_unknown, QStringLiteral("\u0663"),
+                        Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, f, Qt::Key_unknown, QStringLiteral("\U0001F600"),
+                        Qt::NoModifier);
+    // A keypad digit is still a digit.
+    QTest::sendKeyEvent(QTest::Click, f, Qt::Key_2, QStringLiteral("2"), Qt::KeypadModifier);
+    QCOMPARE(f->text(), QStringLiteral("12"));
+}
+
+void TestConverterWindow::editingKeys()
+{
+    QLineEdit *f = field("Text1");
+    QVERIFY(typeInto(f, "1234"));
+    QTest::keyClick(f, Qt::Key_Left);
+    QTest::keyClick(f, Qt::Key_Backspace);
+    QCOMPARE(f->text(), QStringLiteral("124"));
+    QTest::keyClick(f, Qt::Key_Home);
+    // X11 sends Delete with the text DEL; it edits, it is not typed.
+    QTest::sendKeyEvent(QTest::Click, f, Qt::Key_Delete, QStringLiteral("\x7f"), Qt::NoModifier);
+    QCOMPARE(f->text(), QStringLiteral("24"));
+    QCOMPARE(label("Label6")->text(), QStringLiteral("0000000000011000"));
+    QTest::keyClick(f, Qt::Key_End);
+    QTest::keyClicks(f, "5");
+    QCOMPARE(f->text(), QStringLiteral("245"));
+
+    QLineEdit *minutes = field("Text3");
+    QVERIFY(typeInto(minutes, "1.5"));
+    QTest::keyClick(minutes, Qt::Key_Left);
+    QTest::keyClick(minutes, Qt::Key_Left);
+    QTest::keyClick(minutes, Qt::Key_Backspace);
+    QCOMPARE(minutes->text(), QStringLiteral(".5"));
+}
+
+void TestConverterWindow::lightClicks_data()
+{
+    QTest::addColumn<QString>("caption");
+    for (const QString &caption : kLightCaptions + QStringList{"Time in mins"})
+        QTest::newRow(qPrintable(caption)) << caption;
+}
+
+void TestConverterWindow::lightClicks()
+{
+    QFETCH(QString, caption);
+    QLabel *target = light(caption);
+    QVERIFY(target);
+    QVERIFY(typeInto(field("Text1"), "4660"));
+    const QStringList fieldNames = {"Text1", "Text2_0", "Text2_1", "Text3"};
+    QStringList before;
+    for (const QString &n : fieldNames)
+        before << field(n)->text();
+
+    click(target);
+    QVERIFY(lit(target));
+    for (int i = 0; i <= 8; ++i) {
+        QLabel *other = label(QStringLiteral("Label2_%1").arg(i));
+        if (other != target)
+            QVERIFY2(!lit(other), qPrintable(other->text()));
+    }
+    click(target);
+    QVERIFY(!lit(target));
+
+    QStringList after;
+    for (const QString &n : fieldNames)
+        after << field(n)->text();
+    QCOMPARE(after, before);
+}
+
+void TestConverterWindow::timeInMinsChangesNoResult()
+{
+    click(light("Time in mins"));
+    click(light("Drly"));
+    QVERIFY(typeInto(field("Text3"), "1"));
+    click(button(2));
+    QCOMPARE(field("Text2_0")->text(), QStringLiteral("4"));
+    QCOMPARE(field("Text1")->text(), QStringLiteral("3332"));
+    QVERIFY(lit(light("Time in mins")));
+    // And the buttons that set lights leave it alone.
+    QVERIFY(typeInto(field("Text1"), "0"));
+    click(button(0));
+    QCOMPARE(litCaptions(), QStringList());
+    QVERIFY(lit(light("Time in mins")));
+}
+
+// Lit lights cover the red bar with cyan; unlit ones let it show through.
+void TestConverterWindow::litLightsShowCyan()
+{
+    click(light("Wrly"));
+    click(light("Wled"));
+    const QImage image = window->grab().toImage();
+    auto colourBelowCaption = [&](const QString &caption) {
+        QLabel *l = light(caption);
+        const QPoint p = l->mapTo(window, QPoint(l->width() / 2, 17));
+        return image.pixelColor(p).rgb() & 0xFFFFFF;
+    };
+    QCOMPARE(colourBelowCaption("Wrly"), 0x00FFFFu);
+    QCOMPARE(colourBelowCaption("Wled"), 0x00FFFFu);
+    QCOMPARE(colourBelowCaption("Hrly"), 0xC00000u);
+    QCOMPARE(colourBelowCaption("Frly"), 0xC00000u);
+    // Between two lights the bar itself.
+    QLabel *hrly = light("Hrly");
+    const QPoint gap = hrly->mapTo(window, QPoint(hrly->width() + 3, 17));
+    QCOMPARE(image.pixelColor(gap).rgb() & 0xFFFFFF, 0xC00000u);
+}
+
+// Pasted text passes no key filter; the buttons read what is out of range as
+// its nearest limit and the program goes on.
+void TestConverterWindow::pasteOutOfRange_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<bool>("byKeys"); // Ctrl+V (then a key-up) or the menu's paste
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QStringList>("expected"); // name=text
+
+    QTest::newRow("word 999999") << "Text1" << "999999" << false << 0
+                                 << QStringList{"Text1=999999", "Text2_1=255", "Text2_0=255",
+                                                "Text3=19.125", "Label6=" + ones(16)};
+    QTest::newRow("word -5") << "Text1" << "-5" << false << 0
+                             << QStringList{"Text2_1=0", "Text2_0=0", "Text3=.000",
+                                            "Label6=0000000000000101"};
+    QTest::newRow("word letters cut to 6") << "Text1" << "12abcdefgh" << false << 0
+                                           << QStringList{"Text1=12abcd", "Text2_1=0",
+                                                          "Text2_0=12"};
+    QTest::newRow("word 70000 by keys") << "Text1" << "70000" << true << 0
+                                        << QStringList{"Text1=65535", "Text2_1=255",
+                                                       "Text2_0=255"};
+    QTest::newRow("low 300") << "Text2_0" << "300" << false << 1
+                             << QStringList{"Text2_0=300", "Text1=255", "Label5_0=" + ones(8)};
+    QTest::newRow("high -7") << "Text2_1" << "-7" << false << 1
+                             << QStringList{"Text1=0", "Text3=.000"};
+    QTest::newRow("high 999") << "Text2_1" << "999" << false << 1
+                              << QStringList{"Text1=65280", "Text3=19.125"};
+    QTest::newRow("high 1e5") << "Text2_1" << "1e5" << false << 1
+                              << QStringList{"Text2_1=1e5", "Text1=256", "Text3=.075"};
+    QTest::newRow("high -.5") << "Text2_1" << "-.5" << false << 1
+                              << QStringList{"Text1=0", "Text3=.000"};
+    QTest::newRow("minutes 100") << "Text3" << "100" << false << 2
+                                 << QStringList{"Text3=100", "Text2_1=255", "Text1=65280"};
+    QTest::newRow("minutes 100 by keys") << "Text3" << "100" << true << 2
+                                         << QStringList{"Text3=19.125", "Text2_1=255"};
+    QTest::newRow("minutes -3") << "Text3" << "-3" << false << 2
+                                << QStringList{"Text2_1=0", "Text1=0"};
+    QTest::newRow("minutes 400 digits") << "Text3" << QString(400, QLatin1Char('9')) << false << 2
+                                        << QStringList{"Text2_1=255", "Text1=65280"};
+    QTest::newRow("minutes letters") << "Text3" << "abc" << false << 2
+                                     << QStringList{"Text2_1=0", "Text1=0"};
+    QTest::newRow("minutes blank first") << "Text3" << " 5" << false << 2
+                                         << QStringList{"Text2_1=0"};
+    QTest::newRow("minutes 1e3") << "Text3" << "1e3" << false << 2
+                                 << QStringList{"Text2_1=13.", "Text1=3328"};
+    QTest::newRow("minutes with line breaks") << "Text3" << "4\t\n2" << false << 2
+                                              << QStringList{"Text2_1=53.", "Text1=13568"};
+}
+
+void TestConverterWindow::pasteOutOfRange()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, pasted);
+    QFETCH(bool, byKeys);
+    QFETCH(int, command);
+    QFETCH(QStringList, expected);
+
+    QLineEdit *f = field(name);
+    QApplication::clipboard()->setText(pasted);
+    QCOMPARE(QApplication::clipboard()->text(), pasted);
+    click(f);
+    QTest::keyClick(f, Qt::Key_A, Qt::ControlModifier);
+    if (byKeys)
+        QTest::keyClick(f, Qt::Key_V, Qt::ControlModifier);
+    else
+        f->paste(); // what the context menu's Paste does: no key events at all
+    QVERIFY(!f->text().isEmpty());
+
+    click(button(command));
+    for (const QString &pair : expected) {
+        const QString target = pair.section(QLatin1Char('='), 0, 0);
+        const QString text = pair.section(QLatin1Char('='), 1);
+        QWidget *w = window->findChild<QWidget *>(target);
+        QVERIFY2(w, qPrintable(target));
+        if (auto *edit = qobject_cast<QLineEdit *>(w))
+            QCOMPARE(edit->text(), text);
+        else
+            QCOMPARE(qobject_cast<QLabel *>(w)->text(), text);
+    }
+}
+
+void TestConverterWindow::pasteHugeText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<bool>("byKeys");
+
+    for (bool byKeys : {false, true}) {
+        const char *route = byKeys ? "Ctrl+V" : "menu";
+        QTest::addRow("word, %s", route) << "Text1" << 6 << byKeys;
+        QTest::addRow("low byte, %s", route) << "Text2_0" << 3 << byKeys;
+        QTest::addRow("high byte, %s", route) << "Text2_1" << 3 << byKeys;
+        QTest::addRow("minutes, %s", route) << "Text3" << 32767 << byKeys;
+    }
+}
+
+void TestConverterWindow::pasteHugeText()
+{
+    QFETCH(QString, name);
+    QFETCH(int, limit);
+    QFETCH(bool, byKeys);
+
+    const QString huge = QString(60000, QLatin1Char('9')) + QStringLiteral("..--\n\t\u00e9")
+                         + QString(60000, QLatin1Char('x'));
+    QApplication::clipboard()->setText(huge);
+    QLineEdit *f = field(name);
+    click(f);
+    if (byKeys)
+        QTest::keyClick(f, Qt::Key_V, Qt::ControlModifier);
+    else
+        f->paste();
+    QVERIFY(f->text().size() <= limit);
+    if (!byKeys) // Ctrl+V is followed by a key-up, which may clamp
+        QCOMPARE(f->text().size(), limit);
+
+    for (int command : {0, 1, 2, 0, 1}) {
+        click(button(command));
+        QVERIFY(isBinaryText(label("Label6")->text(), 16));
+        QVERIFY(isBinaryText(label("Label5_0")->text(), 8));
+        QVERIFY(isBinaryText(label("Label5_1")->text(), 8));
+    }
+    // After the last "Process Bytes" the fields say one consistent thing.
+    const uint word = field("Text1")->text().toUInt();
+    QVERIFY(word <= 65535);
+    QCOMPARE(label("Label6")->text(), QString::number(word, 2).rightJustified(16, '0'));
+}
+
+QTEST_MAIN(TestConverterWindow)
+#include "test_converter_window.moc"
