@@ -87,16 +87,32 @@ QIcon MonitorIcon() {
 
 // --- CaptionLabel ---------------------------------------------------------------------
 
-CaptionLabel::CaptionLabel(QWidget* parent) : QLabel(parent) {
-    setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setTextFormat(Qt::PlainText);
+CaptionLabel::CaptionLabel(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
+    staticText_.setTextFormat(Qt::PlainText);
+    staticText_.setPerformanceHint(QStaticText::AggressiveCaching);
+}
+
+void CaptionLabel::setCaption(const QString& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    TextChanged();
+}
+
+void CaptionLabel::TextChanged() {
+    staticText_.setText(text_);
+    if (autoSize_)
+        resize(sizeHint());
+    update();
 }
 
 void CaptionLabel::setOpaque(bool opaque) {
     if (opaque_ == opaque)
         return;
     opaque_ = opaque;
+    // An opaque caption covers its whole rectangle, so nothing beneath needs repainting.
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
     update();
 }
 
@@ -107,38 +123,66 @@ void CaptionLabel::setBackColor(const QColor& color) {
 
 void CaptionLabel::setBorder(bool single) {
     border_ = single;
-    setContentsMargins(single ? 2 : 0, single ? 1 : 0, single ? 1 : 0, 0);
+    TextChanged();
+}
+
+void CaptionLabel::setAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
     update();
+}
+
+void CaptionLabel::setWordWrap(bool on) {
+    wordWrap_ = on;
+    TextChanged();
 }
 
 void CaptionLabel::setAutoSize(bool on) {
     autoSize_ = on;
     if (on)
-        adjustSize();
+        resize(sizeHint());
 }
 
-void CaptionLabel::setCaption(const QString& text) {
-    if (text == this->text())
-        return;
-    setText(text);
-    if (autoSize_)
-        adjustSize();
+QMargins CaptionLabel::margins() const { return border_ ? QMargins(2, 1, 1, 0) : QMargins(); }
+
+QSize CaptionLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const QSize text = wordWrap_ ? metrics.boundingRect(QRect(0, 0, width(), 10000), Qt::TextWordWrap, text_).size()
+                                 : QSize(metrics.horizontalAdvance(text_), metrics.height());
+    return text.grownBy(margins());
+}
+
+void CaptionLabel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        TextChanged();
 }
 
 void CaptionLabel::mouseReleaseEvent(QMouseEvent* event) {
-    QLabel::mouseReleaseEvent(event);
+    QWidget::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
 }
 
-void CaptionLabel::paintEvent(QPaintEvent* event) {
-    if (opaque_) {
-        QPainter painter(this);
+void CaptionLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (opaque_)
         painter.fillRect(rect(), backColor_.isValid() ? backColor_ : palette().color(QPalette::Window));
+    if (!text_.isEmpty()) {
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect area = textRect();
+        if (wordWrap_) {
+            painter.drawText(area, int(alignment_) | Qt::TextWordWrap, text_);
+        } else {
+            const qreal width = staticText_.size().width();
+            qreal x = area.left();
+            if (alignment_ & Qt::AlignRight)
+                x = area.right() + 1 - width;
+            else if (alignment_ & Qt::AlignHCenter)
+                x = area.left() + (area.width() - width) / 2;
+            painter.drawStaticText(QPointF(x, area.top()), staticText_);
+        }
     }
-    QLabel::paintEvent(event);
     if (border_) {
-        QPainter painter(this);
         painter.setPen(QPen(Qt::black, 0));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }

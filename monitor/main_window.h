@@ -6,7 +6,8 @@
 #include "serial_port.h"
 #include "status_panel.h"
 
-#include <QLabel>
+#include <QStaticText>
+#include <QWidget>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -20,10 +21,17 @@ class QMenu;
 
 // A caption with the looks the window needs: a back colour that shows only while the
 // background is opaque, an optional single-line border, fixed or self-sizing geometry.
-class CaptionLabel : public QLabel {
+// It paints its own text: dozens of captions change on every tick, and a full label
+// re-lays out and repaints far more than a line of text needs.
+class CaptionLabel : public QWidget {
     Q_OBJECT
 public:
     explicit CaptionLabel(QWidget* parent = nullptr);
+
+    void setCaption(const QString& text);
+    QString caption() const { return text_; }
+    QString text() const { return text_; }
+    void setText(const QString& text) { setCaption(text); }
 
     void setOpaque(bool opaque);
     bool isOpaque() const { return opaque_; }
@@ -31,22 +39,38 @@ public:
     QColor backColor() const { return backColor_; }
     void setBorder(bool single);
     bool hasBorder() const { return border_; }
+    void setAlignment(Qt::Alignment alignment);
+    Qt::Alignment alignment() const { return alignment_; }
+    // Wraps at blanks inside the fixed size.
+    void setWordWrap(bool on);
+    bool wordWrap() const { return wordWrap_; }
     // Self-sizing labels grow or shrink to their text from their top-left corner.
     void setAutoSize(bool on);
-    void setCaption(const QString& text);
-    QString caption() const { return text(); }
+    bool autoSize() const { return autoSize_; }
+
+    QSize sizeHint() const override;
+    // Where the text goes: inside the border, if there is one.
+    QRect textRect() const { return rect().marginsRemoved(margins()); }
 
 signals:
     void clicked();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QMargins margins() const;
+    void TextChanged();
+
+    QString text_;
+    QStaticText staticText_;
     bool opaque_ = false;
     bool border_ = false;
     bool autoSize_ = false;
+    bool wordWrap_ = false;
+    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignTop;
     QColor backColor_;
 };
 

@@ -131,7 +131,7 @@ void TestMainWindow::layout() {
     auto* widget = w.findChild<QWidget*>(name);
     QVERIFY2(widget, qPrintable(name));
     QCOMPARE(Geometry(widget), geometry);
-    if (auto* label = qobject_cast<QLabel*>(widget))
+    if (auto* label = qobject_cast<CaptionLabel*>(widget))
         QCOMPARE(label->text(), caption);
 }
 
@@ -141,7 +141,7 @@ void TestMainWindow::captionsFit() {
     w.show();
     // The widest texts a box can get must fit inside its border.
     auto fits = [](CaptionLabel* l, const QString& text) {
-        return l->fontMetrics().horizontalAdvance(text) <= l->contentsRect().width();
+        return l->fontMetrics().horizontalAdvance(text) <= l->textRect().width();
     };
     QVERIFY(fits(w.lblWordDisplay[1], "%1111111111111111"));
     QVERIFY(fits(w.lblWordDisplay[0], "%1111111111111111"));
@@ -149,7 +149,7 @@ void TestMainWindow::captionsFit() {
     QVERIFY(fits(w.lblWordDec[1], "65535"));
     QVERIFY(fits(w.lblDECdisp[3], "255"));
     for (auto* flag : w.Label2) {
-        const QRect needed = flag->fontMetrics().boundingRect(flag->contentsRect(), Qt::TextWordWrap | Qt::AlignHCenter,
+        const QRect needed = flag->fontMetrics().boundingRect(flag->textRect(), Qt::TextWordWrap | Qt::AlignHCenter,
                                                               flag->text());
         QVERIFY2(needed.width() <= flag->width() && needed.height() <= flag->height() + 1, qPrintable(flag->text()));
     }
