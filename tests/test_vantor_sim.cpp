@@ -1,0 +1,216 @@
+// The virtual module as a process: its COMn link in a ports folder, the packets a reader
+// gets from it, and vantor-log reading it end to end.
+#include "decoder.h"
+#include "serial_port.h"
+#include "simulation.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kSimProgram = QStringLiteral(VANTOR_SIM_PROGRAM);
+const QString kLogProgram = QStringLiteral(VANTOR_LOG_PROGRAM);
+constexpr int kWaitMs = 20000;  // only a guard against a hang
+
+struct Sim {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    int number = 0;
+    QString slave;
+};
+
+// Starts the module and reads the line that says which number it took.
+Sim StartSim(const QStringList& arguments) {
+    Sim sim;
+    sim.process->start(kSimProgram, arguments);
+    if (!sim.process->waitForStarted(kWaitMs))
+        return sim;
+    while (!sim.process->canReadLine() && sim.process->waitForReadyRead(kWaitMs)) {
+    }
+    static const QRegularExpression line(QStringLiteral("^vantor-sim: virtual module on COM(\\d+) \\((\\S+)\\)\n$"));
+    const auto m = line.match(QString::fromLocal8Bit(sim.process->readLine()));
+    if (m.hasMatch()) {
+        sim.number = m.captured(1).toInt();
+        sim.slave = m.captured(2);
+    }
+    return sim;
+}
+
+bool IsLinkTo(const QString& path, const QString& target) { return QFileInfo(path).symLinkTarget() == target; }
+
+// The lowest number that resolves to nothing here, as the module must choose it.
+int LowestFree(const QString& portsDir) {
+    const QStringList system = lumaret::SystemPortLocations();
+    int n = 1;
+    while (!lumaret::ResolvePort(n, portsDir, system).isEmpty())
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+class TestVantorSim : public QObject {
+    Q_OBJECT
+
+    QString Link(const QTemporaryDir& dir, int n) const { return dir.filePath(QStringLiteral("COM%1").arg(n)); }
+
+private slots:
+    // Live links and real adapters keep their numbers; a dangling link from a dead module may go.
+    void takesTheLowestFreeNumberAndLeavesOnSigterm() {
+        QTemporaryDir dir;
+        const int before = LowestFree(dir.path());
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), Link(dir, before)));  // taken
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), Link(dir, before + 1)));  // dangling
+        const int expected = LowestFree(dir.path());
+        QCOMPARE(expected, before + 1);
+
+        Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path()});
+        QCOMPARE(sim.number, expected);
+        QVERIFY(IsLinkTo(Link(dir, expected), sim.slave));
+        QVERIFY(IsLinkTo(Link(dir, before), QStringLiteral("/dev/null")));
+
+        sim.process->terminate();
+        QVERIFY(sim.process->waitForFinished(kWaitMs));
+        QCOMPARE(sim.process->exitCode(), 0);
+        QVERIFY(!QFileInfo(Link(dir, expected)).isSymLink());
+        QVERIFY(IsLinkTo(Link(dir, before), QStringLiteral("/dev/null")));
+    }
+
+    void createsThePortsFolder() {
+        QTemporaryDir dir;
+        const QString ports = dir.filePath(QStringLiteral("a/b/ports"));
+        Sim sim = StartSim({QStringLiteral("--ports-dir"), ports, QStringLiteral("--port"), QStringLiteral("9")});
+        QCOMPARE(sim.number, 9);
+        QVERIFY(IsLinkTo(QDir(ports).filePath(QStringLiteral("COM9")), sim.slave));
+        ::kill(pid_t(sim.process->processId()), SIGINT);
+        QVERIFY(sim.process->waitForFinished(kWaitMs));
+        QCOMPARE(sim.process->exitCode(), 0);
+        QVERIFY(!QFileInfo(QDir(ports).filePath(QStringLiteral("COM9"))).isSymLink());
+    }
+
+    void refusesATakenPort() {
+        QTemporaryDir dir;
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), Link(dir, 4)));
+        QProcess p;
+        p.start(kSimProgram, {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("4")});
+        QVERIFY(p.waitForFinished(kWaitMs));
+        QVERIFY(p.exitCode() != 0);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("COM4")) && err.contains(QStringLiteral("taken")), qPrintable(err));
+        QVERIFY(IsLinkTo(Link(dir, 4), QStringLiteral("/dev/null")));
+    }
+
+    void badArguments_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("unknown option") << QStringList{"--bogus"};
+        QTest::newRow("interval zero") << QStringList{"--interval", "0"};
+        QTest::newRow("speed negative") << QStringList{"--speed", "-2"};
+        QTest::newRow("count text") << QStringList{"--count", "many"};
+        QTest::newRow("port too high") << QStringList{"--port", "256"};
+        QTest::newRow("missing replay") << QStringList{"--replay", "/nonexistent/capture.bin"};
+    }
+    void badArguments() {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        QProcess p;
+        p.start(kSimProgram, arguments << QStringLiteral("--ports-dir") << dir.path());
+        QVERIFY(p.waitForFinished(kWaitMs));
+        QVERIFY(p.exitCode() != 0);
+        QVERIFY(p.readAllStandardError().startsWith("vantor-sim: "));
+        QVERIFY(QDir(dir.path()).isEmpty());
+    }
+
+    // A reader gets packets of the programme, noise and all, and the link goes after --count.
+    void readerReceivesTheProgramme() {
+        QTemporaryDir dir;
+        constexpr int kCount = 12, kInterval = 20, kSpeed = 3000;
+        Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--count"), QString::number(kCount),
+                            QStringLiteral("--interval"), QString::number(kInterval), QStringLiteral("--speed"),
+                            QString::number(kSpeed), QStringLiteral("--noise")});
+        QVERIFY(sim.number > 0);
+        const QByteArray link = QFile::encodeName(Link(dir, sim.number));
+        const int fd = ::open(link.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+
+        // Read until the module hangs up.
+        lumaret::PacketDecoder decoder;
+        std::vector<lumaret::RegisterImage> received;
+        lumaret::RegisterImage image;
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            QVERIFY(::poll(&p, 1, kWaitMs) > 0);
+            char buf[512];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EAGAIN)
+                continue;
+            if (n <= 0)
+                break;
+            decoder.Append(std::string_view(buf, std::size_t(n)));
+            while (decoder.ParsePacket(image))
+                received.push_back(image);
+        }
+        ::close(fd);
+        QVERIFY(sim.process->waitForFinished(kWaitMs));
+        QCOMPARE(sim.process->exitCode(), 0);
+        QVERIFY(!QFileInfo(Link(dir, sim.number)).isSymLink());
+
+        // Packets sent before the reader opened are lost, as on a line; the rest are the
+        // programme's registers at consecutive DEBUG times.
+        QVERIFY2(received.size() >= kCount / 2, qPrintable(QString::number(received.size())));
+        vantor::WashProgramme programme;
+        int k = 0;
+        while (k < kCount && programme.step(vantor::Millis(k * kInterval * kSpeed)) != received.front())
+            ++k;
+        QVERIFY2(k < kCount, "the first packet is no state of the programme");
+        for (const auto& r : received) {
+            QVERIFY(k < kCount);
+            QCOMPARE(r, programme.step(vantor::Millis(k * kInterval * kSpeed)));
+            ++k;
+        }
+    }
+
+    // vantor-log on the module's number: records while it runs, an error when it dies.
+    void loggerEndToEnd() {
+        QTemporaryDir dir;
+        Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--interval"), QStringLiteral("20"),
+                            QStringLiteral("--speed"), QStringLiteral("1000")});
+        QVERIFY(sim.number > 0);
+        QProcess log;
+        log.start(kLogProgram, {QStringLiteral("--port"), QString::number(sim.number), QStringLiteral("--ports-dir"), dir.path()});
+        QByteArray csv;
+        while (csv.count("\r\n") < 4 && log.waitForReadyRead(kWaitMs))
+            csv += log.readAllStandardOutput();
+        QVERIFY2(csv.count("\r\n") >= 4, csv.constData());
+
+        sim.process->kill();  // the master end closes, like a pulled cable
+        QVERIFY(sim.process->waitForFinished(kWaitMs));
+        QVERIFY(log.waitForFinished(kWaitMs));
+        QCOMPARE(log.exitStatus(), QProcess::NormalExit);
+        QVERIFY(log.exitCode() != 0);
+        QVERIFY(log.readAllStandardError().contains("went away"));
+        csv += log.readAllStandardOutput();
+
+        const QStringList lines = QString::fromLatin1(csv).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QVERIFY(lines.first().startsWith(QStringLiteral("time,DIRS,")));
+        for (const QString& row : lines.mid(1)) {
+            const QStringList fields = row.split(QLatin1Char(','));
+            QCOMPARE(fields.size(), 31);
+            QCOMPARE(fields[1], QStringLiteral("247"));  // DIRS: every pin but the door switch drives a load
+            QVERIFY(fields.last().startsWith(QStringLiteral("Door is ")));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVantorSim)
+#include "test_vantor_sim.moc"

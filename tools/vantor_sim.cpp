@@ -1,0 +1,366 @@
+// vantor-sim: a virtual Vantor module. It publishes a pseudo-terminal as COMn in the ports
+// folder the monitor resolves, and sends DEBUG packets from a simulated wash programme (or
+// a recorded capture) at the pace of a 4800-baud line.
+#include "decoder.h"
+#include "pseudo_terminal.h"
+#include "serial_port.h"
+#include "simulation.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBaud = 4800;
+constexpr int kBitsPerByte = 10;  // start, 8 data, stop
+constexpr auto kByteTime = std::chrono::nanoseconds(1'000'000'000LL * kBitsPerByte / kBaud);
+// Written at a time, so the bytes trickle out as they would from the module.
+constexpr std::size_t kChunk = 8;
+// Time for a reader to take the last bytes before the line hangs up.
+constexpr auto kHangUpGrace = std::chrono::milliseconds(200);
+constexpr int kHighestPort = 255;
+constexpr int kMaxNoise = 16;
+
+volatile std::sig_atomic_t g_stop = 0;
+int g_wakeFd = -1;
+
+void OnSignal(int) {
+    g_stop = 1;
+    const char c = 0;
+    [[maybe_unused]] const auto ignored = ::write(g_wakeFd, &c, 1);
+}
+
+// Sleeps until the time comes; false as soon as a stop signal arrives.
+class Waiter {
+public:
+    explicit Waiter(int wakeReadFd) : fd_(wakeReadFd) {}
+
+    bool Until(Clock::time_point when) {
+        while (!g_stop) {
+            const auto now = Clock::now();
+            if (now >= when)
+                return true;
+            // Rounded up, so a sub-millisecond rest sleeps instead of spinning.
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
+            pollfd p{fd_, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::min<long long>(ms, 1000)));
+            if (p.revents & POLLIN) {
+                char drain[64];
+                while (::read(fd_, drain, sizeof drain) > 0) {
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    int fd_;
+};
+
+// The master end of the pty as the module's transmit line. Without a reader the bytes are
+// lost, as on a real line with nothing plugged in: nothing blocks and nothing piles up.
+class Line {
+public:
+    Line(int masterFd, const QString& slavePath) : fd_(masterFd) {
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        // Until some reader has opened the slave once, the pty would buffer what we write
+        // and hand it to the first reader as stale packets. One open and close puts it
+        // into the hung-up state that HasReader() recognises.
+        const QByteArray path = QFile::encodeName(slavePath);
+        const int s = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (s >= 0)
+            ::close(s);
+    }
+
+    void Send(std::string_view bytes) {
+        DiscardInput();
+        if (!HasReader())
+            return;
+        // A partial write or EAGAIN (a reader that does not read) drops the rest; EIO
+        // (the reader just left) too.
+        [[maybe_unused]] const auto n = ::write(fd_, bytes.data(), bytes.size());
+    }
+
+private:
+    bool HasReader() const {
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, 0);
+        return !(p.revents & (POLLHUP | POLLERR));
+    }
+
+    // The module never listens; whatever a reader sends is dropped.
+    void DiscardInput() {
+        char sink[256];
+        while (::read(fd_, sink, sizeof sink) > 0) {
+        }
+    }
+
+    int fd_;
+};
+
+enum class Claim { Ok, Taken, Failed };
+
+// Publishes target as portsDir/COMn. Never replaces anything that resolves, so a real
+// adapter or another running module keeps its number; a dangling link left by a module
+// that died may go.
+Claim ClaimPort(const QString& portsDir, int n, const QString& target, const QStringList& system,
+                QString& error) {
+    if (!lumaret::ResolvePort(n, portsDir, system).isEmpty())
+        return Claim::Taken;
+    const QByteArray link = QFile::encodeName(QDir(portsDir).filePath(QStringLiteral("COM%1").arg(n)));
+    const QByteArray to = QFile::encodeName(target);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (::symlink(to.constData(), link.constData()) == 0)
+            return Claim::Ok;
+        if (errno != EEXIST) {
+            error = QStringLiteral("cannot create %1: %2")
+                        .arg(QFile::decodeName(link), QString::fromLocal8Bit(std::strerror(errno)));
+            return Claim::Failed;
+        }
+        struct stat st {};
+        if (::lstat(link.constData(), &st) != 0)
+            continue;  // gone meanwhile
+        if (!S_ISLNK(st.st_mode) || ::stat(link.constData(), &st) == 0)
+            return Claim::Taken;
+        ::unlink(link.constData());
+    }
+    return Claim::Taken;
+}
+
+// Removes the link only while it is still ours.
+void ReleasePort(const QString& linkPath, const QString& target) {
+    const QByteArray link = QFile::encodeName(linkPath);
+    char buf[4096];
+    const ssize_t n = ::readlink(link.constData(), buf, sizeof buf);
+    if (n > 0 && QFile::decodeName(QByteArray(buf, int(n))) == target)
+        ::unlink(link.constData());
+}
+
+struct Options {
+    int port = 0;  // 0: the lowest free number
+    QString portsDir;
+    int intervalMs = 250;
+    long long count = 0;  // 0: until stopped
+    double speed = 1.0;
+    bool noise = false;
+    QString replay;
+};
+
+[[noreturn]] void Fail(const QString& message, int status = 1) {
+    std::fprintf(stderr, "vantor-sim: %s\n", qPrintable(message));
+    std::exit(status);
+}
+
+Options Parse(const QCoreApplication& app) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "A virtual Vantor module: publishes a pseudo-terminal as COMn for the monitor and sends\n"
+        "DEBUG packets of a simulated wash programme at 4800 baud."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Take COM<n> (refused when taken); default: the lowest free number."), QStringLiteral("n"));
+    const QCommandLineOption portsDir(QStringLiteral("ports-dir"), QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::DefaultPortsDir()), QStringLiteral("dir"));
+    const QCommandLineOption interval(QStringLiteral("interval"), QStringLiteral("Milliseconds between DEBUG packets (default 250)."), QStringLiteral("ms"));
+    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after <n> packets (default: until Ctrl-C)."), QStringLiteral("n"));
+    const QCommandLineOption speed(QStringLiteral("speed"), QStringLiteral("Run the programme <x> times faster (default 1)."), QStringLiteral("x"));
+    const QCommandLineOption noise(QStringLiteral("noise"), QStringLiteral("Put random bytes between packets."));
+    const QCommandLineOption replay(QStringLiteral("replay"), QStringLiteral("Send this raw capture (- for standard input) at line pace instead, then stop."), QStringLiteral("file"));
+    parser.addOptions({port, portsDir, interval, count, speed, noise, replay});
+
+    const auto usage = [&](const QString& message) {
+        Fail(message + QStringLiteral("\n\n") + parser.helpText(), 2);
+    };
+    if (!parser.parse(app.arguments()))
+        usage(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    if (!parser.positionalArguments().isEmpty())
+        usage(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+
+    Options o;
+    bool ok = true;
+    if (parser.isSet(port)) {
+        o.port = parser.value(port).toInt(&ok);
+        if (!ok || o.port < 1 || o.port > kHighestPort)
+            usage(QStringLiteral("--port takes a number from 1 to %1").arg(kHighestPort));
+    }
+    o.portsDir = parser.isSet(portsDir) ? parser.value(portsDir) : lumaret::DefaultPortsDir();
+    if (o.portsDir.isEmpty())
+        usage(QStringLiteral("--ports-dir needs a folder"));
+    if (parser.isSet(interval)) {
+        o.intervalMs = parser.value(interval).toInt(&ok);
+        if (!ok || o.intervalMs < 1 || o.intervalMs > 3'600'000)
+            usage(QStringLiteral("--interval takes milliseconds from 1 to 3600000"));
+    }
+    if (parser.isSet(count)) {
+        o.count = parser.value(count).toLongLong(&ok);
+        if (!ok || o.count < 1)
+            usage(QStringLiteral("--count takes a number of packets, 1 or more"));
+    }
+    if (parser.isSet(speed)) {
+        o.speed = parser.value(speed).toDouble(&ok);
+        if (!ok || !std::isfinite(o.speed) || o.speed <= 0 || o.speed > 1e6)
+            usage(QStringLiteral("--speed takes a factor above 0, at most 1000000"));
+    }
+    o.noise = parser.isSet(noise);
+    o.replay = parser.value(replay);
+    if (parser.isSet(replay) && o.replay.isEmpty())
+        usage(QStringLiteral("--replay needs a file"));
+    return o;
+}
+
+int OpenReplay(const QString& name) {
+    if (name == QLatin1String("-"))
+        return STDIN_FILENO;
+    const QByteArray path = QFile::encodeName(name);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        Fail(QStringLiteral("cannot read %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        Fail(QStringLiteral("cannot read %1: it is a folder").arg(name));
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vantor-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
+    const Options options = Parse(app);
+
+    const int replayFd = options.replay.isEmpty() ? -1 : OpenReplay(options.replay);
+
+    QString error;
+    int wakeFds[2];
+    if (::pipe2(wakeFds, O_NONBLOCK | O_CLOEXEC) != 0)
+        Fail(QStringLiteral("cannot set up signal handling: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    g_wakeFd = wakeFds[1];
+    {
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        sigemptyset(&sa.sa_mask);
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+            ::sigaction(sig, &sa, nullptr);
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+
+    vantor::PseudoTerminal pty;
+    if (!pty.isOpen())
+        Fail(QStringLiteral("cannot open a pseudo-terminal: %1").arg(pty.error()));
+    Line line(pty.masterFd(), pty.slavePath());
+
+    if (!QDir().mkpath(options.portsDir))
+        Fail(QStringLiteral("cannot create the ports folder %1").arg(options.portsDir));
+    const QStringList system = lumaret::SystemPortLocations();
+    int number = 0;
+    if (options.port > 0) {
+        switch (ClaimPort(options.portsDir, options.port, pty.slavePath(), system, error)) {
+        case Claim::Ok:
+            number = options.port;
+            break;
+        case Claim::Taken:
+            Fail(QStringLiteral("COM%1 is taken (%2); choose another --port, or leave it out for the lowest free one")
+                     .arg(options.port)
+                     .arg(lumaret::ResolvePort(options.port, options.portsDir, system)));
+        case Claim::Failed:
+            Fail(error);
+        }
+    } else {
+        for (int n = 1; n <= kHighestPort && number == 0; ++n) {
+            const Claim claim = ClaimPort(options.portsDir, n, pty.slavePath(), system, error);
+            if (claim == Claim::Failed)
+                Fail(error);
+            if (claim == Claim::Ok)
+                number = n;
+        }
+        if (number == 0)
+            Fail(QStringLiteral("every port number up to COM%1 is taken").arg(kHighestPort));
+    }
+    const QString linkPath = QDir(options.portsDir).filePath(QStringLiteral("COM%1").arg(number));
+    std::printf("vantor-sim: virtual module on COM%d (%s)\n", number, qPrintable(pty.slavePath()));
+    std::fflush(stdout);
+
+    Waiter wait(wakeFds[0]);
+    vantor::WashProgramme programme;
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> noiseLength(0, kMaxNoise), noiseByte(0, 255);
+    const auto interval = std::chrono::milliseconds(options.intervalMs);
+
+    std::string pending;
+    std::size_t sentOfPending = 0;
+    long long packets = 0;
+    auto lineFree = Clock::now();
+    auto nextDebug = lineFree;
+    int status = 0;
+    char replayBuffer[4096];
+    while (!g_stop) {
+        if (sentOfPending == pending.size()) {
+            pending.clear();
+            sentOfPending = 0;
+            if (replayFd >= 0) {
+                const ssize_t n = ::read(replayFd, replayBuffer, sizeof replayBuffer);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    std::fprintf(stderr, "vantor-sim: cannot read %s: %s\n", qPrintable(options.replay), std::strerror(errno));
+                    status = 1;
+                    break;
+                }
+                if (n == 0)
+                    break;
+                pending.assign(replayBuffer, static_cast<std::size_t>(n));
+            } else {
+                if (options.count > 0 && packets == options.count)
+                    break;
+                if (!wait.Until(nextDebug))
+                    break;
+                // Packet k reports programme time k x interval x speed: the module's DEBUG
+                // waits for the line, so a line slower than the interval slows the programme.
+                const auto t = vantor::Millis(std::llround(double(packets) * options.intervalMs * options.speed));
+                const QByteArray packet = lumaret::EncodePacket(programme.step(t));
+                pending.assign(packet.constData(), static_cast<std::size_t>(packet.size()));
+                if (options.noise)
+                    for (int i = noiseLength(random); i > 0; --i)
+                        pending.push_back(char(noiseByte(random)));
+                ++packets;
+                nextDebug = std::max(nextDebug + interval, Clock::now());
+            }
+        }
+        if (!wait.Until(lineFree))
+            break;
+        const std::size_t n = std::min(kChunk, pending.size() - sentOfPending);
+        line.Send(std::string_view(pending).substr(sentOfPending, n));
+        sentOfPending += n;
+        lineFree = std::max(lineFree, Clock::now()) + n * kByteTime;
+    }
+    if (!g_stop)
+        wait.Until(lineFree + kHangUpGrace);
+
+    ReleasePort(linkPath, pty.slavePath());
+    pty.closeMaster();
+    std::printf("vantor-sim: stopped; COM%d removed\n", number);
+    std::fflush(stdout);
+    return status;
+}
