@@ -102,6 +102,7 @@ void CaptionLabel::setCaption(const QString& text) {
 
 void CaptionLabel::TextChanged() {
     staticText_.setText(text_);
+    prepared_ = false;
     if (autoSize_)
         resize(sizeHint());
     update();
@@ -173,6 +174,11 @@ void CaptionLabel::paintEvent(QPaintEvent*) {
         if (wordWrap_) {
             painter.drawText(area, int(alignment_) | Qt::TextWordWrap, text_);
         } else {
+            // Laid out on first paint, not on every change: a hidden window pays nothing.
+            if (!prepared_) {
+                staticText_.prepare(QTransform(), font());
+                prepared_ = true;
+            }
             const qreal width = staticText_.size().width();
             qreal x = area.left();
             if (alignment_ & Qt::AlignRight)

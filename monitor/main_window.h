@@ -66,6 +66,7 @@ private:
 
     QString text_;
     QStaticText staticText_;
+    bool prepared_ = false;  // staticText_ laid out for the current text and font
     bool opaque_ = false;
     bool border_ = false;
     bool autoSize_ = false;

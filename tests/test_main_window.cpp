@@ -155,6 +155,19 @@ void TestMainWindow::captionsFit() {
     }
     for (auto* l : w.Label1)
         QVERIFY2(l->geometry().right() < w.Frame1->width(), qPrintable(l->text()));
+    // A self-sizing name is as wide as its text: the drawn text spans it edge to edge.
+    for (auto* l : {w.lblByteReg[0], w.lblByteReg[13], w.lblWordReg[1], w.lblPinsIn}) {
+        const QImage shot = l->grab().toImage();
+        int firstInk = shot.width(), lastInk = -1;
+        for (int x = 0; x < shot.width(); ++x)
+            for (int y = 0; y < shot.height(); ++y)
+                if (qGray(shot.pixel(x, y)) < 128) {
+                    firstInk = std::min(firstInk, x);
+                    lastInk = x;
+                }
+        QVERIFY2(firstInk <= 2 && lastInk >= shot.width() - 3,
+                 qPrintable(l->text() + QString(" inked from %1 to %2 of %3").arg(firstInk).arg(lastInk).arg(shot.width())));
+    }
     // The longest status texts stay inside the window.
     w.Label3[2]->setCaption("WaterTemp: 255-heating");
     w.Label3[1]->setCaption("255:255");
