@@ -1,5 +1,6 @@
 // Throughput of the packet logger on a 100 MB capture: the decode-and-format core, and the
-// whole --input path from a file to /dev/null.
+// whole --input path from a file to /dev/null. Wall-clock time, since records are formatted
+// on several threads. Goal: 100 MB/s or more.
 #include "packet_log.h"
 #include "simulation.h"
 

@@ -23,6 +23,8 @@ RegisterImage Image(int seed) {
     r.portBytes = {std::uint8_t(0xF7), std::uint8_t(seed * 3), std::uint8_t(seed * 5)};
     for (int i = 0; i < 14; ++i)
         r.regBytes[i] = std::uint8_t(seed * 17 + i * 29);
+    r.regBytes[13] = std::uint8_t(seed >> 8);  // W6 tells images apart up to 65535
+    r.regBytes[12] = std::uint8_t(seed);
     lumaret::AssembleWords(r);
     return r;
 }
@@ -196,6 +198,20 @@ private slots:
             QCOMPARE(QByteArray::fromStdString(out), QByteArray::fromStdString(expected));
             QCOMPARE(log.packets(), packets.size());
         }
+    }
+
+    // A long batch is formatted on several threads; the records keep the packets' order.
+    void longBatchKeepsOrder() {
+        std::string capture, expected;
+        for (int k = 0; k < 20000; ++k) {
+            const auto r = Image(k);
+            capture += Packet(r);
+            vantor::AppendCsvRecord(expected, "t", r);
+        }
+        vantor::PacketLog log;
+        std::string out;
+        QCOMPARE(log.Feed(capture, "t", out) + log.Finish("t", out), 20000);
+        QVERIFY(out == expected);
     }
 
     void programOnFile_data() { addCaptureRows(); }

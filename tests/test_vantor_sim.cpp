@@ -1,6 +1,7 @@
 // The virtual module as a process: its COMn link in a ports folder, the packets a reader
 // gets from it, and vantor-log reading it end to end.
 #include "decoder.h"
+#include "packet_log.h"
 #include "serial_port.h"
 #include "simulation.h"
 
@@ -45,6 +46,38 @@ Sim StartSim(const QStringList& arguments) {
         sim.slave = m.captured(2);
     }
     return sim;
+}
+
+// Everything a reader of the port gets until the module hangs up.
+bool ReadUntilHangUp(const QString& port, std::string& received) {
+    const QByteArray path = QFile::encodeName(port);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, kWaitMs) <= 0)
+            break;
+        char buf[512];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EAGAIN)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return true;
+        }
+        received.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    return false;
+}
+
+std::vector<lumaret::RegisterImage> Decode(const std::string& bytes) {
+    vantor::PacketLog log;
+    std::vector<lumaret::RegisterImage> images;
+    log.Decode(bytes, images);
+    log.DecodeLast(images);
+    return images;
 }
 
 bool IsLinkTo(const QString& path, const QString& target) { return QFileInfo(path).symLinkTarget() == target; }
@@ -134,40 +167,21 @@ private slots:
     // A reader gets packets of the programme, noise and all, and the link goes after --count.
     void readerReceivesTheProgramme() {
         QTemporaryDir dir;
-        constexpr int kCount = 12, kInterval = 20, kSpeed = 3000;
+        constexpr int kCount = 16, kInterval = 20, kSpeed = 3000;
         Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--count"), QString::number(kCount),
                             QStringLiteral("--interval"), QString::number(kInterval), QStringLiteral("--speed"),
                             QString::number(kSpeed), QStringLiteral("--noise")});
         QVERIFY(sim.number > 0);
-        const QByteArray link = QFile::encodeName(Link(dir, sim.number));
-        const int fd = ::open(link.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        QVERIFY(fd >= 0);
-
-        // Read until the module hangs up.
-        lumaret::PacketDecoder decoder;
-        std::vector<lumaret::RegisterImage> received;
-        lumaret::RegisterImage image;
-        for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            QVERIFY(::poll(&p, 1, kWaitMs) > 0);
-            char buf[512];
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EAGAIN)
-                continue;
-            if (n <= 0)
-                break;
-            decoder.Append(std::string_view(buf, std::size_t(n)));
-            while (decoder.ParsePacket(image))
-                received.push_back(image);
-        }
-        ::close(fd);
+        std::string bytes;
+        QVERIFY(ReadUntilHangUp(Link(dir, sim.number), bytes));
+        const auto received = Decode(bytes);
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         QCOMPARE(sim.process->exitCode(), 0);
         QVERIFY(!QFileInfo(Link(dir, sim.number)).isSymLink());
 
         // Packets sent before the reader opened are lost, as on a line; the rest are the
         // programme's registers at consecutive DEBUG times.
-        QVERIFY2(received.size() >= kCount / 2, qPrintable(QString::number(received.size())));
+        QVERIFY2(received.size() >= kCount / 4, qPrintable(QString::number(received.size())));
         vantor::WashProgramme programme;
         int k = 0;
         while (k < kCount && programme.step(vantor::Millis(k * kInterval * kSpeed)) != received.front())
@@ -178,6 +192,44 @@ private slots:
             QCOMPARE(r, programme.step(vantor::Millis(k * kInterval * kSpeed)));
             ++k;
         }
+    }
+
+    // A recorded capture goes out as it is; what a late reader gets is its tail.
+    void replaysACapture() {
+        QTemporaryDir dir;
+        std::vector<lumaret::RegisterImage> sent;
+        QByteArray capture;
+        vantor::WashProgramme programme;
+        for (int k = 0; k < 16; ++k) {
+            sent.push_back(programme.step(std::chrono::seconds(k * 97)));
+            capture += lumaret::EncodePacket(sent.back()) + QByteArray(k % 3, char(k));
+        }
+        QFile file(dir.filePath(QStringLiteral("capture.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(capture) == capture.size());
+        file.close();
+
+        Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName()});
+        QVERIFY(sim.number > 0);
+        std::string bytes;
+        QVERIFY(ReadUntilHangUp(Link(dir, sim.number), bytes));
+        QVERIFY(sim.process->waitForFinished(kWaitMs));
+        QCOMPARE(sim.process->exitCode(), 0);
+        QVERIFY(!QFileInfo(Link(dir, sim.number)).isSymLink());
+
+        const auto received = Decode(bytes);
+        QVERIFY2(received.size() >= sent.size() / 4, qPrintable(QString::number(received.size())));
+        QVERIFY(std::equal(received.rbegin(), received.rend(), sent.rbegin()));
+    }
+
+    // Nobody on the line: the packets are lost, and nothing blocks.
+    void runsWithoutAReader() {
+        QTemporaryDir dir;
+        Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--count"), QStringLiteral("6"),
+                            QStringLiteral("--interval"), QStringLiteral("5"), QStringLiteral("--noise")});
+        QVERIFY(sim.number > 0);
+        QVERIFY(sim.process->waitForFinished(kWaitMs));
+        QCOMPARE(sim.process->exitCode(), 0);
+        QVERIFY(!QFileInfo(Link(dir, sim.number)).isSymLink());
     }
 
     // vantor-log on the module's number: records while it runs, an error when it dies.

@@ -182,7 +182,7 @@ Options Parse(const QCoreApplication& app) {
     const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after <n> packets (default: until Ctrl-C)."), QStringLiteral("n"));
     const QCommandLineOption speed(QStringLiteral("speed"), QStringLiteral("Run the programme <x> times faster (default 1)."), QStringLiteral("x"));
     const QCommandLineOption noise(QStringLiteral("noise"), QStringLiteral("Put random bytes between packets."));
-    const QCommandLineOption replay(QStringLiteral("replay"), QStringLiteral("Send this raw capture (- for standard input) at line pace instead, then stop."), QStringLiteral("file"));
+    const QCommandLineOption replay(QStringLiteral("replay"), QStringLiteral("Send this raw capture (- for standard input) at line pace instead of the programme, then stop; --interval, --count, --speed and --noise do not apply."), QStringLiteral("file"));
     parser.addOptions({port, portsDir, interval, count, speed, noise, replay});
 
     const auto usage = [&](const QString& message) {
