@@ -1,0 +1,20 @@
+# One .deb with both programs and the companion tools; its library dependencies come
+# from the binaries themselves (dpkg-shlibdeps).
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "lumaret")
+set(CPACK_PACKAGE_VENDOR "Lumaret developers")
+set(CPACK_PACKAGE_CONTACT "Lumaret developers <dev@lumaret.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Register monitor and settings-word calculator for the Vantor module")
+set(CPACK_PACKAGE_DESCRIPTION "Lumaret shows the register image that a Vantor module sends over its
+programming port on every DEBUG instruction, with the dishwasher controller's
+state beside it. Tovrin converts the controller's 16-bit settings word between
+word, bytes, flag lights and minutes. Includes vantor-sim, a virtual module,
+and vantor-log, a headless packet logger.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+# Not linked, but needed: the fonts the windows are laid out for, and the window-system plugins.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, fonts-dejavu-core, qt6-qpa-plugins")
+include(CPack)

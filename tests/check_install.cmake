@@ -1,0 +1,63 @@
+# Installs the build into a scratch DESTDIR and builds the .deb, then checks what a user gets.
+# Run by ctest with -DBUILD_DIR=... -DSCRATCH=...
+file(REMOVE_RECURSE "${SCRATCH}")
+file(MAKE_DIRECTORY "${SCRATCH}")
+
+set(ENV{DESTDIR} "${SCRATCH}/root")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix /usr
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "install failed: ${err}")
+endif()
+
+set(expected
+  usr/bin/lumaret usr/bin/tovrin usr/bin/vantor-sim usr/bin/vantor-log
+  usr/share/applications/lumaret.desktop usr/share/applications/tovrin.desktop
+  usr/share/icons/hicolor/scalable/apps/lumaret.svg usr/share/icons/hicolor/scalable/apps/tovrin.svg)
+file(GLOB_RECURSE installed RELATIVE "${SCRATCH}/root" "${SCRATCH}/root/*")
+list(SORT installed)
+list(SORT expected)
+if(NOT installed STREQUAL expected)
+  message(FATAL_ERROR "installed tree differs:\n  got      ${installed}\n  expected ${expected}")
+endif()
+foreach(program lumaret tovrin vantor-sim vantor-log)
+  execute_process(COMMAND test -x "${SCRATCH}/root/usr/bin/${program}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${program} is not executable")
+  endif()
+endforeach()
+
+foreach(entry lumaret tovrin)
+  execute_process(COMMAND desktop-file-validate "${SCRATCH}/root/usr/share/applications/${entry}.desktop"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "")
+    message(FATAL_ERROR "${entry}.desktop does not validate: ${out}")
+  endif()
+endforeach()
+
+# The .deb: library dependencies found from the binaries, and the same files.
+execute_process(COMMAND cpack -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${SCRATCH}/deb"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cpack failed: ${out}")
+endif()
+file(GLOB debs "${SCRATCH}/deb/*.deb")
+list(LENGTH debs count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected one .deb, found: ${debs}")
+endif()
+execute_process(COMMAND dpkg-deb -f ${debs} Depends OUTPUT_VARIABLE depends)
+foreach(needed libqt6widgets6 libqt6serialport6 libqt6svg6 libc6 fonts-liberation2)
+  string(FIND "${depends}" "${needed}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "Depends lacks ${needed}: ${depends}")
+  endif()
+endforeach()
+execute_process(COMMAND dpkg-deb -c ${debs} OUTPUT_VARIABLE contents)
+foreach(path ${expected})
+  string(FIND "${contents}" "./${path}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the .deb lacks ${path}")
+  endif()
+endforeach()
+message(STATUS "install tree, desktop entries and .deb are as expected")
