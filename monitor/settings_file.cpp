@@ -1,0 +1,121 @@
+#include "settings_file.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace lumaret {
+
+namespace {
+
+// A tail larger than this is not copied into a new file; the two bytes go in place instead.
+constexpr qint64 kMaxCopiedSize = 1 << 20;
+
+bool IsHiddenOrSystem(const QFileInfo& info) {
+#ifdef Q_OS_WIN
+    const DWORD attributes = ::GetFileAttributesW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(info.absoluteFilePath()).utf16()));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+        return true;
+#endif
+    return info.isHidden();
+}
+
+QByteArray Head(const SettingsRecord& record) {
+    QByteArray head(2, '\0');
+    head[0] = char(record.portNum);
+    head[1] = char(record.displayMode);
+    return head;
+}
+
+// The old way: open without shortening, overwrite the first two bytes.
+bool WriteInPlace(const QString& path, const QByteArray& head) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return false;
+    return file.write(head) == head.size();
+}
+
+}  // namespace
+
+bool FileExists(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    // isFile() follows links and is false for directories, devices and pipes: opening a pipe
+    // would block start-up until someone writes to it.
+    return info.isFile() && !IsHiddenOrSystem(info);
+}
+
+bool DirWritable(const QString& dir) {
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        return false;
+    // Permission bits say nothing for root, read-only mounts or access lists; a real file does.
+    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".Lumaret-probe-XXXXXX")));
+    return probe.open();
+}
+
+QString SettingsFilePath(const QString& programDir, const QString& userConfigDir) {
+    const QString beside = QDir(programDir).filePath(QLatin1String(kSettingsFileName));
+    if (!programDir.isEmpty() && (FileExists(beside) || DirWritable(programDir)))
+        return beside;
+    if (userConfigDir.isEmpty())
+        return beside;
+    return QDir(userConfigDir).filePath(QLatin1String(kSettingsFileName));
+}
+
+std::optional<SettingsRecord> ReadSettingsFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    char bytes[2] = {0, 0};
+    qint64 got = 0;
+    while (got < 2) {
+        const qint64 n = file.read(bytes + got, 2 - got);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;  // end of file: the missing bytes read 0
+        got += n;
+    }
+    return SettingsRecord{std::uint8_t(bytes[0]), std::uint8_t(bytes[1])};
+}
+
+bool WriteSettingsFile(const QString& path, const SettingsRecord& record) {
+    if (path.isEmpty())
+        return false;
+    const QByteArray head = Head(record);
+    const QFileInfo info(path);
+
+    QByteArray contents = head;
+    const bool existed = info.exists();
+    if (existed) {
+        if (!info.isFile())
+            return false;  // a directory, device or pipe of that name is not ours to replace
+        QFile old(path);
+        if (info.size() > kMaxCopiedSize || !old.open(QIODevice::ReadOnly))
+            return WriteInPlace(path, head);
+        const QByteArray bytes = old.readAll();
+        if (old.error() != QFileDevice::NoError)
+            return WriteInPlace(path, head);  // a tail we cannot read must not be lost
+        if (bytes.size() > 2)
+            contents += bytes.mid(2);
+    } else if (!QDir().mkpath(info.absolutePath())) {
+        return false;
+    }
+
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() && file.commit())
+        return true;
+    file.cancelWriting();
+    // A folder that takes no new files may still hold a file we can write to.
+    return existed && WriteInPlace(path, head);
+}
+
+}  // namespace lumaret
