@@ -242,15 +242,28 @@ void MSComm::Open() {
             if (::access(local.constData(), R_OK | W_OK) != 0) {
                 QString owner;
                 struct stat st {};
-                if (::stat(local.constData(), &st) == 0)
+                const bool known = ::stat(local.constData(), &st) == 0;
+                if (known)
                     if (const struct group* g = ::getgrgid(st.st_gid))
                         owner = QString::fromLocal8Bit(g->gr_name);
                 if (owner.isEmpty())
                     owner = QStringLiteral("dialout");
+                // Name the device itself, not a link to it: that is what the remedy is about.
+                const QString canonical = QFileInfo(path).canonicalFilePath();
+                const QString device = canonical.isEmpty() ? path : canonical;
+                // Joining the group helps only when the group may use the device, and joining
+                // root's group is never the remedy.
+                const bool groupMayUse = !known || (st.st_gid != 0 && (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP));
+                if (!groupMayUse)
+                    throw CommError(CommError::Kind::PermissionDenied, path,
+                                    QStringLiteral("Permission denied on %1, and it is not open to a group you could join. "
+                                                   "Ask the administrator to give it to a group such as dialout, then "
+                                                   "join that group and log out and in again.")
+                                        .arg(device));
                 throw CommError(CommError::Kind::PermissionDenied, path,
                                 QStringLiteral("Permission denied on %1. Join the group that owns it (%2), "
                                                "for example with: sudo usermod -aG %2 $USER, then log out and in again.")
-                                    .arg(path, owner));
+                                    .arg(device, owner));
             }
 #endif
             throw CommError(CommError::Kind::Busy, path,
