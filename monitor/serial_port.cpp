@@ -5,6 +5,7 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <limits>
 
 #ifndef Q_OS_WIN
 #include <grp.h>
@@ -290,7 +291,9 @@ void MSComm::OnError(QSerialPort::SerialPortError error) {
     if (!port_.isOpen())
         return;
     // Left open, the dead descriptor keeps the read notifier firing and the CPU busy.
-    const QString reason = port_.errorString();
+    // Qt's own text may carry a stale errno from an earlier refused modem-line call.
+    const QString reason = error == QSerialPort::ResourceError ? QStringLiteral("the device was disconnected")
+                                                               : QStringLiteral("the device could not be read");
     Close();
     emit PortLost(reason);
 }
