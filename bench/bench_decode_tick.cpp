@@ -3,6 +3,7 @@
 #include "decoder.h"
 #include "main_window.h"
 #include "pseudo_terminal.h"
+#include "simulation.h"
 
 #include <benchmark/benchmark.h>
 
@@ -69,10 +70,18 @@ protected:
     }
 };
 
-// Distinct images in turn, so every tick changes captions and flags instead of repeating text.
-std::array<QByteArray, 16> Packets() {
-    std::mt19937 rng(7);
+// Distinct random images in turn, so every tick changes every caption and flag: the worst case.
+// Or consecutive DEBUG packets of the virtual module's wash programme, 250 ms apart: what a
+// module really sends, where a tick changes only the registers that moved.
+std::array<QByteArray, 16> Packets(bool programme) {
     std::array<QByteArray, 16> packets;
+    if (programme) {
+        vantor::WashProgramme wash;
+        for (std::size_t i = 0; i < packets.size(); ++i)
+            packets[i] = EncodePacket(wash.step(vantor::Millis(20 * 60 * 1000 + 250 * i)));
+        return packets;
+    }
+    std::mt19937 rng(7);
     for (auto& p : packets) {
         RegisterImage image;
         for (auto& b : image.portBytes)
@@ -102,7 +111,7 @@ void BM_DecodeTick(benchmark::State& state) {
     }
     frmDebugView& w = *ow.window;
     w.displayMode = static_cast<std::uint8_t>(state.range(0));
-    const auto packets = Packets();
+    const auto packets = Packets(state.range(2) != 0);
     w.rxBuffer.Clear();
     Refill(w.rxBuffer, packets);
 
@@ -127,8 +136,8 @@ void BM_DecodeTick(benchmark::State& state) {
     state.counters["widgets"] = double(w.findChildren<QWidget*>().size());
 }
 BENCHMARK(BM_DecodeTick)
-    ->ArgsProduct({{kDecimal, kHexadecimal, kBinary}, {1, 0}})
-    ->ArgNames({"mode", "shown"})
+    ->ArgsProduct({{kDecimal, kHexadecimal, kBinary}, {1, 0}, {0, 1}})
+    ->ArgNames({"mode", "shown", "programme"})
     ->Unit(benchmark::kMicrosecond);
 
 // The tick's parts on their own, shown window. Each part first decodes the next packet so it
@@ -141,7 +150,7 @@ void BM_TickParts(benchmark::State& state) {
     }
     frmDebugView& w = *ow.window;
     w.displayMode = kBinary;
-    const auto packets = Packets();
+    const auto packets = Packets(false);
     w.rxBuffer.Clear();
     Refill(w.rxBuffer, packets);
     const std::size_t low = 2 * kPacketLength + 1;

@@ -6,4 +6,4 @@ lumaret_add_bench(bench_decoder
 # One decode tick of the main window, offscreen, with its port open on a pty.
 lumaret_add_bench(bench_decode_tick
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_decode_tick.cpp
-  LIBS lumaret_ui vantor_pty)
+  LIBS lumaret_ui vantor_pty vantor_tools)

@@ -89,8 +89,6 @@ QIcon MonitorIcon() {
 
 CaptionLabel::CaptionLabel(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
-    staticText_.setTextFormat(Qt::PlainText);
-    staticText_.setPerformanceHint(QStaticText::AggressiveCaching);
 }
 
 void CaptionLabel::setCaption(const QString& text) {
@@ -101,8 +99,7 @@ void CaptionLabel::setCaption(const QString& text) {
 }
 
 void CaptionLabel::TextChanged() {
-    staticText_.setText(text_);
-    prepared_ = false;
+    glyphsReady_ = false;
     if (autoSize_)
         resize(sizeHint());
     update();
@@ -154,8 +151,10 @@ QSize CaptionLabel::sizeHint() const {
 
 void CaptionLabel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        rawFont_ = QRawFont();
         TextChanged();
+    }
 }
 
 void CaptionLabel::mouseReleaseEvent(QMouseEvent* event) {
@@ -174,18 +173,31 @@ void CaptionLabel::paintEvent(QPaintEvent*) {
         if (wordWrap_) {
             painter.drawText(area, int(alignment_) | Qt::TextWordWrap, text_);
         } else {
-            // Laid out on first paint, not on every change: a hidden window pays nothing.
-            if (!prepared_) {
-                staticText_.prepare(QTransform(), font());
-                prepared_ = true;
+            // Looked up on first paint, not on every change: a hidden window pays nothing.
+            if (!glyphsReady_) {
+                if (!rawFont_.isValid())
+                    rawFont_ = QRawFont::fromFont(font());
+                const QList<quint32> indexes = rawFont_.glyphIndexesForString(text_);
+                const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(indexes);
+                QList<QPointF> positions;
+                positions.reserve(indexes.size());
+                qreal pen = 0;
+                for (const QPointF& advance : advances) {
+                    positions.append(QPointF(pen, 0));
+                    pen += advance.x();
+                }
+                glyphs_.setRawFont(rawFont_);
+                glyphs_.setGlyphIndexes(indexes);
+                glyphs_.setPositions(positions);
+                glyphsWidth_ = pen;
+                glyphsReady_ = true;
             }
-            const qreal width = staticText_.size().width();
             qreal x = area.left();
             if (alignment_ & Qt::AlignRight)
-                x = area.right() + 1 - width;
+                x = area.right() + 1 - glyphsWidth_;
             else if (alignment_ & Qt::AlignHCenter)
-                x = area.left() + (area.width() - width) / 2;
-            painter.drawStaticText(QPointF(x, area.top()), staticText_);
+                x = area.left() + (area.width() - glyphsWidth_) / 2;
+            painter.drawGlyphRun(QPointF(x, area.top() + rawFont_.ascent()), glyphs_);
         }
     }
     if (border_) {

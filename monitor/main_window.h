@@ -6,7 +6,8 @@
 #include "serial_port.h"
 #include "status_panel.h"
 
-#include <QStaticText>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QWidget>
 #include <QMainWindow>
 #include <QTimer>
@@ -65,8 +66,12 @@ private:
     void TextChanged();
 
     QString text_;
-    QStaticText staticText_;
-    bool prepared_ = false;  // staticText_ laid out for the current text and font
+    // The captions are short Latin text: glyphs looked up straight from the font, without
+    // the shaping and line layout that general text needs and that dominates a repaint.
+    QRawFont rawFont_;
+    QGlyphRun glyphs_;
+    qreal glyphsWidth_ = 0;
+    bool glyphsReady_ = false;
     bool opaque_ = false;
     bool border_ = false;
     bool autoSize_ = false;
