@@ -1,4 +1,4 @@
-#include "window_driver.h"
+#include "ui_driver.h"
 
 #include <QComboBox>
 #include <QPointer>
@@ -19,15 +19,16 @@ RegisterImage Image(std::uint8_t seed) {
 // A window whose port is open on a pty but whose timer does not run, so each tick is
 // given by the test and the buffer holds exactly what the test puts there.
 struct TickFixture {
-    QTemporaryDir programDir, userDir;
-    driver::LinkedModule module;
+    testing::TempPaths temp;
+    vantor::PseudoTerminal module;
     QPointer<frmDebugView> window;
 
     explicit TickFixture(bool deleteOnClose = false) {
-        window = new frmDebugView(LumaretPaths{programDir.path(), userDir.path(), module.ports.path()});
+        temp.linkPort(1, module);
+        window = new frmDebugView(temp.paths);
         if (deleteOnClose)
             window->setAttribute(Qt::WA_DeleteOnClose);
-        window->MSComm1.setCommPort(module.number);
+        window->MSComm1.setCommPort(1);
         window->MSComm1.setSettings("4800,n,8,1");
         window->MSComm1.setPortOpen(true);
     }

@@ -42,27 +42,12 @@ bool CatchesSignals(qint64 pid, std::initializer_list<int> sigs) {
 
 Q_DECLARE_METATYPE(Stored)
 
-class TestLifecycle : public QObject {
+class TestLifecycle : public testing::WindowTest {
     Q_OBJECT
 
-    std::unique_ptr<TempPaths> temp;
-    std::unique_ptr<frmDebugView> window;
-
-    frmDebugView& Start() {
-        window = std::make_unique<frmDebugView>(temp->paths);
-        window->show();
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window.get()))
-            qWarning("main window not active");
-        return *window;
-    }
-
 private slots:
-    void init() { temp = std::make_unique<TempPaths>(); }
-    void cleanup() {
-        window.reset();
-        temp.reset();
-    }
+    void init() { Fresh(); }
+    void cleanup() { TearDown(); }
 
     void startUpAndShutDown_data() {
         QTest::addColumn<Stored>("stored");

@@ -1,33 +1,36 @@
-#include "window_driver.h"
+#include "serial_connection.h"
+#include "ui_driver.h"
 
 #include <QComboBox>
+#include <QPushButton>
 #include <QImage>
 #include <QSignalSpy>
 
 #include <ctime>
 
 using namespace lumaret;
-using driver::LinkedModule;
+using testing::TempPaths;
 
 namespace {
 
+// The main window with a module on a pty linked as COM1.
 struct Fixture {
-    QTemporaryDir programDir, userDir;
-    LinkedModule module;
+    TempPaths temp;
+    vantor::PseudoTerminal module;
     frmDebugView window;
 
-    Fixture() : window(LumaretPaths{programDir.path(), userDir.path(), module.ports.path()}) { window.show(); }
+    Fixture() : window((temp.linkPort(1, module), temp.paths)) { window.show(); }
 
     // File > Open Port..., then Open in the dialog with the preset number.
     bool openThroughMenu() {
-        driver::WhenModal([](QWidget* dialog) { driver::ClickButton(dialog, QStringLiteral("Open")); });
-        driver::ClickMenuItem(window, window.mnuFile, window.mnuFileOpen);
-        return QTest::qWaitFor([&] { return window.MSComm1.PortOpen(); }, 5000);
+        testing::WhenModal<frmCommSelect> onDialog([](frmCommSelect* d) { QTest::mouseClick(d->cmdOpen, Qt::LeftButton); });
+        return testing::ChooseMenu(window, window.mnuFile, window.mnuFileOpen) && onDialog.handled() &&
+               window.MSComm1.PortOpen();
     }
     // Keeps sending until the window shows the image (a packet decodes once bytes follow it).
     bool showImage(const RegisterImage& image) {
         return QTest::qWaitFor([&] {
-            module.send(image, 2);
+            module.write(EncodePacket(image) + EncodePacket(image));
             QTest::qWait(60);
             return window.image == image && window.Label4->text().startsWith("Door");
         }, 8000);
@@ -198,13 +201,13 @@ void TestMainWindow::receiveWaitsFor97Bytes() {
     QVERIFY(f.openThroughMenu());
     const RegisterImage image = Image(1, 2, 3, {{0, 52}, {1, 18}});
     // A whole packet and 46 more: 96 bytes wait in the component, none reach the buffer.
-    QVERIFY(f.module.pty.write(EncodePacket(image) + QByteArray(46, 'n')));
+    QVERIFY(f.module.write(EncodePacket(image) + QByteArray(46, 'n')));
     QVERIFY(QTest::qWaitFor([&] { return f.window.MSComm1.InBufferCount() == 96; }, 5000));
     QTest::qWait(200);
     QCOMPARE(f.window.rxBuffer.size(), std::size_t(0));
     QCOMPARE(f.window.image, RegisterImage{});
     // One more and all 97 move; the next tick decodes the packet.
-    QVERIFY(f.module.pty.write(QByteArray(1, 'n')));
+    QVERIFY(f.module.write(QByteArray(1, 'n')));
     QTRY_COMPARE(f.window.image, image);
     QCOMPARE(f.window.lblWordDec[1]->text(), QString("4660"));
 }
@@ -284,7 +287,7 @@ void TestMainWindow::pulledCableReturnsToClosed() {
     QVERIFY(f.openThroughMenu());
     const RegisterImage image = Image(0, 16, 0, {{0, 1}, {4, 60}});
     QVERIFY(f.showImage(image));
-    f.module.pty.closeMaster();
+    f.module.closeMaster();
     QTRY_VERIFY(!f.window.MSComm1.PortOpen());
     QTRY_COMPARE(f.window.windowTitle(), QString("Vantor DEBUG Viewer"));
     QVERIFY(f.window.mnuFileOpen->isEnabled());

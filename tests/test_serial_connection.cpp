@@ -80,27 +80,12 @@ bool OpenPort(frmDebugView& w, int ups = 0, int downs = 0) {
 
 }  // namespace
 
-class TestSerialConnection : public QObject {
+class TestSerialConnection : public testing::WindowTest {
     Q_OBJECT
 
-    std::unique_ptr<TempPaths> temp;
-    std::unique_ptr<frmDebugView> window;
-
-    frmDebugView& Start() {
-        window = std::make_unique<frmDebugView>(temp->paths);
-        window->show();
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window.get()))
-            qWarning("main window not active");
-        return *window;
-    }
-
 private slots:
-    void init() { temp = std::make_unique<TempPaths>(); }
-    void cleanup() {
-        window.reset();
-        temp.reset();
-    }
+    void init() { Fresh(); }
+    void cleanup() { TearDown(); }
 
     void dialogLayoutAndKeys() {
         frmDebugView& w = Start();

@@ -116,4 +116,25 @@ inline bool IsOpenState(const frmDebugView& w, int port) {
            w.mnuFileClose->isEnabled() && w.Timer1.isActive() && w.Timer1.interval() == 50 && w.MSComm1.PortOpen();
 }
 
+// Each test function gets a fresh main window on fresh temporary folders.
+class WindowTest : public QObject {
+protected:
+    std::unique_ptr<TempPaths> temp;
+    std::unique_ptr<frmDebugView> window;
+
+    frmDebugView& Start() {
+        window = std::make_unique<frmDebugView>(temp->paths);
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            qWarning("main window not active");
+        return *window;
+    }
+    void Fresh() { temp = std::make_unique<TempPaths>(); }
+    void TearDown() {
+        window.reset();
+        temp.reset();
+    }
+};
+
 }  // namespace testing
