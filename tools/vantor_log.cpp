@@ -1,5 +1,6 @@
 // vantor-log: logs every DEBUG packet of a Vantor module as a CSV record, decoded the way
 // the monitor decodes it, from a serial port or from a raw capture.
+#include "command_line.h"
 #include "packet_log.h"
 #include "serial_port.h"
 
@@ -18,6 +19,10 @@
 #include <unistd.h>
 
 namespace {
+
+using vantor::Fail;
+using vantor::ParseOrExit;
+using vantor::Usage;
 
 constexpr int kHighestPort = 255;
 
@@ -44,11 +49,6 @@ void InstallSignals() {
 
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-[[noreturn]] void Fail(const QString& message, int status = 1) {
-    std::fprintf(stderr, "vantor-log: %s\n", qPrintable(message));
-    std::exit(status);
-}
-
 struct Options {
     int port = 1;
     QString portsDir;
@@ -72,17 +72,8 @@ Options Parse(const QCoreApplication& app) {
     const QCommandLineOption raw(QStringLiteral("raw"), QStringLiteral("Also record the raw bytes here, for vantor-sim --replay."), QStringLiteral("file"));
     parser.addOptions({port, portsDir, input, output, raw});
 
-    const auto usage = [&](const QString& message) {
-        Fail(message + QStringLiteral("\n\n") + parser.helpText(), 2);
-    };
-    if (!parser.parse(app.arguments()))
-        usage(parser.errorText());
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
-    if (!parser.positionalArguments().isEmpty())
-        usage(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+    const auto usage = [&](const QString& message) { Usage(parser, message); };
+    ParseOrExit(parser, app);
     if (parser.isSet(port) && parser.isSet(input))
         usage(QStringLiteral("--port and --input exclude each other"));
 

@@ -1,6 +1,7 @@
 // vantor-sim: a virtual Vantor module. It publishes a pseudo-terminal as COMn in the ports
 // folder the monitor resolves, and sends DEBUG packets from a simulated wash programme (or
 // a recorded capture) at the pace of a 4800-baud line.
+#include "command_line.h"
 #include "decoder.h"
 #include "pseudo_terminal.h"
 #include "serial_port.h"
@@ -26,6 +27,10 @@
 #include <unistd.h>
 
 namespace {
+
+using vantor::Fail;
+using vantor::ParseOrExit;
+using vantor::Usage;
 
 using Clock = std::chrono::steady_clock;
 
@@ -164,11 +169,6 @@ struct Options {
     QString replay;
 };
 
-[[noreturn]] void Fail(const QString& message, int status = 1) {
-    std::fprintf(stderr, "vantor-sim: %s\n", qPrintable(message));
-    std::exit(status);
-}
-
 Options Parse(const QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -185,17 +185,8 @@ Options Parse(const QCoreApplication& app) {
     const QCommandLineOption replay(QStringLiteral("replay"), QStringLiteral("Send this raw capture (- for standard input) at line pace instead of the programme, then stop; --interval, --count, --speed and --noise do not apply."), QStringLiteral("file"));
     parser.addOptions({port, portsDir, interval, count, speed, noise, replay});
 
-    const auto usage = [&](const QString& message) {
-        Fail(message + QStringLiteral("\n\n") + parser.helpText(), 2);
-    };
-    if (!parser.parse(app.arguments()))
-        usage(parser.errorText());
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
-    if (!parser.positionalArguments().isEmpty())
-        usage(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+    const auto usage = [&](const QString& message) { Usage(parser, message); };
+    ParseOrExit(parser, app);
 
     Options o;
     bool ok = true;
