@@ -140,12 +140,37 @@ void CaptionLabel::setAutoSize(bool on) {
         resize(sizeHint());
 }
 
+// Looked up when first needed, not on every change: a hidden window pays nothing.
+void CaptionLabel::EnsureGlyphs() const {
+    if (glyphsReady_)
+        return;
+    if (!rawFont_.isValid())
+        rawFont_ = QRawFont::fromFont(font());
+    const QList<quint32> indexes = rawFont_.glyphIndexesForString(text_);
+    const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(indexes);
+    QList<QPointF> positions;
+    positions.reserve(indexes.size());
+    qreal pen = 0;
+    for (const QPointF& advance : advances) {
+        positions.append(QPointF(pen, 0));
+        pen += advance.x();
+    }
+    glyphs_.setRawFont(rawFont_);
+    glyphs_.setGlyphIndexes(indexes);
+    glyphs_.setPositions(positions);
+    glyphsWidth_ = pen;
+    glyphsReady_ = true;
+}
+
 QMargins CaptionLabel::margins() const { return border_ ? QMargins(2, 1, 1, 0) : QMargins(); }
 
 QSize CaptionLabel::sizeHint() const {
     const QFontMetrics metrics(font());
-    const QSize text = wordWrap_ ? metrics.boundingRect(QRect(0, 0, width(), 10000), Qt::TextWordWrap, text_).size()
-                                 : QSize(metrics.horizontalAdvance(text_), metrics.height());
+    if (wordWrap_)
+        return metrics.boundingRect(QRect(0, 0, width(), 10000), Qt::TextWordWrap, text_).size().grownBy(margins());
+    // As wide as the glyphs that paintEvent draws, which need not match hinted metrics.
+    EnsureGlyphs();
+    const QSize text(int(std::ceil(glyphsWidth_)), metrics.height());
     return text.grownBy(margins());
 }
 
@@ -173,25 +198,7 @@ void CaptionLabel::paintEvent(QPaintEvent*) {
         if (wordWrap_) {
             painter.drawText(area, int(alignment_) | Qt::TextWordWrap, text_);
         } else {
-            // Looked up on first paint, not on every change: a hidden window pays nothing.
-            if (!glyphsReady_) {
-                if (!rawFont_.isValid())
-                    rawFont_ = QRawFont::fromFont(font());
-                const QList<quint32> indexes = rawFont_.glyphIndexesForString(text_);
-                const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(indexes);
-                QList<QPointF> positions;
-                positions.reserve(indexes.size());
-                qreal pen = 0;
-                for (const QPointF& advance : advances) {
-                    positions.append(QPointF(pen, 0));
-                    pen += advance.x();
-                }
-                glyphs_.setRawFont(rawFont_);
-                glyphs_.setGlyphIndexes(indexes);
-                glyphs_.setPositions(positions);
-                glyphsWidth_ = pen;
-                glyphsReady_ = true;
-            }
+            EnsureGlyphs();
             qreal x = area.left();
             if (alignment_ & Qt::AlignRight)
                 x = area.right() + 1 - glyphsWidth_;

@@ -68,10 +68,11 @@ private:
     QString text_;
     // The captions are short Latin text: glyphs looked up straight from the font, without
     // the shaping and line layout that general text needs and that dominates a repaint.
-    QRawFont rawFont_;
-    QGlyphRun glyphs_;
-    qreal glyphsWidth_ = 0;
-    bool glyphsReady_ = false;
+    void EnsureGlyphs() const;
+    mutable QRawFont rawFont_;
+    mutable QGlyphRun glyphs_;
+    mutable qreal glyphsWidth_ = 0;
+    mutable bool glyphsReady_ = false;
     bool opaque_ = false;
     bool border_ = false;
     bool autoSize_ = false;
