@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "window_metrics.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -17,35 +18,11 @@ static void InitResources() { Q_INIT_RESOURCE(lumaret); }
 
 namespace {
 
-// Geometry is laid out in twips; 15 twips are one logical pixel, and Qt scales logical
-// pixels on high-dpi screens, so the whole layout scales together.
-int Px(int twips) { return int(std::lround(twips / 15.0)); }
-QRect TwipRect(int left, int top, int width, int height) { return {Px(left), Px(top), Px(width), Px(height)}; }
+using lumaret::Face;
+using lumaret::TwipRect;
 
-enum class Face { SansSerif, Mono, Display };
-
-// Fonts sized in pixels at 96 dpi, so text scales exactly with the layout.
-QFont MakeFont(Face face, double points, bool bold) {
-    QFont font;
-    switch (face) {
-    case Face::SansSerif:
-        font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica")});
-        font.setStyleHint(QFont::SansSerif);
-        break;
-    case Face::Mono:  // metrics of Courier New
-        font.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono")});
-        font.setStyleHint(QFont::Monospace);
-        font.setFixedPitch(true);
-        break;
-    case Face::Display:  // a wide bold face in place of Copperplate Gothic Bold
-        font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Verdana"), QStringLiteral("Liberation Sans")});
-        font.setStyleHint(QFont::SansSerif);
-        break;
-    }
-    font.setPixelSize(int(std::lround(points * 96.0 / 72.0)));
-    font.setBold(bold);
-    return font;
-}
+int Px(int twips) { return lumaret::TwipsToPx(twips); }
+QFont MakeFont(Face face, double points, bool bold) { return lumaret::WindowFont(face, points, bold); }
 
 const QColor kFlagBarRed(0xC0, 0x00, 0x00);
 const QColor kFlagCyan(0x00, 0xFF, 0xFF);

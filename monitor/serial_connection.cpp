@@ -20,21 +20,6 @@
 
 namespace lumaret {
 
-int TwipsToPx(int twips) { return int(std::lround(twips / 15.0)); }
-
-QRect TwipRect(int left, int top, int width, int height) {
-    return {TwipsToPx(left), TwipsToPx(top), TwipsToPx(width), TwipsToPx(height)};
-}
-
-QFont DialogFont(double points, bool bold) {
-    QFont font;
-    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(int(std::lround(points * 96.0 / 72.0)));
-    font.setBold(bold);
-    return font;
-}
-
 // --- UpDown ----------------------------------------------------------------------------
 
 UpDown::UpDown(QWidget* parent) : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this)) {

@@ -1,9 +1,9 @@
 // The port dialog and the small pieces of window furniture it is made of.
 #pragma once
 
+#include "window_metrics.h"
+
 #include <QDialog>
-#include <QFont>
-#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -14,13 +14,6 @@ class QToolButton;
 class frmDebugView;
 
 namespace lumaret {
-
-// Dialog geometry is laid out in twips: 15 twips are one logical pixel.
-int TwipsToPx(int twips);
-QRect TwipRect(int left, int top, int width, int height);
-// The dialogs' face in place of MS Sans Serif, sized in pixels as the points are at 96 dpi,
-// so text keeps its size relative to the layout.
-QFont DialogFont(double points = 8.25, bool bold = false);
 
 // A pair of stacked arrow buttons that steps a whole value between a lowest and a highest
 // value. The up arrow steps up; holding an arrow repeats; Up and Down keys step while it

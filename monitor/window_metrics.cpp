@@ -1,0 +1,37 @@
+#include "window_metrics.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+namespace lumaret {
+
+int TwipsToPx(int twips) { return int(std::lround(twips / 15.0)); }
+
+QRect TwipRect(int left, int top, int width, int height) {
+    return {TwipsToPx(left), TwipsToPx(top), TwipsToPx(width), TwipsToPx(height)};
+}
+
+QFont WindowFont(Face face, double points, bool bold) {
+    QFont font;
+    switch (face) {
+    case Face::SansSerif:
+        font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica")});
+        font.setStyleHint(QFont::SansSerif);
+        break;
+    case Face::Mono:
+        font.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono")});
+        font.setStyleHint(QFont::Monospace);
+        font.setFixedPitch(true);
+        break;
+    case Face::Display:
+        font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Verdana"), QStringLiteral("Liberation Sans")});
+        font.setStyleHint(QFont::SansSerif);
+        break;
+    }
+    font.setPixelSize(int(std::lround(points * 96.0 / 72.0)));
+    font.setBold(bold);
+    return font;
+}
+
+}  // namespace lumaret
