@@ -176,8 +176,8 @@ private slots:
                                                  QStringLiteral("--count"), QStringLiteral("30")});
         QVERIFY2(recorded > 0, "the module did not say which port it took");
         capturer.process->setStandardOutputFile(QProcess::nullDevice());
-        capturer.process->start(kLogProgram, {QStringLiteral("--port"), QString::number(recorded), QStringLiteral("--ports-dir"),
-                                            ports, QStringLiteral("--raw"), recording});
+        capturer.process->start(kLogProgram, {QStringLiteral("--port"), QString::number(recorded),
+                                              QStringLiteral("--ports-dir"), ports, QStringLiteral("--raw"), recording});
         QVERIFY(recorder.process->waitForFinished(kWaitMs));
         QCOMPARE(recorder.process->exitCode(), 0);
         // The logger ends when the module hangs up.
@@ -201,7 +201,7 @@ private slots:
         QCOMPARE(records.first()[kFlagsColumn], QStringLiteral("flags"));
         const QStringList last = records.last();
         QCOMPARE(last.size(), 31);
-        // The programme moved on during the recording, so the last record is no leftover.
+        // The programme moves on over the recording: the last record is not where it began.
         QVERIFY(last.mid(1) != records[1].mid(1));
 
         // 3. A second module sends the replay from standard input, which stays open: the line
