@@ -91,7 +91,7 @@ void BM_MonitorCpuAtLineRate(benchmark::State& state) {
     // a changed image after a tick is one decoded packet.
     long packets = 0;
     lumaret::RegisterImage last = w.image;
-    QObject::connect(&w.Timer1, &QTimer::timeout, &w, [&] {
+    QObject::connect(&w.Timer1, &TickTimer::timeout, &w, [&] {
         if (w.image != last) {
             last = w.image;
             ++packets;

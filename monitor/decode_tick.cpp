@@ -1,4 +1,6 @@
 // The window's side of the decoding chain: receive event, decode tick, captions, status panel.
+#include "decode_tick.h"
+
 #include "main_window.h"
 #include "register_display.h"
 
@@ -9,15 +11,41 @@
 
 using namespace lumaret;
 
+TickTimer::TickTimer(QObject* parent) : QObject(parent) {
+    connect(&timer_, &QTimer::timeout, this, &TickTimer::timeout);
+}
+
+void TickTimer::start() {
+    enabled_ = true;
+    timer_.start();
+}
+
+void TickTimer::stop() {
+    enabled_ = false;
+    timer_.stop();
+}
+
+void TickTimer::park() { timer_.stop(); }
+
+void TickTimer::wake() {
+    if (isParked())
+        timer_.start();
+}
+
 void frmDebugView::MSComm1_OnComm() {
     // Below the threshold the bytes wait in the component until a later event.
-    if (MSComm1.InBufferCount() >= kReceiveThreshold)
+    if (MSComm1.InBufferCount() >= kReceiveThreshold) {
         rxBuffer.Append(MSComm1.Input());
+        if (rxBuffer.size() >= std::size_t(kReceiveThreshold))
+            Timer1.wake();
+    }
 }
 
 void frmDebugView::Timer1_Timer() {
-    if (rxBuffer.size() < std::size_t(kReceiveThreshold))
+    if (rxBuffer.size() < std::size_t(kReceiveThreshold)) {
+        Timer1.park();
         return;
+    }
     ParsePacket();
     RefreshRegisters();
 

@@ -204,7 +204,7 @@ frmDebugView::frmDebugView(const LumaretPaths& paths, QWidget* parent) : QMainWi
 
     connect(&MSComm1, &lumaret::MSComm::OnComm, this, &frmDebugView::MSComm1_OnComm);
     connect(&MSComm1, &lumaret::MSComm::PortLost, this, &frmDebugView::MSComm1_PortLost);
-    connect(&Timer1, &QTimer::timeout, this, &frmDebugView::Timer1_Timer);
+    connect(&Timer1, &TickTimer::timeout, this, &frmDebugView::Timer1_Timer);
 
     // The client area is fixed by design; the frame around it stays sizable.
     resize(Px(5640), Px(8130) + menuBar()->sizeHint().height());

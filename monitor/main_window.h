@@ -1,6 +1,7 @@
 // Lumaret's main window: register captions, status panel, menus and the serial port.
 #pragma once
 
+#include "decode_tick.h"
 #include "decoder.h"
 #include "register_display.h"
 #include "serial_port.h"
@@ -105,7 +106,7 @@ public:
     std::uint8_t displayMode = lumaret::kDecimal;
 
     lumaret::MSComm MSComm1;
-    QTimer Timer1;
+    TickTimer Timer1;
 
     // Control arrays, indexed as their captions are numbered; unused slots stay null.
     std::array<CaptionLabel*, 17> lblByteDisplay{};  // 0 DIRS, 1 PINS-out, 2 PINS-in, 3+i B(i)

@@ -216,7 +216,9 @@ void frmDebugView::mnuFileOpen_Click() {
         MSComm1.setDTREnable(true);
         MSComm1.setRTSEnable(false);
         MSComm1.setSettings(QStringLiteral("4800,n,8,1"));
-        MSComm1.setRThreshold(1);
+        // The receive event moves nothing below this many bytes, so arrivals below it need
+        // not wake the program; what reaches the buffer, and when, is the same.
+        MSComm1.setRThreshold(lumaret::kReceiveThreshold);
         MSComm1.setPortOpen(true);
         setWindowTitle(QStringLiteral("Vantor DEBUG Viewer") + QStringLiteral(" - COM") + QString::number(vantorPortNum));
         mnuFileOpen->setEnabled(false);

@@ -9,7 +9,9 @@
 
 #ifndef Q_OS_WIN
 #include <grp.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -112,7 +114,7 @@ QStringList SystemPortLocations() {
 
 MSComm::MSComm(QObject* parent) : QObject(parent), portsDir_(DefaultPortsDir()) {
     connect(&port_, &QSerialPort::readyRead, this, [this] {
-        if (rThreshold_ > 0)
+        if (rThreshold_ > 0 && InBufferCount() >= rThreshold_)
             emit OnComm();
     });
     connect(&port_, &QSerialPort::errorOccurred, this, &MSComm::OnError);
@@ -173,6 +175,7 @@ void MSComm::setSettings(const QString& settings) {
                              port_.setDataBits(dataBits_) && port_.setStopBits(stopBits_);
         if (!applied)
             throw CommError(CommError::Kind::BadSettings, device(), port_.errorString());
+        ApplyReceiveThreshold();
     }
 }
 
@@ -207,11 +210,54 @@ void MSComm::setPortOpen(bool open) {
 
 bool MSComm::PortOpen() const { return port_.isOpen(); }
 
-int MSComm::InBufferCount() const {
-    return static_cast<int>(std::min<qint64>(port_.bytesAvailable(), std::numeric_limits<int>::max()));
+void MSComm::setRThreshold(int count) {
+    rThreshold_ = count;
+    ApplyReceiveThreshold();
 }
 
-QByteArray MSComm::Input() { return port_.readAll(); }
+// The terminal's VMIN: poll() reports the device readable only once that many bytes wait
+// (with VTIME 0), so a threshold above 1 saves a wake-up for every small arrival. Reads stay
+// non-blocking and take whatever is there.
+void MSComm::ApplyReceiveThreshold() {
+#ifndef Q_OS_WIN
+    if (!port_.isOpen())
+        return;
+    termios tio {};
+    if (::tcgetattr(port_.handle(), &tio) != 0)
+        return;
+    tio.c_cc[VMIN] = cc_t(std::clamp(rThreshold_, 1, 255));
+    tio.c_cc[VTIME] = 0;
+    ::tcsetattr(port_.handle(), TCSANOW, &tio);
+#endif
+}
+
+qint64 MSComm::PendingInDevice() const {
+#ifndef Q_OS_WIN
+    int pending = 0;
+    if (port_.isOpen() && ::ioctl(port_.handle(), FIONREAD, &pending) == 0)
+        return pending;
+#endif
+    return 0;
+}
+
+int MSComm::InBufferCount() const {
+    const qint64 waiting = port_.bytesAvailable() + PendingInDevice();
+    return static_cast<int>(std::min<qint64>(waiting, std::numeric_limits<int>::max()));
+}
+
+QByteArray MSComm::Input() {
+    QByteArray bytes = port_.readAll();
+#ifndef Q_OS_WIN
+    // Bytes held back below the threshold are still in the device; they are waiting too.
+    if (const qint64 pending = PendingInDevice(); pending > 0) {
+        const qsizetype before = bytes.size();
+        bytes.resize(before + pending);
+        const ssize_t n = ::read(port_.handle(), bytes.data() + before, size_t(pending));
+        bytes.resize(before + std::max<ssize_t>(n, 0));
+    }
+#endif
+    return bytes;
+}
 
 void MSComm::Open() {
     const QString name = QStringLiteral("COM%1").arg(commPort_);
@@ -277,6 +323,7 @@ void MSComm::Open() {
         }
     }
     ApplyLineStates();
+    ApplyReceiveThreshold();
 }
 
 void MSComm::Close() {

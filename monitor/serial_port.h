@@ -69,8 +69,10 @@ public:
     void setRTSEnable(bool on);
     bool RTSEnable() const { return rts_; }
 
-    // 0 turns receive events off; 1 or more raises OnComm on every arrival.
-    void setRThreshold(int count) { rThreshold_ = count; }
+    // 0 turns receive events off; n raises OnComm on every arrival once n or more bytes
+    // wait. The device itself holds bytes back until then, so arrivals below the threshold
+    // do not wake the program at all.
+    void setRThreshold(int count);
     int RThreshold() const { return rThreshold_; }
 
     // Opening resolves CommPort to a device; a failure throws CommError and leaves the port closed.
@@ -82,7 +84,7 @@ public:
     QByteArray Input();
 
 signals:
-    // After each arrival of bytes, while RThreshold is 1 or more.
+    // After each arrival of bytes while RThreshold or more wait (RThreshold 1 or more).
     void OnComm();
     // The device went away while open; the port is already closed.
     void PortLost(const QString& reason);
@@ -91,6 +93,8 @@ private:
     void Open();
     void Close();
     void ApplyLineStates();
+    void ApplyReceiveThreshold();
+    qint64 PendingInDevice() const;
     void OnError(QSerialPort::SerialPortError error);
 
     QSerialPort port_;

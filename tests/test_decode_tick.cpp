@@ -45,6 +45,7 @@ private slots:
     void tickWithoutPatternRewritesFromImage();
     void closePortInsideTheTickKeepsThePanel();
     void windowClosedInsideTheTick();
+    void timerRestsWhileTheBufferIsShort();
 };
 
 void TestDecodeTick::belowThresholdDoesNothing() {
@@ -126,6 +127,33 @@ void TestDecodeTick::windowClosedInsideTheTick() {
     QCOMPARE(raw->Label4->text(), QString());
     QCOMPARE(raw->lblDECdisp[3]->text(), QString("5"));
     QTRY_VERIFY(f.window.isNull());
+}
+
+void TestDecodeTick::timerRestsWhileTheBufferIsShort() {
+    TickFixture f;
+    auto& w = *f.window;
+    w.MSComm1.setRThreshold(1);
+    w.Timer1.setInterval(50);
+    w.Timer1.start();
+    // Nothing to decode: the timer stays enabled but stops waking the program.
+    QTRY_VERIFY(w.Timer1.isParked());
+    QVERIFY(w.Timer1.isActive());
+
+    // A receive event that brings 97 or more wakes it, and the packet is decoded.
+    QVERIFY(f.module.write(EncodePacket(Image(6)) + EncodePacket(Image(7))));
+    QTRY_COMPARE(w.image, Image(6));
+    QTRY_VERIFY(w.Timer1.isParked());
+    QCOMPARE(w.rxBuffer.size(), std::size_t(51));  // the second packet waits for more bytes
+
+    w.Timer1.stop();
+    QVERIFY(!w.Timer1.isActive());
+    QVERIFY(!w.Timer1.isParked());
+    // Stopped is stopped: a receive event does not restart it.
+    QVERIFY(f.module.write(EncodePacket(Image(8)) + EncodePacket(Image(9))));
+    QTRY_VERIFY(w.rxBuffer.size() > 97);
+    QTest::qWait(150);
+    QVERIFY(!w.Timer1.isActive());
+    QCOMPARE(w.image, Image(6));
 }
 
 QTEST_MAIN(TestDecodeTick)

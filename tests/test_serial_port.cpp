@@ -49,6 +49,7 @@ private slots:
     void everyByteValuePassesIntact();
     void nothingDroppedPastTheInputBuffer();
     void eventRepeatsWhileBytesWait();
+    void thresholdHoldsEventsBack();
     void missingDeviceFails_data();
     void missingDeviceFails();
     void badSettingsAreRefused();
@@ -156,6 +157,32 @@ void TestSerialPort::eventRepeatsWhileBytesWait() {
     QVERIFY(port.pty.write(QByteArray(3, 'c')));
     QVERIFY(QTest::qWaitFor([&] { return port.comm.InBufferCount() == 46; }, 5000));
     QCOMPARE(events.count(), 0);
+}
+
+void TestSerialPort::thresholdHoldsEventsBack() {
+    LinkedPort port;
+    QSignalSpy events(&port.comm, &MSComm::OnComm);
+    port.comm.setRThreshold(97);
+    port.comm.setPortOpen(true);
+    QByteArray first(60, '\0'), second(36, '\0');
+    for (int i = 0; i < 60; ++i) first[i] = char(i);
+    for (int i = 0; i < 36; ++i) second[i] = char(200 + i);
+    QVERIFY(port.pty.write(first));
+    QVERIFY(port.pty.write(second));
+    // 96 wait: counted, but no event.
+    QVERIFY(QTest::qWaitFor([&] { return port.comm.InBufferCount() == 96; }, 5000));
+    QTest::qWait(100);
+    QCOMPARE(events.count(), 0);
+    // The 97th brings the event, and every waiting byte comes out in order.
+    QVERIFY(port.pty.write(QByteArray(1, 'z')));
+    QVERIFY(events.wait(5000));
+    QCOMPARE(port.comm.Input(), first + second + "z");
+    QCOMPARE(port.comm.InBufferCount(), 0);
+
+    // Input takes bytes the device still holds below the threshold as well.
+    QVERIFY(port.pty.write(QByteArray("abc")));
+    QVERIFY(QTest::qWaitFor([&] { return port.comm.InBufferCount() == 3; }, 5000));
+    QCOMPARE(port.comm.Input(), QByteArray("abc"));
 }
 
 void TestSerialPort::missingDeviceFails_data() {
