@@ -197,7 +197,12 @@ void frmDebugView::mnuFileOpen_Click() {
     QPointer<frmDebugView> self(this);
 
     // Loaded afresh for every showing; its load handler runs in the constructor.
-    QPointer<frmCommSelect> dialog = new frmCommSelect(*this, [this](int n) { return DeviceShown(MSComm1.ResolvedDevice(n)); });
+    // The system's ports are listed once per showing: listing them scans every tty, and each
+    // arrow click asks again.
+    const QStringList systemPorts = lumaret::SystemPortLocations();
+    QPointer<frmCommSelect> dialog = new frmCommSelect(*this, [this, systemPorts](int n) {
+        return DeviceShown(lumaret::ResolvePort(n, MSComm1.portsDir(), systemPorts));
+    });
     // A number outside 1 to 99 (from the settings file) is shown clamped; vantorPortNum
     // itself changes only through Open.
     dialog->updnComPort->setValue(vantorPortNum);
