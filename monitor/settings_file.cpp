@@ -61,9 +61,18 @@ bool DirWritable(const QString& dir) {
     return probe.open();
 }
 
+bool IsInstalledProgramDir(const QString& dir) {
+    const QDir bin(dir);
+    return bin.dirName() == QLatin1String("bin") &&
+           QFileInfo(bin.filePath(QStringLiteral("../share/applications/lumaret.desktop"))).isFile();
+}
+
 QString SettingsFilePath(const QString& programDir, const QString& userConfigDir) {
     const QString beside = QDir(programDir).filePath(QLatin1String(kSettingsFileName));
-    if (!programDir.isEmpty() && (FileExists(beside) || DirWritable(programDir)))
+    // An installed program's folder is the system's (/usr/bin), writable or not: run as root,
+    // it must not collect a settings file there.
+    if (!programDir.isEmpty() &&
+        (FileExists(beside) || (!IsInstalledProgramDir(programDir) && DirWritable(programDir))))
         return beside;
     if (userConfigDir.isEmpty())
         return beside;

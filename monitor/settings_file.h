@@ -30,6 +30,8 @@ bool DirWritable(const QString& dir);
 
 // Where the settings file lives: beside the program when that folder already holds it or
 // is writable, else in the per-user folder (created when the file is first written).
+// True for the bin folder of an installed tree: <prefix>/bin beside <prefix>/share/applications/lumaret.desktop.
+bool IsInstalledProgramDir(const QString& dir);
 QString SettingsFilePath(const QString& programDir, const QString& userConfigDir);
 
 // The first two bytes; a byte the file lacks reads 0. Empty when the file cannot be read.

@@ -181,6 +181,10 @@ private slots:
         // Folders that take no new file, even for root: one below a regular file, and /proc.
         QTest::newRow("folder below a regular file") << "file/program" << false << false;
         QTest::newRow("read-only system folder") << "/proc/self" << false << false;
+        // An installed program's folder is the system's, writable or not (root).
+        QTest::newRow("installed, writable") << "prefix/bin" << false << false;
+        QTest::newRow("installed, holding the file") << "prefix/bin" << true << true;
+        QTest::newRow("a bin folder of a build") << "build/bin" << false << true;
     }
     void location() {
         QFETCH(QString, programDir);
@@ -193,11 +197,13 @@ private slots:
             QVERIFY(QDir().mkpath(program));
         if (holdsFile)
             QVERIFY(Make(QDir(program).filePath(QStringLiteral("Lumaret.set")), Entry::File, "\x01\x02"));
+        if (programDir.startsWith(QLatin1String("prefix/")) && QDir().mkpath(dir.filePath(QStringLiteral("prefix/share/applications"))))
+            QVERIFY(Make(dir.filePath(QStringLiteral("prefix/share/applications/lumaret.desktop")), Entry::File));
         const QString user = dir.filePath(QStringLiteral("config/Lumaret"));
 
         const QString expected = QDir(besideProgram ? program : user).filePath(QStringLiteral("Lumaret.set"));
         QCOMPARE(lumaret::SettingsFilePath(program, user), expected);
-        QCOMPARE(lumaret::DirWritable(program), besideProgram);
+        QCOMPARE(lumaret::DirWritable(program), besideProgram || programDir.startsWith(QLatin1String("prefix/")));
         // The probe leaves nothing behind.
         if (besideProgram)
             QCOMPARE(QDir(program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), holdsFile ? 1 : 0);
