@@ -7,8 +7,6 @@ constexpr int kB4WaterTemp = 4, kB6WashMode = 6, kB7SubMode = 7, kB8Minutes = 8,
 constexpr int kFirstWashingMode = 3;  // Wash and above carry a sub-mode
 }  // namespace
 
-QString TwoDigits(int value) { return QString::number(value).rightJustified(2, QLatin1Char('0')); }
-QString ThreeDigits(int value) { return QString::number(value).rightJustified(3, QLatin1Char('0')); }
 
 QString ApplianceStatus::washModeName() const {
     return washMode >= 0 ? QString::fromLatin1(kWashModeNames[washMode]) : QString();

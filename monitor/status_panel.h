@@ -37,8 +37,4 @@ struct ApplianceStatus {
 // Derived from the register image itself, so it is the same in every display mode.
 ApplianceStatus DeriveStatus(const RegisterImage& image);
 
-// At least two digits (7 -> "07"), at least three digits (7 -> "007").
-QString TwoDigits(int value);
-QString ThreeDigits(int value);
-
 }  // namespace lumaret
