@@ -20,9 +20,8 @@ namespace {
 
 using lumaret::Face;
 using lumaret::TwipRect;
-
-int Px(int twips) { return lumaret::TwipsToPx(twips); }
-QFont MakeFont(Face face, double points, bool bold) { return lumaret::WindowFont(face, points, bold); }
+using lumaret::TwipsToPx;
+using lumaret::WindowFont;
 
 const QColor kFlagBarRed(0xC0, 0x00, 0x00);
 const QColor kFlagCyan(0x00, 0xFF, 0xFF);
@@ -207,7 +206,7 @@ frmDebugView::frmDebugView(const LumaretPaths& paths, QWidget* parent) : QMainWi
     connect(&Timer1, &TickTimer::timeout, this, &frmDebugView::Timer1_Timer);
 
     // The client area is fixed by design; the frame around it stays sizable.
-    resize(Px(5640), Px(8130) + menuBar()->sizeHint().height());
+    resize(TwipsToPx(5640), TwipsToPx(8130) + menuBar()->sizeHint().height());
 
     Form_Load();
 }
@@ -229,8 +228,8 @@ void frmDebugView::BuildLayout() {
         l->setCaption(caption);
         return l;
     };
-    const QFont nameFont = MakeFont(Face::SansSerif, 8.25, false);
-    const QFont valueFont = MakeFont(Face::Mono, 9.75, false);
+    const QFont nameFont = WindowFont(Face::SansSerif, 8.25, false);
+    const QFont valueFont = WindowFont(Face::Mono, 9.75, false);
     auto valueBox = [&](QWidget* parent, const QString& name, const QRect& geometry, const QString& caption,
                         const QColor& back, Qt::Alignment align = Qt::AlignLeft) {
         auto* l = label(parent, name, geometry, caption, valueFont, align);
@@ -246,7 +245,7 @@ void frmDebugView::BuildLayout() {
     };
 
     // Status area.
-    const QFont statusFont = MakeFont(Face::SansSerif, 13.5, true);
+    const QFont statusFont = WindowFont(Face::SansSerif, 13.5, true);
     Combo1 = new LockedComboBox(client);
     Combo1->setObjectName(QStringLiteral("Combo1"));
     Combo1->setEditable(true);
@@ -255,15 +254,15 @@ void frmDebugView::BuildLayout() {
     for (const char* name : lumaret::kWashModeNames)
         Combo1->addItem(QString::fromLatin1(name));
     Combo1->setCurrentIndex(-1);
-    Combo1->move(Px(0), Px(840));
-    Combo1->resize(Px(1935), Combo1->sizeHint().height());
+    Combo1->move(TwipsToPx(0), TwipsToPx(840));
+    Combo1->resize(TwipsToPx(1935), Combo1->sizeHint().height());
 
     Label3[0] = label(client, QStringLiteral("Label3_0"), TwipRect(1920, 690, 945, 360), QStringLiteral("Label3"), statusFont);
     Label3[0]->setOpaque(true);
     Label3[1] = label(client, QStringLiteral("Label3_1"), TwipRect(3960, 720, 1470, 315), QStringLiteral("Label3"),
-                      MakeFont(Face::Display, 14.25, true));
+                      WindowFont(Face::Display, 14.25, true));
     Label3[2] = label(client, QStringLiteral("Label3_2"), TwipRect(1920, 1080, 1035, 270), QStringLiteral("Label3"),
-                      MakeFont(Face::Display, 12, true));
+                      WindowFont(Face::Display, 12, true));
     Label4 = label(client, QStringLiteral("Label4"), TwipRect(1920, 1320, 855, 360), QStringLiteral("label4"), statusFont);
     Label4->setOpaque(true);
     for (auto* l : {Label3[0], Label3[1], Label3[2], Label4}) {
@@ -340,7 +339,7 @@ void frmDebugView::BuildLayout() {
         {4, "Minute2Cnt", 1320, 3640, 1395},     {1, "loopCnt", 3600, 3640, 945},
         {2, "X (loops)", 3480, 4365, 1095},      {0, "Both Used by Gosubs", 1200, 5240, 2640},
     };
-    const QFont annotationFont = MakeFont(Face::SansSerif, 12, true);
+    const QFont annotationFont = WindowFont(Face::SansSerif, 12, true);
     for (const auto& a : annotations) {
         auto* l = label(Frame1, QStringLiteral("Label1_%1").arg(a.index), TwipRect(a.left, a.top, a.width, 300),
                         QString::fromLatin1(a.caption), annotationFont);
@@ -357,7 +356,7 @@ void frmDebugView::BuildLayout() {
     barPalette.setColor(QPalette::Window, kFlagBarRed);
     Frame2->setPalette(barPalette);
     const int columnLefts[8] = {0, 600, 1320, 2040, 2760, 3480, 4200, 4920};
-    const QFont flagFont = MakeFont(Face::SansSerif, 8.25, true);
+    const QFont flagFont = WindowFont(Face::SansSerif, 8.25, true);
     for (int k = 0; k < 16; ++k) {
         const int column = 7 - (k % 8);  // most significant bit on the left
         const int top = k < 8 ? 0 : 360;
