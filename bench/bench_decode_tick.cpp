@@ -3,6 +3,7 @@
 #include "decoder.h"
 #include "main_window.h"
 #include "pseudo_terminal.h"
+#include "random_image.h"
 #include "simulation.h"
 
 #include <benchmark/benchmark.h>
@@ -82,15 +83,8 @@ std::array<QByteArray, 16> Packets(bool programme) {
         return packets;
     }
     std::mt19937 rng(7);
-    for (auto& p : packets) {
-        RegisterImage image;
-        for (auto& b : image.portBytes)
-            b = static_cast<std::uint8_t>(rng());
-        for (auto& b : image.regBytes)
-            b = static_cast<std::uint8_t>(rng());
-        AssembleWords(image);
-        p = EncodePacket(image);
-    }
+    for (auto& p : packets)
+        p = EncodePacket(RandomImage(rng));
     return packets;
 }
 

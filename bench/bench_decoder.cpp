@@ -1,5 +1,6 @@
 // Throughput of the receive buffer and packet decoder, and the cost per packet of a backlog.
 #include "decoder.h"
+#include "random_image.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,16 +16,6 @@
 using namespace lumaret;
 
 namespace {
-
-RegisterImage RandomImage(std::mt19937& rng) {
-    RegisterImage image;
-    for (auto& b : image.portBytes)
-        b = static_cast<std::uint8_t>(rng());
-    for (auto& b : image.regBytes)
-        b = static_cast<std::uint8_t>(rng());
-    AssembleWords(image);
-    return image;
-}
 
 // Line noise that cannot join a fill run, so every pattern in the stream is one we put there.
 char NoiseByte(std::mt19937& rng) {

@@ -1,0 +1,17 @@
+// Register images with every byte random, for benchmarks that must not repeat themselves.
+#pragma once
+
+#include "decoder.h"
+
+#include <cstdint>
+#include <random>
+
+inline lumaret::RegisterImage RandomImage(std::mt19937& rng) {
+    lumaret::RegisterImage image;
+    for (auto& b : image.portBytes)
+        b = static_cast<std::uint8_t>(rng());
+    for (auto& b : image.regBytes)
+        b = static_cast<std::uint8_t>(rng());
+    lumaret::AssembleWords(image);
+    return image;
+}
