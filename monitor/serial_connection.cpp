@@ -124,8 +124,8 @@ frmCommSelect::frmCommSelect(frmDebugView& owner, std::function<QString(int)> re
     updnComPort->setObjectName(QStringLiteral("updnComPort"));
     updnComPort->setGeometry(TwipRect(240, 240, 255, 375));
     // Design value 1: port numbers start at 1, and 0 could only fail to open.
-    updnComPort->setRange(kLowestPort, kHighestPort);
-    updnComPort->setValue(kLowestPort);
+    updnComPort->setRange(lumaret::kLowestPort, lumaret::kHighestPort);
+    updnComPort->setValue(lumaret::kLowestPort);
 
     lblComPort = new QLabel(QStringLiteral("COM1"), this);
     lblComPort->setObjectName(QStringLiteral("lblComPort"));

@@ -76,8 +76,6 @@ public:
     // resolveDevice names the device a port number opens, empty when there is none.
     frmCommSelect(frmDebugView& owner, std::function<QString(int)> resolveDevice);
 
-    static constexpr int kLowestPort = 1;
-    static constexpr int kHighestPort = 99;
 
     lumaret::UpDown* updnComPort = nullptr;
     QLabel* lblComPort = nullptr;

@@ -11,6 +11,10 @@
 
 namespace lumaret {
 
+// Port numbers run from COM1 to COM99, in the window and in the tools alike.
+constexpr int kLowestPort = 1;
+constexpr int kHighestPort = 99;
+
 class CommError : public std::runtime_error {
 public:
     enum class Kind { NoDevice, PermissionDenied, Busy, BadSettings, Other };

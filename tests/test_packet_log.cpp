@@ -288,7 +288,7 @@ private slots:
         QTest::newRow("missing file") << QStringList{"--input", "/nonexistent/capture.bin"} << "/nonexistent/capture.bin";
         QTest::newRow("folder as input") << QStringList{"--input", "/"} << "folder";
         QTest::newRow("unwritable output") << QStringList{"--input", "-", "--output", "/nonexistent/out.csv"} << "/nonexistent/out.csv";
-        QTest::newRow("no such port") << QStringList{"--port", "250", "--ports-dir", "/nonexistent"} << "COM250";
+        QTest::newRow("no such port") << QStringList{"--port", "98", "--ports-dir", "/nonexistent"} << "COM98";
     }
     void badUse() {
         QFETCH(QStringList, arguments);

@@ -1,7 +1,8 @@
 # The virtual module and the headless packet logger.
 add_library(vantor_tools STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/simulation.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/packet_log.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/packet_log.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/port_claim.cpp)
 target_include_directories(vantor_tools PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(vantor_tools PUBLIC lumaret_core Qt6::Core)
 

@@ -24,7 +24,6 @@ using vantor::Fail;
 using vantor::ParseOrExit;
 using vantor::Usage;
 
-constexpr int kHighestPort = 255;
 
 volatile std::sig_atomic_t g_stop = 0;
 int g_wakeFd = -1;
@@ -81,8 +80,8 @@ Options Parse(const QCoreApplication& app) {
     if (parser.isSet(port)) {
         bool ok = false;
         o.port = parser.value(port).toInt(&ok);
-        if (!ok || o.port < 1 || o.port > kHighestPort)
-            usage(QStringLiteral("--port takes a number from 1 to %1").arg(kHighestPort));
+        if (!ok || o.port < 1 || o.port > lumaret::kHighestPort)
+            usage(QStringLiteral("--port takes a number from 1 to %1").arg(lumaret::kHighestPort));
     }
     o.portsDir = parser.isSet(portsDir) ? parser.value(portsDir) : lumaret::DefaultPortsDir();
     o.input = parser.value(input);

@@ -3,6 +3,7 @@
 // a recorded capture) at the pace of a 4800-baud line.
 #include "command_line.h"
 #include "decoder.h"
+#include "port_claim.h"
 #include "pseudo_terminal.h"
 #include "serial_port.h"
 #include "simulation.h"
@@ -41,7 +42,6 @@ constexpr auto kByteTime = std::chrono::nanoseconds(1'000'000'000LL * kBitsPerBy
 constexpr std::size_t kChunk = 8;
 // Time for a reader to take the last bytes before the line hangs up.
 constexpr auto kHangUpGrace = std::chrono::milliseconds(200);
-constexpr int kHighestPort = 255;
 constexpr int kMaxNoise = 16;
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -121,44 +121,6 @@ private:
     int fd_;
 };
 
-enum class Claim { Ok, Taken, Failed };
-
-// Publishes target as portsDir/COMn. Never replaces anything that resolves, so a real
-// adapter or another running module keeps its number; a dangling link left by a module
-// that died may go.
-Claim ClaimPort(const QString& portsDir, int n, const QString& target, const QStringList& system,
-                QString& error) {
-    if (!lumaret::ResolvePort(n, portsDir, system).isEmpty())
-        return Claim::Taken;
-    const QByteArray link = QFile::encodeName(QDir(portsDir).filePath(QStringLiteral("COM%1").arg(n)));
-    const QByteArray to = QFile::encodeName(target);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (::symlink(to.constData(), link.constData()) == 0)
-            return Claim::Ok;
-        if (errno != EEXIST) {
-            error = QStringLiteral("cannot create %1: %2")
-                        .arg(QFile::decodeName(link), QString::fromLocal8Bit(std::strerror(errno)));
-            return Claim::Failed;
-        }
-        struct stat st {};
-        if (::lstat(link.constData(), &st) != 0)
-            continue;  // gone meanwhile
-        if (!S_ISLNK(st.st_mode) || ::stat(link.constData(), &st) == 0)
-            return Claim::Taken;
-        ::unlink(link.constData());
-    }
-    return Claim::Taken;
-}
-
-// Removes the link only while it is still ours.
-void ReleasePort(const QString& linkPath, const QString& target) {
-    const QByteArray link = QFile::encodeName(linkPath);
-    char buf[4096];
-    const ssize_t n = ::readlink(link.constData(), buf, sizeof buf);
-    if (n > 0 && QFile::decodeName(QByteArray(buf, int(n))) == target)
-        ::unlink(link.constData());
-}
-
 struct Options {
     int port = 0;  // 0: the lowest free number
     QString portsDir;
@@ -192,8 +154,8 @@ Options Parse(const QCoreApplication& app) {
     bool ok = true;
     if (parser.isSet(port)) {
         o.port = parser.value(port).toInt(&ok);
-        if (!ok || o.port < 1 || o.port > kHighestPort)
-            usage(QStringLiteral("--port takes a number from 1 to %1").arg(kHighestPort));
+        if (!ok || o.port < 1 || o.port > lumaret::kHighestPort)
+            usage(QStringLiteral("--port takes a number from 1 to %1").arg(lumaret::kHighestPort));
     }
     o.portsDir = parser.isSet(portsDir) ? parser.value(portsDir) : lumaret::DefaultPortsDir();
     if (o.portsDir.isEmpty())
@@ -264,31 +226,7 @@ int main(int argc, char* argv[]) {
 
     if (!QDir().mkpath(options.portsDir))
         Fail(QStringLiteral("cannot create the ports folder %1").arg(options.portsDir));
-    const QStringList system = lumaret::SystemPortLocations();
-    int number = 0;
-    if (options.port > 0) {
-        switch (ClaimPort(options.portsDir, options.port, pty.slavePath(), system, error)) {
-        case Claim::Ok:
-            number = options.port;
-            break;
-        case Claim::Taken:
-            Fail(QStringLiteral("COM%1 is taken (%2); choose another --port, or leave it out for the lowest free one")
-                     .arg(options.port)
-                     .arg(lumaret::ResolvePort(options.port, options.portsDir, system)));
-        case Claim::Failed:
-            Fail(error);
-        }
-    } else {
-        for (int n = 1; n <= kHighestPort && number == 0; ++n) {
-            const Claim claim = ClaimPort(options.portsDir, n, pty.slavePath(), system, error);
-            if (claim == Claim::Failed)
-                Fail(error);
-            if (claim == Claim::Ok)
-                number = n;
-        }
-        if (number == 0)
-            Fail(QStringLiteral("every port number up to COM%1 is taken").arg(kHighestPort));
-    }
+    const int number = vantor::ClaimPortOrExit(options.portsDir, options.port, pty.slavePath());
     const QString linkPath = QDir(options.portsDir).filePath(QStringLiteral("COM%1").arg(number));
     std::printf("vantor-sim: virtual module on COM%d (%s)\n", number, qPrintable(pty.slavePath()));
     std::fflush(stdout);
@@ -349,7 +287,7 @@ int main(int argc, char* argv[]) {
     if (!g_stop)
         wait.Until(lineFree + kHangUpGrace);
 
-    ReleasePort(linkPath, pty.slavePath());
+    vantor::ReleasePort(linkPath, pty.slavePath());
     pty.closeMaster();
     std::printf("vantor-sim: stopped; COM%d removed\n", number);
     std::fflush(stdout);
