@@ -1,6 +1,7 @@
 #include "converter_window.h"
 
 #include "conversions.h"
+#include "flag_light.h"
 
 #include <QColor>
 #include <QFont>
@@ -223,7 +224,7 @@ void Form1::CreateControls()
     };
     const QFont lightFont = SansFont(8.25, true);
     for (int i = 1; i <= 8; ++i) {
-        auto *light = new QLabel(QString::fromLatin1(kLights[i].caption), Frame2);
+        auto *light = new FlagLight(QString::fromLatin1(kLights[i].caption), Frame2);
         light->setObjectName(QStringLiteral("Label2_%1").arg(i));
         light->setGeometry(Twips(kLights[i].left, 0, kLights[i].width, 375));
         light->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -233,7 +234,7 @@ void Form1::CreateControls()
         lightPalette.setColor(QPalette::WindowText, Qt::black);
         light->setPalette(lightPalette);
         light->setAutoFillBackground(false); // unlit: the bar shows through
-        light->installEventFilter(this);
+        connect(light, &FlagLight::clicked, this, [this, i] { Label2_Click(i); });
         Label2[i] = light;
     }
 
@@ -267,6 +268,12 @@ void Form1::CreateControls()
 
     // textChanged is emitted inside setText, so a program-set text refreshes
     // the binary label before the writer goes on, as the buttons expect.
+    // Each field takes its accessible name from the label that heads it.
+    Label3->setBuddy(Text1);
+    Label1[0]->setBuddy(Text2[0]);
+    Label1[1]->setBuddy(Text2[1]);
+    Label2[0]->setBuddy(Text3);
+
     connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
     for (int i = 0; i < 2; ++i)
         connect(Text2[i], &QLineEdit::textChanged, this, [this, i] { Text2_Change(i); });
@@ -279,6 +286,12 @@ void Form1::CreateControls()
     setTabOrder(Text1, Command1[0]);
     setTabOrder(Command1[0], Command1[1]);
     setTabOrder(Command1[1], Command1[2]);
+    // The lights come last, left to right as they sit on the bar.
+    QWidget *previous = Command1[2];
+    for (int i = 8; i >= 1; --i) {
+        setTabOrder(previous, Label2[i]);
+        previous = Label2[i];
+    }
     Text3->setFocus();
 }
 
@@ -308,12 +321,11 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::MouseButtonRelease: {
         const auto &mouse = *static_cast<QMouseEvent *>(event);
-        for (int i = 0; i <= 8; ++i) {
-            if (watched == Label2[i] && mouse.button() == Qt::LeftButton
-                && Label2[i]->rect().contains(mouse.position().toPoint())) {
-                Label2_Click(i);
-                return true;
-            }
+        // The lights report their own clicks; "Time in mins" is a plain label.
+        if (watched == Label2[0] && mouse.button() == Qt::LeftButton
+            && Label2[0]->rect().contains(mouse.position().toPoint())) {
+            Label2_Click(0);
+            return true;
         }
         break;
     }
@@ -487,6 +499,7 @@ void Form1::ShowSettingBits(quint8 value)
 }
 
 // Lit means an opaque background: the light's cyan covers the red bar.
+// "Time in mins" has no colour of its own, so its background never shows.
 bool Form1::IsLit(int Index) const
 {
     return Label2[Index]->autoFillBackground();
@@ -494,6 +507,10 @@ bool Form1::IsLit(int Index) const
 
 void Form1::SetLit(int Index, bool lit)
 {
+    if (auto *light = qobject_cast<FlagLight *>(Label2[Index])) {
+        light->setLit(lit);
+        return;
+    }
     Label2[Index]->setAutoFillBackground(lit);
     Label2[Index]->update();
 }

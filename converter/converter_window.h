@@ -59,7 +59,7 @@ private:
     bool RunKeyUp(QObject *field);
 
     QPushButton *Command1[3] = {};
-    QLabel *Label2[9] = {};
+    QLabel *Label2[9] = {}; // 0 "Time in mins"; 1 to 8 the lights, FlagLight each
     QLineEdit *Text3 = nullptr;
     QFrame *Frame2 = nullptr;
     QGroupBox *Frame1 = nullptr;
