@@ -1,7 +1,7 @@
 # Shared by test.sh and run.sh: package set-up and an incremental build.
 BUILD_DIR="${BUILD_DIR:-$PWD/build}"
 
-PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev qt6-svg-dev
+PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-private-dev qt6-serialport-dev qt6-svg-dev
           libqt6svg6 qt6-qpa-plugins libbenchmark-dev fonts-liberation2 fonts-dejavu-core desktop-file-utils dpkg-dev file)
 
 ensure_packages() {

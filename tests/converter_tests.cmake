@@ -5,4 +5,5 @@ lumaret_add_test(test_conversions
   LIBS tovrin_core)
 lumaret_add_test(test_converter_window
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_converter_window.cpp
-  LIBS tovrin_ui)
+  # The private platform API lets the test stand in for an accessibility client.
+  LIBS tovrin_ui Qt6::GuiPrivate)

@@ -3,6 +3,11 @@
 
 #include <QtTest>
 
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontInfo>
@@ -34,6 +39,96 @@ bool isBinaryText(const QString &text, int width)
         return false;
     return std::all_of(text.begin(), text.end(),
                        [](QChar c) { return c == QLatin1Char('0') || c == QLatin1Char('1'); });
+}
+
+// Plays the accessibility client the offscreen platform lacks: while it
+// lives, Qt counts accessibility as active and hands every event to it.
+class AccessibilityClient
+{
+public:
+    struct Event {
+        QObject *object;
+        QAccessible::Event type;
+        QAccessible::State changed; // of a state change
+        QString name;               // the element's name when the event came
+        bool checked;               // and its checked state
+    };
+
+    AccessibilityClient()
+    {
+        seen().clear();
+        previous = QAccessible::installUpdateHandler(&record);
+        platform()->setActive(true);
+    }
+    ~AccessibilityClient()
+    {
+        platform()->setActive(false);
+        QAccessible::installUpdateHandler(previous);
+    }
+
+    static QList<Event> &seen()
+    {
+        static QList<Event> events;
+        return events;
+    }
+    static QList<Event> eventsFor(QObject *object, QAccessible::Event type)
+    {
+        QList<Event> result;
+        for (const Event &e : seen()) {
+            if (e.object == object && e.type == type)
+                result << e;
+        }
+        return result;
+    }
+
+private:
+    static QPlatformAccessibility *platform()
+    {
+        return QGuiApplicationPrivate::platformIntegration()->accessibility();
+    }
+    static void record(QAccessibleEvent *event)
+    {
+        QAccessibleInterface *iface = event->accessibleInterface();
+        Event e{event->object(), event->type(), {},
+                iface ? iface->text(QAccessible::Name) : QString(),
+                iface && iface->state().checked};
+        if (event->type() == QAccessible::StateChanged)
+            e.changed = static_cast<QAccessibleStateChangeEvent *>(event)->changedStates();
+        seen() << e;
+    }
+
+    QAccessible::UpdateHandler previous = nullptr;
+};
+
+// Every element below root, depth first.
+QList<QAccessibleInterface *> descendants(QAccessibleInterface *root)
+{
+    QList<QAccessibleInterface *> result;
+    for (int i = 0; i < root->childCount(); ++i) {
+        QAccessibleInterface *child = root->child(i);
+        if (!child)
+            continue;
+        result << child << descendants(child);
+    }
+    return result;
+}
+
+QList<QAccessibleInterface *> withRole(QAccessibleInterface *root, QAccessible::Role role)
+{
+    QList<QAccessibleInterface *> result;
+    for (QAccessibleInterface *iface : descendants(root)) {
+        if (iface->role() == role)
+            result << iface;
+    }
+    return result;
+}
+
+QStringList names(const QList<QAccessibleInterface *> &ifaces)
+{
+    QStringList result;
+    for (QAccessibleInterface *iface : ifaces)
+        result << iface->text(QAccessible::Name);
+    return result;
 }
 
 } // namespace
@@ -82,6 +177,20 @@ private slots:
     void pasteHugeText_data();
     void pasteHugeText();
 
+    void accessibleCaptions();
+    void accessibleFields_data();
+    void accessibleFields();
+    void typingRenamesBinaryLabel_data();
+    void typingRenamesBinaryLabel();
+    void lightsAsCheckBoxes();
+    void spaceTogglesLight_data();
+    void spaceTogglesLight();
+    void heldSpaceTogglesOnce();
+    void clickTellsLitState();
+    void processWordTellsLitState();
+    void toggleActionOfLight();
+    void focusShownOnLightOnly();
+
 private:
     QLineEdit *field(const QString &name) const
     {
@@ -122,6 +231,44 @@ private:
         QTest::keyClick(f, Qt::Key_Backspace);
         QTest::keyClicks(QApplication::focusWidget(), text);
         return true;
+    }
+
+    QAccessibleInterface *windowIface() const
+    {
+        return QAccessible::queryAccessibleInterface(window);
+    }
+    // The one element of that role and name; null when none or several.
+    QAccessibleInterface *element(QAccessible::Role role, const QString &name) const
+    {
+        QAccessibleInterface *found = nullptr;
+        for (QAccessibleInterface *iface : withRole(windowIface(), role)) {
+            if (iface->text(QAccessible::Name) != name)
+                continue;
+            if (found)
+                return nullptr;
+            found = iface;
+        }
+        return found;
+    }
+    QAccessibleInterface *lightIface(const QString &caption) const
+    {
+        return element(QAccessible::CheckBox, caption);
+    }
+    QString fieldValue(const QString &name) const
+    {
+        QAccessibleInterface *f = element(QAccessible::EditableText, name);
+        return f ? f->text(QAccessible::Value) : QStringLiteral("<no field %1>").arg(name);
+    }
+    // Tabs from wherever the focus is until the element has it; false when a
+    // whole round of the focus chain never reaches it.
+    bool tabTo(QAccessibleInterface *target)
+    {
+        for (int i = 0; i < 20; ++i) {
+            if (target->state().focused)
+                return true;
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        return target->state().focused;
     }
 
     Form1 *window = nullptr;
@@ -260,8 +407,10 @@ void TestConverterWindow::captionsFit()
 void TestConverterWindow::focusOrder()
 {
     QCOMPARE(QApplication::focusWidget(), field("Text3"));
-    const QStringList expected = {"Text2_1",    "Text2_0",    "Text1", "Command1_0",
-                                  "Command1_1", "Command1_2", "Text3"};
+    // The lights follow the buttons, left to right as they sit on the bar.
+    const QStringList expected = {"Text2_1",  "Text2_0",  "Text1",    "Command1_0", "Command1_1",
+                                  "Command1_2", "Label2_8", "Label2_7", "Label2_6",   "Label2_5",
+                                  "Label2_4", "Label2_3", "Label2_2", "Label2_1",   "Text3"};
     QStringList visited;
     for (int i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -269,7 +418,7 @@ void TestConverterWindow::focusOrder()
     }
     QCOMPARE(visited, expected);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Command1_2"));
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Label2_1"));
     // Tab moved through the fields without typing anything into them.
     QCOMPARE(field("Text1")->text(), QStringLiteral("0"));
 }
@@ -773,6 +922,289 @@ void TestConverterWindow::pasteHugeText()
     const uint word = field("Text1")->text().toUInt();
     QVERIFY(word <= 65535);
     QCOMPARE(label("Label6")->text(), QString::number(word, 2).rightJustified(16, '0'));
+}
+
+// What a screen reader finds: every caption a label named exactly as it reads.
+void TestConverterWindow::accessibleCaptions()
+{
+    QStringList found = names(withRole(windowIface(), QAccessible::StaticText));
+    QStringList expected = {"Time in mins",
+                            "Word 0",
+                            zeros(16),
+                            "Byte 0 - LowByte",
+                            "Byte 1 - HighByte",
+                            "Settings" + QString(30, QLatin1Char(' ')) + "Time Count",
+                            zeros(8),
+                            zeros(8)};
+    found.sort();
+    expected.sort();
+    QCOMPARE(found, expected);
+}
+
+void TestConverterWindow::accessibleFields_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("word") << "Word 0" << "4660";
+    QTest::newRow("low byte") << "Byte 0 - LowByte" << "52";
+    QTest::newRow("high byte") << "Byte 1 - HighByte" << "18";
+    QTest::newRow("minutes") << "Time in mins" << "1.35";
+}
+
+// Each field is named after the label that heads it, which labels it.
+void TestConverterWindow::accessibleFields()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, typed);
+    QCOMPARE(withRole(windowIface(), QAccessible::EditableText).size(), 4);
+    QAccessibleInterface *f = element(QAccessible::EditableText, name);
+    QVERIFY2(f, qPrintable(name));
+    QCOMPARE(f->text(QAccessible::Value), QStringLiteral("0"));
+    QVERIFY(f->state().focusable);
+
+    QAccessibleInterface *heading = element(QAccessible::StaticText, name);
+    QVERIFY(heading);
+    const auto labelledBy = f->relations(QAccessible::Label);
+    QCOMPARE(labelledBy.size(), 1);
+    QCOMPARE(labelledBy.first().first->object(), heading->object());
+
+    QVERIFY(typeInto(qobject_cast<QLineEdit *>(f->object()), typed));
+    QCOMPARE(f->text(QAccessible::Value), typed);
+    QCOMPARE(f->text(QAccessible::Name), name);
+}
+
+void TestConverterWindow::typingRenamesBinaryLabel_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("bits");
+    QTest::newRow("word") << "Word 0" << "4660" << "0001001000110100";
+    QTest::newRow("word over the limit") << "Word 0" << "70000" << ones(16);
+    QTest::newRow("low byte") << "Byte 0 - LowByte" << "129" << "10000001";
+    QTest::newRow("high byte") << "Byte 1 - HighByte" << "6" << "00000110";
+}
+
+// A screen reader watching a binary label hears each new value: the label is
+// renamed and says so, while the other labels stay as they were.
+void TestConverterWindow::typingRenamesBinaryLabel()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, bits);
+    const QStringList before = names(withRole(windowIface(), QAccessible::StaticText));
+    AccessibilityClient client;
+    QAccessibleInterface *edit = element(QAccessible::EditableText, field);
+    QVERIFY(edit);
+    QVERIFY(typeInto(qobject_cast<QLineEdit *>(edit->object()), typed));
+
+    QAccessibleInterface *label = element(QAccessible::StaticText, bits);
+    QVERIFY2(label, qPrintable(bits));
+    const auto renamed = AccessibilityClient::eventsFor(label->object(), QAccessible::NameChanged);
+    QVERIFY(!renamed.isEmpty());
+    QCOMPARE(renamed.last().name, bits);
+
+    // Only that label changed its name.
+    QStringList after = names(withRole(windowIface(), QAccessible::StaticText));
+    QStringList unchanged = before;
+    const int width = bits.size();
+    unchanged.removeOne(zeros(width));
+    after.removeOne(bits);
+    std::sort(unchanged.begin(), unchanged.end());
+    std::sort(after.begin(), after.end());
+    QCOMPARE(after, unchanged);
+    for (const auto &e : AccessibilityClient::seen()) {
+        if (e.type == QAccessible::NameChanged)
+            QCOMPARE(e.object, label->object());
+    }
+}
+
+void TestConverterWindow::lightsAsCheckBoxes()
+{
+    QList<QAccessibleInterface *> lights = withRole(windowIface(), QAccessible::CheckBox);
+    QCOMPARE(lights.size(), 8);
+    std::sort(lights.begin(), lights.end(), [](QAccessibleInterface *a, QAccessibleInterface *b) {
+        return a->rect().x() < b->rect().x();
+    });
+    QStringList leftToRight = kLightCaptions;
+    std::reverse(leftToRight.begin(), leftToRight.end());
+    QCOMPARE(names(lights), leftToRight);
+    for (QAccessibleInterface *l : lights) {
+        const QAccessible::State s = l->state();
+        QVERIFY(s.checkable);
+        QVERIFY(!s.checked);
+        QVERIFY(s.focusable);
+        QVERIFY(!s.focused);
+        QCOMPARE(l->text(QAccessible::Description), QStringLiteral("not lit"));
+        QVERIFY(l->actionInterface());
+        QVERIFY(l->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::toggleAction()));
+    }
+}
+
+void TestConverterWindow::spaceTogglesLight_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("settings"); // the low byte "Process Bits + Mins" makes of it
+    for (int bit = 0; bit < 8; ++bit)
+        QTest::newRow(qPrintable(kLightCaptions[bit]))
+            << kLightCaptions[bit] << QString::number(1 << bit);
+}
+
+// Tab reaches each light and Space toggles it as a click would: the light's
+// state says so at once, and "Process Bits + Mins" reads it.
+void TestConverterWindow::spaceTogglesLight()
+{
+    QFETCH(QString, caption);
+    QAccessibleInterface *target = lightIface(caption);
+    QVERIFY(target);
+    QVERIFY(tabTo(target));
+    QCOMPARE(QApplication::focusWidget(), target->object());
+
+    AccessibilityClient client;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(target->state().checked);
+    QCOMPARE(target->text(QAccessible::Description), QStringLiteral("lit"));
+    const auto changes =
+        AccessibilityClient::eventsFor(target->object(), QAccessible::StateChanged);
+    QCOMPARE(changes.size(), 1);
+    QVERIFY(changes.first().changed.checked);
+    QVERIFY(changes.first().checked);
+    QCOMPARE(
+        AccessibilityClient::eventsFor(target->object(), QAccessible::DescriptionChanged).size(),
+        1);
+    // No other light moved, and no field changed.
+    for (QAccessibleInterface *other : withRole(windowIface(), QAccessible::CheckBox)) {
+        if (other != target)
+            QVERIFY2(!other->state().checked, qPrintable(other->text(QAccessible::Name)));
+    }
+    QCOMPARE(fieldValue("Byte 0 - LowByte"), QStringLiteral("0"));
+
+    click(button(2));
+    QTEST(fieldValue("Byte 0 - LowByte"), "settings");
+
+    QVERIFY(tabTo(target));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(!target->state().checked);
+    QCOMPARE(target->text(QAccessible::Description), QStringLiteral("not lit"));
+    const auto both = AccessibilityClient::eventsFor(target->object(), QAccessible::StateChanged);
+    QCOMPARE(both.size(), 2);
+    QVERIFY(!both.last().checked);
+    click(button(2));
+    QCOMPARE(fieldValue("Byte 0 - LowByte"), QStringLiteral("0"));
+}
+
+// Auto-repeat while Space is held down does not flicker the light.
+void TestConverterWindow::heldSpaceTogglesOnce()
+{
+    QAccessibleInterface *target = lightIface("Wled");
+    QVERIFY(tabTo(target));
+    QWidget *w = QApplication::focusWidget();
+    QTest::keyPress(w, Qt::Key_Space);
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "),
+                         true);
+        QApplication::sendEvent(w, &repeat);
+    }
+    QTest::keyRelease(w, Qt::Key_Space);
+    QVERIFY(target->state().checked);
+    // Space with a modifier is not a toggle.
+    QTest::keyClick(w, Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(target->state().checked);
+}
+
+// A click toggles the lit state as before and tells a listening client;
+// the focus stays in the field being edited.
+void TestConverterWindow::clickTellsLitState()
+{
+    QAccessibleInterface *target = lightIface("Frly");
+    QVERIFY(target);
+    AccessibilityClient client;
+    click(qobject_cast<QWidget *>(target->object()));
+    QVERIFY(target->state().checked);
+    QCOMPARE(target->text(QAccessible::Description), QStringLiteral("lit"));
+    QCOMPARE(QApplication::focusWidget(), field("Text3"));
+    click(qobject_cast<QWidget *>(target->object()));
+    QVERIFY(!target->state().checked);
+    const auto changes =
+        AccessibilityClient::eventsFor(target->object(), QAccessible::StateChanged);
+    QCOMPARE(changes.size(), 2);
+    QVERIFY(changes.at(0).checked);
+    QVERIFY(!changes.at(1).checked);
+    // A press that ends outside the light is no click.
+    auto *w = qobject_cast<QWidget *>(target->object());
+    QTest::mousePress(w, Qt::LeftButton);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(w->width() + 5, 3));
+    QVERIFY(!target->state().checked);
+}
+
+// The buttons that set lights tell which ones changed, and only those.
+void TestConverterWindow::processWordTellsLitState()
+{
+    click(qobject_cast<QWidget *>(lightIface("Wrly")->object()));
+    QAccessibleInterface *word = element(QAccessible::EditableText, "Word 0");
+    QVERIFY(typeInto(qobject_cast<QLineEdit *>(word->object()), "4660"));
+    AccessibilityClient client;
+    click(button(0));
+    QStringList lit, changed;
+    for (QAccessibleInterface *l : withRole(windowIface(), QAccessible::CheckBox)) {
+        if (l->state().checked)
+            lit << l->text(QAccessible::Name);
+        if (!AccessibilityClient::eventsFor(l->object(), QAccessible::StateChanged).isEmpty())
+            changed << l->text(QAccessible::Name);
+    }
+    lit.sort();
+    changed.sort();
+    QCOMPARE(lit, (QStringList{"Cled", "Dled", "Drly"}));
+    QCOMPARE(changed, (QStringList{"Cled", "Dled", "Drly", "Wrly"}));
+    QCOMPARE(lightIface("Wrly")->text(QAccessible::Description), QStringLiteral("not lit"));
+    QCOMPARE(lightIface("Drly")->text(QAccessible::Description), QStringLiteral("lit"));
+}
+
+// An assistive tool toggles a light through its action, as a click does.
+void TestConverterWindow::toggleActionOfLight()
+{
+    QAccessibleInterface *target = lightIface("Hrly");
+    QVERIFY(target);
+    QAccessibleActionInterface *actions = target->actionInterface();
+    QVERIFY(actions);
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(target->state().checked);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QVERIFY(!target->state().checked);
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    click(button(2));
+    QCOMPARE(fieldValue("Byte 0 - LowByte"), QStringLiteral("128"));
+}
+
+// The focused light shows the style's focus frame; without the focus it looks
+// exactly as it did before it ever had it, lit or not.
+void TestConverterWindow::focusShownOnLightOnly()
+{
+    QAccessibleInterface *target = lightIface("Cled");
+    auto *w = qobject_cast<QWidget *>(target->object());
+    click(qobject_cast<QWidget *>(lightIface("Srly")->object())); // lit beside it
+    for (bool lit : {false, true}) {
+        if (lit)
+            click(w);
+        QCOMPARE(QApplication::focusWidget(), field("Text3"));
+        const QImage unfocused = window->grab().toImage();
+        QVERIFY(tabTo(target));
+        const QImage focused = window->grab().toImage();
+        auto areaOf = [&](QWidget *c) { return QRect(c->mapTo(window, QPoint(0, 0)), c->size()); };
+        QVERIFY(focused.copy(areaOf(w)) != unfocused.copy(areaOf(w)));
+        // Only the light and the field that lost the focus are drawn differently.
+        const QRegion changeable = QRegion(areaOf(w)) + areaOf(field("Text3"));
+        for (int y = 0; y < focused.height(); ++y) {
+            for (int x = 0; x < focused.width(); ++x) {
+                if (!changeable.contains(QPoint(x, y))
+                    && focused.pixel(x, y) != unfocused.pixel(x, y))
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 changed").arg(x).arg(y)));
+            }
+        }
+        click(field("Text3"));
+        QVERIFY(!target->state().focused);
+        QCOMPARE(window->grab().toImage(), unfocused);
+    }
 }
 
 QTEST_MAIN(TestConverterWindow)
