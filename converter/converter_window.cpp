@@ -266,14 +266,14 @@ void Form1::CreateControls()
     Label5[0] = MakeLabel(Frame1, QStringLiteral("Label5_0"), QString(), QPoint(Px(360), Px(1920)));
     Label5[1] = MakeLabel(Frame1, QStringLiteral("Label5_1"), QString(), QPoint(Px(1920), Px(1920)));
 
-    // textChanged is emitted inside setText, so a program-set text refreshes
-    // the binary label before the writer goes on, as the buttons expect.
     // Each field takes its accessible name from the label that heads it.
     Label3->setBuddy(Text1);
     Label1[0]->setBuddy(Text2[0]);
     Label1[1]->setBuddy(Text2[1]);
     Label2[0]->setBuddy(Text3);
 
+    // textChanged is emitted inside setText, so a program-set text refreshes
+    // the binary label before the writer goes on, as the buttons expect.
     connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
     for (int i = 0; i < 2; ++i)
         connect(Text2[i], &QLineEdit::textChanged, this, [this, i] { Text2_Change(i); });
