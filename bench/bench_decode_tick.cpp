@@ -1,13 +1,18 @@
 // Cost of one decode tick of the main window: decode a packet, refresh the captions, run the
-// pending-events pass and update the status panel, with the port open so nothing is skipped.
+// pending-events pass (which repaints what changed) and update the status panel. The window
+// is opened on a pty through its menu; its timer is stopped and each tick is given by the
+// benchmark through the timer's own signal, on packets already waiting in the buffer.
+#include "decode_tick.h"
 #include "decoder.h"
 #include "main_window.h"
+#include "monitor_driver.h"
 #include "pseudo_terminal.h"
 #include "random_image.h"
 #include "simulation.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
@@ -23,14 +28,18 @@ using namespace lumaret;
 
 namespace {
 
+// Packets fed per refill: well inside what a pty holds.
+constexpr int kBatch = 40;
+
 // A window whose files all live in a temporary folder, its port open on a pty linked as COM1.
 struct OpenWindow {
     QTemporaryDir dir;
     vantor::PseudoTerminal pty;
     std::unique_ptr<frmDebugView> window;
+    TickTimer* timer = nullptr;
     QString error;
 
-    explicit OpenWindow(bool shown) {
+    OpenWindow(bool shown, int mode) {
         if (!dir.isValid() || !pty.isOpen()) {
             error = QStringLiteral("no temporary folder or pty: ") + pty.error();
             return;
@@ -42,19 +51,31 @@ struct OpenWindow {
         QFile::link(pty.slavePath(), QDir(paths.portsDir).filePath(QStringLiteral("COM1")));
 
         window = std::make_unique<frmDebugView>(paths);
-        if (shown) {
-            window->show();
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()) || !bench::OpenThroughDialog(*window, 1)) {
+            error = QStringLiteral("the port did not open");
+            return;
+        }
+        const char* view[] = {"mnuViewDec", "mnuViewHex", "mnuViewBin"};
+        window->findChild<QAction*>(QLatin1String(view[mode]))->trigger();
+        timer = window->findChild<TickTimer*>(QStringLiteral("tickTimer"));
+        if (!timer) {
+            error = QStringLiteral("no tick timer");
+            return;
+        }
+        timer->stop();
+        if (!shown)
+            window->hide();
+        QCoreApplication::processEvents();
+    }
+
+    // Puts packets on the line and lets the receive event take them into the buffer.
+    void Feed(const QByteArray& bytes) {
+        pty.write(bytes);
+        for (int i = 0; i < 20; ++i) {
             QCoreApplication::processEvents();
+            QTest::qWait(1);
         }
-        try {
-            window->MSComm1.setCommPort(1);
-            window->MSComm1.setSettings(QStringLiteral("4800,n,8,1"));
-            window->MSComm1.setPortOpen(true);
-        } catch (const CommError& e) {
-            error = e.detail();
-        }
-        if (error.isEmpty() && !window->MSComm1.PortOpen())
-            error = QStringLiteral("port did not open");
     }
 };
 
@@ -88,84 +109,42 @@ std::array<QByteArray, 16> Packets(bool programme) {
     return packets;
 }
 
-void Refill(PacketDecoder& rx, const std::array<QByteArray, 16>& packets) {
-    QByteArray chunk;
-    for (int i = 0; i < 1000; ++i)
-        chunk += packets[i % packets.size()];
-    rx.Append(chunk);
-}
-
-// Shown, the pending-events pass repaints every changed caption; hidden, it has nothing to
-// paint, which leaves the tick's own work.
 void BM_DecodeTick(benchmark::State& state) {
-    OpenWindow ow(state.range(1) != 0);
+    OpenWindow ow(state.range(1) != 0, int(state.range(0)));
     if (!ow.error.isEmpty()) {
         state.SkipWithError(ow.error.toStdString().c_str());
         return;
     }
-    frmDebugView& w = *ow.window;
-    w.displayMode = static_cast<std::uint8_t>(state.range(0));
     const auto packets = Packets(state.range(2) != 0);
-    w.rxBuffer.Clear();
-    Refill(w.rxBuffer, packets);
+    QByteArray batch;
+    for (int i = 0; i < kBatch; ++i)
+        batch += packets[i % packets.size()];
+    ow.Feed(batch);
 
-    // Two packets and a character keep the buffer at the tick's threshold and the next
-    // packet complete; refills are rare enough that pausing the clock costs nothing measurable.
-    const std::size_t low = 2 * kPacketLength + 1;
+    // Two packets stay behind in each batch, so every measured tick finds a whole packet
+    // after 97 characters; refills are rare enough that pausing the clock costs nothing.
+    int left = kBatch;
     PaintCounter counter;
     qApp->installEventFilter(&counter);
     for (auto _ : state) {
-        if (w.rxBuffer.size() < low) {
+        if (left <= 2) {
             state.PauseTiming();
-            Refill(w.rxBuffer, packets);
+            ow.Feed(batch);
+            left += kBatch;
             state.ResumeTiming();
         }
-        w.Timer1_Timer();
+        emit ow.timer->timeout();
+        --left;
     }
     qApp->removeEventFilter(&counter);
-    if (!w.MSComm1.PortOpen())
-        state.SkipWithError("port closed during the run");
     state.SetItemsProcessed(state.iterations());
     state.counters["paints_per_tick"] = benchmark::Counter(double(counter.paints), benchmark::Counter::kAvgIterations);
-    state.counters["widgets"] = double(w.findChildren<QWidget*>().size());
+    state.counters["widgets"] = double(ow.window->findChildren<QWidget*>().size());
+    state.SetLabel(QGuiApplication::platformName().toStdString());
 }
 BENCHMARK(BM_DecodeTick)
     ->ArgsProduct({{kDecimal, kHexadecimal, kBinary}, {1, 0}, {0, 1}})
     ->ArgNames({"mode", "shown", "programme"})
     ->Unit(benchmark::kMicrosecond);
-
-// The tick's parts on their own, shown window. Each part first decodes the next packet so it
-// sees a new image, as in a real tick; the decode alone (part 0) is that share.
-void BM_TickParts(benchmark::State& state) {
-    OpenWindow ow(true);
-    if (!ow.error.isEmpty()) {
-        state.SkipWithError(ow.error.toStdString().c_str());
-        return;
-    }
-    frmDebugView& w = *ow.window;
-    w.displayMode = kBinary;
-    const auto packets = Packets(false);
-    w.rxBuffer.Clear();
-    Refill(w.rxBuffer, packets);
-    const std::size_t low = 2 * kPacketLength + 1;
-    const int part = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        if (w.rxBuffer.size() < low) {
-            state.PauseTiming();
-            Refill(w.rxBuffer, packets);
-            state.ResumeTiming();
-        }
-        w.ParsePacket();
-        switch (part) {
-        case 1: w.RefreshRegisters(); break;
-        case 2: w.RefreshRegisters(); QCoreApplication::processEvents(); break;
-        case 3: w.UpdateStatusPanel(); break;
-        case 4: w.UpdateStatusPanel(); QCoreApplication::processEvents(); break;
-        default: break;
-        }
-    }
-}
-// 0 decode, 1 captions, 2 captions and their repaint, 3 status panel, 4 status panel and its repaint.
-BENCHMARK(BM_TickParts)->DenseRange(0, 4)->ArgName("part")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,22 +1,34 @@
-// Lumaret's own CPU while the virtual module keeps a 4800-baud line full: a shown (offscreen)
-// window, its port opened through File > Open Port..., the real event loop for 30 seconds.
-// Only this process is measured; the module is a separate program.
+// Lumaret's own CPU per second of stream, at 4800 baud, with its window shown: on the
+// platform QT_QPA_PLATFORM names (offscreen by default; xcb on an X server such as Xvfb for
+// what a desktop costs). Two streams:
+// - busy: DEBUG packets back to back, every register changed in every packet, the worst a
+//   module can send;
+// - programme: the virtual module's wash programme, a packet every 250 ms, a few registers
+//   moving at a time.
+// The port is opened through File > Open Port... as a user does. The module is a separate
+// program, so only the monitor's process is measured. Written against the window's menus
+// and object names only, so the same file measures an older build for comparison.
+#include "decoder.h"
 #include "main_window.h"
-#include "serial_connection.h"
-#include "ui_driver.h"
+#include "monitor_driver.h"
+#include "random_image.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
-#include <QPushButton>
 #include <QRegularExpression>
-#include <QToolButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -28,6 +40,22 @@ double ProcessCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Packets whose every byte differs from the packet before: every caption changes on every one.
+QByteArray BusyStream(std::size_t packets) {
+    std::mt19937 rng(11);
+    lumaret::RegisterImage image = RandomImage(rng);
+    QByteArray bytes;
+    for (std::size_t i = 0; i < packets; ++i) {
+        for (auto& b : image.portBytes)
+            b = std::uint8_t(b + 1 + rng() % 255);
+        for (auto& b : image.regBytes)
+            b = std::uint8_t(b + 1 + rng() % 255);
+        lumaret::AssembleWords(image);
+        bytes += lumaret::EncodePacket(image);
+    }
+    return bytes;
 }
 
 // The module, stopped however the run ends.
@@ -43,68 +71,51 @@ struct Sim {
             process.waitForFinished(3000);
         }
     }
+    bool start(const QString& portsDir, bool busy) {
+        QStringList args{QStringLiteral("--ports-dir"), portsDir};
+        if (busy)
+            args << QStringLiteral("--replay") << QStringLiteral("-");  // paced at line rate; stdin stays open
+        process.start(kSimProgram, args);
+        if (!process.waitForStarted(kWaitMs))
+            return false;
+        if (busy) {
+            // More than the run needs: 4800 baud carries 9.6 packets a second.
+            const QByteArray stream = BusyStream(std::size_t(9.6 * (kMeasured.count() + 20)));
+            process.write(stream);
+        }
+        while (!process.canReadLine() && process.waitForReadyRead(kWaitMs)) {
+        }
+        static const QRegularExpression said(QStringLiteral("on COM(\\d+)"));
+        const auto m = said.match(QString::fromLocal8Bit(process.readLine()));
+        number = m.hasMatch() ? m.captured(1).toInt() : 0;
+        return number > 0;
+    }
 };
 
-bool StartSim(Sim& sim, const QString& portsDir) {
-    // Packets are due every 100 ms but take 104 ms on the line, and the noise between them
-    // takes more: the line never rests. At 10 x speed the programme moves a second per packet,
-    // so every packet changes the captions and every tick repaints.
-    sim.process.start(kSimProgram, {QStringLiteral("--ports-dir"), portsDir, QStringLiteral("--interval"),
-                                    QStringLiteral("100"), QStringLiteral("--speed"), QStringLiteral("10"),
-                                    QStringLiteral("--noise")});
-    if (!sim.process.waitForStarted(kWaitMs))
-        return false;
-    while (!sim.process.canReadLine() && sim.process.waitForReadyRead(kWaitMs)) {
-    }
-    static const QRegularExpression said(QStringLiteral("^vantor-sim: virtual module on COM(\\d+) "));
-    const auto m = said.match(QString::fromLocal8Bit(sim.process.readLine()));
-    sim.number = m.hasMatch() ? m.captured(1).toInt() : 0;
-    return sim.number > 0;
-}
-
-// As a user opens it: the menu, the arrows up to the number, Open.
-bool OpenThroughDialog(frmDebugView& w, int number) {
-    testing::WhenModal<frmCommSelect> onDialog([number](frmCommSelect* d) {
-        for (int n = d->updnComPort->Value(); n < number; ++n)
-            QTest::mouseClick(d->updnComPort->upButton(), Qt::LeftButton);
-        QTest::mouseClick(d->cmdOpen, Qt::LeftButton);
-    });
-    return testing::ChooseMenu(w, w.mnuFile, w.mnuFileOpen) && onDialog.handled() && w.MSComm1.PortOpen();
-}
-
-void BM_MonitorCpuAtLineRate(benchmark::State& state) {
-    testing::TempPaths temp;
+void BM_MonitorCpu(benchmark::State& state) {
+    const bool busy = state.range(0) == 0;
+    QTemporaryDir root;
+    const QDir dir(root.path());
+    for (const char* sub : {"program", "config", "ports"})
+        dir.mkdir(QString::fromLatin1(sub));
+    const LumaretPaths paths{dir.filePath("program"), dir.filePath("config"), dir.filePath("ports")};
     Sim sim;
-    if (!StartSim(sim, temp.paths.portsDir)) {
+    if (!sim.start(paths.portsDir, busy)) {
         state.SkipWithError("vantor-sim did not start");
         return;
     }
-    auto window = std::make_unique<frmDebugView>(temp.paths);
+    auto window = std::make_unique<frmDebugView>(paths);
     frmDebugView& w = *window;
     w.show();
-    if (!QTest::qWaitForWindowExposed(&w) || !OpenThroughDialog(w, sim.number)) {
+    if (!QTest::qWaitForWindowExposed(&w) || !bench::OpenThroughDialog(w, sim.number)) {
         state.SkipWithError("the port did not open");
         return;
     }
-
-    // Every packet at this pace differs from the one before (W1 counts programme seconds), so
-    // a changed image after a tick is one decoded packet.
-    long packets = 0;
-    lumaret::RegisterImage last = w.image;
-    QObject::connect(&w.Timer1, &TickTimer::timeout, &w, [&] {
-        if (w.image != last) {
-            last = w.image;
-            ++packets;
-        }
-    });
-    // Measured from the first decoded packet on, so start-up is not in the figure.
-    if (!QTest::qWaitFor([&] { return packets > 0; }, kWaitMs)) {
-        state.SkipWithError("no packet decoded");
-        return;
-    }
+    const QString openTitle = w.windowTitle();
+    // Settle: the first packets and the first full repaint are not part of the figure.
+    QTest::qWait(2000);
 
     for (auto _ : state) {
-        packets = 0;
         QEventLoop loop;
         QTimer::singleShot(kMeasured, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         const auto wall0 = std::chrono::steady_clock::now();
@@ -115,13 +126,12 @@ void BM_MonitorCpuAtLineRate(benchmark::State& state) {
 
         state.SetIterationTime(wall);
         state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
-        state.counters["cpu_s"] = cpu;
-        state.counters["packets"] = double(packets);
-        state.counters["packets_per_s"] = double(packets) / wall;
+        state.counters["cpu_ms_per_stream_s"] = 1000.0 * cpu / wall;
     }
-    if (!w.MSComm1.PortOpen())
+    if (w.windowTitle() != openTitle)
         state.SkipWithError("the port closed during the run");
+    state.SetLabel((busy ? "busy stream, " : "wash programme, ") + QGuiApplication::platformName().toStdString());
 }
-BENCHMARK(BM_MonitorCpuAtLineRate)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_MonitorCpu)->ArgName("programme")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -3,7 +3,7 @@ lumaret_add_bench(bench_decoder
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_decoder.cpp
   LIBS lumaret_core)
 
-# One decode tick of the main window, offscreen, with its port open on a pty.
+# One decode tick of the main window, with its port open on a pty.
 lumaret_add_bench(bench_decode_tick
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_decode_tick.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gui_bench_main.cpp
-  LIBS lumaret_ui vantor_pty vantor_tools)
+  LIBS lumaret_ui vantor_pty vantor_tools Qt6::Test)

@@ -2,6 +2,8 @@
 #include "decode_tick.h"
 
 #include "main_window.h"
+
+#include "caption_label.h"
 #include "register_display.h"
 
 #include <QAction>
@@ -32,18 +34,18 @@ void TickTimer::wake() {
         timer_.start();
 }
 
-void frmDebugView::MSComm1_OnComm() {
+void frmDebugView::serialPort_OnComm() {
     // Below the threshold the bytes wait in the component until a later event.
-    if (MSComm1.InBufferCount() >= kReceiveThreshold) {
-        rxBuffer.Append(MSComm1.Input());
+    if (serialPort.InBufferCount() >= kReceiveThreshold) {
+        rxBuffer.Append(serialPort.Input());
         if (rxBuffer.size() >= std::size_t(kReceiveThreshold))
-            Timer1.wake();
+            tickTimer.wake();
     }
 }
 
-void frmDebugView::Timer1_Timer() {
+void frmDebugView::tickTimer_Timer() {
     if (rxBuffer.size() < std::size_t(kReceiveThreshold)) {
-        Timer1.park();
+        tickTimer.park();
         return;
     }
     ParsePacket();
@@ -52,7 +54,7 @@ void frmDebugView::Timer1_Timer() {
     QPointer<frmDebugView> alive(this);
     QCoreApplication::processEvents();
     // The pass may have closed the window or the port; then the panel keeps what it shows.
-    if (!alive || alive->unloaded_ || !MSComm1.PortOpen())
+    if (!alive || alive->unloaded_ || !serialPort.PortOpen())
         return;
     UpdateStatusPanel();
 }
@@ -60,7 +62,7 @@ void frmDebugView::Timer1_Timer() {
 void frmDebugView::ParsePacket() { rxBuffer.ParsePacket(image); }
 
 void frmDebugView::RefreshRegisters() {
-    if (!MSComm1.PortOpen()) {
+    if (!serialPort.PortOpen()) {
         for (auto* label : lblByteDisplay)
             label->setCaption(QString());
         for (auto* label : lblWordDisplay)
@@ -95,10 +97,10 @@ void frmDebugView::mnuViewBin_Click() { ApplyDisplayMode(kBinary); }
 void frmDebugView::UpdateStatusPanel() {
     const ApplianceStatus status = DeriveStatus(image);
     for (int k = 0; k < 16; ++k)
-        Label2[k]->setOpaque(status.flagLit(k));
-    Combo1->setCurrentIndex(status.washMode);
-    Label3[0]->setCaption(status.subMode);
-    Label3[1]->setCaption(status.minutesAndLoops);
-    Label3[2]->setCaption(status.temperature);
-    Label4->setCaption(status.door);
+        flagLabels[k]->setOpaque(status.flagLit(k));
+    washModeBox->setCurrentIndex(status.washMode);
+    subModeText->setCaption(status.subMode);
+    minutesText->setCaption(status.minutesAndLoops);
+    temperatureText->setCaption(status.temperature);
+    doorText->setCaption(status.door);
 }

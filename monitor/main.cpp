@@ -1,5 +1,4 @@
 #include "main_window.h"
-#include "settings_file.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -60,9 +59,7 @@ int main(int argc, char* argv[]) {
     // At a logout the session may end without a close event (the display goes away first),
     // so the settings are saved when the session manager asks; the logout may still be
     // cancelled, so nothing else is closed here.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) {
-        lumaret::WriteSettingsFile(window.settingsPath(), {window.vantorPortNum, window.displayMode});
-    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) { window.SaveSettings(); });
 #endif
 
 #ifdef Q_OS_UNIX

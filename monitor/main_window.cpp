@@ -1,4 +1,7 @@
 #include "main_window.h"
+
+#include "caption_label.h"
+#include "caption_panel.h"
 #include "window_metrics.h"
 
 #include <QAction>
@@ -61,149 +64,25 @@ QIcon MonitorIcon() {
 
 }  // namespace
 
-// --- CaptionLabel ---------------------------------------------------------------------
-
-CaptionLabel::CaptionLabel(QWidget* parent) : QWidget(parent) {
-    setFocusPolicy(Qt::NoFocus);
-}
-
-void CaptionLabel::setCaption(const QString& text) {
-    if (text == text_)
-        return;
-    text_ = text;
-    TextChanged();
-}
-
-void CaptionLabel::TextChanged() {
-    glyphsReady_ = false;
-    if (autoSize_)
-        resize(sizeHint());
-    update();
-}
-
-void CaptionLabel::setOpaque(bool opaque) {
-    if (opaque_ == opaque)
-        return;
-    opaque_ = opaque;
-    // An opaque caption covers its whole rectangle, so nothing beneath needs repainting.
-    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
-    update();
-}
-
-void CaptionLabel::setBackColor(const QColor& color) {
-    backColor_ = color;
-    update();
-}
-
-void CaptionLabel::setBorder(bool single) {
-    border_ = single;
-    TextChanged();
-}
-
-void CaptionLabel::setAlignment(Qt::Alignment alignment) {
-    alignment_ = alignment;
-    update();
-}
-
-void CaptionLabel::setWordWrap(bool on) {
-    wordWrap_ = on;
-    TextChanged();
-}
-
-void CaptionLabel::setAutoSize(bool on) {
-    autoSize_ = on;
-    if (on)
-        resize(sizeHint());
-}
-
-// Looked up when first needed, not on every change: a hidden window pays nothing.
-void CaptionLabel::EnsureGlyphs() const {
-    if (glyphsReady_)
-        return;
-    if (!rawFont_.isValid())
-        rawFont_ = QRawFont::fromFont(font());
-    const QList<quint32> indexes = rawFont_.glyphIndexesForString(text_);
-    const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(indexes);
-    QList<QPointF> positions;
-    positions.reserve(indexes.size());
-    qreal pen = 0;
-    for (const QPointF& advance : advances) {
-        positions.append(QPointF(pen, 0));
-        pen += advance.x();
-    }
-    glyphs_.setRawFont(rawFont_);
-    glyphs_.setGlyphIndexes(indexes);
-    glyphs_.setPositions(positions);
-    glyphsWidth_ = pen;
-    glyphsReady_ = true;
-}
-
-QMargins CaptionLabel::margins() const { return border_ ? QMargins(2, 1, 1, 0) : QMargins(); }
-
-QSize CaptionLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
-    if (wordWrap_)
-        return metrics.boundingRect(QRect(0, 0, width(), 10000), Qt::TextWordWrap, text_).size().grownBy(margins());
-    // As wide as the glyphs that paintEvent draws, which need not match hinted metrics.
-    EnsureGlyphs();
-    const QSize text(int(std::ceil(glyphsWidth_)), metrics.height());
-    return text.grownBy(margins());
-}
-
-void CaptionLabel::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        rawFont_ = QRawFont();
-        TextChanged();
-    }
-}
-
-void CaptionLabel::mouseReleaseEvent(QMouseEvent* event) {
-    QWidget::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-}
-
-void CaptionLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    if (opaque_)
-        painter.fillRect(rect(), backColor_.isValid() ? backColor_ : palette().color(QPalette::Window));
-    if (!text_.isEmpty()) {
-        painter.setPen(palette().color(QPalette::WindowText));
-        const QRect area = textRect();
-        if (wordWrap_) {
-            painter.drawText(area, int(alignment_) | Qt::TextWordWrap, text_);
-        } else {
-            EnsureGlyphs();
-            qreal x = area.left();
-            if (alignment_ & Qt::AlignRight)
-                x = area.right() + 1 - glyphsWidth_;
-            else if (alignment_ & Qt::AlignHCenter)
-                x = area.left() + (area.width() - glyphsWidth_) / 2;
-            painter.drawGlyphRun(QPointF(x, area.top() + rawFont_.ascent()), glyphs_);
-        }
-    }
-    if (border_) {
-        painter.setPen(QPen(Qt::black, 0));
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
-}
-
 // --- frmDebugView ---------------------------------------------------------------------
 
 frmDebugView::frmDebugView(const LumaretPaths& paths, QWidget* parent) : QMainWindow(parent), paths_(paths) {
     setObjectName(QStringLiteral("frmDebugView"));
-    setWindowTitle(QStringLiteral("Vantor DEBUG View"));
+    setWindowTitle(QStringLiteral("Vantor DEBUG View"));  // replaced at start-up
     InitResources();
     setWindowIcon(MonitorIcon());
-    MSComm1.setPortsDir(paths_.portsDir);
+    serialPort.setPortsDir(paths_.portsDir);
 
     BuildLayout();
     BuildMenus();
 
-    connect(&MSComm1, &lumaret::MSComm::OnComm, this, &frmDebugView::MSComm1_OnComm);
-    connect(&MSComm1, &lumaret::MSComm::PortLost, this, &frmDebugView::MSComm1_PortLost);
-    connect(&Timer1, &TickTimer::timeout, this, &frmDebugView::Timer1_Timer);
+    serialPort.setObjectName(QStringLiteral("serialPort"));
+    tickTimer.setObjectName(QStringLiteral("tickTimer"));
+    connect(&serialPort, &lumaret::MSComm::OnComm, this, &frmDebugView::serialPort_OnComm);
+    // Queued: the component reports the loss from inside its own error handling, and the
+    // message box that follows must not run its event loop there.
+    connect(&serialPort, &lumaret::MSComm::PortLost, this, &frmDebugView::serialPort_PortLost, Qt::QueuedConnection);
+    connect(&tickTimer, &TickTimer::timeout, this, &frmDebugView::tickTimer_Timer);
 
     // The client area is fixed by design; the frame around it stays sizable.
     resize(TwipsToPx(5640), TwipsToPx(8130) + menuBar()->sizeHint().height());
@@ -214,61 +93,62 @@ frmDebugView::frmDebugView(const LumaretPaths& paths, QWidget* parent) : QMainWi
 frmDebugView::~frmDebugView() = default;
 
 void frmDebugView::BuildLayout() {
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("client"));
+    using lumaret::CaptionLabel;
+    using lumaret::CaptionPanel;
+
+    client = new CaptionPanel(this, QStringLiteral("client"), QRect());
     setCentralWidget(client);
 
-    auto label = [](QWidget* parent, const QString& name, const QRect& geometry, const QString& caption,
+    auto label = [](CaptionPanel* panel, const QString& name, const QRect& geometry, const QString& caption,
                     const QFont& font, Qt::Alignment align = Qt::AlignLeft) {
-        auto* l = new CaptionLabel(parent);
-        l->setObjectName(name);
-        l->setGeometry(geometry);
-        l->setFont(font);
+        auto* l = new CaptionLabel(panel, name, geometry, font, caption);
         l->setAlignment(align | Qt::AlignTop);
-        l->setCaption(caption);
         return l;
     };
     const QFont nameFont = WindowFont(Face::SansSerif, 8.25, false);
     const QFont valueFont = WindowFont(Face::Mono, 9.75, false);
-    auto valueBox = [&](QWidget* parent, const QString& name, const QRect& geometry, const QString& caption,
+    auto valueBox = [&](CaptionPanel* panel, const QString& name, const QRect& geometry, const QString& caption,
                         const QColor& back, Qt::Alignment align = Qt::AlignLeft) {
-        auto* l = label(parent, name, geometry, caption, valueFont, align);
+        auto* l = label(panel, name, geometry, caption, valueFont, align);
         l->setBackColor(back);
         l->setOpaque(true);
         l->setBorder(true);
         return l;
     };
-    auto nameLabel = [&](QWidget* parent, const QString& name, const QRect& geometry, const QString& caption) {
-        auto* l = label(parent, name, geometry, caption, nameFont, Qt::AlignRight);
+    auto nameLabel = [&](CaptionPanel* panel, const QString& name, const QRect& geometry, const QString& caption) {
+        auto* l = label(panel, name, geometry, caption, nameFont, Qt::AlignRight);
         l->setAutoSize(true);
         return l;
     };
 
-    // Status area.
+    // Status area. Its labels lie above the wash-mode box, so each is a panel of its own.
     const QFont statusFont = WindowFont(Face::SansSerif, 13.5, true);
-    Combo1 = new LockedComboBox(client);
-    Combo1->setObjectName(QStringLiteral("Combo1"));
-    Combo1->setEditable(true);
-    Combo1->lineEdit()->setReadOnly(true);
-    Combo1->setFont(statusFont);
+    washModeBox = new LockedComboBox(client);
+    washModeBox->setObjectName(QStringLiteral("washModeBox"));
+    washModeBox->setAccessibleName(QStringLiteral("Wash mode"));
+    washModeBox->setEditable(true);
+    washModeBox->lineEdit()->setReadOnly(true);
+    washModeBox->setFont(statusFont);
     for (const char* name : lumaret::kWashModeNames)
-        Combo1->addItem(QString::fromLatin1(name));
-    Combo1->setCurrentIndex(-1);
-    Combo1->move(TwipsToPx(0), TwipsToPx(840));
-    Combo1->resize(TwipsToPx(1935), Combo1->sizeHint().height());
+        washModeBox->addItem(QString::fromLatin1(name));
+    washModeBox->setCurrentIndex(-1);
+    washModeBox->move(TwipsToPx(0), TwipsToPx(840));
+    washModeBox->resize(TwipsToPx(1935), washModeBox->sizeHint().height());
 
-    Label3[0] = label(client, QStringLiteral("Label3_0"), TwipRect(1920, 690, 945, 360), QStringLiteral("Label3"), statusFont);
-    Label3[0]->setOpaque(true);
-    Label3[1] = label(client, QStringLiteral("Label3_1"), TwipRect(3960, 720, 1470, 315), QStringLiteral("Label3"),
-                      WindowFont(Face::Display, 14.25, true));
-    Label3[2] = label(client, QStringLiteral("Label3_2"), TwipRect(1920, 1080, 1035, 270), QStringLiteral("Label3"),
-                      WindowFont(Face::Display, 12, true));
-    Label4 = label(client, QStringLiteral("Label4"), TwipRect(1920, 1320, 855, 360), QStringLiteral("label4"), statusFont);
-    Label4->setOpaque(true);
-    for (auto* l : {Label3[0], Label3[1], Label3[2], Label4}) {
-        l->setWordWrap(false);
+    auto statusLabel = [&](const QString& name, const QRect& geometry, const QString& caption, const QFont& font) {
+        auto* panel = CaptionPanel::ForOneCaption(client, name + QStringLiteral("Panel"), geometry);
+        auto* l = label(panel, name, QRect(QPoint(0, 0), geometry.size()), caption, font);
         l->setAutoSize(true);
-    }
+        return l;
+    };
+    subModeText = statusLabel(QStringLiteral("subModeText"), TwipRect(1920, 690, 945, 360), QStringLiteral("Label3"), statusFont);
+    subModeText->setOpaque(true);
+    minutesText = statusLabel(QStringLiteral("minutesText"), TwipRect(3960, 720, 1470, 315), QStringLiteral("Label3"),
+                              WindowFont(Face::Display, 14.25, true));
+    temperatureText = statusLabel(QStringLiteral("temperatureText"), TwipRect(1920, 1080, 1035, 270), QStringLiteral("Label3"),
+                                  WindowFont(Face::Display, 12, true));
+    doorText = statusLabel(QStringLiteral("doorText"), TwipRect(1920, 1320, 855, 360), QStringLiteral("label4"), statusFont);
+    doorText->setOpaque(true);
 
     // PORT row and port byte row.
     lblWordReg[0] = label(client, QStringLiteral("lblWordReg_0"), TwipRect(480, 1920, 855, 255), QStringLiteral("PORT"),
@@ -285,48 +165,36 @@ void frmDebugView::BuildLayout() {
     lblByteDisplay[2] = valueBox(client, QStringLiteral("lblByteDisplay_2"), TwipRect(4440, 2250, 1215, 255),
                                  QStringLiteral("%00000000"), kPortYellow);
 
-    // Register panel.
-    Frame1 = new QWidget(client);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setGeometry(TwipRect(360, 2520, 5055, 5775));
-    Frame1->setAutoFillBackground(true);
-    QPalette panelPalette = Frame1->palette();
-    panelPalette.setColor(QPalette::Window, kPanelGrey);
-    Frame1->setPalette(panelPalette);
-
-    const int bandTops[3] = {840, 2400, 3960};
-    for (int b = 0; b < 3; ++b) {
-        auto* band = new QFrame(Frame1);
-        band->setObjectName(QStringLiteral("Shape1_%1").arg(b));
-        band->setGeometry(TwipRect(0, bandTops[b], 4935, 495));
-        band->setStyleSheet(QStringLiteral("QFrame { background-color: #FFFF80; border: 1px solid black; }"));
-        Shape1[b] = band;
-    }
+    // Register panel, with its bands beneath the rows of W1, W3 and W5.
+    registerPanel = new CaptionPanel(client, QStringLiteral("registerPanel"), TwipRect(360, 2520, 5055, 5775), kPanelGrey);
+    registerPanel->setAccessibleName(QStringLiteral("Registers"));
+    for (const int top : {840, 2400, 3960})
+        registerPanel->AddBand(TwipRect(0, top, 4935, 495), kBandYellow);
 
     const int wordTops[7] = {120, 840, 1680, 2400, 3240, 3960, 4800};
     for (int j = 0; j < 7; ++j) {
         const int w = wordTops[j], b = w + 240;
         const int lo = 2 * j, hi = 2 * j + 1;
-        lblWordReg[j + 1] = nameLabel(Frame1, QStringLiteral("lblWordReg_%1").arg(j + 1), TwipRect(120, w + 30, 255, 195),
+        lblWordReg[j + 1] = nameLabel(registerPanel, QStringLiteral("lblWordReg_%1").arg(j + 1), TwipRect(120, w + 30, 255, 195),
                                       QStringLiteral("W%1").arg(j));
-        lblWordDisplay[j + 1] = valueBox(Frame1, QStringLiteral("lblWordDisplay_%1").arg(j + 1), TwipRect(480, w, 2175, 255),
+        lblWordDisplay[j + 1] = valueBox(registerPanel, QStringLiteral("lblWordDisplay_%1").arg(j + 1), TwipRect(480, w, 2175, 255),
                                          QStringLiteral("%0000000000000000"), Qt::white);
-        lblWordDec[j + 1] = valueBox(Frame1, QStringLiteral("lblWordDec_%1").arg(j + 1), TwipRect(2640, w, 855, 255),
+        lblWordDec[j + 1] = valueBox(registerPanel, QStringLiteral("lblWordDec_%1").arg(j + 1), TwipRect(2640, w, 855, 255),
                                      QStringLiteral("000000"), Qt::white);
 
         const bool wideNames = lo >= 10;  // B10 to B13 need two digits
-        lblByteReg[lo] = nameLabel(Frame1, QStringLiteral("lblByteReg_%1").arg(lo),
+        lblByteReg[lo] = nameLabel(registerPanel, QStringLiteral("lblByteReg_%1").arg(lo),
                                    TwipRect(wideNames ? 690 : 780, b + 30, wideNames ? 285 : 195, 195), QStringLiteral("B%1").arg(lo));
-        lblByteDisplay[lo + 3] = valueBox(Frame1, QStringLiteral("lblByteDisplay_%1").arg(lo + 3), TwipRect(1080, b, 1215, 255),
-                                          QStringLiteral("%00000000"), kByteGreen);
-        lblDECdisp[lo + 3] = valueBox(Frame1, QStringLiteral("lblDECdisp_%1").arg(lo + 3),
+        lblByteDisplay[lo + 3] = valueBox(registerPanel, QStringLiteral("lblByteDisplay_%1").arg(lo + 3),
+                                          TwipRect(1080, b, 1215, 255), QStringLiteral("%00000000"), kByteGreen);
+        lblDECdisp[lo + 3] = valueBox(registerPanel, QStringLiteral("lblDECdisp_%1").arg(lo + 3),
                                       TwipRect(2280, b + (j == 0 ? 20 : 30), 495, 255), QStringLiteral("000"), kByteGreen,
                                       Qt::AlignHCenter);
-        lblByteReg[hi] = nameLabel(Frame1, QStringLiteral("lblByteReg_%1").arg(hi),
+        lblByteReg[hi] = nameLabel(registerPanel, QStringLiteral("lblByteReg_%1").arg(hi),
                                    TwipRect(wideNames ? 2835 : 2820, b + 30, wideNames ? 285 : 195, 195), QStringLiteral("B%1").arg(hi));
-        lblByteDisplay[hi + 3] = valueBox(Frame1, QStringLiteral("lblByteDisplay_%1").arg(hi + 3), TwipRect(3120, b, 1215, 255),
-                                          QStringLiteral("%00000000"), kByteGreen);
-        lblDECdisp[hi + 3] = valueBox(Frame1, QStringLiteral("lblDECdisp_%1").arg(hi + 3), TwipRect(4320, b, 495, 255),
+        lblByteDisplay[hi + 3] = valueBox(registerPanel, QStringLiteral("lblByteDisplay_%1").arg(hi + 3),
+                                          TwipRect(3120, b, 1215, 255), QStringLiteral("%00000000"), kByteGreen);
+        lblDECdisp[hi + 3] = valueBox(registerPanel, QStringLiteral("lblDECdisp_%1").arg(hi + 3), TwipRect(4320, b, 495, 255),
                                       QStringLiteral("000"), kByteGreen, Qt::AlignHCenter);
     }
 
@@ -341,36 +209,29 @@ void frmDebugView::BuildLayout() {
     };
     const QFont annotationFont = WindowFont(Face::SansSerif, 12, true);
     for (const auto& a : annotations) {
-        auto* l = label(Frame1, QStringLiteral("Label1_%1").arg(a.index), TwipRect(a.left, a.top, a.width, 300),
+        auto* l = label(registerPanel, QStringLiteral("annotationLabel_%1").arg(a.index), TwipRect(a.left, a.top, a.width, 300),
                         QString::fromLatin1(a.caption), annotationFont);
         l->setAutoSize(true);
-        Label1[a.index] = l;
+        annotationLabels[a.index] = l;
     }
 
     // Flag bar, over the status labels that reach under it.
-    Frame2 = new QWidget(client);
-    Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setGeometry(TwipRect(0, 0, 5655, 735));
-    Frame2->setAutoFillBackground(true);
-    QPalette barPalette = Frame2->palette();
-    barPalette.setColor(QPalette::Window, kFlagBarRed);
-    Frame2->setPalette(barPalette);
+    flagBar = new CaptionPanel(client, QStringLiteral("flagBar"), TwipRect(0, 0, 5655, 735), kFlagBarRed);
+    flagBar->setAccessibleName(QStringLiteral("Flags"));
     const int columnLefts[8] = {0, 600, 1320, 2040, 2760, 3480, 4200, 4920};
     const QFont flagFont = WindowFont(Face::SansSerif, 8.25, true);
     for (int k = 0; k < 16; ++k) {
         const int column = 7 - (k % 8);  // most significant bit on the left
         const int top = k < 8 ? 0 : 360;
-        auto* flag = label(Frame2, QStringLiteral("Label2_%1").arg(k),
+        auto* flag = label(flagBar, QStringLiteral("flagLabel_%1").arg(k),
                            TwipRect(columnLefts[column], top, column == 0 ? 615 : 735, 375),
                            QString::fromLatin1(lumaret::kFlagNames[k]), flagFont, Qt::AlignHCenter);
         flag->setWordWrap(true);
         flag->setBackColor(kFlagCyan);
-        QPalette p = flag->palette();
-        p.setColor(QPalette::WindowText, Qt::black);
-        flag->setPalette(p);
-        Label2[k] = flag;
+        flag->setReportsLit(true);
+        flagLabels[k] = flag;
     }
-    Frame2->raise();
+    flagBar->raise();
 }
 
 void frmDebugView::BuildMenus() {
@@ -390,8 +251,6 @@ void frmDebugView::BuildMenus() {
     for (auto* item : {mnuViewDec, mnuViewHex, mnuViewBin})
         item->setCheckable(true);
     mnuViewDec->setChecked(true);
-    // Nothing enables the View menu: the display mode comes from the settings file.
-    mnuView->menuAction()->setEnabled(false);
 
     mnuHelp = bar->addMenu(QStringLiteral("&Help"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));

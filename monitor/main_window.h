@@ -7,80 +7,26 @@
 #include "serial_port.h"
 #include "status_panel.h"
 
-#include <QGlyphRun>
-#include <QRawFont>
-#include <QWidget>
 #include <QMainWindow>
-#include <QTimer>
+#include <QPointer>
 
 #include <array>
 #include <cstdint>
 
 class QAction;
 class QComboBox;
-class QFrame;
 class QMenu;
+class QMessageBox;
 
-// A caption with the looks the window needs: a back colour that shows only while the
-// background is opaque, an optional single-line border, fixed or self-sizing geometry.
-// It paints its own text: dozens of captions change on every tick, and a full label
-// re-lays out and repaints far more than a line of text needs.
-class CaptionLabel : public QWidget {
-    Q_OBJECT
-public:
-    explicit CaptionLabel(QWidget* parent = nullptr);
+namespace lumaret {
+class CaptionLabel;
+class CaptionPanel;
 
-    void setCaption(const QString& text);
-    QString caption() const { return text_; }
-    QString text() const { return text_; }
-    void setText(const QString& text) { setCaption(text); }
-
-    void setOpaque(bool opaque);
-    bool isOpaque() const { return opaque_; }
-    void setBackColor(const QColor& color);
-    QColor backColor() const { return backColor_; }
-    void setBorder(bool single);
-    bool hasBorder() const { return border_; }
-    void setAlignment(Qt::Alignment alignment);
-    Qt::Alignment alignment() const { return alignment_; }
-    // Wraps at blanks inside the fixed size.
-    void setWordWrap(bool on);
-    bool wordWrap() const { return wordWrap_; }
-    // Self-sizing labels grow or shrink to their text from their top-left corner.
-    void setAutoSize(bool on);
-    bool autoSize() const { return autoSize_; }
-
-    QSize sizeHint() const override;
-    // Where the text goes: inside the border, if there is one.
-    QRect textRect() const { return rect().marginsRemoved(margins()); }
-
-signals:
-    void clicked();
-
-protected:
-    void changeEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QMargins margins() const;
-    void TextChanged();
-
-    QString text_;
-    // The captions are short Latin text: glyphs looked up straight from the font, without
-    // the shaping and line layout that general text needs and that dominates a repaint.
-    void EnsureGlyphs() const;
-    mutable QRawFont rawFont_;
-    mutable QGlyphRun glyphs_;
-    mutable qreal glyphsWidth_ = 0;
-    mutable bool glyphsReady_ = false;
-    bool opaque_ = false;
-    bool border_ = false;
-    bool autoSize_ = false;
-    bool wordWrap_ = false;
-    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignTop;
-    QColor backColor_;
-};
+// The window's caption, and the first words of every message box's title.
+inline constexpr char kViewerCaption[] = "Vantor DEBUG Viewer";
+// The decode tick's interval while a port is open.
+inline constexpr int kTickIntervalMs = 50;
+}  // namespace lumaret
 
 // Where the monitor keeps its files; tests point these at temporary folders.
 struct LumaretPaths {
@@ -96,6 +42,49 @@ public:
     explicit frmDebugView(const LumaretPaths& paths = LumaretPaths::Defaults(), QWidget* parent = nullptr);
     ~frmDebugView() override;
 
+    const LumaretPaths& paths() const { return paths_; }
+    // The settings file in use: beside the program, else in the per-user folder.
+    QString settingsPath() const;
+    // Writes the port number and display mode now; false, with a message on standard error
+    // naming the file and the reason, when they could not be written.
+    bool SaveSettings() const;
+
+    // True when sFName names an existing file that is neither hidden nor a system file.
+    bool FileExists(const QString& sFName) const;
+
+    // Runs shut-down once, whichever way the program ends.
+    void Form_Unload();
+    bool isUnloaded() const { return unloaded_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildLayout();
+    void BuildMenus();
+    void Form_Load();
+
+    // Commands and events.
+    void mnuFileOpen_Click();
+    void mnuFileClose_Click();
+    void mnuFileExit_Click();
+    void mnuViewDec_Click();
+    void mnuViewHex_Click();
+    void mnuViewBin_Click();
+    void mnuHelpContents_Click();
+    void serialPort_OnComm();
+    void serialPort_PortLost(const QString& reason);
+    void tickTimer_Timer();
+
+    void ParsePacket();
+    void RefreshRegisters();
+    void UpdateStatusPanel();
+    void ApplyDisplayMode(std::uint8_t mode);
+    void ShowLostPort(int port, const QString& reason);
+
+    LumaretPaths paths_;
+    bool unloaded_ = false;
+
     // Answers of the port dialog.
     std::uint8_t vantorPortNum = 0;
     bool vantorOpen = false;
@@ -105,27 +94,29 @@ public:
     lumaret::RegisterImage image;
     std::uint8_t displayMode = lumaret::kDecimal;
 
-    lumaret::MSComm MSComm1;
-    TickTimer Timer1;
+    lumaret::MSComm serialPort{this};  // MSComm1
+    TickTimer tickTimer{this};         // Timer1
 
     // Control arrays, indexed as their captions are numbered; unused slots stay null.
-    std::array<CaptionLabel*, 17> lblByteDisplay{};  // 0 DIRS, 1 PINS-out, 2 PINS-in, 3+i B(i)
-    std::array<CaptionLabel*, 8> lblWordDisplay{};   // 0 PORT, 1+j W(j)
-    std::array<CaptionLabel*, 17> lblDECdisp{};      // 3+i B(i)
-    std::array<CaptionLabel*, 8> lblWordDec{};       // 1+j W(j)
-    std::array<CaptionLabel*, 8> lblWordReg{};       // 0 "PORT", 1+j "Wj"
-    std::array<CaptionLabel*, 14> lblByteReg{};      // k "Bk"
-    CaptionLabel* lblDirs = nullptr;
-    CaptionLabel* lblPinsOut = nullptr;
-    CaptionLabel* lblPinsIn = nullptr;
-    std::array<CaptionLabel*, 12> Label1{};          // annotations
-    std::array<CaptionLabel*, 16> Label2{};          // flags, k = bit k of W0
-    std::array<CaptionLabel*, 3> Label3{};           // sub-mode, minutes:loops, temperature
-    CaptionLabel* Label4 = nullptr;                  // door
-    QComboBox* Combo1 = nullptr;                     // wash mode
-    QWidget* Frame1 = nullptr;                       // register panel
-    QWidget* Frame2 = nullptr;                       // flag bar
-    std::array<QFrame*, 3> Shape1{};                 // bands behind rows
+    std::array<lumaret::CaptionLabel*, 17> lblByteDisplay{};  // 0 DIRS, 1 PINS-out, 2 PINS-in, 3+i B(i)
+    std::array<lumaret::CaptionLabel*, 8> lblWordDisplay{};   // 0 PORT, 1+j W(j)
+    std::array<lumaret::CaptionLabel*, 17> lblDECdisp{};      // 3+i B(i)
+    std::array<lumaret::CaptionLabel*, 8> lblWordDec{};       // 1+j W(j)
+    std::array<lumaret::CaptionLabel*, 8> lblWordReg{};       // 0 "PORT", 1+j "Wj"
+    std::array<lumaret::CaptionLabel*, 14> lblByteReg{};      // k "Bk"
+    lumaret::CaptionLabel* lblDirs = nullptr;
+    lumaret::CaptionLabel* lblPinsOut = nullptr;
+    lumaret::CaptionLabel* lblPinsIn = nullptr;
+    std::array<lumaret::CaptionLabel*, 12> annotationLabels{};  // Label1: what each byte register holds
+    std::array<lumaret::CaptionLabel*, 16> flagLabels{};        // Label2: flag k is bit k of W0
+    lumaret::CaptionLabel* subModeText = nullptr;               // Label3(0)
+    lumaret::CaptionLabel* minutesText = nullptr;               // Label3(1): minutes and loops
+    lumaret::CaptionLabel* temperatureText = nullptr;           // Label3(2)
+    lumaret::CaptionLabel* doorText = nullptr;                  // Label4
+    QComboBox* washModeBox = nullptr;                           // Combo1
+    lumaret::CaptionPanel* client = nullptr;                    // the client area: the PORT row and the port byte row
+    lumaret::CaptionPanel* registerPanel = nullptr;             // Frame1, with the bands Shape1(0 to 2)
+    lumaret::CaptionPanel* flagBar = nullptr;                   // Frame2
 
     QMenu* mnuFile = nullptr;
     QAction* mnuFileOpen = nullptr;
@@ -139,42 +130,6 @@ public:
     QMenu* mnuHelp = nullptr;
     QAction* mnuHelpContents = nullptr;
 
-    const LumaretPaths& paths() const { return paths_; }
-    // The settings file in use: beside the program, else in the per-user folder.
-    QString settingsPath() const;
-
-    // Public so the rest of the program can ask, as the window's other operations do.
-    bool FileExists(const QString& sFName) const;
-
-    // Commands and events.
-    void mnuFileOpen_Click();
-    void mnuFileClose_Click();
-    void mnuFileExit_Click();
-    void mnuViewDec_Click();
-    void mnuViewHex_Click();
-    void mnuViewBin_Click();
-    void mnuHelpContents_Click();
-    void MSComm1_OnComm();
-    void MSComm1_PortLost(const QString& reason);
-    void Timer1_Timer();
-
-    // Runs shut-down once, whichever way the program ends.
-    void Form_Unload();
-    bool isUnloaded() const { return unloaded_; }
-
-    void ParsePacket();
-    void RefreshRegisters();
-    void UpdateStatusPanel();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void BuildLayout();
-    void BuildMenus();
-    void Form_Load();
-    void ApplyDisplayMode(std::uint8_t mode);
-
-    LumaretPaths paths_;
-    bool unloaded_ = false;
+    // The message about a lost port, while it is up: one per loss.
+    QPointer<QMessageBox> lostPortBox_;
 };

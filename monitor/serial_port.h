@@ -14,6 +14,8 @@ namespace lumaret {
 // Port numbers run from COM1 to COM99, in the window and in the tools alike.
 constexpr int kLowestPort = 1;
 constexpr int kHighestPort = 99;
+// The module's line: 4800 baud, no parity, 8 data bits, 1 stop bit.
+inline constexpr char kLineSettings[] = "4800,n,8,1";
 
 class CommError : public std::runtime_error {
 public:

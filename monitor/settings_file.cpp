@@ -35,11 +35,13 @@ QByteArray Head(const SettingsRecord& record) {
 }
 
 // The old way: open without shortening, overwrite the first two bytes.
-bool WriteInPlace(const QString& path, const QByteArray& head) {
+bool WriteInPlace(const QString& path, const QByteArray& head, QString* why) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        return false;
-    return file.write(head) == head.size();
+    if (file.open(QIODevice::ReadWrite | QIODevice::Unbuffered) && file.write(head) == head.size())
+        return true;
+    if (why)
+        *why = file.errorString();
+    return false;
 }
 
 }  // namespace
@@ -96,35 +98,43 @@ std::optional<SettingsRecord> ReadSettingsFile(const QString& path) {
     return SettingsRecord{std::uint8_t(bytes[0]), std::uint8_t(bytes[1])};
 }
 
-bool WriteSettingsFile(const QString& path, const SettingsRecord& record) {
-    if (path.isEmpty())
+bool WriteSettingsFile(const QString& path, const SettingsRecord& record, QString* why) {
+    const auto fail = [why](const QString& reason) {
+        if (why)
+            *why = reason;
         return false;
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("no settings file name"));
     const QByteArray head = Head(record);
     const QFileInfo info(path);
 
     QByteArray contents = head;
     const bool existed = info.exists();
     if (existed) {
-        if (!info.isFile())
-            return false;  // a directory, device or pipe of that name is not ours to replace
+        if (!info.isFile())  // a directory, device or pipe of that name is not ours to replace
+            return fail(QStringLiteral("it is not a regular file"));
         QFile old(path);
         if (info.size() > kMaxCopiedSize || !old.open(QIODevice::ReadOnly))
-            return WriteInPlace(path, head);
+            return WriteInPlace(path, head, why);
         const QByteArray bytes = old.readAll();
         if (old.error() != QFileDevice::NoError)
-            return WriteInPlace(path, head);  // a tail we cannot read must not be lost
+            return WriteInPlace(path, head, why);  // a tail we cannot read must not be lost
         if (bytes.size() > 2)
             contents += bytes.mid(2);
     } else if (!QDir().mkpath(info.absolutePath())) {
-        return false;
+        return fail(QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(info.absolutePath())));
     }
 
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() && file.commit())
         return true;
+    const QString reason = file.errorString();
     file.cancelWriting();
     // A folder that takes no new files may still hold a file we can write to.
-    return existed && WriteInPlace(path, head);
+    if (existed && WriteInPlace(path, head, nullptr))
+        return true;
+    return fail(reason);
 }
 
 }  // namespace lumaret

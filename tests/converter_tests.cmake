@@ -5,5 +5,4 @@ lumaret_add_test(test_conversions
   LIBS tovrin_core)
 lumaret_add_test(test_converter_window
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_converter_window.cpp
-  # The private platform API lets the test stand in for an accessibility client.
-  LIBS tovrin_ui Qt6::GuiPrivate)
+  LIBS tovrin_ui)

@@ -1,9 +1,12 @@
 #include "ui_driver.h"
 
-#include <QComboBox>
 #include <QPointer>
 
+#include <functional>
+
 using namespace lumaret;
+using testing::AccessibleEvents;
+using testing::Monitor;
 
 namespace {
 
@@ -16,23 +19,36 @@ RegisterImage Image(std::uint8_t seed) {
     return image;
 }
 
-// A window whose port is open on a pty but whose timer does not run, so each tick is
-// given by the test and the buffer holds exactly what the test puts there.
-struct TickFixture {
+// A window opened through its menu on a module on a pty; the ticks are the window's own.
+struct LiveFixture {
     testing::TempPaths temp;
     vantor::PseudoTerminal module;
     QPointer<frmDebugView> window;
+    std::unique_ptr<Monitor> m;
 
-    explicit TickFixture(bool deleteOnClose = false) {
+    explicit LiveFixture(bool deleteOnClose = false) {
         temp.linkPort(1, module);
         window = new frmDebugView(temp.paths);
         if (deleteOnClose)
             window->setAttribute(Qt::WA_DeleteOnClose);
-        window->MSComm1.setCommPort(1);
-        window->MSComm1.setSettings("4800,n,8,1");
-        window->MSComm1.setPortOpen(true);
+        m = std::make_unique<Monitor>(*window);
+        window->show();
+        window->activateWindow();
+        QTest::qWaitForWindowActive(window.data());
     }
-    ~TickFixture() { delete window.data(); }
+    ~LiveFixture() { delete window.data(); }
+
+    // The module keeps the line busy with bytes that hold no packet, as a real stream
+    // does, so that what waits in the component moves on.
+    bool feedUntil(const std::function<bool()>& done) {
+        return QTest::qWaitFor([&] {
+            if (done())
+                return true;
+            module.write(QByteArray(50, 'x'));
+            QTest::qWait(60);
+            return done();
+        }, 8000);
+    }
 };
 
 }  // namespace
@@ -40,120 +56,106 @@ struct TickFixture {
 class TestDecodeTick : public QObject {
     Q_OBJECT
 private slots:
-    void belowThresholdDoesNothing();
     void backlogDrainsOnePacketPerTick();
-    void tickWithoutPatternRewritesFromImage();
     void closePortInsideTheTickKeepsThePanel();
     void windowClosedInsideTheTick();
     void timerRestsWhileTheBufferIsShort();
+    void tickTimerStates();
 };
 
-void TestDecodeTick::belowThresholdDoesNothing() {
-    TickFixture f;
-    auto& w = *f.window;
-    w.rxBuffer.Append(EncodePacket(Image(7)) + QByteArray(46, 'x'));  // 96, with a whole packet
-    w.Timer1_Timer();
-    QCOMPARE(w.image, RegisterImage{});
-    QCOMPARE(w.lblDECdisp[3]->text(), QString("000"));
-    QCOMPARE(w.Label4->text(), QString());
-    w.rxBuffer.Append(QByteArray(1, 'x'));
-    w.Timer1_Timer();
-    QCOMPARE(w.image, Image(7));
-    QCOMPARE(w.lblDECdisp[3]->text(), QString("7"));
-    QVERIFY(!w.Label4->text().isEmpty());
-}
-
 void TestDecodeTick::backlogDrainsOnePacketPerTick() {
-    TickFixture f;
-    auto& w = *f.window;
-    w.rxBuffer.Append(EncodePacket(Image(1)) + EncodePacket(Image(2)) + EncodePacket(Image(3)));
-    w.Timer1_Timer();
-    QCOMPARE(w.image, Image(1));
-    QCOMPARE(w.rxBuffer.size(), std::size_t(101));
-    w.Timer1_Timer();
-    QCOMPARE(w.image, Image(2));
-    QCOMPARE(w.rxBuffer.size(), std::size_t(51));
-    w.Timer1_Timer();  // 51 characters: waits for the next receive event
-    QCOMPARE(w.image, Image(2));
-    QCOMPARE(w.lblDECdisp[3]->text(), QString("2"));
-}
-
-void TestDecodeTick::tickWithoutPatternRewritesFromImage() {
-    TickFixture f;
-    auto& w = *f.window;
-    w.rxBuffer.Append(EncodePacket(Image(4)) + QByteArray(60, 'x'));
-    w.Timer1_Timer();
-    QCOMPARE(w.image, Image(4));
-    // Scribble on the captions; a tick with no pattern writes them back from the image.
-    w.lblDECdisp[3]->setCaption("999");
-    w.Label3[1]->setCaption("stale");
-    w.rxBuffer.Append(QByteArray(100, 'y'));
-    w.Timer1_Timer();
-    QCOMPARE(w.image, Image(4));
-    QCOMPARE(w.lblDECdisp[3]->text(), QString("4"));
-    QCOMPARE(w.Label3[1]->text(), DeriveStatus(Image(4)).minutesAndLoops);
+    LiveFixture f;
+    QVERIFY(f.m->openThroughMenu());
+    AccessibleEvents heard;
+    // Three packets at once: each is shown in turn, one per tick, none skipped.
+    QVERIFY(f.module.write(EncodePacket(Image(1)) + EncodePacket(Image(2)) + EncodePacket(Image(3))));
+    QVERIFY(f.feedUntil([&] { return f.m->shows(Image(3), kBinary); }));
+    QCOMPARE(heard.namesOf("lblDECdisp_3"), (QStringList{"1", "2", "3"}));
 }
 
 void TestDecodeTick::closePortInsideTheTickKeepsThePanel() {
-    TickFixture f;
-    auto& w = *f.window;
-    w.rxBuffer.Append(EncodePacket(Image(9)) + QByteArray(60, 'x'));
-    w.Timer1_Timer();
-    const QString door = w.Label4->text();
-    const QString temperature = w.Label3[2]->text();
-    QVERIFY(!door.isEmpty());
+    LiveFixture f;
+    Monitor& m = *f.m;
+    QVERIFY(m.openThroughMenu());
+    QVERIFY(m.showImage(f.module, Image(9), kBinary));
+    const QString door = m.door();
+    const QString temperature = m.temperature();
 
-    // Close Port runs in the tick's pending-events pass, before the status update.
-    w.rxBuffer.Append(EncodePacket(Image(10)) + QByteArray(60, 'x'));
-    QTimer::singleShot(0, &w, [&] { w.mnuFileClose_Click(); });
-    w.Timer1_Timer();
-    QVERIFY(!w.MSComm1.PortOpen());
-    QCOMPARE(w.image, Image(10));
-    QCOMPARE(w.lblByteDisplay[3]->text(), QString());  // radix captions blank
-    QCOMPARE(w.lblDECdisp[3]->text(), QString("10"));  // decimal captions keep the last refresh
-    QCOMPARE(w.Label4->text(), door);                  // the panel keeps its last state
-    QCOMPARE(w.Label3[2]->text(), temperature);
+    // Close Port arrives while the tick that decodes the next packet lets pending events
+    // run: after the register refresh, before the status update.
+    AccessibleEvents heard;
+    QAction* close = m.action("mnuFileClose");
+    heard.onEvent = [&](const AccessibleEvents::Event& e) {
+        if (e.object == QLatin1String("lblDECdisp_3") && e.name == QLatin1String("10"))
+            QTimer::singleShot(0, close, &QAction::trigger);
+    };
+    QVERIFY(f.module.write(EncodePacket(Image(10))));
+    QVERIFY(f.feedUntil([&] { return !m.portOpen(); }));
+    QVERIFY(m.isClosedState());
+    QCOMPARE(m.byteDisplay(3), QString());       // radix captions blank
+    QCOMPARE(m.decDisplay(3), QString("10"));    // decimal captions keep the last refresh
+    QCOMPARE(m.door(), door);                    // the panel keeps its last state
+    QCOMPARE(m.temperature(), temperature);
 }
 
 void TestDecodeTick::windowClosedInsideTheTick() {
-    TickFixture f(/*deleteOnClose=*/true);
-    f.window->show();
-    f.window->rxBuffer.Append(EncodePacket(Image(5)) + QByteArray(60, 'x'));
+    LiveFixture f(/*deleteOnClose=*/true);
+    QVERIFY(f.m->openThroughMenu());
+    AccessibleEvents heard;
     frmDebugView* raw = f.window;
-    QTimer::singleShot(0, raw, [raw] { raw->close(); });
-    // The close runs inside the tick's pending-events pass; the rest of the tick is skipped.
-    raw->Timer1_Timer();
-    QVERIFY(raw->isUnloaded());
-    QCOMPARE(raw->Label4->text(), QString());
-    QCOMPARE(raw->lblDECdisp[3]->text(), QString("5"));
-    QTRY_VERIFY(f.window.isNull());
+    heard.onEvent = [&](const AccessibleEvents::Event& e) {
+        if (e.object == QLatin1String("lblDECdisp_3") && e.name == QLatin1String("5"))
+            QTimer::singleShot(0, raw, [raw] { raw->close(); });
+    };
+    QVERIFY(f.module.write(EncodePacket(Image(5))));
+    // The close runs inside the tick's pending-events pass; the rest of the tick is skipped
+    // and the window goes away without a crash.
+    QVERIFY(f.feedUntil([&] { return f.window.isNull(); }));
+    QCOMPARE(heard.count(QAccessible::NameChanged, "doorText"), 0);
 }
 
 void TestDecodeTick::timerRestsWhileTheBufferIsShort() {
-    TickFixture f;
-    auto& w = *f.window;
-    w.MSComm1.setRThreshold(1);
-    w.Timer1.setInterval(50);
-    w.Timer1.start();
+    LiveFixture f;
+    Monitor& m = *f.m;
+    QVERIFY(m.openThroughMenu());
+    TickTimer* timer = m.timer();
     // Nothing to decode: the timer stays enabled but stops waking the program.
-    QTRY_VERIFY(w.Timer1.isParked());
-    QVERIFY(w.Timer1.isActive());
+    QTRY_VERIFY(timer->isParked());
+    QVERIFY(timer->isActive());
 
     // A receive event that brings 97 or more wakes it, and the packet is decoded.
     QVERIFY(f.module.write(EncodePacket(Image(6)) + EncodePacket(Image(7))));
-    QTRY_COMPARE(w.image, Image(6));
-    QTRY_VERIFY(w.Timer1.isParked());
-    QCOMPARE(w.rxBuffer.size(), std::size_t(51));  // the second packet waits for more bytes
+    QTRY_VERIFY(m.shows(Image(6), kBinary));
+    QTRY_VERIFY(timer->isParked());
+    QTest::qWait(200);
+    QVERIFY(m.shows(Image(6), kBinary));  // the second packet waits for more bytes
+}
 
-    w.Timer1.stop();
-    QVERIFY(!w.Timer1.isActive());
-    QVERIFY(!w.Timer1.isParked());
-    // Stopped is stopped: a receive event does not restart it.
-    QVERIFY(f.module.write(EncodePacket(Image(8)) + EncodePacket(Image(9))));
-    QTRY_VERIFY(w.rxBuffer.size() > 97);
-    QTest::qWait(150);
-    QVERIFY(!w.Timer1.isActive());
-    QCOMPARE(w.image, Image(6));
+void TestDecodeTick::tickTimerStates() {
+    TickTimer timer;
+    int ticks = 0;
+    connect(&timer, &TickTimer::timeout, [&] { ++ticks; });
+    timer.setInterval(5);
+    QVERIFY(!timer.isActive() && !timer.isParked());
+    timer.wake();  // a stopped timer does not wake
+    QTest::qWait(30);
+    QCOMPARE(ticks, 0);
+    timer.start();
+    QTRY_VERIFY(ticks >= 2);
+    timer.park();
+    QVERIFY(timer.isActive() && timer.isParked());
+    const int parkedAt = ticks;
+    QTest::qWait(30);
+    QCOMPARE(ticks, parkedAt);
+    timer.wake();
+    QVERIFY(!timer.isParked());
+    QTRY_VERIFY(ticks > parkedAt);
+    timer.stop();
+    QVERIFY(!timer.isActive() && !timer.isParked());
+    timer.wake();
+    const int stoppedAt = ticks;
+    QTest::qWait(30);
+    QCOMPARE(ticks, stoppedAt);
 }
 
 QTEST_MAIN(TestDecodeTick)

@@ -7,7 +7,7 @@
 // the line by vantor-log --raw, then that recording is replayed into the window by a second
 // module and logged by vantor-log --input. Both decode exactly the same bytes, and the window's
 // state after the last packet is compared with the last record.
-#include "serial_connection.h"
+#include "port_dialog.h"
 #include "ui_driver.h"
 
 #include "decoder.h"
@@ -97,12 +97,12 @@ constexpr int kDirsColumn = 1, kB0Column = 4, kW0Column = 18, kFlagsColumn = 25;
 
 // The register captions in a fixed order: radix forms (ports, PORT, bytes, words), then the
 // decimal column (bytes, words).
-QStringList ShownRegisters(const frmDebugView& w) {
+QStringList ShownRegisters(const testing::Monitor& m) {
     QStringList shown;
-    for (auto* l : w.lblByteDisplay) shown << l->caption();
-    for (auto* l : w.lblWordDisplay) shown << l->caption();
-    for (int i = 3; i < 17; ++i) shown << w.lblDECdisp[i]->caption();
-    for (int j = 1; j < 8; ++j) shown << w.lblWordDec[j]->caption();
+    for (int k = 0; k < 17; ++k) shown << m.byteDisplay(k);
+    for (int k = 0; k < 8; ++k) shown << m.wordDisplay(k);
+    for (int i = 3; i < 17; ++i) shown << m.decDisplay(i);
+    for (int j = 1; j < 8; ++j) shown << m.wordDec(j);
     return shown;
 }
 
@@ -125,13 +125,23 @@ QStringList ExpectedRegisters(const QStringList& record) {
 
 // The status panel as the logger writes it: lit flags by their captions in bit order, wash
 // mode, sub-mode, minutes and loops, temperature, door.
-QStringList ShownStatus(const frmDebugView& w) {
+QStringList ShownStatus(const testing::Monitor& m) {
     QStringList lit;
-    for (auto* flag : w.Label2)
-        if (flag->isOpaque())
-            lit << flag->caption();
-    return {lit.join(QLatin1Char(' ')), w.Combo1->currentText(), w.Label3[0]->caption(),
-            w.Label3[1]->caption(), w.Label3[2]->caption(), w.Label4->caption()};
+    for (int k = 0; k < 16; ++k)
+        if (m.flagLit(k))
+            lit << m.caption(QStringLiteral("flagLabel_%1").arg(k));
+    return {lit.join(QLatin1Char(' ')), m.washMode()->currentText(), m.subMode(), m.minutes(), m.temperature(), m.door()};
+}
+
+// The register image a record holds.
+lumaret::RegisterImage ImageOf(const QStringList& record) {
+    lumaret::RegisterImage image;
+    for (int i = 0; i < 3; ++i)
+        image.portBytes[i] = std::uint8_t(record[kDirsColumn + i].toInt());
+    for (int i = 0; i < 14; ++i)
+        image.regBytes[i] = std::uint8_t(record[kB0Column + i].toInt());
+    lumaret::AssembleWords(image);
+    return image;
 }
 
 }  // namespace
@@ -216,32 +226,28 @@ private slots:
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
 
+        const testing::Monitor m(w);
         WhenModal<frmCommSelect> onDialog([&](frmCommSelect* d) {
-            for (int n = d->updnComPort->Value(); n < number; ++n)
-                QTest::mouseClick(d->updnComPort->upButton(), Qt::LeftButton);
-            QCOMPARE(d->lblComPort->text(), QStringLiteral("COM%1").arg(number));
-            QVERIFY(d->lblDevice->text() != QLatin1String("no device"));
-            QTest::mouseClick(d->cmdOpen, Qt::LeftButton);
+            const testing::PortDialog dialog{d};
+            dialog.stepTo(number);
+            QCOMPARE(dialog.portLabel()->text(), QStringLiteral("COM%1").arg(number));
+            QVERIFY(dialog.deviceLabel()->text() != QLatin1String("no device"));
+            QTest::mouseClick(dialog.open(), Qt::LeftButton);
         });
-        QVERIFY(ChooseMenu(w, w.mnuFile, w.mnuFileOpen));
+        QVERIFY(ChooseMenu(w, "mnuFile", "mnuFileOpen"));
         QVERIFY(onDialog.handled());
-        QVERIFY(IsOpenState(w, number));
+        QVERIFY(m.isOpenState(number));
 
         QCOMPARE(module.process->write(bytes), bytes.size());
 
-        QTRY_COMPARE_WITH_TIMEOUT(ShownRegisters(w), ExpectedRegisters(last), kWaitMs);
-        QCOMPARE(ShownStatus(w), last.mid(kFlagsColumn));
+        QTRY_COMPARE_WITH_TIMEOUT(ShownRegisters(m), ExpectedRegisters(last), kWaitMs);
+        // The logger's status columns, however many typed columns follow them.
+        QCOMPARE(ShownStatus(m), last.mid(kFlagsColumn, 6));
 
-        // The panel is the status of the window's own image, bit for bit.
-        const lumaret::ApplianceStatus status = lumaret::DeriveStatus(w.image);
-        for (int k = 0; k < 16; ++k)
-            QCOMPARE(w.Label2[k]->isOpaque(), status.flagLit(k));
-        QCOMPARE(w.Combo1->currentIndex(), status.washMode);
-        QCOMPARE(w.Combo1->currentText(), status.washModeName());
-        QCOMPARE(w.Label3[0]->caption(), status.subMode);
-        QCOMPARE(w.Label3[1]->caption(), status.minutesAndLoops);
-        QCOMPARE(w.Label3[2]->caption(), status.temperature);
-        QCOMPARE(w.Label4->caption(), status.door);
+        // The panel is the status of the record's image, bit for bit.
+        const lumaret::RegisterImage image = ImageOf(last);
+        QVERIFY(m.shows(image, lumaret::kBinary));
+        QCOMPARE(m.washMode()->currentText(), lumaret::DeriveStatus(image).washModeName());
     }
 };
 

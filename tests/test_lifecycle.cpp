@@ -1,6 +1,6 @@
 // Start-up, shut-down, the settings file as the window uses it, the help window, and the
 // program ending on a signal.
-#include "lifecycle.h"
+#include "help_window.h"
 #include "ui_driver.h"
 
 #include "decoder.h"
@@ -9,14 +9,19 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryFile>
 
 #include <csignal>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace testing;
 
 namespace {
 
 enum class Stored { None, Bytes, Directory, Unreadable };
+
+constexpr char kSaveFailure[] = "Lumaret: could not save the settings to ";
 
 // True once the process has handlers for all of sigs, so a signal sent now is caught.
 bool CatchesSignals(qint64 pid, std::initializer_list<int> sigs) {
@@ -38,6 +43,95 @@ bool CatchesSignals(qint64 pid, std::initializer_list<int> sigs) {
     return false;
 }
 
+// The lines of what a program wrote on standard error that report a settings file it could
+// not write.
+QList<QByteArray> SaveFailures(const QByteArray& err) {
+    QList<QByteArray> found;
+    for (const QByteArray& line : err.split('\n'))
+        if (line.startsWith(kSaveFailure))
+            found << line;
+    return found;
+}
+
+// Checks that err reports, once, that the settings could not be written to path, with a reason.
+bool ReportsSaveFailureOnce(const QByteArray& err, const QString& path) {
+    const QList<QByteArray> lines = SaveFailures(err);
+    if (lines.size() != 1) {
+        qWarning("settings failures reported %d times in: %s", int(lines.size()), err.constData());
+        return false;
+    }
+    const QByteArray head = kSaveFailure + QDir::toNativeSeparators(path).toLocal8Bit() + ": ";
+    if (!lines.first().startsWith(head) || lines.first().trimmed().size() <= head.trimmed().size()) {
+        qWarning("unexpected report: %s", lines.first().constData());
+        return false;
+    }
+    return true;
+}
+
+// This process's standard error while it lives, kept in a file to read back.
+class StderrCapture {
+public:
+    StderrCapture() {
+        if (!file_.open())
+            return;
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        if (saved_ >= 0)
+            ::dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { Restore(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    bool capturing() const { return saved_ >= 0; }
+    // Ends the capture and returns what was written.
+    QByteArray finish() {
+        Restore();
+        QFile read(file_.fileName());
+        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+// What the window keeps of the dialogs before, as its user finds out: the number the next
+// dialog comes up with, and whether closing that one by its title bar opens the port (it
+// does after an Open, with the number that Open handed back). A port it opens is closed
+// again, a failure message dismissed; neither changes what the window keeps.
+struct Kept {
+    QString preset;
+    bool reopens = false;
+};
+
+Kept NextDialog(frmDebugView& w) {
+    const Monitor m(w);
+    Kept kept;
+    WhenModal<QMessageBox> onFailure([](QMessageBox* box) {
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    WhenModal<frmCommSelect> onDialog([&](frmCommSelect* d) {
+        kept.preset = PortDialog{d}.portLabel()->text();
+        d->close();  // the title bar's close box
+    });
+    if (!ChooseMenu(w, "mnuFile", "mnuFileOpen") || !onDialog.handled())
+        return {QStringLiteral("<no dialog>"), false};
+    kept.reopens = m.portOpen() || onFailure.handled();
+    if (m.portOpen() && !m.closeThroughMenu())
+        kept.preset = QStringLiteral("<port stayed open>");
+    return kept;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Stored)
@@ -45,37 +139,8 @@ Q_DECLARE_METATYPE(Stored)
 class TestLifecycle : public testing::WindowTest {
     Q_OBJECT
 
-private slots:
-    void init() { Fresh(); }
-    void cleanup() { TearDown(); }
-
-    void startUpAndShutDown_data() {
-        QTest::addColumn<Stored>("stored");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<int>("port");
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<QString>("checked");   // the View item with the check mark
-        QTest::addColumn<QByteArray>("written");  // the file after shut-down; empty: left alone
-        QTest::newRow("no file") << Stored::None << QByteArray() << 1 << 2 << "mnuViewBin" << QByteArray("\x01\x02", 2);
-        QTest::newRow("empty file") << Stored::Bytes << QByteArray() << 0 << 0 << "mnuViewDec" << QByteArray("\x00\x00", 2);
-        QTest::newRow("one byte") << Stored::Bytes << QByteArray("\x07", 1) << 7 << 0 << "mnuViewDec"
-                                  << QByteArray("\x07\x00", 2);
-        QTest::newRow("hexadecimal") << Stored::Bytes << QByteArray("\x0C\x01", 2) << 12 << 1 << "mnuViewHex"
-                                     << QByteArray("\x0C\x01", 2);
-        QTest::newRow("display byte 3") << Stored::Bytes << QByteArray("\x04\x03", 2) << 4 << 3 << "mnuViewDec"
-                                        << QByteArray("\x04\x03", 2);
-        QTest::newRow("five bytes") << Stored::Bytes << QByteArray("\x05\x02\xAA\xBB\xCC", 5) << 5 << 2 << "mnuViewBin"
-                                    << QByteArray("\x05\x02\xAA\xBB\xCC", 5);
-        QTest::newRow("directory of that name") << Stored::Directory << QByteArray() << 1 << 2 << "mnuViewBin" << QByteArray();
-        QTest::newRow("unreadable file") << Stored::Unreadable << QByteArray() << 1 << 2 << "mnuViewBin" << QByteArray();
-    }
-    void startUpAndShutDown() {
-        QFETCH(Stored, stored);
-        QFETCH(QByteArray, bytes);
-        QFETCH(int, port);
-        QFETCH(int, mode);
-        QFETCH(QString, checked);
-        QFETCH(QByteArray, written);
+    // Puts what a row names where the settings file goes.
+    void Store(Stored stored, const QByteArray& bytes) {
         const QString file = temp->settingsFile();
         switch (stored) {
         case Stored::None: break;
@@ -84,32 +149,131 @@ private slots:
         // Opens but fails every read, even for root.
         case Stored::Unreadable: QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), file)); break;
         }
+    }
 
+    // Runs a copy of the real program with its per-user folder in configHome, waits until it
+    // catches signals, sends sig, and returns what it wrote on standard error.
+    QByteArray RunUntilSignal(const QString& program, const QString& configHome, int sig) {
+        if (!QFile::exists(program) && !QFile::copy(QStringLiteral(LUMARET_EXE), program)) {
+            qWarning("cannot copy the program to %s", qPrintable(program));
+            return "<not run>";
+        }
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+        process.setProcessEnvironment(env);
+        process.start(program, {});
+        if (!process.waitForStarted())
+            return "<not started>";
+        if (!QTest::qWaitFor([&] { return CatchesSignals(process.processId(), {SIGTERM, SIGINT, SIGHUP}); }, 20000)) {
+            process.kill();
+            process.waitForFinished();
+            return "<no signal handlers>";
+        }
+        if (::kill(pid_t(process.processId()), sig) != 0 || !process.waitForFinished(20000)) {
+            process.kill();
+            process.waitForFinished();
+            return "<did not end>";
+        }
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return "<ended with " + QByteArray::number(process.exitCode()) + ">";
+        return process.readAllStandardError();
+    }
+
+private slots:
+    void init() { Fresh(); }
+    void cleanup() { TearDown(); }
+
+    void startUpAndShutDown_data() {
+        QTest::addColumn<Stored>("stored");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("preset");      // the number the port dialog comes up with
+        QTest::addColumn<QString>("checked");     // the View item with the check mark
+        QTest::addColumn<QByteArray>("written");  // the file after shut-down; empty: left alone
+        QTest::newRow("no file") << Stored::None << QByteArray() << "COM1" << "mnuViewBin" << QByteArray("\x01\x02", 2);
+        QTest::newRow("empty file") << Stored::Bytes << QByteArray() << "COM1" << "mnuViewDec" << QByteArray("\x00\x00", 2);
+        QTest::newRow("one byte") << Stored::Bytes << QByteArray("\x07", 1) << "COM7" << "mnuViewDec"
+                                  << QByteArray("\x07\x00", 2);
+        QTest::newRow("hexadecimal") << Stored::Bytes << QByteArray("\x0C\x01", 2) << "COM12" << "mnuViewHex"
+                                     << QByteArray("\x0C\x01", 2);
+        QTest::newRow("display byte 3") << Stored::Bytes << QByteArray("\x04\x03", 2) << "COM4" << "mnuViewDec"
+                                        << QByteArray("\x04\x03", 2);
+        QTest::newRow("five bytes") << Stored::Bytes << QByteArray("\x05\x02\xAA\xBB\xCC", 5) << "COM5" << "mnuViewBin"
+                                    << QByteArray("\x05\x02\xAA\xBB\xCC", 5);
+        QTest::newRow("directory of that name") << Stored::Directory << QByteArray() << "COM1" << "mnuViewBin" << QByteArray();
+        QTest::newRow("unreadable file") << Stored::Unreadable << QByteArray() << "COM1" << "mnuViewBin" << QByteArray();
+    }
+    void startUpAndShutDown() {
+        QFETCH(Stored, stored);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, preset);
+        QFETCH(QString, checked);
+        QFETCH(QByteArray, written);
+        Store(stored, bytes);
+        if (QTest::currentTestFailed())
+            return;
+        const QString file = temp->settingsFile();
+
+        StderrCapture err;
+        QVERIFY(err.capturing());
         frmDebugView& w = Start();
-        QCOMPARE(int(w.vantorPortNum), port);
-        QCOMPARE(int(w.displayMode), mode);
-        QVERIFY(!w.vantorOpen);
-        for (QAction* item : {w.mnuViewDec, w.mnuViewHex, w.mnuViewBin})
-            QCOMPARE(item->isChecked(), item->objectName() == checked);
-        QVERIFY(IsClosedState(w));
-        for (auto* l : w.lblByteDisplay)
-            QVERIFY(l->caption().isEmpty());
-        for (auto* l : w.lblWordDisplay)
-            QVERIFY(l->caption().isEmpty());
-        QCOMPARE(w.lblDECdisp[3]->caption(), QStringLiteral("000"));
-        QCOMPARE(w.lblWordDec[1]->caption(), QStringLiteral("000000"));
-        for (auto* l : w.Label3)
-            QVERIFY(l->caption().isEmpty());
-        QVERIFY(w.Label4->caption().isEmpty());
-        QCOMPARE(w.image, lumaret::RegisterImage{});
+        const Monitor m(w);
+        for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
+            QCOMPARE(m.action(item)->isChecked(), checked == QLatin1String(item));
+        QVERIFY(m.isClosedState());
+        for (int k = 0; k < 17; ++k)
+            QVERIFY(m.byteDisplay(k).isEmpty());
+        for (int k = 0; k < 8; ++k)
+            QVERIFY(m.wordDisplay(k).isEmpty());
+        QCOMPARE(m.decDisplay(3), QStringLiteral("000"));
+        QCOMPARE(m.wordDec(1), QStringLiteral("000000"));
+        for (const QString& status : {m.subMode(), m.minutes(), m.temperature(), m.door()})
+            QVERIFY(status.isEmpty());
+        QCOMPARE(m.washMode()->currentIndex(), -1);
+        for (int k = 0; k < 16; ++k)
+            QVERIFY(!m.flagLit(k));
+        // Nothing was opened before: the dialog's title-bar close opens nothing.
+        const Kept kept = NextDialog(w);
+        QCOMPARE(kept.preset, preset);
+        QVERIFY(!kept.reopens);
 
-        QVERIFY(ChooseMenu(w, w.mnuFile, w.mnuFileExit));
+        QVERIFY(ChooseMenu(w, "mnuFile", "mnuFileExit"));
         QVERIFY(w.isUnloaded());
         QVERIFY(!w.isVisible());
-        if (!written.isEmpty())
+        const QByteArray reported = err.finish();
+        if (!written.isEmpty()) {
             QCOMPARE(temp->readSettings(), written);
-        else
+            QCOMPARE(SaveFailures(reported), QList<QByteArray>());
+        } else {
             QCOMPARE(QFileInfo(file).isDir() || QFileInfo(file).isSymLink(), true);  // left as it was
+            QVERIFY(ReportsSaveFailureOnce(reported, file));
+        }
+    }
+
+    // Whatever the file held, the registers start from nothing: shown as soon as a port is
+    // open and a View command redraws them, before any packet.
+    void startsFromAnEmptyImage_data() { startUpAndShutDown_data(); }
+    void startsFromAnEmptyImage() {
+        QFETCH(Stored, stored);
+        QFETCH(QByteArray, bytes);
+        Store(stored, bytes);
+        if (QTest::currentTestFailed())
+            return;
+        vantor::PseudoTerminal pty;
+        QVERIFY(temp->linkPort(1, pty));
+        frmDebugView& w = Start();
+        const Monitor m(w);
+        QVERIFY(m.openThroughMenu(1));
+        QVERIFY(m.isOpenState(1));
+        struct Step { const char* item; int mode; };
+        for (const Step step : {Step{"mnuViewDec", lumaret::kDecimal}, Step{"mnuViewHex", lumaret::kHexadecimal},
+                                Step{"mnuViewBin", lumaret::kBinary}}) {
+            QVERIFY(ChooseMenu(w, "mnuView", step.item));
+            const auto expected = Monitor::CaptionsOf(lumaret::RegisterImage{}, step.mode);
+            for (auto it = expected.begin(); it != expected.end(); ++it)
+                QCOMPARE(m.caption(it.key()), it.value());
+        }
     }
 
     // An installed program in a folder that takes no new file keeps its settings per user.
@@ -117,13 +281,15 @@ private slots:
         QTest::addColumn<QByteArray>("userFile");  // empty: none yet
         QTest::addColumn<int>("port");
         QTest::addColumn<int>("mode");
-        QTest::newRow("first run") << QByteArray() << 1 << 2;
-        QTest::newRow("remembered") << QByteArray("\x06\x01", 2) << 6 << 1;
+        QTest::addColumn<QString>("checked");  // the View item with the check mark
+        QTest::newRow("first run") << QByteArray() << 1 << 2 << "mnuViewBin";
+        QTest::newRow("remembered") << QByteArray("\x06\x01", 2) << 6 << 1 << "mnuViewHex";
     }
     void programFolderTakesNoFile() {
         QFETCH(QByteArray, userFile);
         QFETCH(int, port);
         QFETCH(int, mode);
+        QFETCH(QString, checked);
         // Even root cannot create a file below a regular file.
         const QString blocker = temp->root.filePath(QStringLiteral("installed"));
         QVERIFY(QFile(blocker).open(QIODevice::WriteOnly));
@@ -137,8 +303,12 @@ private slots:
         }
 
         frmDebugView& w = Start();
-        QCOMPARE(int(w.vantorPortNum), port);
-        QCOMPARE(int(w.displayMode), mode);
+        const Monitor m(w);
+        for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
+            QCOMPARE(m.action(item)->isChecked(), checked == QLatin1String(item));
+        const Kept kept = NextDialog(w);
+        QCOMPARE(kept.preset, QStringLiteral("COM%1").arg(port));
+        QVERIFY(!kept.reopens);
         w.close();  // the close box
         QVERIFY(w.isUnloaded());
         QFile f(userPath);
@@ -156,41 +326,46 @@ private slots:
             QCOMPARE(h->size(), QSize(346, 250));
             QCOMPARE(h->minimumSize(), h->maximumSize());
             QVERIFY(!(h->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-            struct Expected { QLabel* label; QRect geometry; const char* text; Qt::Alignment align; };
+            struct Expected { const char* name; QRect geometry; const char* text; Qt::Alignment align; };
             const Expected labels[] = {
-                {h->Label1, {16, 16, 281, 17}, "Using the Vantor DEBUG Viewer", Qt::AlignLeft},
-                {h->Label6, {16, 48, 25, 17}, "1)", Qt::AlignRight},
-                {h->Label2, {48, 48, 273, 33}, "Download a program to the Vantor with at least one DEBUG instruction.", Qt::AlignLeft},
-                {h->Label7, {16, 88, 25, 17}, "2)", Qt::AlignRight},
-                {h->Label3, {48, 88, 273, 25}, "Close the Quorlin IDE Debug Terminal Window.", Qt::AlignLeft},
-                {h->Label8, {16, 120, 25, 17}, "3)", Qt::AlignRight},
-                {h->Label4, {48, 120, 273, 33}, "Use File \\ Open Port to select and open the Vantor programming port.", Qt::AlignLeft},
-                {h->Label9, {16, 160, 25, 17}, "4)", Qt::AlignRight},
-                {h->Label5, {48, 160, 273, 33}, "Use the View menu to select display type (DEC, HEX, or BIN).", Qt::AlignLeft},
+                {"headingLabel", {16, 16, 281, 17}, "Using the Vantor DEBUG Viewer", Qt::AlignLeft},
+                {"stepNumber_1", {16, 48, 25, 17}, "1)", Qt::AlignRight},
+                {"stepText_1", {48, 48, 273, 33}, "Download a program to the Vantor with at least one DEBUG instruction.", Qt::AlignLeft},
+                {"stepNumber_2", {16, 88, 25, 17}, "2)", Qt::AlignRight},
+                {"stepText_2", {48, 88, 273, 25}, "Close the Quorlin IDE Debug Terminal Window.", Qt::AlignLeft},
+                {"stepNumber_3", {16, 120, 25, 17}, "3)", Qt::AlignRight},
+                {"stepText_3", {48, 120, 273, 33}, "Use File \\ Open Port to select and open the Vantor programming port.", Qt::AlignLeft},
+                {"stepNumber_4", {16, 160, 25, 17}, "4)", Qt::AlignRight},
+                {"stepText_4", {48, 160, 273, 33}, "Use the View menu to select display type (DEC, HEX, or BIN).", Qt::AlignLeft},
             };
             for (const auto& e : labels) {
-                QCOMPARE(e.label->geometry(), e.geometry);
-                QCOMPARE(e.label->text(), QString::fromLatin1(e.text));
-                QCOMPARE(e.label->alignment() & Qt::AlignHorizontal_Mask, e.align);
+                auto* label = Named<QLabel>(h, QLatin1String(e.name));
+                QVERIFY2(label, e.name);
+                QCOMPARE(label->geometry(), e.geometry);
+                QCOMPARE(label->text(), QString::fromLatin1(e.text));
+                QCOMPARE(label->alignment() & Qt::AlignHorizontal_Mask, e.align);
                 // Nothing is cut off.
-                QVERIFY2(e.label->heightForWidth(e.geometry.width()) <= e.geometry.height(), e.text);
+                QVERIFY2(label->heightForWidth(e.geometry.width()) <= e.geometry.height(), e.text);
             }
-            QVERIFY(h->Label1->font().bold());
-            QCOMPARE(h->Label1->font().pixelSize(), 11);
-            QCOMPARE(h->cmdOkay->geometry(), QRect(256, 208, 73, 25));
-            QCOMPARE(h->cmdOkay->text(), QStringLiteral("Okay"));
-            QCOMPARE(h->focusWidget(), h->cmdOkay);
+            auto* heading = Named<QLabel>(h, QStringLiteral("headingLabel"));
+            QVERIFY(heading->font().bold());
+            QCOMPARE(heading->font().pixelSize(), 11);
+            auto* okay = Named<QPushButton>(h, QStringLiteral("cmdOkay"));
+            QVERIFY(okay);
+            QCOMPARE(okay->geometry(), QRect(256, 208, 73, 25));
+            QCOMPARE(okay->text(), QStringLiteral("Okay"));
+            QCOMPARE(h->focusWidget(), okay);
             PressKey(h, Qt::Key_Tab);
-            QCOMPARE(h->focusWidget(), h->cmdOkay);  // the only control that takes the focus
-            QTest::mouseClick(h->cmdOkay, Qt::LeftButton);
+            QCOMPARE(h->focusWidget(), okay);  // the only control that takes the focus
+            QTest::mouseClick(okay, Qt::LeftButton);
             QVERIFY(!h->isVisible());
         });
-        QVERIFY(ChooseMenu(w, w.mnuHelp, w.mnuHelpContents));
+        QVERIFY(ChooseMenu(w, "mnuHelp", "mnuHelpContents"));
         QVERIFY(onHelp.handled());
 
         // Loaded afresh, and the close box just closes it.
         WhenModal<frmHelp> again([](frmHelp* h) { h->close(); });
-        QVERIFY(ChooseMenu(w, w.mnuHelp, w.mnuHelpContents));
+        QVERIFY(ChooseMenu(w, "mnuHelp", "mnuHelpContents"));
         QVERIFY(again.handled());
         QVERIFY(w.isVisible() && !w.isUnloaded());
     }
@@ -208,14 +383,13 @@ private slots:
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(1, pty));
         frmDebugView& w = Start();
-        {
-            WhenModal<frmCommSelect> onDialog([](frmCommSelect* d) { QTest::mouseClick(d->cmdOpen, Qt::LeftButton); });
-            QVERIFY(ChooseMenu(w, w.mnuFile, w.mnuFileOpen));
-            QVERIFY(IsOpenState(w, 1));
-        }
-        // The dialog comes up only while closed; vantorOpen stays set from the Open before.
+        const Monitor m(w);
+        QVERIFY(m.openThroughMenu());
+        QVERIFY(m.isOpenState(1));
+        // The dialog comes up only while closed; the Open before is still remembered, so a
+        // dialog that merely closes would open the port again.
         if (!help)
-            QVERIFY(ChooseMenu(w, w.mnuFile, w.mnuFileClose));
+            QVERIFY(m.closeThroughMenu());
         const auto act = [&](QWidget* up) {
             if (help) {
                 const QByteArray packet = lumaret::EncodePacket([] {
@@ -225,19 +399,19 @@ private slots:
                     return image;
                 }());
                 QVERIFY(pty.write(packet + packet + packet));
-                QVERIFY(QTest::qWaitFor([&] { return w.lblDECdisp[3]->caption() == QLatin1String("42"); }));
+                QVERIFY(QTest::qWaitFor([&] { return m.decDisplay(3) == QLatin1String("42"); }));
             }
             w.close();
             QVERIFY(!up->isVisible());
         };
         WhenModal<frmHelp> onHelp(act);
         WhenModal<frmCommSelect> onDialog(act);
-        QVERIFY(ChooseMenu(w, help ? w.mnuHelp : w.mnuFile, help ? w.mnuHelpContents : w.mnuFileOpen));
+        QVERIFY(help ? ChooseMenu(w, "mnuHelp", "mnuHelpContents") : ChooseMenu(w, "mnuFile", "mnuFileOpen"));
         QVERIFY(help ? onHelp.handled() : onDialog.handled());
         QVERIFY(w.isUnloaded());
         // Closed, and the Open Port command (which has returned by now) did not reopen it.
-        QVERIFY(!w.MSComm1.PortOpen());
-        QVERIFY(!w.Timer1.isActive());
+        QVERIFY(!m.port()->PortOpen());
+        QVERIFY(!m.timer()->isActive());
         QCOMPARE(temp->readSettings(), QByteArray("\x01\x02", 2));
     }
 
@@ -261,20 +435,50 @@ private slots:
         QFETCH(int, sig);
         // The settings file lives beside the program, so the program runs from a copy.
         const QString program = QDir(temp->paths.programDir).filePath(QStringLiteral("lumaret"));
-        QVERIFY(QFile::copy(QStringLiteral(LUMARET_EXE), program));
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), temp->root.filePath(QStringLiteral("config")));
-        process.setProcessEnvironment(env);
-        process.start(program, {});
-        QVERIFY(process.waitForStarted());
-        QVERIFY(QTest::qWaitFor([&] { return CatchesSignals(process.processId(), {SIGTERM, SIGINT, SIGHUP}); }, 20000));
-        QCOMPARE(::kill(pid_t(process.processId()), sig), 0);
-        QVERIFY(process.waitForFinished(20000));
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 0);
+        const QByteArray err = RunUntilSignal(program, temp->root.filePath(QStringLiteral("config")), sig);
+        QVERIFY2(!err.startsWith('<'), err.constData());
         QCOMPARE(temp->readSettings(), QByteArray("\x01\x02", 2));
+        QCOMPARE(SaveFailures(err), QList<QByteArray>());
+    }
+
+    // Settings that cannot be written are reported once on standard error, naming the file
+    // and why, and the program still ends normally.
+    void saveFailureIsReported_data() {
+        QTest::addColumn<bool>("installed");  // else a folder of the file's name beside the program
+        QTest::newRow("folder of that name beside the program") << false;
+        QTest::newRow("installed, per-user folder cannot be made") << true;
+    }
+    void saveFailureIsReported() {
+        QFETCH(bool, installed);
+        QString programDir = temp->paths.programDir;
+        QString configHome = temp->root.filePath(QStringLiteral("config"));
+        QString expected;
+        if (installed) {
+            // An installed tree keeps nothing beside the program; the per-user folder would
+            // be below a regular file, which even root cannot create.
+            const QString prefix = temp->root.filePath(QStringLiteral("usr"));
+            programDir = prefix + QStringLiteral("/bin");
+            QVERIFY(QDir().mkpath(programDir));
+            QVERIFY(QDir().mkpath(prefix + QStringLiteral("/share/applications")));
+            QFile desktop(prefix + QStringLiteral("/share/applications/lumaret.desktop"));
+            QVERIFY(desktop.open(QIODevice::WriteOnly));
+            desktop.close();
+            const QString blocker = temp->root.filePath(QStringLiteral("home-file"));
+            QFile block(blocker);
+            QVERIFY(block.open(QIODevice::WriteOnly));
+            block.close();
+            configHome = blocker + QStringLiteral("/config");
+            expected = configHome + QStringLiteral("/Lumaret/Lumaret.set");
+        } else {
+            expected = QDir(programDir).filePath(QStringLiteral("Lumaret.set"));
+            QVERIFY(QDir().mkpath(expected));
+        }
+        const QString program = QDir(programDir).filePath(QStringLiteral("lumaret"));
+        const QByteArray err = RunUntilSignal(program, configHome, SIGTERM);
+        QVERIFY2(!err.startsWith('<'), err.constData());
+        QVERIFY(ReportsSaveFailureOnce(err, expected));
+        if (!installed)
+            QVERIFY(QFileInfo(expected).isDir());  // left as it was
     }
 };
 

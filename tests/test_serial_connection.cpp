@@ -1,5 +1,4 @@
 // Opening and closing the port through the port dialog, over real pseudo-terminals.
-#include "serial_connection.h"
 #include "ui_driver.h"
 
 #include "decoder.h"
@@ -8,7 +7,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSerialPort>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 
 using namespace testing;
@@ -31,34 +32,29 @@ bool SendPackets(vantor::PseudoTerminal& pty) {
     return pty.write(packet + packet + packet);
 }
 
+// Everything the window shows of the registers and the status panel.
 struct Snapshot {
     QStringList radix, decimal, status;
     QList<bool> flags;
     int washMode = -1;
 };
 
-Snapshot Take(const frmDebugView& w) {
+Snapshot Take(const Monitor& m) {
     Snapshot s;
-    for (auto* l : w.lblByteDisplay) s.radix << l->caption();
-    for (auto* l : w.lblWordDisplay) s.radix << l->caption();
-    for (int i = 3; i < 17; ++i) s.decimal << w.lblDECdisp[i]->caption();
-    for (int j = 1; j < 8; ++j) s.decimal << w.lblWordDec[j]->caption();
-    for (auto* l : w.Label3) s.status << l->caption();
-    s.status << w.Label4->caption();
-    for (auto* l : w.Label2) s.flags << l->isOpaque();
-    s.washMode = w.Combo1->currentIndex();
+    for (int k = 0; k < 17; ++k) s.radix << m.byteDisplay(k);
+    for (int k = 0; k < 8; ++k) s.radix << m.wordDisplay(k);
+    for (int i = 3; i < 17; ++i) s.decimal << m.decDisplay(i);
+    for (int j = 1; j < 8; ++j) s.decimal << m.wordDec(j);
+    s.status << m.subMode() << m.minutes() << m.temperature() << m.door();
+    for (int k = 0; k < 16; ++k) s.flags << m.flagLit(k);
+    s.washMode = m.washMode()->currentIndex();
     return s;
-}
-
-bool ShowsSample(const frmDebugView& w) {
-    return w.lblDECdisp[3]->caption() == QLatin1String("5") && w.lblWordDec[1]->caption() == QLatin1String("261") &&
-           w.Label4->caption() == QLatin1String("Door is Open.");
 }
 
 // Runs File > Open Port..., lets choose() work the dialog, and reports whether it came up.
 bool WithPortDialog(frmDebugView& w, const std::function<void(frmCommSelect*)>& choose) {
     WhenModal<frmCommSelect> onDialog(choose);
-    if (!ChooseMenu(w, w.mnuFile, w.mnuFileOpen))
+    if (!ChooseMenu(w, "mnuFile", "mnuFileOpen"))
         return false;
     return onDialog.handled();
 }
@@ -66,16 +62,48 @@ bool WithPortDialog(frmDebugView& w, const std::function<void(frmCommSelect*)>& 
 void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
 void Step(frmCommSelect* d, int ups, int downs) {
-    for (int i = 0; i < ups; ++i) Click(d->updnComPort->upButton());
-    for (int i = 0; i < downs; ++i) Click(d->updnComPort->downButton());
+    const PortDialog dialog{d};
+    for (int i = 0; i < ups; ++i) Click(dialog.upDown()->upButton());
+    for (int i = 0; i < downs; ++i) Click(dialog.upDown()->downButton());
 }
 
-// Opens port n through the dialog, reached from its preset by clicking the arrows.
-bool OpenPort(frmDebugView& w, int ups = 0, int downs = 0) {
+// Opens port n through the dialog, reached from its preset (checked when given) by clicking
+// the arrows.
+bool OpenPort(frmDebugView& w, int ups = 0, int downs = 0, const QString& preset = {}) {
     return WithPortDialog(w, [&](frmCommSelect* d) {
+        if (!preset.isEmpty())
+            QCOMPARE(PortDialog{d}.portLabel()->text(), preset);
         Step(d, ups, downs);
-        Click(d->cmdOpen);
+        Click(PortDialog{d}.open());
     });
+}
+
+// What the window keeps of the dialogs before, as its user finds out: the number the next
+// dialog comes up with, and whether closing that one by its title bar opens the port (it
+// does after an Open, with the number that Open handed back). A port it opens is closed
+// again, a failure message dismissed; neither changes what the window keeps.
+struct Kept {
+    QString preset;
+    bool reopens = false;
+};
+
+Kept NextDialog(frmDebugView& w) {
+    const Monitor m(w);
+    Kept kept;
+    WhenModal<QMessageBox> onFailure([](QMessageBox* box) {
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            Click(ok);
+    });
+    WhenModal<frmCommSelect> onDialog([&](frmCommSelect* d) {
+        kept.preset = PortDialog{d}.portLabel()->text();
+        d->close();  // the title bar's close box
+    });
+    if (!ChooseMenu(w, "mnuFile", "mnuFileOpen") || !onDialog.handled())
+        return {QStringLiteral("<no dialog>"), false};
+    kept.reopens = m.portOpen() || onFailure.handled();
+    if (m.portOpen() && !m.closeThroughMenu())
+        kept.preset = QStringLiteral("<port stayed open>");
+    return kept;
 }
 
 }  // namespace
@@ -83,14 +111,25 @@ bool OpenPort(frmDebugView& w, int ups = 0, int downs = 0) {
 class TestSerialConnection : public testing::WindowTest {
     Q_OBJECT
 
+    // File > Exit, then what shut-down wrote.
+    QByteArray SavedAtExit(frmDebugView& w) {
+        if (!ChooseMenu(w, "mnuFile", "mnuFileExit") || !w.isUnloaded())
+            return "<not shut down>";
+        return temp->readSettings();
+    }
+
 private slots:
     void init() { Fresh(); }
     void cleanup() { TearDown(); }
 
     void dialogLayoutAndKeys() {
+        // A device on the preset port: were the dialog's close taken as Open, it would open.
+        vantor::PseudoTerminal pty;
+        QVERIFY(temp->linkPort(1, pty));
         frmDebugView& w = Start();
         // The File menu by its access keys, as from the keyboard.
         WhenModal<frmCommSelect> onDialog([&](frmCommSelect* d) {
+            const PortDialog p{d};
             QCOMPARE(d->windowTitle(), QStringLiteral("Comm Port Select"));
             QCOMPARE(d->parentWidget(), &w);
             QVERIFY(d->isModal());
@@ -102,45 +141,48 @@ private slots:
             QVERIFY(flags & Qt::WindowCloseButtonHint);
             QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
-            QCOMPARE(d->updnComPort->geometry(), QRect(16, 16, 17, 25));
-            QCOMPARE(d->lblComPort->geometry(), QRect(40, 23, 81, 17));
-            QCOMPARE(d->cmdOpen->geometry(), QRect(16, 72, 73, 25));
-            QCOMPARE(d->cmdCancel->geometry(), QRect(104, 72, 73, 25));
-            QCOMPARE(d->lblComPort->text(), QStringLiteral("COM1"));
-            QCOMPARE(d->lblComPort->font().pixelSize(), 11);
-            QVERIFY(d->lblComPort->font().bold());
-            QCOMPARE(d->cmdOpen->text(), QStringLiteral("Open"));
-            QCOMPARE(d->cmdCancel->text(), QStringLiteral("Cancel"));
+            QCOMPARE(p.upDown()->geometry(), QRect(16, 16, 17, 25));
+            QCOMPARE(p.portLabel()->geometry(), QRect(40, 23, 81, 17));
+            QCOMPARE(p.open()->geometry(), QRect(16, 72, 73, 25));
+            QCOMPARE(p.cancel()->geometry(), QRect(104, 72, 73, 25));
+            QCOMPARE(p.portLabel()->text(), QStringLiteral("COM1"));
+            QCOMPARE(p.portLabel()->font().pixelSize(), 11);
+            QVERIFY(p.portLabel()->font().bold());
+            QCOMPARE(p.open()->text(), QStringLiteral("Open"));
+            QCOMPARE(p.cancel()->text(), QStringLiteral("Cancel"));
             // The device line fits between the number and the buttons, inside the dialog.
-            const QRect device = d->lblDevice->geometry();
-            QVERIFY(device.top() >= d->lblComPort->geometry().bottom());
-            QVERIFY(device.bottom() < d->cmdOpen->geometry().top());
+            const QRect device = p.deviceLabel()->geometry();
+            QVERIFY(device.top() >= p.portLabel()->geometry().bottom());
+            QVERIFY(device.bottom() < p.open()->geometry().top());
             QVERIFY(d->rect().contains(device));
-            QVERIFY(d->lblDevice->sizeHint().height() <= device.height());
-            QVERIFY(!d->lblDevice->text().isEmpty());
+            QVERIFY(p.deviceLabel()->sizeHint().height() <= device.height());
+            QVERIFY(!p.deviceLabel()->text().isEmpty());
 
-            for (auto* b : {d->cmdOpen, d->cmdCancel})
+            for (auto* b : {p.open(), p.cancel()})
                 QVERIFY(!b->isDefault() && !b->autoDefault());
-            QCOMPARE(d->focusWidget(), d->cmdOpen);
+            QCOMPARE(d->focusWidget(), p.open());
             PressKey(d, Qt::Key_Tab);
-            QCOMPARE(d->focusWidget(), d->cmdCancel);
+            QCOMPARE(d->focusWidget(), p.cancel());
             PressKey(d, Qt::Key_Tab);
-            QCOMPARE(d->focusWidget(), d->updnComPort);
+            QCOMPARE(d->focusWidget(), p.upDown());
             PressKey(d, Qt::Key_Up);
-            QCOMPARE(d->lblComPort->text(), QStringLiteral("COM2"));
+            QCOMPARE(p.portLabel()->text(), QStringLiteral("COM2"));
             PressKey(d, Qt::Key_Tab);
-            QCOMPARE(d->focusWidget(), d->cmdOpen);
+            QCOMPARE(d->focusWidget(), p.open());
             PressKey(d, Qt::Key_Escape);
             QVERIFY(d->isVisible());
             d->close();  // the title bar's close box
         });
-        QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
-        QVERIFY(QTest::qWaitFor([&] { return w.mnuFile->isVisible(); }));
-        QTest::keyClick(w.mnuFile, Qt::Key_O);
+        QVERIFY(ChooseMenuByKeys(w, "mnuFile", Qt::Key_F, Qt::Key_O));
         QVERIFY(onDialog.handled());
-        QVERIFY(!w.vantorOpen);
-        QCOMPARE(int(w.vantorPortNum), 1);
-        QVERIFY(IsClosedState(w));
+        const Monitor m(w);
+        QVERIFY(m.isClosedState());
+        // Neither the number shown nor the close counted as an answer.
+        const Kept kept = NextDialog(w);
+        QCOMPARE(kept.preset, QStringLiteral("COM1"));
+        QVERIFY(!kept.reopens);
+        QVERIFY(m.isClosedState());
+        QCOMPARE(SavedAtExit(w), QByteArray("\x01\x02", 2));
     }
 
     void enterActsOnTheFocusedButton_data() {
@@ -161,6 +203,7 @@ private slots:
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(1, pty));
         frmDebugView& w = Start();
+        const Monitor m(w);
         QVERIFY(WithPortDialog(w, [&](frmCommSelect* d) {
             for (int key : keys)
                 PressKey(d, Qt::Key(key));
@@ -168,8 +211,14 @@ private slots:
             if (d->isVisible())
                 d->close();
         }));
-        QCOMPARE(w.vantorOpen, opened);
-        QVERIFY(opened ? IsOpenState(w, 1) : IsClosedState(w));
+        QVERIFY(opened ? m.isOpenState(1) : m.isClosedState());
+        // Only an Open is remembered: after it, the next dialog's close opens the port again.
+        if (opened)
+            QVERIFY(m.closeThroughMenu());
+        const Kept kept = NextDialog(w);
+        QCOMPARE(kept.preset, QStringLiteral("COM1"));
+        QCOMPARE(kept.reopens, opened);
+        QVERIFY(m.isClosedState());
     }
 
     void preset_data() {
@@ -191,54 +240,66 @@ private slots:
         QFETCH(QString, shown);
         temp->writeSettings(QByteArray(1, char(stored)) + '\x02');
         frmDebugView& w = Start();
+        QString presetShown;
         QVERIFY(WithPortDialog(w, [&](frmCommSelect* d) {
+            const PortDialog p{d};
+            presetShown = p.portLabel()->text();
             Step(d, ups, downs);
-            QCOMPARE(d->lblComPort->text(), shown);
-            QCOMPARE(d->updnComPort->Value(), shown.mid(3).toInt());
-            Click(d->cmdCancel);
+            QCOMPARE(p.portLabel()->text(), shown);
+            QCOMPARE(p.value(), shown.mid(3).toInt());
+            Click(p.cancel());
         }));
-        // Only Open hands a number back.
-        QCOMPARE(int(w.vantorPortNum), stored);
-        QVERIFY(!w.vantorOpen);
-        QVERIFY(IsClosedState(w));
+        QVERIFY(Monitor(w).isClosedState());
+        // Only Open hands a number back: the next dialog starts where this one did, and
+        // shut-down stores the number as read, even one outside 1 to 99.
+        const Kept kept = NextDialog(w);
+        QCOMPARE(kept.preset, presetShown);
+        QVERIFY(!kept.reopens);
+        QCOMPARE(SavedAtExit(w), QByteArray(1, char(stored)) + '\x02');
     }
 
     void openCancelAndTitleBarClose() {
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(2, pty));
         frmDebugView& w = Start();
+        const Monitor m(w);
 
         // Closed by the title bar before any Open: nothing opens.
         QVERIFY(WithPortDialog(w, [](frmCommSelect* d) { d->close(); }));
-        QVERIFY(!w.vantorOpen);
-        QVERIFY(IsClosedState(w));
+        QVERIFY(m.isClosedState());
 
         QVERIFY(OpenPort(w, 1));
-        QVERIFY(IsOpenState(w, 2));
+        QVERIFY(m.isOpenState(2));
         // Open Port is disabled while open: clicking it does nothing.
-        QVERIFY(!ChooseMenu(w, w.mnuFile, w.mnuFileOpen));
-        QVERIFY(ChooseMenu(w, w.mnuFile, w.mnuFileClose));
-        QVERIFY(IsClosedState(w));
+        QVERIFY(!ChooseMenu(w, "mnuFile", "mnuFileOpen"));
+        QVERIFY(ChooseMenu(w, "mnuFile", "mnuFileClose"));
+        QVERIFY(m.isClosedState());
 
         // Closed by the title bar after an earlier Open: the port opens again, same number.
         QVERIFY(WithPortDialog(w, [](frmCommSelect* d) {
-            QCOMPARE(d->lblComPort->text(), QStringLiteral("COM2"));
-            Click(d->updnComPort->upButton());
+            const PortDialog p{d};
+            QCOMPARE(p.portLabel()->text(), QStringLiteral("COM2"));
+            Click(p.upDown()->upButton());
             d->close();
         }));
-        QVERIFY(IsOpenState(w, 2));
-        QVERIFY(ChooseMenu(w, w.mnuFile, w.mnuFileClose));
+        QVERIFY(m.isOpenState(2));
+        QVERIFY(ChooseMenu(w, "mnuFile", "mnuFileClose"));
 
         // Cancel: nothing opens, the number stays.
         QVERIFY(WithPortDialog(w, [](frmCommSelect* d) {
-            Click(d->updnComPort->upButton());
-            Click(d->cmdCancel);
+            const PortDialog p{d};
+            Click(p.upDown()->upButton());
+            Click(p.cancel());
         }));
-        QVERIFY(!w.vantorOpen);
-        QCOMPARE(int(w.vantorPortNum), 2);
-        QVERIFY(IsClosedState(w));
+        QVERIFY(m.isClosedState());
         // Close Port is disabled while closed.
-        QVERIFY(!ChooseMenu(w, w.mnuFile, w.mnuFileClose));
+        QVERIFY(!ChooseMenu(w, "mnuFile", "mnuFileClose"));
+        // After the Cancel, a close by the title bar opens nothing again.
+        const Kept kept = NextDialog(w);
+        QCOMPARE(kept.preset, QStringLiteral("COM2"));
+        QVERIFY(!kept.reopens);
+        QVERIFY(m.isClosedState());
+        QCOMPARE(SavedAtExit(w), QByteArray("\x02\x02", 2));
     }
 
     void portCaption_data() {
@@ -256,31 +317,37 @@ private slots:
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(port, pty));
         frmDebugView& w = Start();
+        const Monitor m(w);
         QVERIFY(WithPortDialog(w, [&](frmCommSelect* d) {
+            const PortDialog p{d};
             Step(d, ups, downs);
-            QCOMPARE(d->lblComPort->text(), QStringLiteral("COM%1").arg(port));
+            QCOMPARE(p.portLabel()->text(), QStringLiteral("COM%1").arg(port));
             // The link is shown as the device it reaches.
-            QCOMPARE(d->lblDevice->toolTip(), QFileInfo(pty.slavePath()).canonicalFilePath());
-            Click(d->cmdOpen);
+            QCOMPARE(p.deviceLabel()->toolTip(), QFileInfo(pty.slavePath()).canonicalFilePath());
+            Click(p.open());
         }));
-        QCOMPARE(int(w.vantorPortNum), port);
-        QVERIFY(IsOpenState(w, port));
-        QCOMPARE(w.MSComm1.Settings(), QStringLiteral("4800,n,8,1"));
-        QVERIFY(w.MSComm1.DTREnable());
-        QVERIFY(!w.MSComm1.RTSEnable());
+        QVERIFY(m.isOpenState(port));
+        QCOMPARE(m.port()->CommPort(), port);
+        QCOMPARE(m.port()->Settings(), QStringLiteral("4800,n,8,1"));
+        QVERIFY(m.port()->DTREnable());
+        QVERIFY(!m.port()->RTSEnable());
+        // The number Open handed back is the one stored at shut-down.
+        QCOMPARE(SavedAtExit(w), QByteArray(1, char(port)) + '\x02');
     }
 
     void openFailure_data() {
         QTest::addColumn<int>("port");
         QTest::addColumn<bool>("busy");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no device") << 99 << false << "There is no device for COM99";
-        QTest::newRow("device busy") << 7 << true << "busy";
+        QTest::addColumn<int>("paths");  // paths in the reason, each kept on one line
+        QTest::newRow("no device") << 99 << false << "There is no device for COM99" << 0;
+        QTest::newRow("device busy") << 7 << true << "busy" << 1;
     }
     void openFailure() {
         QFETCH(int, port);
         QFETCH(bool, busy);
         QFETCH(QString, reason);
+        QFETCH(int, paths);
         vantor::PseudoTerminal pty;
         QSerialPort other;
         if (busy) {
@@ -290,7 +357,8 @@ private slots:
         }
         temp->writeSettings(QByteArray(1, char(port)) + '\x02');
         frmDebugView& w = Start();
-        if (!busy && !w.MSComm1.ResolvedDevice(port).isEmpty())
+        const Monitor m(w);
+        if (!busy && !m.port()->ResolvedDevice(port).isEmpty())
             QSKIP("this system has a device for the port number");
 
         WhenModal<QMessageBox> onMessage([&](QMessageBox* box) {
@@ -299,43 +367,61 @@ private slots:
             QCOMPARE(box->icon(), QMessageBox::Warning);
             QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
             QCOMPARE(box->parentWidget(), &w);
-            QVERIFY2(box->informativeText().contains(reason), qPrintable(box->informativeText()));
+            // Rich text: a path is never broken across lines, the rest reads as written.
+            const QString html = box->informativeText();
+            const QString plain = QTextDocumentFragment::fromHtml(html).toPlainText();
+            QVERIFY2(plain.contains(reason), qPrintable(html));
+            QStringList kept;
+            static const QRegularExpression nobr(QStringLiteral("<nobr>(.*?)</nobr>"));
+            for (auto it = nobr.globalMatch(html); it.hasNext();)
+                kept << QTextDocumentFragment::fromHtml(it.next().captured(1)).toPlainText();
+            QCOMPARE(kept.size(), paths);
+            for (const QString& path : kept)
+                QCOMPARE(QFileInfo(path).canonicalFilePath(), QFileInfo(pty.slavePath()).canonicalFilePath());
             Click(box->button(QMessageBox::Ok));
         });
         QVERIFY(WithPortDialog(w, [&](frmCommSelect* d) {
-            QCOMPARE(d->lblDevice->text() == QLatin1String("no device"), !busy);
-            Click(d->cmdOpen);
+            const PortDialog p{d};
+            QCOMPARE(p.deviceLabel()->text() == QLatin1String("no device"), !busy);
+            Click(p.open());
         }));
         QVERIFY(onMessage.handled());
-        QVERIFY(IsClosedState(w));
-        QVERIFY(w.vantorOpen);
-        QCOMPARE(int(w.vantorPortNum), port);
+        QVERIFY(m.isClosedState());
+        // The Open counted although the port did not open: the next dialog's close tries the
+        // same number again.
+        const Kept kept = NextDialog(w);
+        QCOMPARE(kept.preset, QStringLiteral("COM%1").arg(port));
+        QVERIFY(kept.reopens);
+        QVERIFY(m.isClosedState());
 
         // The command can be given again; once the device is free it opens.
         other.close();
         if (busy) {
-            QVERIFY(WithPortDialog(w, [](frmCommSelect* d) { Click(d->cmdOpen); }));
-            QVERIFY(IsOpenState(w, port));
+            QVERIFY(WithPortDialog(w, [](frmCommSelect* d) { Click(PortDialog{d}.open()); }));
+            QVERIFY(m.isOpenState(port));
         } else {
-            QVERIFY(WithPortDialog(w, [](frmCommSelect* d) { Click(d->cmdCancel); }));
+            QVERIFY(WithPortDialog(w, [](frmCommSelect* d) { Click(PortDialog{d}.cancel()); }));
+            QVERIFY(m.isClosedState());
         }
+        QCOMPARE(SavedAtExit(w), QByteArray(1, char(port)) + '\x02');
     }
 
     void closePortKeepsDecimalCaptionsAndStatus() {
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(1, pty));
         frmDebugView& w = Start();
+        const Monitor m(w);
         QVERIFY(OpenPort(w));
         QVERIFY(SendPackets(pty));
-        QVERIFY(QTest::qWaitFor([&] { return ShowsSample(w); }));
-        const Snapshot before = Take(w);
-        QCOMPARE(w.lblByteDisplay[3]->caption(), QStringLiteral("%00000101"));
+        QVERIFY(QTest::qWaitFor([&] { return m.shows(SampleImage(), lumaret::kBinary); }));
+        const Snapshot before = Take(m);
+        QCOMPARE(m.byteDisplay(3), QStringLiteral("%00000101"));
         QVERIFY(before.flags[0] && before.flags[2] && before.flags[8] && !before.flags[1]);
         QCOMPARE(before.washMode, 3);
 
-        QVERIFY(ChooseMenu(w, w.mnuFile, w.mnuFileClose));
-        QVERIFY(IsClosedState(w));
-        const Snapshot after = Take(w);
+        QVERIFY(ChooseMenu(w, "mnuFile", "mnuFileClose"));
+        QVERIFY(m.isClosedState());
+        const Snapshot after = Take(m);
         for (const QString& caption : after.radix)
             QVERIFY(caption.isEmpty());
         QCOMPARE(after.decimal, before.decimal);
@@ -348,15 +434,17 @@ private slots:
     void endToEnd_data() {
         QTest::addColumn<QByteArray>("settings");  // empty: no file
         QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("checked");  // the View item with the check mark
         QTest::addColumn<QString>("b0");
         QTest::addColumn<QString>("w0");
-        QTest::newRow("binary, no settings file") << QByteArray() << 2 << "%00000101" << "%0000000100000101";
-        QTest::newRow("hexadecimal from the file") << QByteArray("\x01\x01", 2) << 1 << "$05" << "$0105";
-        QTest::newRow("decimal from the file") << QByteArray("\x01\x00", 2) << 0 << "5" << "261";
+        QTest::newRow("binary, no settings file") << QByteArray() << 2 << "mnuViewBin" << "%00000101" << "%0000000100000101";
+        QTest::newRow("hexadecimal from the file") << QByteArray("\x01\x01", 2) << 1 << "mnuViewHex" << "$05" << "$0105";
+        QTest::newRow("decimal from the file") << QByteArray("\x01\x00", 2) << 0 << "mnuViewDec" << "5" << "261";
     }
     void endToEnd() {
         QFETCH(QByteArray, settings);
         QFETCH(int, mode);
+        QFETCH(QString, checked);
         QFETCH(QString, b0);
         QFETCH(QString, w0);
         constexpr int kPort = 3;
@@ -366,49 +454,58 @@ private slots:
         QVERIFY(temp->linkPort(kPort, *pty));
 
         frmDebugView* w = &Start();
-        QCOMPARE(int(w->vantorPortNum), 1);
-        QVERIFY(OpenPort(*w, kPort - 1));
-        QVERIFY(IsOpenState(*w, kPort));
+        const Monitor m(*w);
+        QVERIFY(OpenPort(*w, kPort - 1, 0, QStringLiteral("COM1")));
+        QVERIFY(m.isOpenState(kPort));
         QVERIFY(SendPackets(*pty));
-        QVERIFY(QTest::qWaitFor([&] { return ShowsSample(*w); }));
-        QCOMPARE(w->lblByteDisplay[3]->caption(), b0);
-        QCOMPARE(w->lblWordDisplay[1]->caption(), w0);
-        QCOMPARE(w->Label3[0]->caption(), QStringLiteral("WashSub= 07"));
-        QCOMPARE(w->Label3[1]->caption(), QStringLiteral("05:012"));
-        QCOMPARE(w->Label3[2]->caption(), QStringLiteral("WaterTemp: 045-heating"));
-        QCOMPARE(w->Combo1->currentIndex(), 3);
+        QVERIFY(QTest::qWaitFor([&] { return m.shows(SampleImage(), mode); }));
+        QCOMPARE(m.byteDisplay(3), b0);
+        QCOMPARE(m.wordDisplay(1), w0);
+        QCOMPARE(m.subMode(), QStringLiteral("WashSub= 07"));
+        QCOMPARE(m.minutes(), QStringLiteral("05:012"));
+        QCOMPARE(m.temperature(), QStringLiteral("WaterTemp: 045-heating"));
+        QCOMPARE(m.washMode()->currentIndex(), 3);
 
-        // The cable is pulled: back to Closed, no message, radix captions blank.
-        const Snapshot before = Take(*w);
+        // The cable is pulled: back to Closed, radix captions blank, and one warning over it.
+        const Snapshot before = Take(m);
         pty->closeMaster();
-        QVERIFY(QTest::qWaitFor([&] { return IsClosedState(*w); }));
-        QVERIFY(QApplication::activeModalWidget() == nullptr);
-        const Snapshot after = Take(*w);
+        QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(m.isClosedState());
+        QCOMPARE(box->windowTitle(), QStringLiteral("Vantor DEBUG Viewer"));
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        QCOMPARE(box->text(), QStringLiteral("COM%1 was disconnected.").arg(kPort));
+        QCOMPARE(w->findChildren<QMessageBox*>().size(), 1);
+        const Snapshot after = Take(m);
         for (const QString& caption : after.radix)
             QVERIFY(caption.isEmpty());
         QCOMPARE(after.decimal, before.decimal);
         QCOMPARE(after.status, before.status);
+        QCOMPARE(after.flags, before.flags);
+        Click(box->button(QMessageBox::Ok));
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QVERIFY(m.isClosedState());
 
         // The device is back: it opens again with the same number.
         pty = std::make_unique<vantor::PseudoTerminal>();
         QVERIFY(temp->linkPort(kPort, *pty));
-        QVERIFY(OpenPort(*w));
-        QVERIFY(IsOpenState(*w, kPort));
+        QVERIFY(OpenPort(*w, 0, 0, QStringLiteral("COM%1").arg(kPort)));
+        QVERIFY(m.isOpenState(kPort));
 
         // Quit and start again: the number and the display mode come back from the file.
-        QVERIFY(ChooseMenu(*w, w->mnuFile, w->mnuFileExit));
-        QVERIFY(w->isUnloaded());
-        QVERIFY(!w->MSComm1.PortOpen());
-        QCOMPARE(temp->readSettings(), QByteArray(1, char(kPort)) + char(mode));
+        QCOMPARE(SavedAtExit(*w), QByteArray(1, char(kPort)) + char(mode));
+        QVERIFY(!m.portOpen());
 
         w = &Start();
-        QCOMPARE(int(w->vantorPortNum), kPort);
-        QCOMPARE(int(w->displayMode), mode);
-        QCOMPARE(w->mnuViewDec->isChecked(), mode == 0);
-        QCOMPARE(w->mnuViewHex->isChecked(), mode == 1);
-        QCOMPARE(w->mnuViewBin->isChecked(), mode == 2);
-        QVERIFY(OpenPort(*w));
-        QVERIFY(IsOpenState(*w, kPort));
+        const Monitor restarted(*w);
+        for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
+            QCOMPARE(restarted.action(item)->isChecked(), checked == QLatin1String(item));
+        QVERIFY(OpenPort(*w, 0, 0, QStringLiteral("COM%1").arg(kPort)));
+        QVERIFY(restarted.isOpenState(kPort));
+        QVERIFY(SendPackets(*pty));
+        QVERIFY(QTest::qWaitFor([&] { return restarted.shows(SampleImage(), mode); }));
+        QCOMPARE(restarted.byteDisplay(3), b0);
+        QCOMPARE(restarted.wordDisplay(1), w0);
     }
 };
 

@@ -1,22 +1,44 @@
-// Drives Lumaret's windows as a user would: menus by mouse, modal windows found as they
-// come up, temporary folders for the program, the settings and the COMn links.
+// Drives Lumaret's windows as a user would: menus by mouse or keys, modal windows found as
+// they come up, and the window read the way a screen reader reads it, through the
+// accessibility layer. Temporary folders stand in for the program's, the settings' and the
+// COMn links' folders.
 #pragma once
 
+#include "caption_label.h"
+#include "decode_tick.h"
 #include "main_window.h"
+#include "port_dialog.h"
 #include "pseudo_terminal.h"
+#include "register_display.h"
+#include "serial_port.h"
 #include "settings_file.h"
+#include "status_panel.h"
+#include "up_down.h"
 
+#include <QAccessible>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+#include <QAccessibleInterface>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 #include <memory>
 
 namespace testing {
@@ -78,15 +100,24 @@ private:
     bool handled_ = false;
 };
 
+template <class T = QWidget>
+T* Named(const QObject* root, const QString& name) {
+    return root->findChild<T*>(name);
+}
+inline QMenu* Menu(const QObject* window, const char* name) { return Named<QMenu>(window, QLatin1String(name)); }
+inline QAction* Action(const QObject* window, const char* name) { return Named<QAction>(window, QLatin1String(name)); }
+
 // Clicks a menu's title in the menu bar, then the item. Returns once the item's command has
 // run, modal windows included. False when the item could not be clicked.
 inline bool ChooseMenu(QMainWindow& window, QMenu* menu, QAction* item) {
+    if (!menu || !item)
+        return false;
     QMenuBar* bar = window.menuBar();
     const QRect title = bar->actionGeometry(menu->menuAction());
     if (!title.isValid())
         return false;
     QTest::mouseClick(bar, Qt::LeftButton, {}, title.center());
-    if (!QTest::qWaitFor([&] { return menu->isVisible(); }))
+    if (!QTest::qWaitFor([&] { return menu->isVisible(); }, 1000))
         return false;
     const QRect place = menu->actionGeometry(item);
     QTest::mouseClick(menu, Qt::LeftButton, {}, place.center());
@@ -99,6 +130,32 @@ inline bool ChooseMenu(QMainWindow& window, QMenu* menu, QAction* item) {
     }
     return true;
 }
+inline bool ChooseMenu(QMainWindow& window, const char* menu, const char* item) {
+    return ChooseMenu(window, Menu(&window, menu), Action(&window, item));
+}
+
+// Alt and the menu's access key, then the item's access key, as a keyboard user does.
+inline bool ChooseMenuByKeys(QMainWindow& window, const char* menuName, Qt::Key menuKey, Qt::Key itemKey) {
+    QMenu* menu = Menu(&window, menuName);
+    if (!menu)
+        return false;
+    // Access keys reach only the active window.
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        qWarning("window not active");
+    QWidget* target = window.focusWidget() ? window.focusWidget() : &window;
+    QTest::keyClick(target, menuKey, Qt::AltModifier);
+    if (!QTest::qWaitFor([&] { return menu->isVisible(); }, 1000)) {
+        qWarning("menu did not open");
+        return false;
+    }
+    QTest::keyClick(menu, itemKey);
+    if (!QTest::qWaitFor([&] { return !menu->isVisible(); }, 1000)) {
+        qWarning("menu stayed open");
+        return false;
+    }
+    return true;
+}
 
 // A key as the user presses it: to the widget that has the focus in that window.
 inline void PressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
@@ -106,15 +163,188 @@ inline void PressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifie
     QTest::keyClick(target, key, modifiers);
 }
 
-// What a user sees of the window's state.
-inline bool IsClosedState(const frmDebugView& w) {
-    return w.windowTitle() == QLatin1String("Vantor DEBUG Viewer") && w.mnuFileOpen->isEnabled() &&
-           !w.mnuFileClose->isEnabled() && !w.Timer1.isActive() && !w.MSComm1.PortOpen();
+// What assistive technology reads of a named element.
+inline QAccessibleInterface* Accessible(const QObject* root, const QString& name) {
+    QObject* object = root->findChild<QObject*>(name);
+    return object ? QAccessible::queryAccessibleInterface(object) : nullptr;
 }
-inline bool IsOpenState(const frmDebugView& w, int port) {
-    return w.windowTitle() == QStringLiteral("Vantor DEBUG Viewer - COM%1").arg(port) && !w.mnuFileOpen->isEnabled() &&
-           w.mnuFileClose->isEnabled() && w.Timer1.isActive() && w.Timer1.interval() == 50 && w.MSComm1.PortOpen();
+inline QString AccessibleName(const QObject* root, const QString& name) {
+    QAccessibleInterface* iface = Accessible(root, name);
+    return iface ? iface->text(QAccessible::Name) : QStringLiteral("<no element %1>").arg(name);
 }
+
+// Records what the accessibility layer is told while it lives, as a screen reader would
+// hear it, and turns the layer on so that the window sends anything at all.
+class AccessibleEvents {
+public:
+    struct Event {
+        QAccessible::Event type;
+        QString object;  // the object name
+        QString name;    // its accessible name at the time
+        QVariant value;  // for value changes
+    };
+
+    explicit AccessibleEvents(bool active = true) {
+        current_ = this;
+        previous_ = QAccessible::installUpdateHandler(&AccessibleEvents::Handle);
+        Platform()->setActive(active);
+    }
+    ~AccessibleEvents() {
+        Platform()->setActive(false);
+        QAccessible::installUpdateHandler(previous_);
+        current_ = nullptr;
+    }
+    AccessibleEvents(const AccessibleEvents&) = delete;
+    AccessibleEvents& operator=(const AccessibleEvents&) = delete;
+
+    // Called inside the update, after recording: lets a test act at that very moment.
+    std::function<void(const Event&)> onEvent;
+
+    const std::vector<Event>& events() const { return events_; }
+    void clear() { events_.clear(); }
+    // The names an object was given, in order.
+    QStringList namesOf(const QString& object, QAccessible::Event type = QAccessible::NameChanged) const {
+        QStringList out;
+        for (const Event& e : events_)
+            if (e.type == type && e.object == object)
+                out << e.name;
+        return out;
+    }
+    int count(QAccessible::Event type, const QString& object = QString()) const {
+        return int(std::count_if(events_.begin(), events_.end(), [&](const Event& e) {
+            return e.type == type && (object.isEmpty() || e.object == object);
+        }));
+    }
+
+private:
+    // As a screen reader connecting through the platform would switch it on.
+    static QPlatformAccessibility* Platform() { return QGuiApplicationPrivate::platformIntegration()->accessibility(); }
+
+    static void Handle(QAccessibleEvent* event) {
+        if (!current_)
+            return;
+        QObject* object = event->object();
+        QAccessibleInterface* iface = event->accessibleInterface();
+        Event e{event->type(), object ? object->objectName() : QString(), iface ? iface->text(QAccessible::Name) : QString(), {}};
+        if (event->type() == QAccessible::ValueChanged)
+            e.value = static_cast<QAccessibleValueChangeEvent*>(event)->value();
+        current_->events_.push_back(e);
+        if (current_->onEvent)
+            current_->onEvent(e);
+    }
+
+    static inline AccessibleEvents* current_ = nullptr;
+    QAccessible::UpdateHandler previous_ = nullptr;
+    std::vector<Event> events_;
+};
+
+// The port dialog's parts, as a user finds them on screen.
+struct PortDialog {
+    frmCommSelect* dialog;
+    lumaret::UpDown* upDown() const { return Named<lumaret::UpDown>(dialog, QStringLiteral("updnComPort")); }
+    QPushButton* open() const { return Named<QPushButton>(dialog, QStringLiteral("cmdOpen")); }
+    QPushButton* cancel() const { return Named<QPushButton>(dialog, QStringLiteral("cmdCancel")); }
+    QLabel* portLabel() const { return Named<QLabel>(dialog, QStringLiteral("lblComPort")); }
+    QLabel* deviceLabel() const { return Named<QLabel>(dialog, QStringLiteral("lblDevice")); }
+    int value() const { return upDown()->Value(); }
+    // Clicks the arrows until the number shows.
+    void stepTo(int number) const {
+        for (int guard = 0; guard < 200 && value() < number; ++guard)
+            QTest::mouseClick(upDown()->upButton(), Qt::LeftButton);
+        for (int guard = 0; guard < 200 && value() > number; ++guard)
+            QTest::mouseClick(upDown()->downButton(), Qt::LeftButton);
+    }
+};
+
+// The main window as its user sees it.
+class Monitor {
+public:
+    explicit Monitor(frmDebugView& window) : w_(window) {}
+    frmDebugView& window() const { return w_; }
+
+    QString caption(const QString& name) const { return AccessibleName(&w_, name); }
+    QString byteDisplay(int k) const { return caption(QStringLiteral("lblByteDisplay_%1").arg(k)); }
+    QString wordDisplay(int k) const { return caption(QStringLiteral("lblWordDisplay_%1").arg(k)); }
+    QString decDisplay(int k) const { return caption(QStringLiteral("lblDECdisp_%1").arg(k)); }
+    QString wordDec(int k) const { return caption(QStringLiteral("lblWordDec_%1").arg(k)); }
+    QString subMode() const { return caption(QStringLiteral("subModeText")); }
+    QString minutes() const { return caption(QStringLiteral("minutesText")); }
+    QString temperature() const { return caption(QStringLiteral("temperatureText")); }
+    QString door() const { return caption(QStringLiteral("doorText")); }
+    bool flagLit(int k) const {
+        QAccessibleInterface* flag = Accessible(&w_, QStringLiteral("flagLabel_%1").arg(k));
+        return flag && flag->state().checked;
+    }
+    QComboBox* washMode() const { return Named<QComboBox>(&w_, QStringLiteral("washModeBox")); }
+    lumaret::MSComm* port() const { return w_.findChild<lumaret::MSComm*>(QStringLiteral("serialPort")); }
+    TickTimer* timer() const { return w_.findChild<TickTimer*>(QStringLiteral("tickTimer")); }
+    QAction* action(const char* name) const { return Action(&w_, name); }
+    bool portOpen() const { return port()->PortOpen(); }
+
+    bool isClosedState() const {
+        return w_.windowTitle() == QLatin1String("Vantor DEBUG Viewer") && action("mnuFileOpen")->isEnabled() &&
+               !action("mnuFileClose")->isEnabled() && !timer()->isActive() && !portOpen();
+    }
+    bool isOpenState(int port) const {
+        return w_.windowTitle() == QStringLiteral("Vantor DEBUG Viewer - COM%1").arg(port) && !action("mnuFileOpen")->isEnabled() &&
+               action("mnuFileClose")->isEnabled() && timer()->isActive() && timer()->interval() == 50 && portOpen();
+    }
+
+    // File > Open Port..., the arrows to number (0: as preset), Open.
+    bool openThroughMenu(int number = 0) const {
+        WhenModal<frmCommSelect> onDialog([number](frmCommSelect* d) {
+            const PortDialog dialog{d};
+            if (number > 0)
+                dialog.stepTo(number);
+            QTest::mouseClick(dialog.open(), Qt::LeftButton);
+        });
+        return ChooseMenu(w_, "mnuFile", "mnuFileOpen") && onDialog.handled() && portOpen();
+    }
+    bool closeThroughMenu() const { return ChooseMenu(w_, "mnuFile", "mnuFileClose") && !portOpen(); }
+
+    // The captions an image shows in a display mode, by element name.
+    static QMap<QString, QString> CaptionsOf(const lumaret::RegisterImage& image, int mode) {
+        using namespace lumaret;
+        QMap<QString, QString> m;
+        for (int i = 0; i < 3; ++i)
+            m[QStringLiteral("lblByteDisplay_%1").arg(i)] = RadixText(image.portBytes[i], std::uint8_t(mode), false);
+        m[QStringLiteral("lblWordDisplay_0")] = RadixText(PortWord(image), std::uint8_t(mode), true);
+        for (int i = 0; i < 14; ++i) {
+            m[QStringLiteral("lblByteDisplay_%1").arg(3 + i)] = RadixText(image.regBytes[i], std::uint8_t(mode), false);
+            m[QStringLiteral("lblDECdisp_%1").arg(3 + i)] = DecimalText(image.regBytes[i]);
+        }
+        for (int j = 0; j < 7; ++j) {
+            m[QStringLiteral("lblWordDisplay_%1").arg(1 + j)] = RadixText(image.regWords[j], std::uint8_t(mode), true);
+            m[QStringLiteral("lblWordDec_%1").arg(1 + j)] = DecimalText(image.regWords[j]);
+        }
+        return m;
+    }
+    // True when every register caption and the status panel show image.
+    bool shows(const lumaret::RegisterImage& image, int mode) const {
+        const auto expected = CaptionsOf(image, mode);
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            if (caption(it.key()) != it.value())
+                return false;
+        const lumaret::ApplianceStatus status = lumaret::DeriveStatus(image);
+        for (int k = 0; k < 16; ++k)
+            if (flagLit(k) != status.flagLit(k))
+                return false;
+        return subMode() == status.subMode && minutes() == status.minutesAndLoops &&
+               temperature() == status.temperature && door() == status.door &&
+               washMode()->currentIndex() == status.washMode;
+    }
+    // Keeps sending until the window shows the image (a packet decodes once bytes follow it).
+    bool showImage(vantor::PseudoTerminal& module, const lumaret::RegisterImage& image, int mode) const {
+        return QTest::qWaitFor([&] {
+            module.write(lumaret::EncodePacket(image) + lumaret::EncodePacket(image));
+            QTest::qWait(60);
+            return shows(image, mode);
+        }, 8000);
+    }
+
+private:
+    frmDebugView& w_;
+};
 
 // Each test function gets a fresh main window on fresh temporary folders.
 class WindowTest : public QObject {
@@ -130,11 +360,21 @@ protected:
             qWarning("main window not active");
         return *window;
     }
+    Monitor monitor() const { return Monitor(*window); }
     void Fresh() { temp = std::make_unique<TempPaths>(); }
     void TearDown() {
         window.reset();
         temp.reset();
     }
 };
+
+inline lumaret::RegisterImage Image(int dirs, int pinsOut, int pinsIn, std::initializer_list<std::pair<int, int>> bytes) {
+    lumaret::RegisterImage image;
+    image.portBytes = {std::uint8_t(dirs), std::uint8_t(pinsOut), std::uint8_t(pinsIn)};
+    for (auto [i, v] : bytes)
+        image.regBytes[i] = std::uint8_t(v);
+    lumaret::AssembleWords(image);
+    return image;
+}
 
 }  // namespace testing

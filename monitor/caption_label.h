@@ -1,0 +1,93 @@
+// One caption of Lumaret's windows: text in a fixed or self-sizing rectangle, with the looks
+// of a label (a back colour that shows only while the background is opaque, an optional
+// single-line border). It is not a widget: the panel that holds it paints all its captions in
+// one pass, since dozens of them change on every tick and a widget each costs a paint event
+// each. To assistive technology it is still a label of its own.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QGlyphRun>
+#include <QObject>
+#include <QRawFont>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+
+class QPainter;
+class QTextLayout;
+
+namespace lumaret {
+
+class CaptionPanel;
+
+// A single-line border as four filled strips: a cosmetic outline costs far more to draw.
+void DrawSingleBorder(QPainter& painter, const QRect& r);
+
+class CaptionLabel : public QObject {
+    Q_OBJECT
+public:
+    // Added on top of the panel's earlier captions; geometry is in the panel's coordinates.
+    CaptionLabel(CaptionPanel* panel, const QString& name, const QRect& geometry, const QFont& font,
+                 const QString& caption = QString());
+    ~CaptionLabel() override;
+
+    void setCaption(const QString& text);
+    QString caption() const { return text_; }
+    QString text() const { return text_; }
+
+    void setOpaque(bool opaque);
+    bool isOpaque() const { return opaque_; }
+    void setBackColor(const QColor& color);
+    void setTextColor(const QColor& color);
+    void setBorder(bool single);
+    void setAlignment(Qt::Alignment alignment);
+    // Wraps at blanks inside the fixed size.
+    void setWordWrap(bool on);
+    // Self-sizing captions grow or shrink to their text from their top-left corner.
+    void setAutoSize(bool on);
+    bool autoSize() const { return autoSize_; }
+    // A lamp: assistive technology is told whether it is lit (its opaque background).
+    void setReportsLit(bool on) { reportsLit_ = on; }
+    bool reportsLit() const { return reportsLit_; }
+
+    QRect geometry() const { return geometry_; }
+    QFont font() const { return font_; }
+    CaptionPanel* panel() const { return panel_; }
+    QSize sizeHint() const;
+
+    void paint(QPainter& painter) const;
+
+private:
+    QMargins margins() const;
+    void Changed();        // the text or its looks: new size, then a repaint
+    void Repaint() const;  // marks the rectangle for the panel's next paint
+    void EnsureGlyphs() const;
+    void EnsureLayout() const;
+
+    CaptionPanel* panel_;
+    QString text_;
+    QRect geometry_;
+    QFont font_;
+    QColor backColor_;
+    QColor textColor_ = Qt::black;
+    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignTop;
+    bool opaque_ = false;
+    bool border_ = false;
+    bool autoSize_ = false;
+    bool wordWrap_ = false;
+    bool reportsLit_ = false;
+
+    // One line of short Latin text: glyphs looked up straight from the font, without the
+    // shaping and line layout that general text needs and that dominates a repaint.
+    mutable QRawFont rawFont_;
+    mutable QGlyphRun glyphs_;
+    mutable qreal glyphsWidth_ = 0;
+    mutable bool glyphsReady_ = false;
+    // Wrapped text is laid out once per text and size, not on every paint.
+    mutable std::unique_ptr<QTextLayout> layout_;
+    mutable qreal layoutTop_ = 0;
+};
+
+}  // namespace lumaret

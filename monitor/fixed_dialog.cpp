@@ -1,0 +1,61 @@
+#include "fixed_dialog.h"
+
+#include "window_metrics.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+
+namespace lumaret {
+
+FixedDialog::FixedDialog(QWidget* owner, const QString& caption, int widthTwips, int heightTwips) : QDialog(owner) {
+    // A fixed dialog border: title and close box only. As a dialog with an owner it stays
+    // off the task bar and is centred on the owner when shown.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(caption);
+    setFont(DialogFont());
+    setFixedSize(TwipsToPx(widthTwips), TwipsToPx(heightTwips));
+    setSizeGripEnabled(false);
+}
+
+QPushButton* FixedDialog::AddButton(const QString& name, const QString& caption, const QRect& geometry) {
+    auto* button = new QPushButton(caption, this);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setGeometry(geometry);
+    return button;
+}
+
+void FixedDialog::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled())
+            button->click();
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void FixedDialog::closeEvent(QCloseEvent* event) {
+    // QDialog would route the close through reject(), which does nothing here.
+    event->accept();
+    Unload();
+}
+
+void FixedDialog::showEvent(QShowEvent* event) {
+    // These dialogs are worked from the keyboard: the focus is shown from the start, not
+    // only after the first Tab.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    QDialog::showEvent(event);
+}
+
+void FixedDialog::Unload(int result) { QDialog::done(result); }
+
+}  // namespace lumaret

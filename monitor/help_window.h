@@ -1,0 +1,23 @@
+// The help window: four steps to get the viewer going; Okay or the close box closes it.
+#pragma once
+
+#include "fixed_dialog.h"
+
+#include <array>
+
+class QLabel;
+class QPushButton;
+
+class frmHelp : public lumaret::FixedDialog {
+    Q_OBJECT
+public:
+    explicit frmHelp(QWidget* owner);
+
+private:
+    void cmdOkay_Click();
+
+    QLabel* headingLabel = nullptr;           // Label1
+    std::array<QLabel*, 4> stepTexts{};       // Label2 to Label5
+    std::array<QLabel*, 4> stepNumbers{};     // Label6 to Label9, "1)" to "4)"
+    QPushButton* cmdOkay = nullptr;
+};

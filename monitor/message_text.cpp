@@ -1,0 +1,35 @@
+#include "message_text.h"
+
+#include <QRegularExpression>
+
+namespace lumaret {
+
+QString KeepWholeHtml(const QString& plain) {
+    // A command runs to a comma or the end; a path to a blank, less closing punctuation.
+    static const QRegularExpression whole(QStringLiteral(R"((sudo [^,]*)|(/\S*[^\s.,;:)]))"));
+    QString html;
+    qsizetype at = 0;
+    for (auto it = whole.globalMatch(plain); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        html += plain.mid(at, m.capturedStart() - at).toHtmlEscaped();
+        html += QStringLiteral("<nobr>") + m.captured().toHtmlEscaped() + QStringLiteral("</nobr>");
+        at = m.capturedEnd();
+    }
+    html += plain.mid(at).toHtmlEscaped();
+    return html;
+}
+
+QString LostPortText(int port) { return QStringLiteral("COM%1 was disconnected.").arg(port); }
+
+QString LostPortInformativeText(const QString& reason) {
+    QString why = reason.trimmed();
+    if (!why.isEmpty()) {
+        why[0] = why[0].toUpper();
+        if (!why.endsWith(QLatin1Char('.')))
+            why += QLatin1Char('.');
+        why += QLatin1Char(' ');
+    }
+    return why + QStringLiteral("Plug the module back in and choose File > Open Port...");
+}
+
+}  // namespace lumaret

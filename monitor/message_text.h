@@ -1,0 +1,17 @@
+// Texts of the monitor's message boxes, made without a window.
+#pragma once
+
+#include <QString>
+
+namespace lumaret {
+
+// Plain text as rich text in which no path (a word starting with "/") and no command
+// (from "sudo " to the next comma or the end) is broken across lines.
+QString KeepWholeHtml(const QString& plain);
+
+// The box shown when an open port goes away.
+QString LostPortText(int port);
+// Why (the serial component's reason, as it gives it) and what to do next.
+QString LostPortInformativeText(const QString& reason);
+
+}  // namespace lumaret

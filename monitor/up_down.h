@@ -1,0 +1,45 @@
+// A pair of stacked arrow buttons that steps a whole value between a lowest and a highest
+// value. The up arrow steps up; holding an arrow repeats; Up and Down keys step while it
+// has the focus. It never goes past either end. To assistive technology it is a spin box.
+#pragma once
+
+#include <QWidget>
+
+class QToolButton;
+
+namespace lumaret {
+
+class UpDown : public QWidget {
+    Q_OBJECT
+public:
+    explicit UpDown(QWidget* parent = nullptr);
+
+    int Value() const { return value_; }
+    // Clamped into the range; Change follows only when the value actually changes.
+    void setValue(int value);
+    void setRange(int min, int max);
+    int Min() const { return min_; }
+    int Max() const { return max_; }
+
+    QToolButton* upButton() const { return up_; }
+    QToolButton* downButton() const { return down_; }
+
+signals:
+    void Change();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    QToolButton* up_;
+    QToolButton* down_;
+    QWidget* focusRing_;  // the style's focus frame, drawn over the arrows
+    int min_ = 0;
+    int max_ = 100;
+    int value_ = 0;
+};
+
+}  // namespace lumaret
