@@ -3,7 +3,10 @@
 #include "caption_panel.h"
 
 #include <QAccessible>
+#include <QCache>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -23,6 +26,7 @@ CaptionLabel::CaptionLabel(CaptionPanel* panel, const QString& name, const QRect
                            const QString& caption)
     : QObject(panel), panel_(panel), text_(caption), geometry_(geometry), font_(font) {
     setObjectName(name);
+    StyleChanged();
     panel_->AddCaption(this);
     Repaint();
 }
@@ -43,19 +47,32 @@ void CaptionLabel::setCaption(const QString& text) {
 
 void CaptionLabel::Changed() {
     glyphsReady_ = false;
+    paintsOfText_ = 0;
     layout_.reset();
     Repaint();
     if (autoSize_) {
         const QRect old = geometry_;
         geometry_.setSize(sizeHint());
         if (geometry_ != old) {
+            StyleChanged();
             panel_->CaptionResized(this);
             Repaint();
         }
     }
 }
 
-void CaptionLabel::Repaint() const { panel_->MarkDirty(geometry_); }
+void CaptionLabel::Repaint() const { panel_->MarkDirty(geometry_, this); }
+
+void CaptionLabel::StyleChanged() {
+    styleKey_ = QStringLiteral("%1|%2|%3|%4x%5|%6|%7|")
+                    .arg(font_.key())
+                    .arg(textColor_.rgba())
+                    .arg(backColor_.rgba())
+                    .arg(geometry_.width())
+                    .arg(geometry_.height())
+                    .arg(int(alignment_))
+                    .arg(int(border_));
+}
 
 void CaptionLabel::setOpaque(bool opaque) {
     if (opaque_ == opaque)
@@ -74,21 +91,25 @@ void CaptionLabel::setOpaque(bool opaque) {
 
 void CaptionLabel::setBackColor(const QColor& color) {
     backColor_ = color;
+    StyleChanged();
     Repaint();
 }
 
 void CaptionLabel::setTextColor(const QColor& color) {
     textColor_ = color;
+    StyleChanged();
     Repaint();
 }
 
 void CaptionLabel::setBorder(bool single) {
     border_ = single;
+    StyleChanged();
     Changed();
 }
 
 void CaptionLabel::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
+    StyleChanged();
     layout_.reset();
     Repaint();
 }
@@ -117,10 +138,16 @@ void CaptionLabel::EnsureGlyphs() const {
     QList<QPointF> positions;
     positions.reserve(indexes.size());
     qreal pen = 0;
-    for (const QPointF& advance : advances) {
+    QRectF ink;
+    glyphInks_.clear();
+    for (qsizetype i = 0; i < advances.size(); ++i) {
         positions.append(QPointF(pen, 0));
-        pen += advance.x();
+        glyphInks_.append(rawFont_.boundingRect(indexes[i]).translated(pen, 0));
+        ink |= glyphInks_.back();
+        pen += advances[i].x();
     }
+    glyphsInk_ = ink;
+    exactInks_.clear();
     glyphs_.setRawFont(rawFont_);
     glyphs_.setGlyphIndexes(indexes);
     glyphs_.setPositions(positions);
@@ -168,15 +195,126 @@ QSize CaptionLabel::sizeHint() const {
     return text.grownBy(margins());
 }
 
-void CaptionLabel::paint(QPainter& painter) const {
+namespace {
+
+// Pictures of boxes by their looks and text. Bytes show at most 256 texts per mode, so at
+// line rate nearly every byte box comes from here; words miss more often.
+QCache<QString, QImage>& Pictures() {
+    static QCache<QString, QImage> cache(16 * 1024 * 1024);
+    return cache;
+}
+
+}  // namespace
+
+bool CaptionLabel::paintFromCache(QPainter& painter) const {
+    if (!isBox() || wordWrap_ || geometry_.isEmpty())
+        return false;
+    // Only onto a plain image at whole pixels: there a picture of the same format holds the
+    // very pixels drawing would give.
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image)
+        return false;
+    const auto* target = static_cast<const QImage*>(engine->paintDevice());
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || target->devicePixelRatio() != 1.0 || t.dx() != std::floor(t.dx()) ||
+        t.dy() != std::floor(t.dy()))
+        return false;
+
+    const QString key = styleKey_ + QString::number(int(target->format())) + QLatin1Char('|') + text_;
+    const QImage* picture = Pictures().object(key);
+    if (!picture) {
+        auto* made = new QImage(geometry_.size(), target->format());
+        QPainter p(made);
+        p.translate(-geometry_.topLeft());
+        paint(p, geometry_);
+        p.end();
+        const qsizetype cost = made->sizeInBytes();
+        if (!Pictures().insert(key, made, cost))
+            return false;  // larger than the whole cache: it was deleted
+        picture = Pictures().object(key);
+        if (!picture)
+            return false;
+    }
+    painter.drawImage(geometry_.topLeft(), *picture);
+    return true;
+}
+
+QPointF CaptionLabel::GlyphOrigin() const {
+    EnsureGlyphs();
+    const QRect area = geometry_.marginsRemoved(margins());
+    qreal x = area.left();
+    if (alignment_ & Qt::AlignRight)
+        x = area.right() + 1 - glyphsWidth_;
+    else if (alignment_ & Qt::AlignHCenter)
+        x = area.left() + (area.width() - glyphsWidth_) / 2;
+    return QPointF(x, area.top() + rawFont_.ascent());
+}
+
+QRect CaptionLabel::InkRect() const {
+    const QRect area = geometry_.marginsRemoved(margins());
+    if (text_.isEmpty())
+        return QRect();
+    if (wordWrap_)
+        return area;  // wrapped text stays clipped to its rectangle
+    // Two pixels more on every side: hinting and antialiasing may ink past the outline.
+    return glyphsInk_.translated(GlyphOrigin()).toAlignedRect().adjusted(-2, -2, 2, 2).intersected(geometry_);
+}
+
+const QList<QRect>& CaptionLabel::ExactInks(const QPointF& origin) const {
+    EnsureGlyphs();
+    if (!exactInks_.isEmpty() && inkOrigin_ == origin)
+        return exactInks_;
+    exactInks_.clear();
+    inkOrigin_ = origin;
+    const QList<quint32> indexes = glyphs_.glyphIndexes();
+    const QList<QPointF> positions = glyphs_.positions();
+    for (qsizetype i = 0; i < indexes.size(); ++i) {
+        // Drawn alone at the same fraction of a pixel as on screen, with room around it.
+        const QPointF at = origin + positions[i];
+        // Wide enough for any glyph of the font around its origin.
+        const int reach = int(std::ceil(rawFont_.ascent() + rawFont_.descent())) + 4;
+        const QRect box(int(std::floor(at.x())) - reach, int(std::floor(at.y())) - reach, 2 * reach, 2 * reach);
+        QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.translate(-box.topLeft());
+            p.setPen(Qt::black);
+            QGlyphRun one;
+            one.setRawFont(rawFont_);
+            one.setGlyphIndexes({indexes[i]});
+            one.setPositions({QPointF(0, 0)});
+            p.drawGlyphRun(at, one);
+        }
+        int left = image.width(), right = -1, top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(line[x]) == 0)
+                    continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        exactInks_.append(right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom)).translated(box.topLeft()));
+    }
+    return exactInks_;
+}
+
+void CaptionLabel::paint(QPainter& painter, const QRect& dirty) const {
     const QRect& r = geometry_;
     if (r.isEmpty())
         return;
     if (opaque_)
-        painter.fillRect(r, backColor_.isValid() ? backColor_ : panel_->palette().color(QPalette::Window));
-    if (!text_.isEmpty()) {
+        painter.fillRect(r.intersected(dirty), backColor_.isValid() ? backColor_ : panel_->palette().color(QPalette::Window));
+    const QRect area = r.marginsRemoved(margins());
+    // A neighbour's text that leaves no ink in the dirty area is not drawn: it would change
+    // no pixel there.
+    if (!text_.isEmpty() && InkRect().intersects(dirty)) {
         painter.setPen(textColor_);
-        const QRect area = r.marginsRemoved(margins());
         if (wordWrap_) {
             EnsureLayout();
             painter.save();
@@ -192,13 +330,32 @@ void CaptionLabel::paint(QPainter& painter) const {
             }
             painter.restore();
         } else {
-            EnsureGlyphs();
-            qreal x = area.left();
-            if (alignment_ & Qt::AlignRight)
-                x = area.right() + 1 - glyphsWidth_;
-            else if (alignment_ & Qt::AlignHCenter)
-                x = area.left() + (area.width() - glyphsWidth_) / 2;
-            painter.drawGlyphRun(QPointF(x, area.top() + rawFont_.ascent()), glyphs_);
+            const QPointF origin = GlyphOrigin();
+            // A caption whose text just changed is drawn whole; finding its ink costs more.
+            if (dirty.contains(InkRect()) || paintsOfText_++ < 2) {
+                painter.drawGlyphRun(origin, glyphs_);
+            } else {
+                // Part of a long caption beside a box that changed: only the glyphs that
+                // reach into the area, since the rest would change no pixel.
+                const QList<quint32> all = glyphs_.glyphIndexes();
+                const QList<QPointF> at = glyphs_.positions();
+                const QList<QRect>& inks = ExactInks(origin);
+                QList<quint32> indexes;
+                QList<QPointF> positions;
+                for (qsizetype i = 0; i < all.size(); ++i) {
+                    if (inks[i].intersects(dirty)) {
+                        indexes.append(all[i]);
+                        positions.append(at[i]);
+                    }
+                }
+                if (!indexes.isEmpty()) {
+                    QGlyphRun part;
+                    part.setRawFont(rawFont_);
+                    part.setGlyphIndexes(indexes);
+                    part.setPositions(positions);
+                    painter.drawGlyphRun(origin, part);
+                }
+            }
         }
     }
     if (border_)

@@ -53,11 +53,19 @@ public:
     bool reportsLit() const { return reportsLit_; }
 
     QRect geometry() const { return geometry_; }
+    // An opaque box with a border: it hides whatever lies beneath it.
+    bool isBox() const { return opaque_ && border_; }
     QFont font() const { return font_; }
     CaptionPanel* panel() const { return panel_; }
     QSize sizeHint() const;
 
-    void paint(QPainter& painter) const;
+    // Paints what falls in area (the painter is clipped to it): the text only when area
+    // reaches inside the border, where the text is.
+    void paint(QPainter& painter, const QRect& area) const;
+    // An opaque bordered box covers its whole rectangle, so it is drawn from a picture of its
+    // current looks kept from an earlier paint; on a screen of the same depth the pixels are
+    // exactly those paint() gives. False when that cannot be done here (then use paint()).
+    bool paintFromCache(QPainter& painter) const;
 
 private:
     QMargins margins() const;
@@ -65,6 +73,11 @@ private:
     void Repaint() const;  // marks the rectangle for the panel's next paint
     void EnsureGlyphs() const;
     void EnsureLayout() const;
+    void StyleChanged();
+    // Where the text leaves ink, and the pen's starting point for a single line.
+    QRect InkRect() const;
+    QPointF GlyphOrigin() const;
+    const QList<QRect>& ExactInks(const QPointF& origin) const;
 
     CaptionPanel* panel_;
     QString text_;
@@ -84,10 +97,19 @@ private:
     mutable QRawFont rawFont_;
     mutable QGlyphRun glyphs_;
     mutable qreal glyphsWidth_ = 0;
+    mutable QRectF glyphsInk_;            // where the glyphs leave ink, from the pen's starting point
+    mutable QList<QRectF> glyphInks_;     // the same for each glyph, from the font's outlines
+    // The pixels each glyph really inks when drawn from inkOrigin_: found once by drawing
+    // it, since hinting may move ink a pixel from the outline.
+    mutable QList<QRect> exactInks_;
+    mutable QPointF inkOrigin_;
+    mutable int paintsOfText_ = 0;  // paints since the text last changed
     mutable bool glyphsReady_ = false;
     // Wrapped text is laid out once per text and size, not on every paint.
     mutable std::unique_ptr<QTextLayout> layout_;
     mutable qreal layoutTop_ = 0;
+    // What besides the text decides the picture: shared by every box that looks the same.
+    QString styleKey_;
 };
 
 }  // namespace lumaret

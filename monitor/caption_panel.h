@@ -15,7 +15,8 @@ class CaptionLabel;
 class CaptionPanel : public QWidget {
     Q_OBJECT
 public:
-    // A transparent panel shows what lies beneath it; otherwise it fills with back.
+    // Fills with back, or with the window colour where back is invalid. The panel always
+    // paints its whole area itself, so nothing beneath it is repainted with it.
     explicit CaptionPanel(QWidget* parent, const QString& name, const QRect& geometry, const QColor& back = QColor());
 
     // A panel that is exactly as large as its one caption, placed where the caption is:
@@ -35,9 +36,17 @@ private:
     friend class CaptionLabel;
     void AddCaption(CaptionLabel* caption);
     void CaptionResized(CaptionLabel* caption);
-    // Grows one pending rectangle, so however many captions change before the next paint,
-    // the repaint bookkeeping handles a single rectangle.
-    void MarkDirty(const QRect& rect);
+    // Notes a rectangle to repaint. The toolkit is asked for one growing rectangle, so its
+    // bookkeeping stays small however many captions change before the next paint; the paint
+    // itself then covers only the noted rectangles.
+    void MarkDirty(const QRect& rect, const CaptionLabel* caption = nullptr);
+    // Background, bands and every caption that reaches into area, in painting order.
+    void PaintArea(QPainter& painter, const QRect& area) const;
+    // The captions that changed, each from its picture where it has one, then what lies
+    // above them.
+    void PaintChanged(QPainter& painter);
+    // For each caption, the later captions that overlap it and can change its pixels.
+    const std::vector<std::vector<const CaptionLabel*>>& Above();
 
     struct Band {
         QRect geometry;
@@ -45,7 +54,16 @@ private:
     };
     std::vector<Band> bands_;
     std::vector<CaptionLabel*> captions_;
-    QRect dirty_;
+    QColor back_;
+    QRect dirty_;                   // what the toolkit was asked to repaint
+    struct Dirty {
+        QRect rect;
+        const CaptionLabel* caption;  // the caption whose whole rectangle this is, if any
+        bool operator==(const Dirty&) const = default;
+    };
+    std::vector<Dirty> dirtyRects_;  // what changed inside it
+    std::vector<std::vector<const CaptionLabel*>> above_;
+    bool aboveValid_ = false;
     bool fitsCaption_ = false;
 };
 
