@@ -1,0 +1,7 @@
+# vantor-plot: loading and drawing a day-long capture; and the tool that writes such captures.
+lumaret_add_bench(bench_plot
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_plot.cpp
+  LIBS vantor_plot_core vantor_tools lumaret_core)
+
+add_executable(make_programme_capture ${CMAKE_CURRENT_SOURCE_DIR}/make_programme_capture.cpp)
+target_link_libraries(make_programme_capture PRIVATE vantor_plot_core vantor_tools lumaret_core)

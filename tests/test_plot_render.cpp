@@ -1,0 +1,170 @@
+// Drawing the timeline: the SVG of a crafted capture names its lanes and draws one bar per
+// on-span of a flag; the PNG has the asked size and resolution and shows the bars where the
+// layout puts them; bad output paths are reported.
+#include "plot_render.h"
+#include "plot_test_capture.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <string>
+
+using lumaret::RegisterImage;
+using vantor::PlotData;
+
+namespace {
+
+struct Svg {
+    QStringList texts;
+    int cyanRects = 0;
+};
+
+// The texts and the rectangles filled with the flag bar's cyan.
+Svg ReadSvg(const QString& path) {
+    QFile file(path);
+    Svg svg;
+    if (!file.open(QIODevice::ReadOnly))
+        return svg;
+    QXmlStreamReader xml(&file);
+    QStringList fills;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const auto fill = xml.attributes().value(QStringLiteral("fill"));
+            fills << (fill.isEmpty() ? (fills.isEmpty() ? QString() : fills.last()) : fill.toString());
+            if (xml.name() == QLatin1String("rect") && fills.last() == QLatin1String("#00ffff"))
+                ++svg.cyanRects;
+            if (xml.name() == QLatin1String("text")) {
+                // Reading the text consumes its end element too.
+                svg.texts << xml.readElementText().trimmed();
+                fills.removeLast();
+            }
+        } else if (xml.isEndElement()) {
+            if (!fills.isEmpty())
+                fills.removeLast();
+        }
+    }
+    if (xml.hasError())
+        qWarning("%s", qPrintable(xml.errorString()));
+    return svg;
+}
+
+}  // namespace
+
+class TestPlotRender : public QObject {
+    Q_OBJECT
+private slots:
+    void svgNamesTheLanes();
+    void svgDrawsEachOnSpan_data();
+    void svgDrawsEachOnSpan();
+    void pngSizeResolutionAndBars();
+    void badOutput_data();
+    void badOutput();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TestPlotRender::svgNamesTheLanes() {
+    const PlotData data = testing::CraftedRun(2);
+    for (const bool unnamed : {false, true}) {
+        vantor::LaneOptions options;
+        options.unnamedFlags = unnamed;
+        options.registers = {vantor::RegisterByName(QStringLiteral("B5")), vantor::RegisterByName(QStringLiteral("W3"))};
+        const auto lanes = vantor::BuildLanes(data, options);
+        const QString path = dir_.filePath(QStringLiteral("lanes.svg"));
+        QString error;
+        QVERIFY2(vantor::ExportPlot(path, data, lanes, vantor::WholeRange(data), {QStringLiteral("crafted run")}, {}, error),
+                 qPrintable(error));
+        const Svg svg = ReadSvg(path);
+        for (const char* title : {"crafted run", "Temperature (°C)", "Wash mode", "Sub-mode", "Minutes (min)", "Loops",
+                                  "Wrly", "Frly", "Drly", "Wled", "Dled", "Cled", "Srly", "Hrly", "ButCMD mode",
+                                  "cLED memory", "Door", "B5", "W3", "Heater on", "Flag lit", "Door open"})
+            QVERIFY2(svg.texts.contains(QString::fromUtf8(title)), title);
+        // The wash modes by name on their lane's axis, and the axis with its unit.
+        for (const char* mode : {"Off", "Drain", "Rinse", "Wash", "HvyWash"})
+            QVERIFY2(svg.texts.contains(QString::fromLatin1(mode)), mode);
+        QVERIFY(svg.texts.contains(QStringLiteral("Line time since the capture began, 4800 baud (h:mm:ss)")));
+        QVERIFY(svg.texts.contains(QStringLiteral("0:00:30")));
+        QCOMPARE(svg.texts.contains(QStringLiteral("n/a (flag 9)")), unnamed);
+        QCOMPARE(svg.texts.filter(QStringLiteral("n/a")).size(), unnamed ? 6 : 0);
+    }
+}
+
+void TestPlotRender::svgDrawsEachOnSpan_data() {
+    QTest::addColumn<int>("spans");
+    for (const int n : {1, 3, 7, 12})
+        QTest::addRow("%d", n) << n;
+}
+
+void TestPlotRender::svgDrawsEachOnSpan() {
+    QFETCH(int, spans);
+    const auto cyanRects = [&](int n) {
+        const PlotData data = testing::CraftedRun(n);
+        const auto lanes = vantor::BuildLanes(data, {});
+        const QString path = dir_.filePath(QStringLiteral("spans%1.svg").arg(n));
+        QString error;
+        if (!vantor::ExportPlot(path, data, lanes, vantor::WholeRange(data), {}, {}, error))
+            return -1;
+        return ReadSvg(path).cyanRects;
+    };
+    // Without any span, what is left is the legend's sample.
+    const int legend = cyanRects(0);
+    QVERIFY(legend >= 0);
+    QCOMPARE(cyanRects(spans) - legend, spans);
+}
+
+void TestPlotRender::pngSizeResolutionAndBars() {
+    const PlotData data = testing::CraftedRun(3);
+    const auto lanes = vantor::BuildLanes(data, {});
+    const QString path = dir_.filePath(QStringLiteral("run.png"));
+    vantor::ExportOptions options;
+    options.size = QSize(1200, 900);
+    options.dpi = 192;
+    QString error;
+    QVERIFY2(vantor::ExportPlot(path, data, lanes, vantor::WholeRange(data), {}, options, error), qPrintable(error));
+    const QImage image(path);
+    QCOMPARE(image.size(), QSize(1200, 900));
+    QCOMPARE(qRound(image.dotsPerMeterX() * 0.0254), 192);
+
+    // The drawing is laid out on 600x450 at twice the scale: the middle of each Frly span is
+    // cyan, the middle of the gap after it is not.
+    const vantor::PlotLayout layout(lanes, QSizeF(600, 450));
+    int frly = -1;
+    for (std::size_t i = 0; i < lanes.size(); ++i)
+        if (lanes[i].title == QLatin1String("Frly"))
+            frly = int(i);
+    QVERIFY(frly >= 0);
+    const auto range = vantor::WholeRange(data);
+    const double y = layout.lanes[frly].center().y() * 2;
+    for (int s = 0; s < 3; ++s) {
+        const double on = (s * 50 + 25) * vantor::kPacketSeconds, off = (s * 50 + 40) * vantor::kPacketSeconds;
+        QCOMPARE(image.pixelColor(int(layout.TimeToX(on, range) * 2), int(y)), QColor(0x00, 0xFF, 0xFF));
+        QVERIFY(image.pixelColor(int(layout.TimeToX(off, range) * 2), int(y)) != QColor(0x00, 0xFF, 0xFF));
+    }
+}
+
+void TestPlotRender::badOutput_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no folder") << QStringLiteral("/nonexistent-folder/run.svg") << QStringLiteral("cannot write");
+    QTest::newRow("no folder, png") << QStringLiteral("/nonexistent-folder/run.png") << QStringLiteral("cannot write");
+    QTest::newRow("other suffix") << dir_.filePath(QStringLiteral("run.jpg")) << QStringLiteral("must end in .svg or .png");
+}
+
+void TestPlotRender::badOutput() {
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    const PlotData data = testing::CraftedRun(1);
+    QString error;
+    QVERIFY(!vantor::ExportPlot(path, data, vantor::BuildLanes(data, {}), vantor::WholeRange(data), {}, {}, error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY(!QFile::exists(path));
+}
+
+QTEST_MAIN(TestPlotRender)
+#include "test_plot_render.moc"
