@@ -80,9 +80,12 @@ void PlotData::Add(const Sample& s, const Supplied& supplied) {
         heating_.Add(time, s.heating ? 1 : 0);
     if (supplied.door)
         door_.Add(time, s.doorOpen ? 1 : 0);
-    if (supplied.registers[reg::kW0]) {
+    // The flags change seldom: sixteen traces are only looked at when one of them may move.
+    if (supplied.registers[reg::kW0] && (!haveFlags_ || s.flags != lastFlags_)) {
         for (int k = 0; k < 16; ++k)
             flags_[k].Add(time, (s.flags >> k) & 1);
+        lastFlags_ = s.flags;
+        haveFlags_ = true;
     }
 }
 

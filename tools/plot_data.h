@@ -101,6 +101,8 @@ private:
     Trace heating_;
     Trace door_;
     std::vector<Trace> flags_;
+    std::uint16_t lastFlags_ = 0;
+    bool haveFlags_ = false;
     std::size_t samples_ = 0;
     double start_ = 0;
     double end_ = 0;

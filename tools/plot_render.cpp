@@ -81,6 +81,7 @@ public:
     void LaneFrame(const Lane& lane, const QRectF& rect, int index);
     void LineLane(const Lane& lane, const QRectF& rect);
     void StepLane(const Lane& lane, const QRectF& rect);
+    void Trace(const Lane& lane, const ValueScale& scale, bool steps, const QPen& pen);
     void BarLane(const Lane& lane, const QRectF& rect);
     void Cursor(const std::vector<Lane>& lanes, double t);
 
@@ -237,41 +238,77 @@ void Painter::LineLane(const Lane& lane, const QRectF& rect) {
     }
     const ValueScale scale{rect, double(lane.lo), double(lane.hi)};
     ValueTicks(lane, scale);
-    if (!lane.trace)
-        return;
-    const auto points = ReduceToColumns(*lane.trace, range_.t0, range_.t1, static_cast<int>(std::ceil(rect.width())));
-    QPolygonF line;
-    line.reserve(static_cast<qsizetype>(points.size()));
-    for (const auto& pt : points)
-        line << QPointF(X(pt.t), scale.Y(pt.v));
-    p_.save();
-    p_.setClipRect(rect);
-    p_.setPen(QPen(kTemperatureBlue, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p_.drawPolyline(line);
-    p_.restore();
+    Trace(lane, scale, false, QPen(kTemperatureBlue, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
 
 void Painter::StepLane(const Lane& lane, const QRectF& rect) {
     const ValueScale scale{rect, double(lane.lo), double(lane.hi)};
     ValueTicks(lane, scale);
+    Trace(lane, scale, true, QPen(kStepInk, 1.6, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+}
+
+void Painter::Trace(const Lane& lane, const ValueScale& scale, bool steps, const QPen& pen) {
     if (!lane.trace || lane.trace->empty())
         return;
-    const auto points = ReduceToColumns(*lane.trace, range_.t0, range_.t1, static_cast<int>(std::ceil(rect.width())));
-    QPolygonF steps;
-    steps.reserve(static_cast<qsizetype>(points.size() * 2 + 1));
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        const double y = scale.Y(points[k].v);
-        if (k > 0)
-            steps << QPointF(X(points[k].t), steps.back().y());
-        steps << QPointF(X(points[k].t), y);
-    }
+    const QRectF& rect = scale.rect;
+    const int columns = static_cast<int>(std::ceil(rect.width()));
+    const auto points = ReduceToColumns(*lane.trace, range_.t0, range_.t1, columns);
     // The last value holds until the capture ends.
-    if (!points.empty() && points.back().t < data_.end())
-        steps << QPointF(X(std::min(data_.end(), range_.t1 + PixelTime())), steps.back().y());
+    const double endX = X(std::min(data_.end(), range_.t1 + PixelTime()));
     p_.save();
     p_.setClipRect(rect);
-    p_.setPen(QPen(kStepInk, 1.6, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-    p_.drawPolyline(steps);
+    if (points.size() <= static_cast<std::size_t>(columns) / 2) {
+        QPolygonF line;
+        line.reserve(static_cast<qsizetype>(points.size() * 2 + 1));
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const QPointF at(X(points[k].t), scale.Y(points[k].v));
+            if (steps && k > 0)
+                line << QPointF(at.x(), line.back().y());
+            line << at;
+        }
+        if (steps && !points.empty() && points.back().t < data_.end())
+            line << QPointF(endX, line.back().y());
+        p_.setPen(pen);
+        p_.drawPolyline(line);
+    } else {
+        // Denser than the pixels: each pixel column is one bar from its lowest to its highest
+        // point, which is what a stroked line would cover, at a fraction of the cost.
+        const double half = pen.widthF() / 2;
+        const double left = std::floor(rect.left());
+        std::vector<std::pair<double, double>> spans(static_cast<std::size_t>(columns) + 1, {1e300, -1e300});
+        const auto cover = [&](double x, double y0, double y1) {
+            const auto c = static_cast<long long>(std::floor(x - left));
+            if (c < 0 || c > columns)
+                return;
+            auto& s = spans[static_cast<std::size_t>(c)];
+            s.first = std::min({s.first, y0, y1});
+            s.second = std::max({s.second, y0, y1});
+        };
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const double x0 = X(points[k].t), y0 = scale.Y(points[k].v);
+            const bool last = k + 1 == points.size();
+            const double x1 = last ? (steps ? endX : x0) : X(points[k + 1].t);
+            const double y1 = last ? y0 : scale.Y(points[k + 1].v);
+            // Every column from this point to the next: held for steps, interpolated for lines.
+            const double from = std::max(x0, left), to = std::min(x1, left + columns);
+            for (double x = std::floor(from); x <= to; x += 1) {
+                const double xa = std::max(x, x0), xb = std::min(x + 1, x1);
+                if (steps) {
+                    cover(x, y0, y0);
+                } else {
+                    const double slope = x1 > x0 ? (y1 - y0) / (x1 - x0) : 0;
+                    cover(x, y0 + slope * (xa - x0), y0 + slope * (xb - x0));
+                }
+            }
+            if (steps && !last)
+                cover(x1, y0, y1);
+        }
+        p_.setRenderHint(QPainter::Antialiasing, false);
+        const QColor ink = pen.color();
+        for (std::size_t c = 0; c < spans.size(); ++c)
+            if (spans[c].first <= spans[c].second)
+                p_.fillRect(QRectF(left + double(c), spans[c].first - half, 1, spans[c].second - spans[c].first + 2 * half), ink);
+    }
     p_.restore();
 }
 
