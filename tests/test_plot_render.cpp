@@ -64,6 +64,9 @@ private slots:
     void pngSizeResolutionAndBars();
     void badOutput_data();
     void badOutput();
+    void timeTexts_data();
+    void timeTexts();
+    void clockHeaderSaysHowLong();
 
 private:
     QTemporaryDir dir_;
@@ -164,6 +167,46 @@ void TestPlotRender::badOutput() {
     QVERIFY(!vantor::ExportPlot(path, data, vantor::BuildLanes(data, {}), vantor::WholeRange(data), {}, {}, error));
     QVERIFY2(error.contains(message), qPrintable(error));
     QVERIFY(!QFile::exists(path));
+}
+
+void TestPlotRender::timeTexts_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("t");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<QString>("expected");
+    const int line = int(vantor::TimeKind::Line), clock = int(vantor::TimeKind::Clock);
+    QTest::newRow("line, hours") << line << 3725.0 << 600.0 << "1:02:05";
+    QTest::newRow("line, tenths") << line << 5.21 << 0.5 << "0:00:05.2";
+    QTest::newRow("line, a day") << line << 86400.0 << 3600.0 << "24:00:00";
+    QTest::newRow("clock, past midnight") << clock << 15.0 << 5.0 << "00:00:05";
+    QTest::newRow("clock, tenths") << clock << 0.25 << 0.5 << "23:59:50.3";
+    QTest::newRow("clock, tenths rounding up") << clock << 9.96 << 0.5 << "00:00:00.0";
+}
+
+void TestPlotRender::timeTexts() {
+    QFETCH(int, kind);
+    QFETCH(double, t);
+    QFETCH(double, step);
+    QFETCH(QString, expected);
+    PlotData data;
+    data.timeKind = vantor::TimeKind(kind);
+    data.clockOriginMs = (19723LL * 86400 + 23 * 3600 + 59 * 60 + 50) * 1000;  // 2024-01-01 23:59:50
+    QCOMPARE(vantor::TimeText(data, t, step), expected);
+}
+
+// On clock time the header gives the run's length, not a time of day.
+void TestPlotRender::clockHeaderSaysHowLong() {
+    PlotData data = testing::CraftedRun(1);
+    data.timeKind = vantor::TimeKind::Clock;
+    data.clockOriginMs = (19723LL * 86400 + 10 * 3600) * 1000;
+    const QString path = dir_.filePath(QStringLiteral("clock.svg"));
+    QString error;
+    QVERIFY(vantor::ExportPlot(path, data, vantor::BuildLanes(data, {}), vantor::WholeRange(data), {}, {}, error));
+    const QStringList texts = ReadSvg(path).texts;
+    QVERIFY2(texts.contains(QStringLiteral("600 packets over 0:01:02; showing 10:00:00 to 10:01:03")),
+             qPrintable(texts.filter(QStringLiteral("packets")).join(QLatin1Char('|'))));
+    QVERIFY(texts.contains(QStringLiteral("Clock time (hh:mm:ss)")));
+    QVERIFY(texts.contains(QStringLiteral("10:00:30")));
 }
 
 QTEST_MAIN(TestPlotRender)

@@ -125,19 +125,26 @@ std::vector<CursorValue> CursorValues(const std::vector<Lane>& lanes, double t) 
 QString TimeText(const PlotData& data, double t, double step) {
     const bool tenths = step < 1.0;
     if (data.timeKind == TimeKind::Clock) {
-        const qint64 ms = data.clockOriginMs + static_cast<qint64>(std::llround(t * 1000.0));
+        // Rounded to what is shown first, so 09:59:59.96 reads 10:00:00.0, not 09:59:59.10.
+        const qint64 unit = tenths ? 100 : 1000;
+        const qint64 ms = data.clockOriginMs + std::llround(t * 1000.0);
+        const qint64 units = (ms + unit / 2) / unit;
         // The origin holds the wall time as written, so it is read back without a zone.
-        const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-        return at.toString(tenths ? QStringLiteral("HH:mm:ss.z") : QStringLiteral("HH:mm:ss"));
+        const QString text = QDateTime::fromMSecsSinceEpoch(units * unit, Qt::UTC).toString(QStringLiteral("HH:mm:ss"));
+        return tenths ? text + QStringLiteral(".%1").arg(units % 10) : text;
     }
-    const bool negative = t < 0;
-    const qint64 tenthsTotal = std::llround(std::abs(t) * 10.0);
-    const qint64 seconds = tenthsTotal / 10;
+    return DurationText(t, tenths);
+}
+
+QString DurationText(double seconds, bool tenths) {
+    const bool negative = seconds < 0;
+    const qint64 tenthsTotal = std::llround(std::abs(seconds) * 10.0);
+    const qint64 whole = tenthsTotal / 10;
     QString text = QStringLiteral("%1%2:%3:%4")
                        .arg(negative ? QStringLiteral("-") : QString())
-                       .arg(seconds / 3600)
-                       .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                       .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+                       .arg(whole / 3600)
+                       .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
+                       .arg(whole % 60, 2, 10, QLatin1Char('0'));
     if (tenths)
         text += QStringLiteral(".%1").arg(tenthsTotal % 10);
     return text;

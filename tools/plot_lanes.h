@@ -53,6 +53,8 @@ std::vector<CursorValue> CursorValues(const std::vector<Lane>& lanes, double t);
 // Time on the axis: h:mm:ss from the start, or clock time of day, with tenths when step
 // (the spacing of the labels) is below a second.
 QString TimeText(const PlotData& data, double t, double step = 1.0);
+// A length of time as h:mm:ss, with tenths if asked.
+QString DurationText(double seconds, bool tenths = false);
 // "Line time (h:mm:ss)" and the like.
 QString TimeAxisTitle(const PlotData& data);
 

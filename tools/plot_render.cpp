@@ -104,7 +104,7 @@ void Painter::Header(const std::vector<Lane>& lanes, const PlotText& text) {
     p_.setFont(Font(11));
     const QString summary = QStringLiteral("%1 packets over %2; showing %3 to %4")
                                 .arg(data_.samples())
-                                .arg(TimeText(data_, data_.end() - data_.start()).replace(QLatin1Char('-'), QString()))
+                                .arg(DurationText(data_.end() - data_.start()))
                                 .arg(TimeText(data_, range_.t0), TimeText(data_, range_.t1));
     p_.drawText(QRectF(h.left() + 8, h.top() + 4, h.width() - 16, 20), Qt::AlignRight | Qt::AlignVCenter, summary);
 
