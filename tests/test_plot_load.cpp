@@ -156,6 +156,9 @@ void TestPlotLoad::badInput_data() {
     QTest::newRow("csv records without values")
         << QByteArray("time,B4\r\n2024-01-01 10:00:00.000,hot\r\n2024-01-01 10:00:01.000,\r\n") << false
         << QStringLiteral("none of the 2 CSV records") << 0;
+    QTest::newRow("csv with a quote never closed")
+        << QByteArray("time,B4\r\n2024-01-01 10:00:00.000,\"40\r\n") + QByteArray(6 << 20, 'x') << false
+        << QStringLiteral("runs on for more than 4 MiB") << 0;
     QTest::newRow("csv with one bad record")
         << QByteArray("time,B4\r\n2024-01-01 10:00:00.000,40\r\n,,,\r\n2024-01-01 10:00:09.000,41\r\n") << true
         << QStringLiteral("1 CSV records without any register value") << 2;

@@ -164,14 +164,23 @@ std::size_t RawStream::Finish() {
 }
 
 void CsvReader::Feed(std::string_view bytes) {
+    if (tooLong_)
+        return;
     if (pending_.empty()) {
         const std::size_t used = Parse(bytes, false);
         pending_.assign(bytes.substr(used));
-        return;
+    } else {
+        pending_.append(bytes);
+        const std::size_t used = Parse(pending_, false);
+        pending_.erase(0, used);
     }
-    pending_.append(bytes);
-    const std::size_t used = Parse(pending_, false);
-    pending_.erase(0, used);
+    // A record of megabytes is no log's: a text file of another kind, or a quote never closed.
+    // Reading on would hold the whole file and rescan it with every piece.
+    if (pending_.size() > kMaxRecord) {
+        tooLong_ = true;
+        pending_.clear();
+        pending_.shrink_to_fit();
+    }
 }
 
 // Splits complete records (RFC 4180: quoted fields may hold commas, quotes and line ends)
@@ -368,6 +377,10 @@ void CsvReader::Row(const std::vector<std::string_view>& fields) {
 }
 
 bool CsvReader::Finish(PlotData& data, QString& error, QStringList& warnings) {
+    if (tooLong_) {
+        error = QStringLiteral("a CSV record runs on for more than %1 MiB (a quote never closed?)").arg(kMaxRecord >> 20);
+        return false;
+    }
     Parse(pending_, true);
     pending_.clear();
     if (!haveHeader_) {

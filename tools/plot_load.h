@@ -55,7 +55,9 @@ private:
     void Row(const std::vector<std::string_view>& fields);
     std::size_t Parse(std::string_view text, bool atEnd);
 
+    static constexpr std::size_t kMaxRecord = 4u << 20;
     std::string pending_;
+    bool tooLong_ = false;
     std::vector<std::string_view> fields_;
     std::deque<std::string> unquoted_;  // growing it leaves the earlier fields in place
 

@@ -116,10 +116,11 @@ bool Headless(int argc, char* argv[]) {
     return false;
 }
 
-vantor::PlotData Load(const Options& o) {
+// The capture, or the end of the program with the reason; what was skipped is told on the
+// way, and kept in warnings for the window to show.
+vantor::PlotData Load(const Options& o, QStringList& warnings) {
     vantor::PlotData data;
     QString error;
-    QStringList warnings;
     const bool ok = vantor::LoadCapture(o.input, data, error, warnings);
     for (const QString& w : warnings)
         std::fprintf(stderr, "vantor-plot: %s: %s\n", qPrintable(o.input), qPrintable(w));
@@ -139,8 +140,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
     const Options o = Parse(*app);
 
+    QStringList warnings;
     if (!o.output.isEmpty()) {
-        const vantor::PlotData data = Load(o);
+        const vantor::PlotData data = Load(o, warnings);
         QString error;
         const auto lanes = vantor::BuildLanes(data, o.lanes);
         if (!vantor::ExportPlot(o.output, data, lanes, vantor::WholeRange(data), vantor::PlotText{o.title}, o.image, error))
@@ -148,7 +150,9 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
-    vantor::PlotWindow window(o.port > 0 ? vantor::PlotData() : Load(o), o.lanes, o.title);
+    vantor::PlotWindow window(o.port > 0 ? vantor::PlotData() : Load(o, warnings), o.lanes, o.title);
+    if (!warnings.isEmpty())
+        window.showStatus(warnings.join(QStringLiteral("; ")));
     std::unique_ptr<vantor::PlotLive> live;
     if (o.port > 0) {
         live = std::make_unique<vantor::PlotLive>(window.data());
