@@ -64,6 +64,7 @@ private slots:
     void pngSizeResolutionAndBars();
     void badOutput_data();
     void badOutput();
+    void zoomedSvgStaysInsideThePlot();
     void timeTexts_data();
     void timeTexts();
     void clockHeaderSaysHowLong();
@@ -84,7 +85,7 @@ void TestPlotRender::svgNamesTheLanes() {
         QVERIFY2(vantor::ExportPlot(path, data, lanes, vantor::WholeRange(data), {QStringLiteral("crafted run")}, {}, error),
                  qPrintable(error));
         const Svg svg = ReadSvg(path);
-        for (const char* title : {"crafted run", "Temperature (°C)", "Wash mode", "Sub-mode", "Minutes (min)", "Loops",
+        for (const char* title : {"crafted run", "Temperature", "(°C)", "Wash mode", "Sub-mode", "Minutes", "(min)", "Loops",
                                   "Wrly", "Frly", "Drly", "Wled", "Dled", "Cled", "Srly", "Hrly", "ButCMD mode",
                                   "cLED memory", "Door", "B5", "W3", "Heater on", "Flag lit", "Door open"})
             QVERIFY2(svg.texts.contains(QString::fromUtf8(title)), title);
@@ -167,6 +168,44 @@ void TestPlotRender::badOutput() {
     QVERIFY(!vantor::ExportPlot(path, data, vantor::BuildLanes(data, {}), vantor::WholeRange(data), {}, {}, error));
     QVERIFY2(error.contains(message), qPrintable(error));
     QVERIFY(!QFile::exists(path));
+}
+
+// SVG keeps no clipping: what a zoomed view leaves out must not be drawn at all, or lines
+// run out over the lane titles and hatching over the margins.
+void TestPlotRender::zoomedSvgStaysInsideThePlot() {
+    const PlotData data = testing::CraftedRun(3);
+    const auto lanes = vantor::BuildLanes(data, {});
+    const vantor::TimeRange zoomed{10, 20};  // inside the heater's span and between Frly spans
+    const QString path = dir_.filePath(QStringLiteral("zoomed.svg"));
+    QString error;
+    QVERIFY(vantor::ExportPlot(path, data, lanes, zoomed, {}, {}, error));
+    const vantor::PlotLayout layout(lanes, QSizeF(1600, 1000));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    int drawn = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        // Points in the lanes (the legend's samples sit above them).
+        QList<QPointF> points;
+        const auto a = xml.attributes();
+        if (xml.name() == QLatin1String("polyline")) {
+            for (const QString& pair : a.value(QStringLiteral("points")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                points << QPointF(pair.section(QLatin1Char(','), 0, 0).toDouble(), pair.section(QLatin1Char(','), 1, 1).toDouble());
+        } else if (xml.name() == QLatin1String("line")) {
+            points << QPointF(a.value(QStringLiteral("x1")).toDouble(), a.value(QStringLiteral("y1")).toDouble())
+                   << QPointF(a.value(QStringLiteral("x2")).toDouble(), a.value(QStringLiteral("y2")).toDouble());
+        }
+        points.removeIf([&](const QPointF& p) { return p.y() < layout.plotArea.top(); });
+        if (points.isEmpty())
+            continue;
+        ++drawn;
+        for (const QPointF& p : points)
+            QVERIFY2(p.x() >= layout.plotArea.left() - 1.5 && p.x() <= layout.plotArea.right() + 1.5,
+                     qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+    }
+    QVERIFY(drawn > 20);  // the trace lines, the grid and the hatching
 }
 
 void TestPlotRender::timeTexts_data() {

@@ -29,6 +29,7 @@ const QColor kTemperatureBlue(0x1F, 0x3A, 0x93);
 const QColor kHeaterFill(0xFF, 0xC8, 0x8A);
 const QColor kHeaterHatch(0xC0, 0x5A, 0x00);
 const QColor kStepInk(0x30, 0x30, 0x30);
+const QColor kDoorGrey(0x99, 0x99, 0x99);
 
 QFont Font(double pixels, bool bold = false) {
     QFont f(QStringLiteral("DejaVu Sans"));
@@ -56,6 +57,59 @@ double NiceStep(double atLeast, bool time) {
         if (m * magnitude >= atLeast)
             return m * magnitude;
     return 10 * magnitude;
+}
+
+// Diagonal lines across r, each cut to r here: SVG output keeps no clipping, and pattern
+// brushes come out solid black there.
+void Hatch(QPainter& p, const QRectF& r, const QColor& ink, double spacing) {
+    const double h = r.height();
+    if (r.width() <= 0 || h <= 0)
+        return;
+    // A line rises to the right from (x, bottom) to (x + h, top); u runs from 0 to 1 along it.
+    QVector<QLineF> lines;
+    for (double x = std::floor((r.left() - h) / spacing) * spacing; x <= r.right(); x += spacing) {
+        const double u0 = std::max(0.0, (r.left() - x) / h), u1 = std::min(1.0, (r.right() - x) / h);
+        if (u1 > u0)
+            lines << QLineF(x + u0 * h, r.bottom() - u0 * h, x + u1 * h, r.bottom() - u1 * h);
+    }
+    p.save();
+    p.setPen(QPen(ink, 1));
+    p.drawLines(lines);
+    p.restore();
+}
+
+// The part of a polyline, running left to right, between x = left and x = right.
+QPolygonF ClipToColumns(const QPolygonF& line, double left, double right) {
+    QPolygonF out;
+    out.reserve(line.size());
+    const auto at = [](const QPointF& a, const QPointF& b, double x) {
+        return b.x() > a.x() ? QPointF(x, a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x())) : QPointF(x, b.y());
+    };
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QPointF& b = line[i];
+        if (i == 0) {
+            if (b.x() >= left && b.x() <= right)
+                out << b;
+            continue;
+        }
+        const QPointF& a = line[i - 1];
+        if (b.x() < left || a.x() > right)
+            continue;
+        if (a.x() < left)
+            out << at(a, b, left);
+        out << (b.x() > right ? at(a, b, right) : b);
+    }
+    return out;
+}
+
+void HeaterShade(QPainter& p, const QRectF& r) {
+    p.fillRect(r, kHeaterFill);
+    Hatch(p, r, kHeaterHatch, 7);
+}
+
+void DoorShade(QPainter& p, const QRectF& r) {
+    p.fillRect(r, kDoorGrey);
+    Hatch(p, r, Qt::black, 4);
 }
 
 struct ValueScale {
@@ -115,10 +169,7 @@ void Painter::Header(const std::vector<Lane>& lanes, const PlotText& text) {
         p_.setPen(QPen(kTemperatureBlue, 2.2));
         p_.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
     });
-    LegendItem(x, y, QStringLiteral("Heater on"), [&](const QRectF& r) {
-        p_.fillRect(r, kHeaterFill);
-        p_.fillRect(r, QBrush(kHeaterHatch, Qt::BDiagPattern));
-    });
+    LegendItem(x, y, QStringLiteral("Heater on"), [&](const QRectF& r) { HeaterShade(p_, r); });
     LegendItem(x, y, QStringLiteral("Value steps"), [&](const QRectF& r) {
         p_.setPen(QPen(kStepInk, 1.6));
         p_.drawPolyline(QPolygonF({QPointF(r.left(), r.bottom() - 2), QPointF(r.center().x(), r.bottom() - 2),
@@ -139,11 +190,10 @@ void Painter::Header(const std::vector<Lane>& lanes, const PlotText& text) {
         hasDoor |= lane.title == QLatin1String("Door");
     if (hasDoor)
         LegendItem(x, y, QStringLiteral("Door open"), [&](const QRectF& r) {
+            const QRectF box = r.adjusted(0, 2, 0, -2);
+            DoorShade(p_, box);
             p_.setPen(QPen(Qt::black, 1));
-            p_.setBrush(QBrush(QColor(0x99, 0x99, 0x99)));
-            p_.drawRect(r.adjusted(0, 2, 0, -2));
-            p_.fillRect(r.adjusted(0, 2, 0, -2), QBrush(Qt::black, Qt::Dense6Pattern));
-            p_.setBrush(Qt::NoBrush);
+            p_.drawRect(box);
         });
 }
 
@@ -188,9 +238,14 @@ void Painter::LaneFrame(const Lane& lane, const QRectF& rect, int index) {
     p_.setPen(kInk);
     const bool tall = lane.kind != LaneKind::Bar;
     p_.setFont(Font(tall ? 13 : 12, true));
-    const QString title = lane.unit.isEmpty() ? lane.title : QStringLiteral("%1 (%2)").arg(lane.title, lane.unit);
     const QRectF titleBox(6, rect.top(), kLeftMargin - (tall ? 40 : 12), tall ? 18 : rect.height());
-    p_.drawText(titleBox, (tall ? Qt::AlignTop : Qt::AlignVCenter) | Qt::AlignLeft | Qt::TextWordWrap, title);
+    p_.drawText(titleBox, (tall ? Qt::AlignTop : Qt::AlignVCenter) | Qt::AlignLeft, lane.title);
+    // The unit on a line of its own under the title, clear of the value labels.
+    if (!lane.unit.isEmpty() && rect.height() >= 34) {
+        p_.setFont(Font(11));
+        p_.drawText(QRectF(6, rect.top() + 17, kLeftMargin - 40, 16), Qt::AlignTop | Qt::AlignLeft,
+                    QStringLiteral("(%1)").arg(lane.unit));
+    }
     if (!lane.trace || lane.trace->empty()) {
         p_.setPen(QColor(0x70, 0x70, 0x70));
         QFont f = Font(11);
@@ -231,9 +286,7 @@ void Painter::LineLane(const Lane& lane, const QRectF& rect) {
     if (lane.shade) {
         for (const auto& span : OnSpans(*lane.shade, range_.t0, range_.t1, data_.end(), PixelTime())) {
             const double x0 = X(span.from), x1 = std::max(X(span.to), x0 + 1);
-            const QRectF r(x0, rect.top() + 1, x1 - x0, rect.height() - 2);
-            p_.fillRect(r, kHeaterFill);
-            p_.fillRect(r, QBrush(kHeaterHatch, Qt::BDiagPattern));
+            HeaterShade(p_, QRectF(x0, rect.top() + 1, x1 - x0, rect.height() - 2));
         }
     }
     const ValueScale scale{rect, double(lane.lo), double(lane.hi)};
@@ -269,7 +322,7 @@ void Painter::Trace(const Lane& lane, const ValueScale& scale, bool steps, const
         if (steps && !points.empty() && points.back().t < data_.end())
             line << QPointF(endX, line.back().y());
         p_.setPen(pen);
-        p_.drawPolyline(line);
+        p_.drawPolyline(ClipToColumns(line, rect.left(), rect.right()));
     } else {
         // Denser than the pixels: each pixel column is one bar from its lowest to its highest
         // point, which is what a stroked line would cover, at a fraction of the cost.
@@ -329,9 +382,9 @@ void Painter::BarLane(const Lane& lane, const QRectF& rect) {
     for (const auto& span : OnSpans(*lane.trace, range_.t0, range_.t1, data_.end(), PixelTime())) {
         const double x0 = X(span.from), x1 = std::max(X(span.to), x0 + 1);
         const QRectF r(x0, band.top(), x1 - x0, band.height());
-        p_.drawRect(r);
         if (!flag)
-            p_.fillRect(r, QBrush(Qt::black, Qt::Dense6Pattern));
+            DoorShade(p_, r);
+        p_.drawRect(r);
     }
     p_.setBrush(Qt::NoBrush);
 }
