@@ -19,7 +19,7 @@ struct Run {
     QString err;
 };
 
-Run RunPlot(const QStringList& args) {
+Run RunPlot(const QStringList& args, const QByteArray& standardInput = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));  // headless runs must need no display of their own
@@ -27,6 +27,8 @@ Run RunPlot(const QStringList& args) {
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     p.setProcessEnvironment(env);
     p.start(kPlotProgram, args);
+    p.write(standardInput);
+    p.closeWriteChannel();
     Run r;
     if (!p.waitForFinished(kWaitMs)) {
         p.kill();
@@ -61,6 +63,8 @@ class TestVantorPlot : public QObject {
 private slots:
     void drawsSvgAndPng_data();
     void drawsSvgAndPng();
+    void readsStandardInput();
+    void noDisplayForAWindow();
     void answers_data();
     void answers();
 
@@ -113,6 +117,22 @@ void TestVantorPlot::drawsSvgAndPng() {
         QCOMPARE(image.size(), size);
         QCOMPARE(qRound(image.dotsPerMeterX() * 0.0254), dpi);
     }
+}
+
+void TestVantorPlot::readsStandardInput() {
+    const QString out = dir_.filePath(QStringLiteral("piped.svg"));
+    const Run r = RunPlot({"--input", "-", "--output", out}, Packets(40));
+    QCOMPARE(r.exitCode, 0);
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains(">standard input</text>"));
+}
+
+void TestVantorPlot::noDisplayForAWindow() {
+    const Run r = RunPlot({"--input", Write(QStringLiteral("w.raw"), Packets(3))});
+    QCOMPARE(r.status, QProcess::NormalExit);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("no display to open a window on")), qPrintable(r.err));
 }
 
 void TestVantorPlot::answers_data() {

@@ -133,8 +133,15 @@ vantor::PlotData Load(const Options& o, QStringList& warnings) {
 
 int main(int argc, char* argv[]) {
     const bool headless = Headless(argc, argv);
-    if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (headless && !platformChosen)
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a display Qt would abort while starting; say what to do instead.
+    if (!headless && !platformChosen && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "vantor-plot: no display to open a window on; draw to a file with --output FILE.svg or FILE.png\n");
+        return 1;
+    }
     std::unique_ptr<QGuiApplication> app(headless ? new QGuiApplication(argc, argv) : new QApplication(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("vantor-plot"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
