@@ -236,6 +236,10 @@ void TestPlotLoad::csvColumnSets_data() {
                                     << QVector<double>{vantor::kPacketSeconds, 2 * vantor::kPacketSeconds}
                                     << QVector<int>{40, 50} << QVector<int>{-1, -1} << QVector<int>{-1, -1}
                                     << QStringLiteral("no usable time column");
+    QTest::newRow("line times out of all reason")
+        << QByteArray("line time s,B4\r\n0.104,40\r\n1e300,41\r\nnan,42\r\n0.312,43\r\n") << int(TimeKind::Line)
+        << QVector<double>{0.104, 0.104, 0.104, 0.312} << QVector<int>{40, 41, 42, 43} << QVector<int>{-1, -1, -1, -1}
+        << QVector<int>{-1, -1, -1, -1} << QStringLiteral("2 CSV records without a readable time");
     QTest::newRow("short record and an unreadable time")
         << QByteArray("time,B4,PINS-in\r\n2024-01-01 10:00:00.000,40,8\r\nyesterday,41\r\n2024-01-01 10:00:05.000,42,0\r\n")
         << int(TimeKind::Clock) << QVector<double>{0, 0, 5} << QVector<int>{40, 41, 42} << QVector<int>{1, 1, 0}

@@ -163,7 +163,11 @@ void TestVantorPlot::answers_data() {
     QTest::newRow("bad lane") << Packets(3) << plot + QStringList{"--lane", "B14"} << 2 << "--lane takes a register"
                               << false;
     QTest::newRow("bad size") << Packets(3) << plot + QStringList{"--size", "10x10"} << 2 << "--size takes" << false;
-    QTest::newRow("bad dpi") << Packets(3) << plot + QStringList{"--dpi", "0"} << 2 << "--dpi takes" << false;
+    QTest::newRow("size out of range") << Packets(3) << plot + QStringList{"--size", "12000x900"} << 2
+                                       << "the size must be from 200x200 to 10000x10000 pixels" << false;
+    QTest::newRow("bad dpi") << Packets(3) << plot + QStringList{"--dpi", "many"} << 2 << "--dpi takes a number" << false;
+    QTest::newRow("dpi out of range") << Packets(3) << plot + QStringList{"--dpi", "0"} << 2
+                                      << "the resolution must be from 24 to 2400 dpi" << false;
     QTest::newRow("other image type") << Packets(3) << QStringList{"--input", "IN", "--output", "run.jpg"} << 2
                                       << "--output must name an .svg or a .png file" << false;
 }

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kReadChunk = 1u << 20;
 const double kNoTime = std::numeric_limits<double>::quiet_NaN();
+constexpr double kMaxLineSeconds = 100.0 * 365 * 86400;
 
 std::string_view Trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -358,7 +359,9 @@ void CsvReader::Row(const std::vector<std::string_view>& fields) {
     row.sample.time = kNoTime;
     if (const auto f = field(lineTimeColumn_)) {
         double t;
-        if (ParseDouble(*f, t))
+        // Beyond a century a line time is no capture's; such numbers would also overflow the
+        // arithmetic of the time labels.
+        if (ParseDouble(*f, t) && std::abs(t) <= kMaxLineSeconds)
             row.sample.time = t;
     } else if (const auto f = field(clockColumn_)) {
         qint64 wallMs;

@@ -491,6 +491,15 @@ void DrawPlot(QPainter& painter, const PlotData& data, const std::vector<Lane>& 
     painter.restore();
 }
 
+QString ExportOptionsProblem(const ExportOptions& options) {
+    const QSize& size = options.size;
+    if (size.width() < kMinSide || size.height() < kMinSide || size.width() > kMaxSide || size.height() > kMaxSide)
+        return QStringLiteral("the size must be from %1x%1 to %2x%2 pixels").arg(kMinSide).arg(kMaxSide);
+    if (options.dpi < kMinDpi || options.dpi > kMaxDpi)
+        return QStringLiteral("the resolution must be from %1 to %2 dpi").arg(kMinDpi).arg(kMaxDpi);
+    return {};
+}
+
 bool ExportPlot(const QString& path, const PlotData& data, const std::vector<Lane>& lanes, const TimeRange& range,
                 const PlotText& text, const ExportOptions& options, QString& error) {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -498,13 +507,8 @@ bool ExportPlot(const QString& path, const PlotData& data, const std::vector<Lan
         error = QStringLiteral("%1: the file name must end in .svg or .png").arg(path);
         return false;
     }
-    if (options.size.width() < 200 || options.size.height() < 200 || options.size.width() > 20000 ||
-        options.size.height() > 20000) {
-        error = QStringLiteral("the size must be from 200x200 to 20000x20000 pixels");
-        return false;
-    }
-    if (options.dpi < 24 || options.dpi > 2400) {
-        error = QStringLiteral("the resolution must be from 24 to 2400 dpi");
+    if (const QString problem = ExportOptionsProblem(options); !problem.isEmpty()) {
+        error = problem;
         return false;
     }
     const double scale = options.dpi / 96.0;

@@ -53,6 +53,11 @@ struct ExportOptions {
     int dpi = 96;                // the drawing is scaled by dpi / 96, so more dots give sharper print
 };
 
+// Image sizes and resolutions drawn: a PNG of the largest holds 400 MB while it is drawn.
+inline constexpr int kMinSide = 200, kMaxSide = 10000, kMinDpi = 24, kMaxDpi = 2400;
+// Why these options cannot be drawn, or empty.
+QString ExportOptionsProblem(const ExportOptions& options);
+
 // Writes an .svg or a .png, chosen by the file's suffix. False with a message in error.
 bool ExportPlot(const QString& path, const PlotData& data, const std::vector<Lane>& lanes, const TimeRange& range,
                 const PlotText& text, const ExportOptions& options, QString& error);

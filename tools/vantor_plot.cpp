@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "plot_live.h"
 #include "plot_load.h"
+#include "plot_render.h"
 #include "plot_window.h"
 
 #include <QApplication>
@@ -82,15 +83,14 @@ Options Parse(const QCoreApplication& app) {
         if (!m.hasMatch())
             usage(QStringLiteral("--size takes WIDTHxHEIGHT in pixels, e.g. 1600x1000"));
         o.image.size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
-        if (o.image.size.width() < 200 || o.image.size.height() < 200 || o.image.size.width() > 20000 ||
-            o.image.size.height() > 20000)
-            usage(QStringLiteral("--size takes 200 to 20000 pixels each way"));
     }
     if (parser.isSet(dpi)) {
         o.image.dpi = parser.value(dpi).toInt(&ok);
-        if (!ok || o.image.dpi < 24 || o.image.dpi > 2400)
-            usage(QStringLiteral("--dpi takes a number from 24 to 2400"));
+        if (!ok)
+            usage(QStringLiteral("--dpi takes a number"));
     }
+    if (const QString problem = vantor::ExportOptionsProblem(o.image); !problem.isEmpty())
+        usage(problem);
     for (const QString& name : parser.values(lane)) {
         const int r = vantor::RegisterByName(name.trimmed());
         if (r < 0)
