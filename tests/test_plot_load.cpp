@@ -222,6 +222,10 @@ void TestPlotLoad::csvColumnSets_data() {
     QTest::newRow("words without bytes, header in other case, LF line ends")
         << QByteArray("Time,w2\n2024-01-01T10:00:00Z,10280\n2024-01-01T10:00:01Z,10281\n") << int(TimeKind::Clock)
         << QVector<double>{0, 1} << QVector<int>{40, 41} << QVector<int>{-1, -1} << QVector<int>{-1, -1} << QString();
+    QTest::newRow("saved by a spreadsheet: byte order mark")
+        << QByteArray("\xEF\xBB\xBFtime,B4\r\n2024-01-01 10:00:00.000,40\r\n2024-01-01 10:00:04.000,41\r\n")
+        << int(TimeKind::Clock) << QVector<double>{0, 4} << QVector<int>{40, 41} << QVector<int>{-1, -1}
+        << QVector<int>{-1, -1} << QString();
     QTest::newRow("zones: compared in UTC")
         << QByteArray("time,B4\n2024-01-01T10:00:00+01:00,40\n2024-01-01T09:00:30Z,41\n") << int(TimeKind::Clock)
         << QVector<double>{0, 30} << QVector<int>{40, 41} << QVector<int>{-1, -1} << QVector<int>{-1, -1} << QString();

@@ -276,7 +276,10 @@ void CsvReader::Record(const std::vector<std::string_view>& fields) {
 void CsvReader::Header(const std::vector<std::string_view>& fields) {
     haveHeader_ = true;
     for (std::size_t c = 0; c < fields.size(); ++c) {
-        const std::string_view f = Trimmed(fields[c]);
+        std::string_view f = Trimmed(fields[c]);
+        // A spreadsheet that saved the file may have put a byte order mark in front.
+        if (c == 0 && f.substr(0, 3) == "\xEF\xBB\xBF")
+            f = Trimmed(f.substr(3));
         const QString name = QString::fromUtf8(f.data(), static_cast<qsizetype>(f.size())).toLower();
         const int column = static_cast<int>(c);
         const int r = RegisterByName(name);
