@@ -19,10 +19,13 @@ struct Run {
     QString err;
 };
 
-Run RunPlot(const QStringList& args, const QByteArray& standardInput = {}) {
+// platform: QT_QPA_PLATFORM for the run; empty, as on a machine without a display.
+Run RunPlot(const QStringList& args, const QByteArray& standardInput = {}, const QString& platform = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));  // headless runs must need no display of their own
+    if (!platform.isEmpty())
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     p.setProcessEnvironment(env);
@@ -65,6 +68,7 @@ private slots:
     void drawsSvgAndPng();
     void readsStandardInput();
     void noDisplayForAWindow();
+    void portThatCannotOpen();
     void answers_data();
     void answers();
 
@@ -133,6 +137,14 @@ void TestVantorPlot::noDisplayForAWindow() {
     QCOMPARE(r.status, QProcess::NormalExit);
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("no display to open a window on")), qPrintable(r.err));
+}
+
+void TestVantorPlot::portThatCannotOpen() {
+    QTemporaryDir ports;  // no COMn links in it, and no system has 99 ports
+    const Run r = RunPlot({"--port", "99", "--ports-dir", ports.path()}, {}, QStringLiteral("offscreen"));
+    QCOMPARE(r.status, QProcess::NormalExit);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("vantor-plot: cannot open COM99: ")), qPrintable(r.err));
 }
 
 void TestVantorPlot::answers_data() {
