@@ -11,7 +11,7 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(expected
-  usr/bin/lumaret usr/bin/tovrin usr/bin/vantor-sim usr/bin/vantor-log
+  usr/bin/lumaret usr/bin/tovrin usr/bin/vantor-sim usr/bin/vantor-log usr/bin/vantor-plot
   usr/share/applications/lumaret.desktop usr/share/applications/tovrin.desktop
   usr/share/icons/hicolor/scalable/apps/lumaret.svg usr/share/icons/hicolor/scalable/apps/tovrin.svg)
 file(GLOB_RECURSE installed RELATIVE "${SCRATCH}/root" "${SCRATCH}/root/*")
@@ -20,7 +20,7 @@ list(SORT expected)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed tree differs:\n  got      ${installed}\n  expected ${expected}")
 endif()
-foreach(program lumaret tovrin vantor-sim vantor-log)
+foreach(program lumaret tovrin vantor-sim vantor-log vantor-plot)
   execute_process(COMMAND test -x "${SCRATCH}/root/usr/bin/${program}" RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${program} is not executable")

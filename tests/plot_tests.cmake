@@ -1,0 +1,26 @@
+# vantor-plot: reduction, loading, drawing, the window, the live port and the program.
+lumaret_add_test(test_plot_reduce
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_plot_reduce.cpp
+  LIBS vantor_plot_core)
+
+lumaret_add_test(test_plot_load
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_plot_load.cpp
+  LIBS vantor_plot_core vantor_tools)
+
+lumaret_add_test(test_plot_render
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_plot_render.cpp
+  LIBS vantor_plot_core)
+
+lumaret_add_test(test_plot_window
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_plot_window.cpp
+  LIBS vantor_plot_ui lumaret_ui vantor_pty)
+
+lumaret_add_test(test_plot_live
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_plot_live.cpp
+  LIBS vantor_plot_ui vantor_pty)
+
+lumaret_add_test(test_vantor_plot
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_vantor_plot.cpp
+  LIBS vantor_plot_core)
+target_compile_definitions(test_vantor_plot PRIVATE VANTOR_PLOT_PROGRAM="$<TARGET_FILE:vantor-plot>")
+add_dependencies(test_vantor_plot vantor-plot)

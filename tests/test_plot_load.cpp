@@ -1,0 +1,332 @@
+// Reading captures for the timeline: raw captures on line time, the logger's CSV by its
+// header names in older and newer column sets, and bad input of every kind.
+#include "packet_log.h"
+#include "plot_load.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using lumaret::RegisterImage;
+using vantor::PlotData;
+using vantor::TimeKind;
+
+namespace {
+
+RegisterImage Image(int seed, bool heating = false, bool doorOpen = false) {
+    RegisterImage r;
+    r.portBytes = {std::uint8_t(0xF7), std::uint8_t(heating ? 0x10 : 0), std::uint8_t(doorOpen ? 0x08 : 0)};
+    for (int i = 0; i < 14; ++i)
+        r.regBytes[i] = std::uint8_t(seed * 7 + i * 31);
+    r.regBytes[4] = std::uint8_t(20 + seed);  // the temperature tells the images apart
+    lumaret::AssembleWords(r);
+    return r;
+}
+
+std::string Packet(const RegisterImage& r) { return lumaret::EncodePacket(r).toStdString(); }
+
+struct Loaded {
+    bool ok = false;
+    PlotData data;
+    QString error;
+    QStringList warnings;
+};
+
+Loaded LoadBytes(const QByteArray& bytes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("capture"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the capture");
+    file.close();
+    Loaded l;
+    l.ok = vantor::LoadCapture(path, l.data, l.error, l.warnings);
+    return l;
+}
+
+// The logger's own CSV for these images, one record every 250 ms from 08:59:00.
+QByteArray LoggerCsv(const std::vector<RegisterImage>& images) {
+    std::string csv = vantor::CsvHeader();
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const int ms = int(i) * 250;
+        const std::string stamp = QStringLiteral("2024-03-05 08:59:%1.%2")
+                                      .arg(ms / 1000, 2, 10, QLatin1Char('0'))
+                                      .arg(ms % 1000, 3, 10, QLatin1Char('0'))
+                                      .toStdString();
+        vantor::AppendCsvRecord(csv, stamp, images[i]);
+    }
+    return QByteArray::fromStdString(csv);
+}
+
+QVector<int> Values(const vantor::Trace& trace) { return QVector<int>(trace.v.begin(), trace.v.end()); }
+QVector<double> Times(const vantor::Trace& trace) { return QVector<double>(trace.t.begin(), trace.t.end()); }
+
+}  // namespace
+
+class TestPlotLoad : public QObject {
+    Q_OBJECT
+private slots:
+    void rawCaptureOnLineTime();
+    void rawCaptureInAnyPieces();
+    void badInput_data();
+    void badInput();
+    void loggerCsvReadsBack();
+    void csvColumnSets_data();
+    void csvColumnSets();
+    void csvSplitAnywhere();
+    void timestamps_data();
+    void timestamps();
+};
+
+// Packets back to back with noise between: each packet's time is when its last character
+// arrived on the 4800-baud line.
+void TestPlotLoad::rawCaptureOnLineTime() {
+    std::string capture;
+    std::vector<double> ends;
+    for (int k = 0; k < 5; ++k) {
+        capture += std::string(std::size_t(k * 3), 'x');
+        capture += Packet(Image(k, k == 2, k >= 3));
+        ends.push_back(double(capture.size()) * vantor::kByteSeconds);
+    }
+    const Loaded l = LoadBytes(QByteArray::fromStdString(capture));
+    QVERIFY2(l.ok, qPrintable(l.error));
+    QVERIFY(l.warnings.isEmpty());
+    QCOMPARE(l.data.timeKind, TimeKind::Line);
+    QCOMPARE(l.data.samples(), std::size_t(5));
+    QCOMPARE(Times(l.data.temperature()), QVector<double>(ends.begin(), ends.end()));
+    QCOMPARE(Values(l.data.temperature()), (QVector<int>{20, 21, 22, 23, 24}));
+    // Heating only in packet 2, the door open from packet 3: change points at those times.
+    QCOMPARE(Values(l.data.heating()), (QVector<int>{0, 1, 0}));
+    QCOMPARE(Times(l.data.heating()), (QVector<double>{ends[0], ends[2], ends[3]}));
+    QCOMPARE(Values(l.data.door()), (QVector<int>{0, 1}));
+    QCOMPARE(l.data.registerTrace(vantor::reg::kW0 + 3).ValueAt(ends[4]), Image(4).regWords[3]);
+    for (int k = 0; k < 16; ++k)
+        QCOMPARE(*l.data.flag(k).ValueAt(ends[1]), (Image(1).regWords[0] >> k) & 1);
+}
+
+void TestPlotLoad::rawCaptureInAnyPieces() {
+    std::mt19937 random(11);
+    std::string capture;
+    for (int k = 0; k < 300; ++k) {
+        capture += Packet(Image(k));
+        for (int n = int(random() % 5); n > 0; --n)
+            capture.push_back(char(random()));
+    }
+    const auto run = [&](std::size_t maxPiece) {
+        std::vector<std::pair<double, RegisterImage>> out;
+        vantor::RawStream stream([&](double t, const RegisterImage& image) { out.emplace_back(t, image); });
+        std::mt19937 cut(5);
+        for (std::size_t at = 0; at < capture.size();) {
+            const std::size_t n = std::min(capture.size() - at, 1 + cut() % maxPiece);
+            stream.Feed(std::string_view(capture).substr(at, n));
+            at += n;
+        }
+        stream.Finish();
+        return out;
+    };
+    const auto whole = run(capture.size());
+    QCOMPARE(whole.size(), std::size_t(300));
+    QVERIFY(run(1) == whole);
+    QVERIFY(run(97) == whole);
+}
+
+void TestPlotLoad::badInput_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("message");  // part of the error, or of a warning
+    QTest::addColumn<int>("samples");
+    const QByteArray two = QByteArray::fromStdString(Packet(Image(1)) + Packet(Image(2)));
+    std::mt19937 random(2);
+    QByteArray garbage;
+    for (int i = 0; i < 5000; ++i)
+        garbage.append(char(random() & 0xBF));  // never 0xF0, so never a sync pattern
+    QTest::newRow("empty") << QByteArray() << false << QStringLiteral("is empty") << 0;
+    QTest::newRow("garbage") << garbage << false << QStringLiteral("holds no DEBUG packet") << 0;
+    QTest::newRow("sync pattern alone") << two.left(18) << false << QStringLiteral("holds no DEBUG packet") << 0;
+    QTest::newRow("cut inside the second packet") << two.left(75) << true << QStringLiteral("make no packet") << 1;
+    QTest::newRow("noise after the last packet") << two + "abc" << true << QStringLiteral("last 3 bytes") << 2;
+    QTest::newRow("csv header only") << QByteArray::fromStdString(vantor::CsvHeader()) << false
+                                     << QStringLiteral("no records") << 0;
+    QTest::newRow("csv without registers") << QByteArray("time,colour\r\n2024-01-01 10:00:00.000,red\r\n") << false
+                                           << QStringLiteral("no register columns") << 0;
+    QTest::newRow("csv records without values")
+        << QByteArray("time,B4\r\n2024-01-01 10:00:00.000,hot\r\n2024-01-01 10:00:01.000,\r\n") << false
+        << QStringLiteral("none of the 2 CSV records") << 0;
+    QTest::newRow("csv with a quote never closed")
+        << QByteArray("time,B4\r\n2024-01-01 10:00:00.000,\"40\r\n") + QByteArray(6 << 20, 'x') << false
+        << QStringLiteral("runs on for more than 4 MiB") << 0;
+    QTest::newRow("csv with one bad record")
+        << QByteArray("time,B4\r\n2024-01-01 10:00:00.000,40\r\n,,,\r\n2024-01-01 10:00:09.000,41\r\n") << true
+        << QStringLiteral("1 CSV records without any register value") << 2;
+}
+
+void TestPlotLoad::badInput() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ok);
+    QFETCH(QString, message);
+    QFETCH(int, samples);
+    const Loaded l = LoadBytes(bytes);
+    QCOMPARE(l.ok, ok);
+    const QString said = ok ? l.warnings.join(QLatin1Char('\n')) : l.error;
+    QVERIFY2(said.contains(message), qPrintable(said));
+    if (ok)
+        QCOMPARE(l.data.samples(), std::size_t(samples));
+}
+
+void TestPlotLoad::loggerCsvReadsBack() {
+    std::vector<RegisterImage> images;
+    for (int k = 0; k < 12; ++k)
+        images.push_back(Image(k, k % 3 == 0, k > 8));
+    const Loaded l = LoadBytes(LoggerCsv(images));
+    QVERIFY2(l.ok, qPrintable(l.error));
+    QCOMPARE(l.data.timeKind, TimeKind::Clock);
+    QCOMPARE(l.data.samples(), images.size());
+    QCOMPARE(l.data.clockOriginMs, qint64((((19787LL * 24 + 8) * 60 + 59) * 60) * 1000));
+    for (std::size_t k = 0; k < images.size(); ++k) {
+        const double t = 0.25 * double(k);
+        for (int r = 0; r < vantor::reg::kCount; ++r) {
+            const auto& image = images[k];
+            const int expected = r < vantor::reg::kB0   ? image.portBytes[r]
+                                 : r < vantor::reg::kW0 ? image.regBytes[r - vantor::reg::kB0]
+                                                        : image.regWords[r - vantor::reg::kW0];
+            QCOMPARE(*l.data.registerTrace(r).ValueAt(t), expected);
+        }
+        QCOMPARE(*l.data.heating().ValueAt(t), k % 3 == 0 ? 1 : 0);
+        QCOMPARE(*l.data.door().ValueAt(t), k > 8 ? 1 : 0);
+    }
+}
+
+void TestPlotLoad::csvColumnSets_data() {
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QVector<double>>("times");
+    QTest::addColumn<QVector<int>>("temperatures");
+    QTest::addColumn<QVector<int>>("doors");   // door open at each time; -1: no data
+    QTest::addColumn<QVector<int>>("heating"); // heater on at each time; -1: no data
+    QTest::addColumn<QString>("warning");      // part of a warning, or empty for none
+
+    QTest::newRow("fewer columns: no pins")
+        << QByteArray("time,B4,B6\r\n2024-01-01 10:00:00.000,40,3\r\n2024-01-01 10:00:02.500,41,3\r\n")
+        << int(TimeKind::Clock) << QVector<double>{0, 2.5} << QVector<int>{40, 41} << QVector<int>{-1, -1}
+        << QVector<int>{-1, -1} << QString();
+    QTest::newRow("newer: line time preferred, typed columns, extra columns anywhere")
+        << QByteArray("serial,time,DIRS,PINS-out,B4,W0,heating,door open,line time s,comment\r\n"
+                      "1,2024-01-01 10:00:00.000,247,16,40,5,1,1,0.104,\"a, b\"\r\n"
+                      "2,2024-01-01 10:00:00.000,247,0,41,5,0,0,0.208,\"say \"\"hi\"\"\"\r\n")
+        << int(TimeKind::Line) << QVector<double>{0.104, 0.208} << QVector<int>{40, 41} << QVector<int>{1, 0}
+        << QVector<int>{1, 0} << QString();
+    QTest::newRow("words without bytes, header in other case, LF line ends")
+        << QByteArray("Time,w2\n2024-01-01T10:00:00Z,10280\n2024-01-01T10:00:01Z,10281\n") << int(TimeKind::Clock)
+        << QVector<double>{0, 1} << QVector<int>{40, 41} << QVector<int>{-1, -1} << QVector<int>{-1, -1} << QString();
+    QTest::newRow("saved by a spreadsheet: byte order mark")
+        << QByteArray("\xEF\xBB\xBFtime,B4\r\n2024-01-01 10:00:00.000,40\r\n2024-01-01 10:00:04.000,41\r\n")
+        << int(TimeKind::Clock) << QVector<double>{0, 4} << QVector<int>{40, 41} << QVector<int>{-1, -1}
+        << QVector<int>{-1, -1} << QString();
+    QTest::newRow("zones: compared in UTC")
+        << QByteArray("time,B4\n2024-01-01T10:00:00+01:00,40\n2024-01-01T09:00:30Z,41\n") << int(TimeKind::Clock)
+        << QVector<double>{0, 30} << QVector<int>{40, 41} << QVector<int>{-1, -1} << QVector<int>{-1, -1} << QString();
+    QTest::newRow("one timestamp for all: a log of a capture file")
+        << QByteArray("time,B4,PINS-in\r\n2024-01-01 10:00:00.000,40,8\r\n2024-01-01 10:00:00.000,41,0\r\n"
+                      "2024-01-01 10:00:00.000,42,0\r\n")
+        << int(TimeKind::Estimated)
+        << QVector<double>{vantor::kPacketSeconds, 2 * vantor::kPacketSeconds, 3 * vantor::kPacketSeconds}
+        << QVector<int>{40, 41, 42} << QVector<int>{1, 0, 0} << QVector<int>{-1, -1, -1}
+        << QStringLiteral("estimated from the packet count");
+    QTest::newRow("no time column") << QByteArray("B4\r\n40\r\n50\r\n") << int(TimeKind::Estimated)
+                                    << QVector<double>{vantor::kPacketSeconds, 2 * vantor::kPacketSeconds}
+                                    << QVector<int>{40, 50} << QVector<int>{-1, -1} << QVector<int>{-1, -1}
+                                    << QStringLiteral("no usable time column");
+    QTest::newRow("line times out of all reason")
+        << QByteArray("line time s,B4\r\n0.104,40\r\n1e300,41\r\nnan,42\r\n0.312,43\r\n") << int(TimeKind::Line)
+        << QVector<double>{0.104, 0.104, 0.104, 0.312} << QVector<int>{40, 41, 42, 43} << QVector<int>{-1, -1, -1, -1}
+        << QVector<int>{-1, -1, -1, -1} << QStringLiteral("2 CSV records without a readable time");
+    QTest::newRow("short record and an unreadable time")
+        << QByteArray("time,B4,PINS-in\r\n2024-01-01 10:00:00.000,40,8\r\nyesterday,41\r\n2024-01-01 10:00:05.000,42,0\r\n")
+        << int(TimeKind::Clock) << QVector<double>{0, 0, 5} << QVector<int>{40, 41, 42} << QVector<int>{1, 1, 0}
+        << QVector<int>{-1, -1, -1} << QStringLiteral("1 CSV records without a readable time");
+}
+
+void TestPlotLoad::csvColumnSets() {
+    QFETCH(QByteArray, csv);
+    QFETCH(int, kind);
+    QFETCH(QVector<double>, times);
+    QFETCH(QVector<int>, temperatures);
+    QFETCH(QVector<int>, doors);
+    QFETCH(QVector<int>, heating);
+    QFETCH(QString, warning);
+    const Loaded l = LoadBytes(csv);
+    QVERIFY2(l.ok, qPrintable(l.error));
+    QCOMPARE(int(l.data.timeKind), kind);
+    QCOMPARE(Times(l.data.temperature()), times);
+    QCOMPARE(Values(l.data.temperature()), temperatures);
+    for (int i = 0; i < times.size(); ++i) {
+        QCOMPARE(l.data.door().ValueAt(times[i]).value_or(-1), doors[i]);
+        QCOMPARE(l.data.heating().ValueAt(times[i]).value_or(-1), heating[i]);
+    }
+    if (warning.isEmpty())
+        QVERIFY2(l.warnings.isEmpty(), qPrintable(l.warnings.join(QLatin1Char('\n'))));
+    else
+        QVERIFY2(l.warnings.join(QLatin1Char('\n')).contains(warning), qPrintable(l.warnings.join(QLatin1Char('\n'))));
+}
+
+// The reader gets the file in pieces; a record split anywhere, inside quotes and between
+// CR and LF included, reads the same.
+void TestPlotLoad::csvSplitAnywhere() {
+    const std::string csv =
+        "\"B4\",time,\"note\"\r\n40,2024-01-01 10:00:00.000,\"x,\r\ny\"\r\n41,2024-01-01 10:00:01.000,\"\"\"\"\r\n"
+        "42,2024-01-01 10:00:02.000,plain\r\n43,2024-01-01 10:00:03.000,";
+    const auto read = [&](std::size_t piece) {
+        vantor::CsvReader reader;
+        for (std::size_t at = 0; at < csv.size(); at += piece)
+            reader.Feed(std::string_view(csv).substr(at, piece));
+        PlotData data;
+        QString error;
+        QStringList warnings;
+        if (!reader.Finish(data, error, warnings))
+            return QVector<int>{-1};
+        return Values(data.temperature()) + QVector<int>(1, int(data.end()));
+    };
+    const QVector<int> expected{40, 41, 42, 43, 3};
+    for (std::size_t piece = 1; piece <= csv.size(); ++piece)
+        QCOMPARE(read(piece), expected);
+}
+
+void TestPlotLoad::timestamps_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("wallMs");
+    QTest::addColumn<int>("offset");  // -99999: none
+    const qint64 day = (19723LL * 24 * 3600) * 1000;  // 2024-01-01
+    QTest::newRow("logger") << "2024-01-01 10:20:30.456" << true << day + 37230456 << -99999;
+    QTest::newRow("iso, no fraction") << "2024-01-01T10:20:30" << true << day + 37230000 << -99999;
+    QTest::newRow("iso, zulu") << "2024-01-01T10:20:30.5Z" << true << day + 37230500 << 0;
+    QTest::newRow("iso, offset") << "2024-01-01T10:20:30.000-05:30" << true << day + 37230000 << -19800;
+    QTest::newRow("iso, compact offset") << "2024-01-01T10:20:30+0200" << true << day + 37230000 << 7200;
+    QTest::newRow("leap day") << "2024-02-29 00:00:00.000" << true << day + 59LL * 86400000 << -99999;
+    QTest::newRow("no seconds") << "2024-01-01 10:20" << false << qint64(0) << -99999;
+    QTest::newRow("month 13") << "2024-13-01 10:20:30.000" << false << qint64(0) << -99999;
+    QTest::newRow("trailing text") << "2024-01-01 10:20:30.000 x" << false << qint64(0) << -99999;
+    QTest::newRow("empty") << "" << false << qint64(0) << -99999;
+}
+
+void TestPlotLoad::timestamps() {
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(qint64, wallMs);
+    QFETCH(int, offset);
+    const std::string s = text.toStdString();
+    qint64 ms = 0;
+    std::optional<int> zone;
+    QCOMPARE(vantor::ParseTimestamp(s, ms, zone), ok);
+    if (!ok)
+        return;
+    QCOMPARE(ms, wallMs);
+    QCOMPARE(zone.value_or(-99999), offset);
+}
+
+QTEST_GUILESS_MAIN(TestPlotLoad)
+#include "test_plot_load.moc"

@@ -1,0 +1,252 @@
+// Drawing the timeline: the SVG of a crafted capture names its lanes and draws one bar per
+// on-span of a flag; the PNG has the asked size and resolution and shows the bars where the
+// layout puts them; bad output paths are reported.
+#include "plot_render.h"
+#include "plot_test_capture.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <string>
+
+using lumaret::RegisterImage;
+using vantor::PlotData;
+
+namespace {
+
+struct Svg {
+    QStringList texts;
+    int cyanRects = 0;
+};
+
+// The texts and the rectangles filled with the flag bar's cyan.
+Svg ReadSvg(const QString& path) {
+    QFile file(path);
+    Svg svg;
+    if (!file.open(QIODevice::ReadOnly))
+        return svg;
+    QXmlStreamReader xml(&file);
+    QStringList fills;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const auto fill = xml.attributes().value(QStringLiteral("fill"));
+            fills << (fill.isEmpty() ? (fills.isEmpty() ? QString() : fills.last()) : fill.toString());
+            if (xml.name() == QLatin1String("rect") && fills.last() == QLatin1String("#00ffff"))
+                ++svg.cyanRects;
+            if (xml.name() == QLatin1String("text")) {
+                // Reading the text consumes its end element too.
+                svg.texts << xml.readElementText().trimmed();
+                fills.removeLast();
+            }
+        } else if (xml.isEndElement()) {
+            if (!fills.isEmpty())
+                fills.removeLast();
+        }
+    }
+    if (xml.hasError())
+        qWarning("%s", qPrintable(xml.errorString()));
+    return svg;
+}
+
+}  // namespace
+
+class TestPlotRender : public QObject {
+    Q_OBJECT
+private slots:
+    void svgNamesTheLanes();
+    void svgDrawsEachOnSpan_data();
+    void svgDrawsEachOnSpan();
+    void pngSizeResolutionAndBars();
+    void badOutput_data();
+    void badOutput();
+    void zoomedSvgStaysInsideThePlot();
+    void timeTexts_data();
+    void timeTexts();
+    void clockHeaderSaysHowLong();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TestPlotRender::svgNamesTheLanes() {
+    const PlotData data = testing::CraftedRun(2);
+    for (const bool unnamed : {false, true}) {
+        vantor::LaneOptions options;
+        options.unnamedFlags = unnamed;
+        options.registers = {vantor::RegisterByName(QStringLiteral("B5")), vantor::RegisterByName(QStringLiteral("W3"))};
+        const auto lanes = vantor::BuildLanes(data, options);
+        const QString path = dir_.filePath(QStringLiteral("lanes.svg"));
+        QString error;
+        QVERIFY2(vantor::ExportPlot(path, data, lanes, vantor::WholeRange(data), {QStringLiteral("crafted run")}, {}, error),
+                 qPrintable(error));
+        const Svg svg = ReadSvg(path);
+        for (const char* title : {"crafted run", "Temperature", "(°C)", "Wash mode", "Sub-mode", "Minutes", "(min)", "Loops",
+                                  "Wrly", "Frly", "Drly", "Wled", "Dled", "Cled", "Srly", "Hrly", "ButCMD mode",
+                                  "cLED memory", "Door", "B5", "W3", "Heater on", "Flag lit", "Door open"})
+            QVERIFY2(svg.texts.contains(QString::fromUtf8(title)), title);
+        // The wash modes by name on their lane's axis, and the axis with its unit.
+        for (const char* mode : {"Off", "Drain", "Rinse", "Wash", "HvyWash"})
+            QVERIFY2(svg.texts.contains(QString::fromLatin1(mode)), mode);
+        QVERIFY(svg.texts.contains(QStringLiteral("Line time since the capture began, 4800 baud (h:mm:ss)")));
+        QVERIFY(svg.texts.contains(QStringLiteral("0:00:30")));
+        QCOMPARE(svg.texts.contains(QStringLiteral("n/a (flag 9)")), unnamed);
+        QCOMPARE(svg.texts.filter(QStringLiteral("n/a")).size(), unnamed ? 6 : 0);
+    }
+}
+
+void TestPlotRender::svgDrawsEachOnSpan_data() {
+    QTest::addColumn<int>("spans");
+    for (const int n : {1, 3, 7, 12})
+        QTest::addRow("%d", n) << n;
+}
+
+void TestPlotRender::svgDrawsEachOnSpan() {
+    QFETCH(int, spans);
+    const auto cyanRects = [&](int n) {
+        const PlotData data = testing::CraftedRun(n);
+        const auto lanes = vantor::BuildLanes(data, {});
+        const QString path = dir_.filePath(QStringLiteral("spans%1.svg").arg(n));
+        QString error;
+        if (!vantor::ExportPlot(path, data, lanes, vantor::WholeRange(data), {}, {}, error))
+            return -1;
+        return ReadSvg(path).cyanRects;
+    };
+    // Without any span, what is left is the legend's sample.
+    const int legend = cyanRects(0);
+    QVERIFY(legend >= 0);
+    QCOMPARE(cyanRects(spans) - legend, spans);
+}
+
+void TestPlotRender::pngSizeResolutionAndBars() {
+    const PlotData data = testing::CraftedRun(3);
+    const auto lanes = vantor::BuildLanes(data, {});
+    const QString path = dir_.filePath(QStringLiteral("run.png"));
+    vantor::ExportOptions options;
+    options.size = QSize(1200, 900);
+    options.dpi = 192;
+    QString error;
+    QVERIFY2(vantor::ExportPlot(path, data, lanes, vantor::WholeRange(data), {}, options, error), qPrintable(error));
+    const QImage image(path);
+    QCOMPARE(image.size(), QSize(1200, 900));
+    QCOMPARE(qRound(image.dotsPerMeterX() * 0.0254), 192);
+
+    // The drawing is laid out on 600x450 at twice the scale: the middle of each Frly span is
+    // cyan, the middle of the gap after it is not.
+    const vantor::PlotLayout layout(lanes, QSizeF(600, 450));
+    int frly = -1;
+    for (std::size_t i = 0; i < lanes.size(); ++i)
+        if (lanes[i].title == QLatin1String("Frly"))
+            frly = int(i);
+    QVERIFY(frly >= 0);
+    const auto range = vantor::WholeRange(data);
+    const double y = layout.lanes[frly].center().y() * 2;
+    for (int s = 0; s < 3; ++s) {
+        const double on = (s * 50 + 25) * vantor::kPacketSeconds, off = (s * 50 + 40) * vantor::kPacketSeconds;
+        QCOMPARE(image.pixelColor(int(layout.TimeToX(on, range) * 2), int(y)), QColor(0x00, 0xFF, 0xFF));
+        QVERIFY(image.pixelColor(int(layout.TimeToX(off, range) * 2), int(y)) != QColor(0x00, 0xFF, 0xFF));
+    }
+}
+
+void TestPlotRender::badOutput_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no folder") << QStringLiteral("/nonexistent-folder/run.svg") << QStringLiteral("cannot write");
+    QTest::newRow("no folder, png") << QStringLiteral("/nonexistent-folder/run.png") << QStringLiteral("cannot write");
+    QTest::newRow("other suffix") << dir_.filePath(QStringLiteral("run.jpg")) << QStringLiteral("must end in .svg or .png");
+}
+
+void TestPlotRender::badOutput() {
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    const PlotData data = testing::CraftedRun(1);
+    QString error;
+    QVERIFY(!vantor::ExportPlot(path, data, vantor::BuildLanes(data, {}), vantor::WholeRange(data), {}, {}, error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY(!QFile::exists(path));
+}
+
+// SVG keeps no clipping: what a zoomed view leaves out must not be drawn at all, or lines
+// run out over the lane titles and hatching over the margins.
+void TestPlotRender::zoomedSvgStaysInsideThePlot() {
+    const PlotData data = testing::CraftedRun(3);
+    const auto lanes = vantor::BuildLanes(data, {});
+    const vantor::TimeRange zoomed{10, 20};  // inside the heater's span and between Frly spans
+    const QString path = dir_.filePath(QStringLiteral("zoomed.svg"));
+    QString error;
+    QVERIFY(vantor::ExportPlot(path, data, lanes, zoomed, {}, {}, error));
+    const vantor::PlotLayout layout(lanes, QSizeF(1600, 1000));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    int drawn = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        // Points in the lanes (the legend's samples sit above them).
+        QList<QPointF> points;
+        const auto a = xml.attributes();
+        if (xml.name() == QLatin1String("polyline")) {
+            for (const QString& pair : a.value(QStringLiteral("points")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                points << QPointF(pair.section(QLatin1Char(','), 0, 0).toDouble(), pair.section(QLatin1Char(','), 1, 1).toDouble());
+        } else if (xml.name() == QLatin1String("line")) {
+            points << QPointF(a.value(QStringLiteral("x1")).toDouble(), a.value(QStringLiteral("y1")).toDouble())
+                   << QPointF(a.value(QStringLiteral("x2")).toDouble(), a.value(QStringLiteral("y2")).toDouble());
+        }
+        points.removeIf([&](const QPointF& p) { return p.y() < layout.plotArea.top(); });
+        if (points.isEmpty())
+            continue;
+        ++drawn;
+        for (const QPointF& p : points)
+            QVERIFY2(p.x() >= layout.plotArea.left() - 1.5 && p.x() <= layout.plotArea.right() + 1.5,
+                     qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+    }
+    QVERIFY(drawn > 20);  // the trace lines, the grid and the hatching
+}
+
+void TestPlotRender::timeTexts_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("t");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<QString>("expected");
+    const int line = int(vantor::TimeKind::Line), clock = int(vantor::TimeKind::Clock);
+    QTest::newRow("line, hours") << line << 3725.0 << 600.0 << "1:02:05";
+    QTest::newRow("line, tenths") << line << 5.21 << 0.5 << "0:00:05.2";
+    QTest::newRow("line, a day") << line << 86400.0 << 3600.0 << "24:00:00";
+    QTest::newRow("clock, past midnight") << clock << 15.0 << 5.0 << "00:00:05";
+    QTest::newRow("clock, tenths") << clock << 0.25 << 0.5 << "23:59:50.3";
+    QTest::newRow("clock, tenths rounding up") << clock << 9.96 << 0.5 << "00:00:00.0";
+}
+
+void TestPlotRender::timeTexts() {
+    QFETCH(int, kind);
+    QFETCH(double, t);
+    QFETCH(double, step);
+    QFETCH(QString, expected);
+    PlotData data;
+    data.timeKind = vantor::TimeKind(kind);
+    data.clockOriginMs = (19723LL * 86400 + 23 * 3600 + 59 * 60 + 50) * 1000;  // 2024-01-01 23:59:50
+    QCOMPARE(vantor::TimeText(data, t, step), expected);
+}
+
+// On clock time the header gives the run's length, not a time of day.
+void TestPlotRender::clockHeaderSaysHowLong() {
+    PlotData data = testing::CraftedRun(1);
+    data.timeKind = vantor::TimeKind::Clock;
+    data.clockOriginMs = (19723LL * 86400 + 10 * 3600) * 1000;
+    const QString path = dir_.filePath(QStringLiteral("clock.svg"));
+    QString error;
+    QVERIFY(vantor::ExportPlot(path, data, vantor::BuildLanes(data, {}), vantor::WholeRange(data), {}, {}, error));
+    const QStringList texts = ReadSvg(path).texts;
+    QVERIFY2(texts.contains(QStringLiteral("600 packets over 0:01:02; showing 10:00:00 to 10:01:03")),
+             qPrintable(texts.filter(QStringLiteral("packets")).join(QLatin1Char('|'))));
+    QVERIFY(texts.contains(QStringLiteral("Clock time (hh:mm:ss)")));
+    QVERIFY(texts.contains(QStringLiteral("10:00:30")));
+}
+
+QTEST_MAIN(TestPlotRender)
+#include "test_plot_render.moc"

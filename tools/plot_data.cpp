@@ -1,0 +1,101 @@
+#include "plot_data.h"
+
+#include <algorithm>
+
+namespace vantor {
+
+QString RegisterName(int r) {
+    static const char* const ports[] = {"DIRS", "PINS-out", "PINS-in"};
+    if (r < 0 || r >= reg::kCount)
+        return {};
+    if (r < reg::kB0)
+        return QString::fromLatin1(ports[r]);
+    if (r < reg::kW0)
+        return QStringLiteral("B%1").arg(r - reg::kB0);
+    return QStringLiteral("W%1").arg(r - reg::kW0);
+}
+
+int RegisterByName(const QString& name) {
+    for (int r = 0; r < reg::kCount; ++r)
+        if (name.compare(RegisterName(r), Qt::CaseInsensitive) == 0)
+            return r;
+    return -1;
+}
+
+void Trace::Add(double time, std::int32_t value) {
+    if (!everySample && !v.empty() && v.back() == value)
+        return;
+    t.push_back(time);
+    v.push_back(value);
+}
+
+std::optional<std::int32_t> Trace::ValueAt(double time) const {
+    const auto after = std::upper_bound(t.begin(), t.end(), time);
+    if (after == t.begin())
+        return std::nullopt;
+    return v[static_cast<std::size_t>(after - t.begin()) - 1];
+}
+
+Supplied Supplied::All() {
+    Supplied s;
+    s.registers.set();
+    s.heating = s.door = true;
+    return s;
+}
+
+Sample SampleOf(double time, const lumaret::RegisterImage& image) {
+    const lumaret::ApplianceStatus status = lumaret::DeriveStatus(image);
+    Sample s;
+    s.time = time;
+    s.image = image;
+    s.flags = status.flags;
+    s.heating = status.heating();
+    s.doorOpen = status.door == QLatin1String("Door is Open.");
+    return s;
+}
+
+PlotData::PlotData() : registers_(reg::kCount), flags_(16) { temperature_.everySample = true; }
+
+void PlotData::Add(const Sample& s, const Supplied& supplied) {
+    if (samples_ == 0)
+        start_ = s.time;
+    // Times that run backwards (a clock set back, rows out of order) would break the
+    // search by time; they are held at the latest time seen.
+    const double time = samples_ == 0 ? s.time : std::max(s.time, end_);
+    end_ = time;
+    ++samples_;
+
+    const auto& image = s.image;
+    for (int r = 0; r < reg::kCount; ++r) {
+        if (!supplied.registers[r])
+            continue;
+        const std::int32_t value = r < reg::kB0   ? image.portBytes[r]
+                                   : r < reg::kW0 ? image.regBytes[r - reg::kB0]
+                                                  : image.regWords[r - reg::kW0];
+        registers_[r].Add(time, value);
+    }
+    if (supplied.registers[reg::kB0 + 4])
+        temperature_.Add(time, image.regBytes[4]);
+    if (supplied.heating)
+        heating_.Add(time, s.heating ? 1 : 0);
+    if (supplied.door)
+        door_.Add(time, s.doorOpen ? 1 : 0);
+    // The flags change seldom: sixteen traces are only looked at when one of them may move.
+    if (supplied.registers[reg::kW0] && (!haveFlags_ || s.flags != lastFlags_)) {
+        for (int k = 0; k < 16; ++k)
+            flags_[k].Add(time, (s.flags >> k) & 1);
+        lastFlags_ = s.flags;
+        haveFlags_ = true;
+    }
+}
+
+std::size_t PlotData::bytes() const {
+    std::size_t total = temperature_.bytes() + heating_.bytes() + door_.bytes();
+    for (const auto& t : registers_)
+        total += t.bytes();
+    for (const auto& t : flags_)
+        total += t.bytes();
+    return total;
+}
+
+}  // namespace vantor

@@ -1,0 +1,54 @@
+#include "plot_live.h"
+
+#include <QDateTime>
+
+namespace vantor {
+
+namespace {
+constexpr int kRedrawMs = 250;
+}  // namespace
+
+PlotLive::PlotLive(PlotData& data, QObject* parent)
+    : QObject(parent), data_(data), stream_([this](double, const lumaret::RegisterImage& image) {
+          data_.Add(SampleOf(double(clock_.elapsed()) / 1000.0, image));
+          dirty_ = true;
+      }) {
+    redraw_.setInterval(kRedrawMs);
+    connect(&redraw_, &QTimer::timeout, this, [this] {
+        if (dirty_) {
+            dirty_ = false;
+            emit dataChanged();
+        }
+    });
+    connect(&comm_, &lumaret::MSComm::OnComm, this, &PlotLive::Take);
+    connect(&comm_, &lumaret::MSComm::PortLost, this, [this](const QString& reason) {
+        stream_.Finish();
+        emit dataChanged();
+        emit portLost(reason);
+    });
+}
+
+void PlotLive::Open(int port, const QString& portsDir) {
+    comm_.setPortsDir(portsDir);
+    comm_.setCommPort(port);
+    comm_.setSettings(QStringLiteral("4800,n,8,1"));
+    comm_.setDTREnable(true);
+    comm_.setRTSEnable(false);
+    comm_.setRThreshold(1);
+    comm_.setPortOpen(true);
+    // Clock time as the wall clock shows it, so the axis reads like the logger's timestamps.
+    const QDateTime now = QDateTime::currentDateTime();
+    data_.timeKind = TimeKind::Clock;
+    data_.clockOriginMs = now.toMSecsSinceEpoch() + qint64(now.offsetFromUtc()) * 1000;
+    clock_.start();
+    redraw_.start();
+}
+
+void PlotLive::Take() {
+    if (!comm_.PortOpen())
+        return;
+    const QByteArray bytes = comm_.Input();
+    stream_.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+}  // namespace vantor

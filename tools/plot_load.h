@@ -1,0 +1,91 @@
+// Reading captures for the timeline: raw bytes as vantor-log --raw records them, and
+// vantor-log's CSV, whichever columns a version of it wrote.
+#pragma once
+
+#include "plot_data.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantor {
+
+// Raw bytes in, packets out with the monitor's decoder, each with the line time at which
+// its last character arrived.
+class RawStream {
+public:
+    using Sink = std::function<void(double lineTime, const lumaret::RegisterImage&)>;
+    explicit RawStream(Sink sink) : sink_(std::move(sink)) {}
+
+    void Feed(std::string_view bytes);
+    // The end of the input: decodes a complete last packet. Returns how many characters
+    // after the last packet made none (a capture cut short inside a packet, or noise).
+    std::size_t Finish();
+    std::size_t packets() const { return packets_; }
+
+private:
+    void Drain();
+
+    Sink sink_;
+    lumaret::PacketDecoder decoder_;
+    void Take(const lumaret::RegisterImage& image, std::size_t endOffset);
+
+    std::size_t fed_ = 0;
+    std::size_t lastEnd_ = 0;  // offset just past the last packet taken
+    std::size_t packets_ = 0;
+};
+
+// vantor-log's CSV, columns found by their header names so that older and newer versions
+// read alike: the registers, "line time s" or else "time", and "heating" and "door open"
+// where the pins are missing. Other columns are ignored.
+class CsvReader {
+public:
+    void Feed(std::string_view bytes);
+    // Fills data. False with a message in error when nothing could be read.
+    bool Finish(PlotData& data, QString& error, QStringList& warnings);
+
+private:
+    void Record(const std::vector<std::string_view>& fields);
+    void Header(const std::vector<std::string_view>& fields);
+    void Row(const std::vector<std::string_view>& fields);
+    std::size_t Parse(std::string_view text, bool atEnd);
+
+    static constexpr std::size_t kMaxRecord = 4u << 20;
+    std::string pending_;
+    bool tooLong_ = false;
+    std::vector<std::string_view> fields_;
+    std::deque<std::string> unquoted_;  // growing it leaves the earlier fields in place
+
+    bool haveHeader_ = false;
+    std::vector<int> registerColumn_ = std::vector<int>(reg::kCount, -1);
+    int lineTimeColumn_ = -1, clockColumn_ = -1, heatingColumn_ = -1, doorColumn_ = -1;
+
+    struct Row_ {
+        Sample sample;
+        Supplied supplied;
+    };
+    std::vector<Row_> rows_;
+    std::vector<double> times_;  // per row; NaN when its time could not be read
+    std::size_t skipped_ = 0;
+    double utcOffsetOfFirst_ = 0;
+    bool haveOffset_ = false;
+};
+
+// "yyyy-MM-dd HH:mm:ss.zzz", or ISO 8601 with a T, optional fraction and optional zone:
+// milliseconds since 1970 as written (the wall time), and the zone's offset in seconds if
+// one was given. False for anything else.
+bool ParseTimestamp(std::string_view text, qint64& wallMs, std::optional<int>& offsetSeconds);
+
+// A CSV starts with a line of text; a raw capture starts with the sync pattern or noise.
+bool LooksLikeCsv(std::string_view head);
+
+// Reads a capture file (- for standard input), raw or CSV. False with a message in error
+// when it cannot be read or holds nothing to draw; warnings say what was skipped.
+bool LoadCapture(const QString& path, PlotData& data, QString& error, QStringList& warnings);
+
+}  // namespace vantor

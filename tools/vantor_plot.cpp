@@ -1,0 +1,182 @@
+// vantor-plot: draws a capture of a Vantor module's DEBUG packets as a timeline of the wash
+// programme, to an SVG or PNG file or in a window, or live from a port.
+#include "command_line.h"
+#include "plot_live.h"
+#include "plot_load.h"
+#include "plot_render.h"
+#include "plot_window.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using vantor::Fail;
+using vantor::ParseOrExit;
+using vantor::Usage;
+
+struct Options {
+    QString input;
+    int port = 0;  // 0: no port
+    QString portsDir;
+    QString output;
+    vantor::ExportOptions image;
+    vantor::LaneOptions lanes;
+    QString title;
+};
+
+Options Parse(const QCoreApplication& app) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Draws the DEBUG packets of a Vantor module as a timeline: temperature with the heater's spans,\n"
+        "wash mode and sub-mode, minutes and loops, the W0 flags, the door, and registers on request.\n"
+        "Reads a raw capture (vantor-log --raw) or a vantor-log CSV, or a port live. Without --output\n"
+        "it opens a window."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption input(QStringLiteral("input"), QStringLiteral("Draw this capture, raw or CSV (- for standard input)."), QStringLiteral("file"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Draw COM<n> live, resolved as the monitor does."), QStringLiteral("n"));
+    const QCommandLineOption portsDir(QStringLiteral("ports-dir"), QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::DefaultPortsDir()), QStringLiteral("dir"));
+    const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Write the timeline to this .svg or .png instead of opening a window."), QStringLiteral("file"));
+    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Pixels of the image, WIDTHxHEIGHT (default 1600x1000)."), QStringLiteral("size"));
+    const QCommandLineOption dpi(QStringLiteral("dpi"), QStringLiteral("Dots per inch (default 96); more draws the same page sharper."), QStringLiteral("n"));
+    const QCommandLineOption lane(QStringLiteral("lane"), QStringLiteral("Also draw this register, e.g. B5 or W3 (may be repeated)."), QStringLiteral("register"));
+    const QCommandLineOption unnamed(QStringLiteral("unnamed-flags"), QStringLiteral("Also draw the W0 flags the monitor names n/a."));
+    const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Heading of the timeline (default: the file's name)."), QStringLiteral("text"));
+    parser.addOptions({input, port, portsDir, output, size, dpi, lane, unnamed, title});
+
+    const auto usage = [&](const QString& message) { Usage(parser, message); };
+    ParseOrExit(parser, app);
+    if (parser.isSet(port) == parser.isSet(input))
+        usage(QStringLiteral("give one of --input and --port"));
+    if (parser.isSet(port) && parser.isSet(output))
+        usage(QStringLiteral("--port draws in a window; to draw a file, record with vantor-log --raw and plot that"));
+
+    Options o;
+    bool ok = false;
+    if (parser.isSet(port)) {
+        o.port = parser.value(port).toInt(&ok);
+        if (!ok || o.port < lumaret::kLowestPort || o.port > lumaret::kHighestPort)
+            usage(QStringLiteral("--port takes a number from 1 to %1").arg(lumaret::kHighestPort));
+    }
+    o.portsDir = parser.isSet(portsDir) ? parser.value(portsDir) : lumaret::DefaultPortsDir();
+    o.input = parser.value(input);
+    o.output = parser.value(output);
+    for (const auto* option : {&input, &output})
+        if (parser.isSet(*option) && parser.value(*option).isEmpty())
+            usage(QStringLiteral("--%1 needs a file").arg(option->names().first()));
+    if (!o.output.isEmpty()) {
+        const QString suffix = QFileInfo(o.output).suffix().toLower();
+        if (suffix != QLatin1String("svg") && suffix != QLatin1String("png"))
+            usage(QStringLiteral("--output must name an .svg or a .png file"));
+    }
+    if (parser.isSet(size)) {
+        static const QRegularExpression form(QStringLiteral("^(\\d{3,5})[xX](\\d{3,5})$"));
+        const auto m = form.match(parser.value(size));
+        if (!m.hasMatch())
+            usage(QStringLiteral("--size takes WIDTHxHEIGHT in pixels, e.g. 1600x1000"));
+        o.image.size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+    }
+    if (parser.isSet(dpi)) {
+        o.image.dpi = parser.value(dpi).toInt(&ok);
+        if (!ok)
+            usage(QStringLiteral("--dpi takes a number"));
+    }
+    if (const QString problem = vantor::ExportOptionsProblem(o.image); !problem.isEmpty())
+        usage(problem);
+    for (const QString& name : parser.values(lane)) {
+        const int r = vantor::RegisterByName(name.trimmed());
+        if (r < 0)
+            usage(QStringLiteral("--lane takes a register: DIRS, PINS-out, PINS-in, B0 to B13 or W0 to W6, not \"%1\"").arg(name));
+        o.lanes.registers.push_back(r);
+    }
+    o.lanes.unnamedFlags = parser.isSet(unnamed);
+    o.title = parser.isSet(title) ? parser.value(title)
+              : o.port > 0        ? QStringLiteral("COM%1").arg(o.port)
+              : o.input == QLatin1String("-") ? QStringLiteral("standard input")
+                                              : QFileInfo(o.input).fileName();
+    return o;
+}
+
+// Headless runs need no display: they draw offscreen unless told otherwise.
+bool Headless(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--output") == 0 || std::strncmp(a, "--output=", 9) == 0 || std::strcmp(a, "--help") == 0 ||
+            std::strcmp(a, "-h") == 0 || std::strcmp(a, "--version") == 0 || std::strcmp(a, "-v") == 0)
+            return true;
+    }
+    return false;
+}
+
+// The capture, or the end of the program with the reason; what was skipped is told on the
+// way, and kept in warnings for the window to show.
+vantor::PlotData Load(const Options& o, QStringList& warnings) {
+    vantor::PlotData data;
+    QString error;
+    const bool ok = vantor::LoadCapture(o.input, data, error, warnings);
+    for (const QString& w : warnings)
+        std::fprintf(stderr, "vantor-plot: %s: %s\n", qPrintable(o.input), qPrintable(w));
+    if (!ok)
+        Fail(error);
+    return data;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const bool headless = Headless(argc, argv);
+    const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (headless && !platformChosen)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a display Qt would abort while starting; say what to do instead.
+    if (!headless && !platformChosen && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "vantor-plot: no display to open a window on; draw to a file with --output FILE.svg or FILE.png\n");
+        return 1;
+    }
+    std::unique_ptr<QGuiApplication> app(headless ? new QGuiApplication(argc, argv) : new QApplication(argc, argv));
+    QCoreApplication::setApplicationName(QStringLiteral("vantor-plot"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
+    const Options o = Parse(*app);
+
+    QStringList warnings;
+    if (!o.output.isEmpty()) {
+        const vantor::PlotData data = Load(o, warnings);
+        QString error;
+        const auto lanes = vantor::BuildLanes(data, o.lanes);
+        if (!vantor::ExportPlot(o.output, data, lanes, vantor::WholeRange(data), vantor::PlotText{o.title}, o.image, error))
+            Fail(error);
+        return 0;
+    }
+
+    vantor::PlotWindow window(o.port > 0 ? vantor::PlotData() : Load(o, warnings), o.lanes, o.title);
+    if (!warnings.isEmpty())
+        window.showStatus(warnings.join(QStringLiteral("; ")));
+    std::unique_ptr<vantor::PlotLive> live;
+    if (o.port > 0) {
+        live = std::make_unique<vantor::PlotLive>(window.data());
+        try {
+            live->Open(o.port, o.portsDir);
+        } catch (const lumaret::CommError& e) {
+            Fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
+        }
+        window.showStatus(QStringLiteral("Drawing COM%1 (%2) live").arg(o.port).arg(live->device()));
+        QObject::connect(live.get(), &vantor::PlotLive::dataChanged, &window, [&] {
+            window.dataChanged();
+            window.showStatus(QStringLiteral("COM%1 (%2): %3 packets").arg(o.port).arg(live->device()).arg(live->packets()));
+        });
+        QObject::connect(live.get(), &vantor::PlotLive::portLost, &window, [&](const QString& reason) {
+            window.showStatus(QStringLiteral("COM%1 (%2) went away: %3").arg(o.port).arg(live->device(), reason));
+        });
+    }
+    window.show();
+    return app->exec();
+}
