@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +55,7 @@ private slots:
     void missingDeviceFails();
     void badSettingsAreRefused();
     void pulledDeviceClosesPortAndIdles();
+    void loggerSaysAHangUpIsADisconnect();
 };
 
 void TestSerialPort::orderSystemPorts() {
@@ -245,6 +247,25 @@ void TestSerialPort::pulledDeviceClosesPortAndIdles() {
     const double used = ProcessCpuSeconds() - before;
     QVERIFY2(used < 0.2, qPrintable(QString("CPU seconds while idle: %1").arg(used)));
     QCOMPARE(lost.count(), 1);
+}
+
+// The logger reads through the same component and tells why it stopped.
+void TestSerialPort::loggerSaysAHangUpIsADisconnect() {
+    QTemporaryDir ports;
+    vantor::PseudoTerminal pty;
+    QVERIFY(QFile::link(pty.slavePath(), ports.filePath("COM6")));
+    QProcess log;
+    log.start(QStringLiteral(VANTOR_LOG_PROGRAM), {"--ports-dir", ports.path(), "--port", "6"});
+    QVERIFY(log.waitForStarted(20000));
+    QByteArray err;
+    while (!err.contains("Ctrl-C ends") && log.waitForReadyRead(20000))
+        err += log.readAllStandardError();
+    QVERIFY2(err.contains("logging COM6"), err.constData());
+    pty.closeMaster();
+    QVERIFY(log.waitForFinished(20000));
+    err += log.readAllStandardError();
+    QCOMPARE(log.exitCode(), 1);
+    QVERIFY2(err.contains("went away: the device was disconnected"), err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestSerialPort)
