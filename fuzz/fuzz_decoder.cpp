@@ -1,0 +1,94 @@
+// The receive buffer and packet decoder, fed a stream in pieces of every size: it must find
+// the packets a plain search over everything received finds, each as soon as the piece that
+// completes it arrives, whatever the cutting, and keep its buffer bounded.
+#include "check.h"
+#include "chunks.h"
+#include "decoder.h"
+
+#include <string>
+
+namespace {
+
+using lumaret::PacketDecoder;
+using lumaret::RegisterImage;
+
+bool IsFill(unsigned char c) { return c == 0xF0 || c == 0xD0; }
+bool IsEnd(unsigned char c) { return c == 'Z' || c == 'z'; }
+
+// Seventeen fill characters and an end character starting at i.
+bool PatternAt(std::string_view s, std::size_t i) {
+    if (i + 18 > s.size())
+        return false;
+    for (std::size_t k = 0; k < 17; ++k)
+        if (!IsFill(static_cast<unsigned char>(s[i + k])))
+            return false;
+    return IsEnd(static_cast<unsigned char>(s[i + 17]));
+}
+
+// Tries every position in turn. A packet is taken once one character follows its 50; the
+// search goes on from the packet's last character.
+class PlainSearch {
+public:
+    void Append(std::string_view bytes) { stream_.append(bytes); }
+    const std::string& stream() const { return stream_; }
+
+    bool Next(RegisterImage& image) {
+        while (next_ + 18 <= stream_.size()) {
+            if (!PatternAt(stream_, next_)) {
+                ++next_;
+                continue;
+            }
+            if (next_ + 51 > stream_.size())
+                return false;
+            const auto body = [&](int position) { return static_cast<std::uint8_t>(stream_[next_ + 17 + position]); };
+            image.portBytes = {body(18), body(17), body(7)};
+            for (int i = 0; i < 14; ++i)
+                image.regBytes[i] = body(19 + i);
+            for (int j = 0; j < 7; ++j)
+                image.regWords[j] = image.regBytes[2 * j + 1] * 256 + image.regBytes[2 * j];
+            next_ += 49;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::string stream_;
+    std::size_t next_ = 0;  // positions before it hold no pattern, or one already taken
+};
+
+// What the buffer holds is the newest part of the stream, unchanged; past the trim size it
+// starts at a packet, and it never passes the hard limit.
+void CheckBuffer(const PacketDecoder& decoder, const std::string& stream, bool justAppended) {
+    const std::string_view held = decoder.contents();
+    FUZZ_CHECK(held.size() == decoder.size());
+    FUZZ_CHECK(held.size() <= stream.size());
+    FUZZ_CHECK(held == std::string_view(stream).substr(stream.size() - held.size()));
+    FUZZ_CHECK(held.size() <= PacketDecoder::kHardLimit);
+    if (justAppended && held.size() > PacketDecoder::kTrimThreshold)
+        FUZZ_CHECK(PatternAt(held, 0));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::Chunks chunks(data, size);
+    PacketDecoder decoder;
+    PlainSearch reference;
+    for (std::string_view piece = chunks.Next(); !piece.empty(); piece = chunks.Next()) {
+        decoder.Append(piece);
+        reference.Append(piece);
+        CheckBuffer(decoder, reference.stream(), true);
+        // Every packet this piece completes, now: not one fewer, not one more.
+        for (;;) {
+            RegisterImage got, expected;
+            const bool decoded = decoder.ParsePacket(got);
+            FUZZ_CHECK(decoded == reference.Next(expected));
+            if (!decoded)
+                break;
+            FUZZ_CHECK(got == expected);
+            CheckBuffer(decoder, reference.stream(), false);
+        }
+    }
+    return 0;
+}
