@@ -65,8 +65,19 @@ void CheckBuffer(const PacketDecoder& decoder, const std::string& stream, bool j
     FUZZ_CHECK(held.size() <= stream.size());
     FUZZ_CHECK(held == std::string_view(stream).substr(stream.size() - held.size()));
     FUZZ_CHECK(held.size() <= PacketDecoder::kHardLimit);
+    FUZZ_CHECK(decoder.toByteArray() == QByteArray(held.data(), qsizetype(held.size())));
     if (justAppended && held.size() > PacketDecoder::kTrimThreshold)
         FUZZ_CHECK(PatternAt(held, 0));
+}
+
+// What the module would send for an image decodes to the same image.
+void CheckRoundTrip(const RegisterImage& image) {
+    PacketDecoder decoder;
+    decoder.Append(lumaret::EncodePacket(image) + 'x');
+    RegisterImage again;
+    FUZZ_CHECK(decoder.ParsePacket(again));
+    FUZZ_CHECK(again == image);
+    FUZZ_CHECK(!decoder.ParsePacket(again));
 }
 
 }  // namespace
@@ -75,8 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Chunks chunks(data, size);
     PacketDecoder decoder;
     PlainSearch reference;
+    bool asByteArray = false;  // both ways in, in turn
     for (std::string_view piece = chunks.Next(); !piece.empty(); piece = chunks.Next()) {
-        decoder.Append(piece);
+        if (asByteArray)
+            decoder.Append(QByteArray(piece.data(), qsizetype(piece.size())));
+        else
+            decoder.Append(piece);
+        asByteArray = !asByteArray;
         reference.Append(piece);
         CheckBuffer(decoder, reference.stream(), true);
         // Every packet this piece completes, now: not one fewer, not one more.
@@ -87,8 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!decoded)
                 break;
             FUZZ_CHECK(got == expected);
+            CheckRoundTrip(got);
             CheckBuffer(decoder, reference.stream(), false);
         }
     }
+    // Emptied, it starts afresh.
+    decoder.Clear();
+    FUZZ_CHECK(decoder.size() == 0 && decoder.contents().empty());
     return 0;
 }
