@@ -67,19 +67,32 @@ int Number(const std::string& field, int highest) {
     return value;
 }
 
+// All this harness needs of the logger, in one place: bytes in, records out.
+class Logger {
+public:
+    std::size_t Feed(std::string_view bytes) { return std::size_t(log_.Feed(bytes, kStamp, records_)); }
+    std::size_t Finish() { return std::size_t(log_.Finish(kStamp, records_)); }
+    std::size_t packets() const { return log_.packets(); }
+    // The header and every record so far.
+    std::string csv() const { return vantor::CsvHeader() + records_; }
+
+private:
+    vantor::PacketLog log_;
+    std::string records_;
+};
+
 std::string Log(fuzz::Chunks& chunks, std::size_t& records, bool whole) {
-    vantor::PacketLog log;
-    std::string out = vantor::CsvHeader();
+    Logger log;
     records = 0;
     if (whole) {
-        records += std::size_t(log.Feed(chunks.stream(), kStamp, out));
+        records += log.Feed(chunks.stream());
     } else {
         for (std::string_view piece = chunks.Next(); !piece.empty(); piece = chunks.Next())
-            records += std::size_t(log.Feed(piece, kStamp, out));
+            records += log.Feed(piece);
     }
-    records += std::size_t(log.Finish(kStamp, out));
+    records += log.Finish();
     FUZZ_CHECK(log.packets() == records);
-    return out;
+    return log.csv();
 }
 
 }  // namespace
