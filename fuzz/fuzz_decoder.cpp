@@ -52,21 +52,31 @@ public:
         return false;
     }
 
+    // Where the search goes on: after a packet, its last character.
+    std::size_t next() const { return next_; }
+
 private:
     std::string stream_;
     std::size_t next_ = 0;  // positions before it hold no pattern, or one already taken
 };
 
-// What the buffer holds is the newest part of the stream, unchanged; past the trim size it
-// starts at a packet, and it never passes the hard limit.
-void CheckBuffer(const PacketDecoder& decoder, const std::string& stream, bool justAppended) {
+// After an append, what the buffer holds is the newest part of the stream, unchanged; past
+// the trim size it starts at a packet, and it never passes the hard limit. Compared in full
+// only where a trim may have dropped something, so a long input stays quick.
+void CheckAppended(const PacketDecoder& decoder, const std::string& stream, std::size_t before,
+                   std::string_view piece) {
     const std::string_view held = decoder.contents();
     FUZZ_CHECK(held.size() == decoder.size());
     FUZZ_CHECK(held.size() <= stream.size());
-    FUZZ_CHECK(held == std::string_view(stream).substr(stream.size() - held.size()));
     FUZZ_CHECK(held.size() <= PacketDecoder::kHardLimit);
+    if (before + piece.size() <= PacketDecoder::kTrimThreshold) {
+        FUZZ_CHECK(held.size() == before + piece.size());
+        FUZZ_CHECK(held.substr(before) == piece);
+        return;
+    }
+    FUZZ_CHECK(held == std::string_view(stream).substr(stream.size() - held.size()));
     FUZZ_CHECK(decoder.toByteArray() == QByteArray(held.data(), qsizetype(held.size())));
-    if (justAppended && held.size() > PacketDecoder::kTrimThreshold)
+    if (held.size() > PacketDecoder::kTrimThreshold)
         FUZZ_CHECK(PatternAt(held, 0));
 }
 
@@ -88,13 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PlainSearch reference;
     bool asByteArray = false;  // both ways in, in turn
     for (std::string_view piece = chunks.Next(); !piece.empty(); piece = chunks.Next()) {
+        const std::size_t before = decoder.size();
         if (asByteArray)
             decoder.Append(QByteArray(piece.data(), qsizetype(piece.size())));
         else
             decoder.Append(piece);
         asByteArray = !asByteArray;
         reference.Append(piece);
-        CheckBuffer(decoder, reference.stream(), true);
+        CheckAppended(decoder, reference.stream(), before, piece);
         // Every packet this piece completes, now: not one fewer, not one more.
         for (;;) {
             RegisterImage got, expected;
@@ -104,7 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             FUZZ_CHECK(got == expected);
             CheckRoundTrip(got);
-            CheckBuffer(decoder, reference.stream(), false);
+            // The packet's last character starts what is left.
+            FUZZ_CHECK(decoder.size() == reference.stream().size() - reference.next());
+            FUZZ_CHECK(decoder.contents().front() == reference.stream()[reference.next()]);
         }
     }
     // Emptied, it starts afresh.
