@@ -229,30 +229,35 @@ void TestPortLinks::claim() {
 // pseudo-terminal number the system hands out next, and the next module takes the number.
 void TestPortLinks::killedModuleLeavesAStaleLinkTheNextOneTakes() {
     QTemporaryDir dir;
+    // Past the system's own ports, which the module leaves alone.
+    const QStringList system = SystemPortLocations();
+    const int n = int(system.size()) + 1;
+    QVERIFY(n <= kHighestPort);
+    const QString number = QString::number(n);
     const auto start = [&](QProcess& sim) {
-        sim.start(QStringLiteral(VANTOR_SIM_PROGRAM), {"--ports-dir", dir.path(), "--port", "7"});
+        sim.start(QStringLiteral(VANTOR_SIM_PROGRAM), {"--ports-dir", dir.path(), "--port", number});
         const bool started = sim.waitForStarted(20000);
         while (started && !sim.canReadLine() && sim.waitForReadyRead(20000)) {
         }
-        static const QRegularExpression line("^vantor-sim: virtual module on COM7 \\((\\S+)\\)\n$");
+        const QRegularExpression line("^vantor-sim: virtual module on COM" + number + " \\((\\S+)\\)\n$");
         return line.match(QString::fromLocal8Bit(sim.readLine())).captured(1);
     };
-    const QString link = PortLinkPath(dir.path(), 7);
+    const QString link = PortLinkPath(dir.path(), n);
     QProcess first;
     const QString firstSlave = start(first);
     QVERIFY(!firstSlave.isEmpty());
-    QCOMPARE(ResolvePort(7, dir.path(), {}), link);
+    QCOMPARE(ResolvePort(n, dir.path(), system), link);
     ::kill(pid_t(first.processId()), SIGKILL);
     QVERIFY(first.waitForFinished(20000));
     QCOMPARE(QFileInfo(link).symLinkTarget(), firstSlave);  // left behind
     QVERIFY(IsStaleLink(link));
-    QCOMPARE(LookUpPort(7, dir.path(), {}).reason, QString("There is no device for COM7 on this system."));
+    QCOMPARE(LookUpPort(n, dir.path(), system).reason, QString("There is no device for COM%1 on this system.").arg(n));
 
     QProcess second;
     const QString secondSlave = start(second);
     QVERIFY2(!secondSlave.isEmpty(), second.readAllStandardError().constData());
     QCOMPARE(QFileInfo(link).symLinkTarget(), secondSlave);
-    QCOMPARE(ResolvePort(7, dir.path(), {}), link);
+    QCOMPARE(ResolvePort(n, dir.path(), system), link);
     second.terminate();
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitCode(), 0);
