@@ -1,14 +1,19 @@
 #include "serial_port.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #ifndef Q_OS_WIN
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -86,23 +91,78 @@ QStringList OrderSystemPorts(const QStringList& systemLocations) {
     return ordered;
 }
 
-QString ResolvePort(int n, const QString& portsDir, const QStringList& systemLocations) {
+QString PortLinkPath(const QString& portsDir, int n) {
+    return QDir(portsDir).filePath(QStringLiteral("COM%1").arg(n));
+}
+
+QString PortLockPath(const QString& linkPath) { return linkPath + QStringLiteral(".lock"); }
+
+QByteArray RawLinkTarget(const QString& linkPath) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(linkPath);
+    return {};
+#else
+    QByteArray buf(4096, '\0');
+    const ssize_t n = ::readlink(QFile::encodeName(linkPath).constData(), buf.data(), size_t(buf.size()));
+    return n > 0 ? buf.left(n) : QByteArray();
+#endif
+}
+
+bool RecordsLinkTarget(const QByteArray& recorded, const QString& linkPath) {
+    const QByteArray target = RawLinkTarget(linkPath);
+    // The first line is the target; what follows (the owner's process id) is for people.
+    const qsizetype end = recorded.indexOf('\n');
+    return !target.isEmpty() && (end < 0 ? recorded : recorded.left(end)) == target;
+}
+
+bool IsStaleLink(const QString& linkPath) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(linkPath);
+    return false;
+#else
+    const int fd = ::open(QFile::encodeName(PortLockPath(linkPath)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;  // no owner: made by hand
+    // Shared, so that two programs looking at once do not take each other for the owner.
+    bool stale = false;
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+        QByteArray recorded(4200, '\0');
+        const ssize_t n = ::pread(fd, recorded.data(), size_t(recorded.size()), 0);
+        stale = n > 0 && RecordsLinkTarget(recorded.left(n), linkPath);
+    }
+    ::close(fd);
+    return stale;
+#endif
+}
+
+PortLookup LookUpPort(int n, const QString& portsDir, const QStringList& systemLocations) {
+    const QString name = QStringLiteral("COM%1").arg(n);
+    const PortLookup none {{}, QStringLiteral("There is no device for %1 on this system.").arg(name)};
     if (n < 1)
-        return {};
+        return none;
 #ifdef Q_OS_WIN
     Q_UNUSED(portsDir);
     Q_UNUSED(systemLocations);
-    return QStringLiteral("COM%1").arg(n);
+    return {name, {}};
 #else
     if (!portsDir.isEmpty()) {
-        // exists() follows the link, so a link left behind by a device that is gone counts as absent.
-        const QFileInfo link(QDir(portsDir).filePath(QStringLiteral("COM%1").arg(n)));
-        if (link.exists())
-            return link.absoluteFilePath();
+        const QFileInfo link(PortLinkPath(portsDir, n));
+        const bool stale = link.isSymLink() && IsStaleLink(link.filePath());
+        if (!stale && link.exists())  // exists() follows the link
+            return {link.absoluteFilePath(), {}};
+        // A link whose target is gone still says which device the user wants: not some other one.
+        if (!stale && link.isSymLink())
+            return {{}, QStringLiteral("%1 links to %2, which is not there").arg(name, link.symLinkTarget())};
     }
     const QStringList ordered = OrderSystemPorts(systemLocations);
-    return n <= ordered.size() ? ordered[n - 1] : QString();
+    if (n > ordered.size())
+        return none;
+    return {ordered[n - 1], {}};
 #endif
+}
+
+QString ResolvePort(int n, const QString& portsDir, const QStringList& systemLocations) {
+    return LookUpPort(n, portsDir, systemLocations).device;
 }
 
 QStringList SystemPortLocations() {
@@ -261,10 +321,10 @@ QByteArray MSComm::Input() {
 
 void MSComm::Open() {
     const QString name = QStringLiteral("COM%1").arg(commPort_);
-    const QString path = ResolvedDevice(commPort_);
+    const PortLookup found = LookUpPort(commPort_, portsDir_, SystemPortLocations());
+    const QString path = found.device;
     if (path.isEmpty())
-        throw CommError(CommError::Kind::NoDevice, name,
-                        QStringLiteral("There is no device for %1 on this system.").arg(name));
+        throw CommError(CommError::Kind::NoDevice, name, found.reason);
 
     port_.setPortName(path);
     port_.setBaudRate(baud_);
@@ -332,15 +392,36 @@ void MSComm::Close() {
     port_.clearError();
 }
 
+namespace {
+
+// A pulled adapter or a closed pseudo-terminal master: the line hung up (POLLHUP, or EIO
+// from the read), which Qt may report as a plain read error.
+bool HungUp(qintptr handle, int readErrno) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(handle);
+    Q_UNUSED(readErrno);
+    return false;
+#else
+    if (readErrno == EIO)
+        return true;
+    pollfd p {int(handle), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#endif
+}
+
+}  // namespace
+
 void MSComm::OnError(QSerialPort::SerialPortError error) {
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
         return;
     if (!port_.isOpen())
         return;
+    const int readErrno = errno;
     // Left open, the dead descriptor keeps the read notifier firing and the CPU busy.
     // Qt's own text may carry a stale errno from an earlier refused modem-line call.
-    const QString reason = error == QSerialPort::ResourceError ? QStringLiteral("the device was disconnected")
-                                                               : QStringLiteral("the device could not be read");
+    const bool disconnected = error == QSerialPort::ResourceError || HungUp(port_.handle(), readErrno);
+    const QString reason = disconnected ? QStringLiteral("the device was disconnected")
+                                        : QStringLiteral("the device could not be read");
     Close();
     emit PortLost(reason);
 }

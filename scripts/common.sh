@@ -2,7 +2,8 @@
 BUILD_DIR="${BUILD_DIR:-$PWD/build}"
 
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-private-dev qt6-serialport-dev qt6-svg-dev
-          libqt6svg6 qt6-qpa-plugins libbenchmark-dev fonts-liberation2 fonts-dejavu-core desktop-file-utils dpkg-dev file)
+          libqt6svg6 qt6-qpa-plugins libbenchmark-dev fonts-liberation2 fonts-dejavu-core desktop-file-utils dpkg-dev file
+          clang libclang-rt-14-dev)
 
 ensure_packages() {
   local missing=()
@@ -26,3 +27,22 @@ configure_and_build() {
   for t in "$@"; do targets+=(--target "$t"); done
   cmake --build "$BUILD_DIR" -j "$(nproc)" "${targets[@]}"
 }
+
+# The sanitizer build: clang, AddressSanitizer and UBSan, and the fuzz targets.
+SANITIZE_DIR="${SANITIZE_DIR:-$PWD/build-asan}"
+
+# configure_and_build_sanitized [TARGET...]
+configure_and_build_sanitized() {
+  if [ ! -f "$SANITIZE_DIR/CMakeCache.txt" ]; then
+    cmake -S . -B "$SANITIZE_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DLUMARET_SANITIZE=ON -DLUMARET_FUZZ=ON -DLUMARET_BENCH=OFF
+  fi
+  local targets=()
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build "$SANITIZE_DIR" -j "$(nproc)" "${targets[@]}"
+}
+
+# Any finding ends the program with a failure; leaks are findings too.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

@@ -2,5 +2,8 @@ lumaret_add_test(test_decoder SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_decoder.c
 lumaret_add_test(test_register_display SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_register_display.cpp LIBS lumaret_core)
 lumaret_add_test(test_status_panel SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_status_panel.cpp LIBS lumaret_core)
 lumaret_add_test(test_serial_port SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_serial_port.cpp LIBS lumaret_core vantor_pty)
+# The logger's message on a hang-up comes from the component.
+target_compile_definitions(test_serial_port PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
+add_dependencies(test_serial_port vantor-log)
 lumaret_add_test(test_main_window SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_main_window.cpp LIBS lumaret_ui vantor_pty)
 lumaret_add_test(test_decode_tick SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_decode_tick.cpp LIBS lumaret_ui vantor_pty)

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +55,7 @@ private slots:
     void missingDeviceFails();
     void badSettingsAreRefused();
     void pulledDeviceClosesPortAndIdles();
+    void loggerSaysAHangUpIsADisconnect();
 };
 
 void TestSerialPort::orderSystemPorts() {
@@ -94,10 +96,14 @@ void TestSerialPort::explicitLinkWins() {
     QVERIFY(QFile::link(target, ports.filePath("COM1")));
     QVERIFY(QFile::link(devices.filePath("gone"), ports.filePath("COM2")));  // dangling
 
-    const QStringList system = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    const QStringList system = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"};
     QCOMPARE(ResolvePort(1, ports.path(), system), ports.filePath("COM1"));
-    // A link whose device is gone does not hide the system's port.
-    QCOMPARE(ResolvePort(2, ports.path(), system), QString("/dev/ttyUSB1"));
+    // A link whose device is gone is still the user's choice: no device, never the system's port 2.
+    QCOMPARE(ResolvePort(2, ports.path(), system), QString());
+    QCOMPARE(LookUpPort(2, ports.path(), system).reason,
+             QString("COM2 links to %1, which is not there").arg(devices.filePath("gone")));
+    // Where there is no link, the system's list.
+    QCOMPARE(ResolvePort(3, ports.path(), system), QString("/dev/ttyUSB2"));
 }
 
 void TestSerialPort::opensPtyWithoutModemLines() {
@@ -187,12 +193,14 @@ void TestSerialPort::thresholdHoldsEventsBack() {
 
 void TestSerialPort::missingDeviceFails_data() {
     QTest::addColumn<bool>("dangling");
-    QTest::newRow("no link, nothing listed that far") << false;
-    QTest::newRow("link to a device that is gone") << true;
+    QTest::addColumn<QString>("detail");  // %1: the ports folder
+    QTest::newRow("no link, nothing listed that far") << false << "There is no device for COM99 on this system.";
+    QTest::newRow("link to a device that is gone") << true << "COM99 links to %1/no-such-tty, which is not there";
 }
 
 void TestSerialPort::missingDeviceFails() {
     QFETCH(bool, dangling);
+    QFETCH(QString, detail);
     QTemporaryDir ports;
     if (dangling)
         QVERIFY(QFile::link(ports.filePath("no-such-tty"), ports.filePath("COM99")));
@@ -204,7 +212,8 @@ void TestSerialPort::missingDeviceFails() {
         QFAIL("opening a missing device must fail");
     } catch (const CommError& e) {
         QCOMPARE(e.kind(), CommError::Kind::NoDevice);
-        QVERIFY(e.detail().contains("COM99"));
+        QCOMPARE(e.device(), QString("COM99"));
+        QCOMPARE(e.detail(), detail.contains("%1") ? detail.arg(ports.path()) : detail);
     }
     QVERIFY(!comm.PortOpen());
 }
@@ -226,9 +235,11 @@ void TestSerialPort::pulledDeviceClosesPortAndIdles() {
     QVERIFY(port.pty.write(QByteArray("abc")));
     QVERIFY(QTest::qWaitFor([&] { return port.comm.InBufferCount() == 3; }, 5000));
 
+    // A hang-up is a disconnect, not a read failure.
     port.pty.closeMaster();
     QVERIFY(lost.wait(5000));
     QVERIFY(!port.comm.PortOpen());
+    QCOMPARE(lost.first().first().toString(), QString("the device was disconnected"));
 
     // Left open, a dead descriptor keeps the event loop spinning at full speed.
     const double before = ProcessCpuSeconds();
@@ -236,6 +247,25 @@ void TestSerialPort::pulledDeviceClosesPortAndIdles() {
     const double used = ProcessCpuSeconds() - before;
     QVERIFY2(used < 0.2, qPrintable(QString("CPU seconds while idle: %1").arg(used)));
     QCOMPARE(lost.count(), 1);
+}
+
+// The logger reads through the same component and tells why it stopped.
+void TestSerialPort::loggerSaysAHangUpIsADisconnect() {
+    QTemporaryDir ports;
+    vantor::PseudoTerminal pty;
+    QVERIFY(QFile::link(pty.slavePath(), ports.filePath("COM6")));
+    QProcess log;
+    log.start(QStringLiteral(VANTOR_LOG_PROGRAM), {"--ports-dir", ports.path(), "--port", "6"});
+    QVERIFY(log.waitForStarted(20000));
+    QByteArray err;
+    while (!err.contains("Ctrl-C ends") && log.waitForReadyRead(20000))
+        err += log.readAllStandardError();
+    QVERIFY2(err.contains("logging COM6"), err.constData());
+    pty.closeMaster();
+    QVERIFY(log.waitForFinished(20000));
+    err += log.readAllStandardError();
+    QCOMPARE(log.exitCode(), 1);
+    QVERIFY2(err.contains("went away: the device was disconnected"), err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestSerialPort)

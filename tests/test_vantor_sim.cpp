@@ -82,11 +82,12 @@ std::vector<lumaret::RegisterImage> Decode(const std::string& bytes) {
 
 bool IsLinkTo(const QString& path, const QString& target) { return QFileInfo(path).symLinkTarget() == target; }
 
-// The lowest number that resolves to nothing here, as the module must choose it.
+// The lowest number with no link and no device here, as the module must choose it.
 int LowestFree(const QString& portsDir) {
     const QStringList system = lumaret::SystemPortLocations();
     int n = 1;
-    while (!lumaret::ResolvePort(n, portsDir, system).isEmpty())
+    while (!lumaret::ResolvePort(n, portsDir, system).isEmpty() ||
+           QFileInfo(lumaret::PortLinkPath(portsDir, n)).isSymLink())
         ++n;
     return n;
 }
@@ -99,19 +100,20 @@ class TestVantorSim : public QObject {
     QString Link(const QTemporaryDir& dir, int n) const { return dir.filePath(QStringLiteral("COM%1").arg(n)); }
 
 private slots:
-    // Live links and real adapters keep their numbers; a dangling link from a dead module may go.
+    // Live links, links made by hand (even dangling ones) and real adapters keep their numbers.
     void takesTheLowestFreeNumberAndLeavesOnSigterm() {
         QTemporaryDir dir;
         const int before = LowestFree(dir.path());
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), Link(dir, before)));  // taken
-        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), Link(dir, before + 1)));  // dangling
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), Link(dir, before + 1)));  // dangling, the user's
         const int expected = LowestFree(dir.path());
-        QCOMPARE(expected, before + 1);
+        QVERIFY(expected > before + 1);
 
         Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path()});
         QCOMPARE(sim.number, expected);
         QVERIFY(IsLinkTo(Link(dir, expected), sim.slave));
         QVERIFY(IsLinkTo(Link(dir, before), QStringLiteral("/dev/null")));
+        QVERIFY(IsLinkTo(Link(dir, before + 1), dir.filePath(QStringLiteral("gone"))));
 
         sim.process->terminate();
         QVERIFY(sim.process->waitForFinished(kWaitMs));

@@ -15,3 +15,10 @@ lumaret_add_test(test_vantor_sim
 target_compile_definitions(test_vantor_sim PRIVATE
   VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>" VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
 add_dependencies(test_vantor_sim vantor-sim vantor-log)
+
+# COMn links: resolution, messages, and which links a publishing program may take over.
+lumaret_add_test(test_port_links
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_port_links.cpp
+  LIBS vantor_tools vantor_pty lumaret_core)
+target_compile_definitions(test_port_links PRIVATE VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>")
+add_dependencies(test_port_links vantor-sim)

@@ -8,31 +8,116 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantor {
 
-Claim ClaimPort(const QString& portsDir, int n, const QString& target, const QStringList& system,
-                QString& error) {
-    if (!lumaret::ResolvePort(n, portsDir, system).isEmpty())
-        return Claim::Taken;
-    const QByteArray link = QFile::encodeName(QDir(portsDir).filePath(QStringLiteral("COM%1").arg(n)));
-    const QByteArray to = QFile::encodeName(target);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (::symlink(to.constData(), link.constData()) == 0)
-            return Claim::Ok;
-        if (errno != EEXIST) {
-            error = QStringLiteral("cannot create %1: %2")
-                        .arg(QFile::decodeName(link), QString::fromLocal8Bit(std::strerror(errno)));
+namespace {
+
+// Lock descriptors of the links this program published, by link path; closing one (or the
+// program ending) gives up ownership.
+std::map<QString, int>& HeldLocks() {
+    static std::map<QString, int> held;
+    return held;
+}
+
+QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// The lock file may have been removed and made anew between our open and our flock; a lock
+// on the removed one guards nothing.
+bool StillThere(int fd, const QByteArray& path) {
+    struct stat opened {}, now {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.constData(), &now) == 0 && opened.st_dev == now.st_dev &&
+           opened.st_ino == now.st_ino;
+}
+
+QByteArray Recorded(int fd) {
+    QByteArray recorded(4200, '\0');
+    const ssize_t n = ::pread(fd, recorded.data(), size_t(recorded.size()), 0);
+    return recorded.left(n > 0 ? n : 0);
+}
+
+// With the number's lock held exclusively, so no program of ours owns it now.
+Claim ClaimLocked(int lockFd, const QString& linkPath, int n, const QString& target, const QStringList& system,
+                  QString& error) {
+    const QByteArray link = QFile::encodeName(linkPath);
+    struct stat st {};
+    if (::lstat(link.constData(), &st) == 0) {
+        // A link our lock records belongs to a program that is gone; anything else is the user's.
+        if (!S_ISLNK(st.st_mode) || !lumaret::RecordsLinkTarget(Recorded(lockFd), linkPath))
+            return Claim::Taken;
+        if (::unlink(link.constData()) != 0 && errno != ENOENT) {
+            error = QStringLiteral("cannot remove the stale %1: %2").arg(linkPath, ErrnoText());
             return Claim::Failed;
         }
-        struct stat st {};
-        if (::lstat(link.constData(), &st) != 0)
-            continue;  // gone meanwhile
-        if (!S_ISLNK(st.st_mode) || ::stat(link.constData(), &st) == 0)
-            return Claim::Taken;
-        ::unlink(link.constData());
+    } else if (errno != ENOENT) {
+        error = QStringLiteral("cannot look at %1: %2").arg(linkPath, ErrnoText());
+        return Claim::Failed;
+    }
+    // Without a link the number is the system's n-th port, when there is one.
+    if (!lumaret::ResolvePort(n, QString(), system).isEmpty())
+        return Claim::Taken;
+
+    // Recorded before the link appears, so nobody ever sees our link without its owner.
+    const QByteArray record = QFile::encodeName(target) + '\n' + QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(lockFd, 0) != 0 || ::pwrite(lockFd, record.constData(), size_t(record.size()), 0) != record.size()) {
+        error = QStringLiteral("cannot write %1: %2").arg(lumaret::PortLockPath(linkPath), ErrnoText());
+        return Claim::Failed;
+    }
+    if (::symlink(QFile::encodeName(target).constData(), link.constData()) != 0) {
+        if (errno == EEXIST)
+            return Claim::Taken;  // someone made one meanwhile
+        error = QStringLiteral("cannot create %1: %2").arg(linkPath, ErrnoText());
+        return Claim::Failed;
+    }
+    return Claim::Ok;
+}
+
+}  // namespace
+
+Claim ClaimPort(const QString& portsDir, int n, const QString& target, const QStringList& system,
+                QString& error) {
+    const QString linkPath = lumaret::PortLinkPath(portsDir, n);
+    const QByteArray lock = QFile::encodeName(lumaret::PortLockPath(linkPath));
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) {
+            error = QStringLiteral("cannot create %1: %2").arg(QFile::decodeName(lock), ErrnoText());
+            return Claim::Failed;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int why = errno;
+            // Held exclusively means an owner (or another claimer); held shared, only a reader
+            // looking at the link for a moment.
+            const bool owned = why == EWOULDBLOCK && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+            ::close(fd);
+            if (why != EWOULDBLOCK) {
+                errno = why;
+                error = QStringLiteral("cannot lock %1: %2").arg(QFile::decodeName(lock), ErrnoText());
+                return Claim::Failed;
+            }
+            if (owned)
+                return Claim::Taken;
+            ::usleep(1000);
+            continue;
+        }
+        if (!StillThere(fd, lock)) {
+            ::close(fd);
+            continue;
+        }
+        const Claim claim = ClaimLocked(fd, linkPath, n, target, system, error);
+        if (claim == Claim::Ok) {
+            HeldLocks()[linkPath] = fd;
+            return claim;
+        }
+        // Nobody owns the number: a lock file without our link records nothing.
+        ::unlink(lock.constData());
+        ::close(fd);
+        return claim;
     }
     return Claim::Taken;
 }
@@ -46,10 +131,12 @@ int ClaimPortOrExit(const QString& portsDir, int wanted, const QString& target) 
         switch (ClaimPort(portsDir, wanted, target, system, error)) {
         case Claim::Ok:
             return wanted;
-        case Claim::Taken:
+        case Claim::Taken: {
+            const lumaret::PortLookup taken = lumaret::LookUpPort(wanted, portsDir, system);
             Fail(QStringLiteral("COM%1 is taken (%2); choose another --port, or leave it out for the lowest free one")
                      .arg(wanted)
-                     .arg(lumaret::ResolvePort(wanted, portsDir, system)));
+                     .arg(taken.device.isEmpty() ? taken.reason : taken.device));
+        }
         case Claim::Failed:
             Fail(error);
         }
@@ -65,11 +152,14 @@ int ClaimPortOrExit(const QString& portsDir, int wanted, const QString& target) 
 }
 
 void ReleasePort(const QString& linkPath, const QString& target) {
-    const QByteArray link = QFile::encodeName(linkPath);
-    char buf[4096];
-    const ssize_t n = ::readlink(link.constData(), buf, sizeof buf);
-    if (n > 0 && QFile::decodeName(QByteArray(buf, int(n))) == target)
-        ::unlink(link.constData());
+    if (lumaret::RawLinkTarget(linkPath) == QFile::encodeName(target))
+        ::unlink(QFile::encodeName(linkPath).constData());
+    auto& held = HeldLocks();
+    if (const auto it = held.find(linkPath); it != held.end()) {
+        ::unlink(QFile::encodeName(lumaret::PortLockPath(linkPath)).constData());
+        ::close(it->second);
+        held.erase(it);
+    }
 }
 
 }  // namespace vantor

@@ -1,0 +1,269 @@
+// COMn links in the ports folder: which device a number comes to, what the user is told when
+// it comes to none, and which links a program publishing a port may take over.
+#include "port_claim.h"
+#include "pseudo_terminal.h"
+#include "serial_port.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace lumaret;
+
+namespace {
+
+constexpr int kNumber = 4;
+const QStringList kFiveAdapters = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3", "/dev/ttyUSB4"};
+
+// A program of ours that published target as COMn in another process, for as long as this lives.
+class Publisher {
+public:
+    Publisher(const QString& portsDir, int n, const QString& target) {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            QString error;
+            const char ok = vantor::ClaimPort(portsDir, n, target, {}, error) == vantor::Claim::Ok ? 'y' : 'n';
+            [[maybe_unused]] const auto written = ::write(ready[1], &ok, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char ok = 'n';
+        claimed_ = pid_ > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+        ::close(ready[0]);
+    }
+    ~Publisher() { Kill(); }
+    bool claimed() const { return claimed_; }
+    // As an out-of-memory kill or `kill -9` would: no chance to remove anything.
+    void Kill() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool claimed_ = false;
+};
+
+// The situations a ports folder can be in for one number, each over real pseudo-terminals.
+enum class Setup { None, Live, Dangling, Stale, StaleDangling, HandMade, HandMadeOverOldRecord };
+
+struct Folder {
+    QTemporaryDir dir;
+    vantor::PseudoTerminal pty;    // the link's device, where there is one
+    vantor::PseudoTerminal other;  // someone else's terminal
+    std::unique_ptr<Publisher> owner;
+
+    QString link() const { return PortLinkPath(dir.path(), kNumber); }
+    QString gone() const { return dir.filePath("ttyUSB3"); }  // never existed
+
+    bool Make(Setup setup) {
+        switch (setup) {
+        case Setup::None:
+            return true;
+        case Setup::Live:
+            owner = std::make_unique<Publisher>(dir.path(), kNumber, pty.slavePath());
+            return owner->claimed();
+        case Setup::Dangling:
+            return QFile::link(gone(), link());
+        case Setup::Stale:
+        case Setup::StaleDangling:
+            owner = std::make_unique<Publisher>(dir.path(), kNumber, setup == Setup::Stale ? pty.slavePath() : gone());
+            if (!owner->claimed())
+                return false;
+            owner->Kill();
+            return QFileInfo(link()).isSymLink();
+        case Setup::HandMade:
+            return QFile::link(pty.slavePath(), link());
+        case Setup::HandMadeOverOldRecord:
+            // A stale link the user replaced by hand; its old record stays behind.
+            if (!Make(Setup::Stale) || !QFile::remove(link()))
+                return false;
+            return QFile::exists(PortLockPath(link())) && QFile::link(other.slavePath(), link());
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(vantor::Claim)
+
+class TestPortLinks : public QObject {
+    Q_OBJECT
+private slots:
+    void resolution_data();
+    void resolution();
+    void claim_data();
+    void claim();
+    void killedModuleLeavesAStaleLinkTheNextOneTakes();
+};
+
+void TestPortLinks::resolution_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QStringList>("system");
+    QTest::addColumn<QString>("device");  // "link": the link itself
+    QTest::addColumn<QString>("reason");  // %1: the missing target
+    const QString noDevice = "There is no device for COM4 on this system.";
+    const QString missing = "COM4 links to %1, which is not there";
+    QTest::newRow("none: the system's 4th") << Setup::None << kFiveAdapters << "/dev/ttyUSB3" << "";
+    QTest::newRow("none, nothing listed") << Setup::None << QStringList{} << "" << noDevice;
+    QTest::newRow("live") << Setup::Live << kFiveAdapters << "link" << "";
+    QTest::newRow("dangling: not the system's 4th") << Setup::Dangling << kFiveAdapters << "" << missing;
+    QTest::newRow("dangling, nothing listed") << Setup::Dangling << QStringList{} << "" << missing;
+    QTest::newRow("stale owner: no link") << Setup::Stale << kFiveAdapters << "/dev/ttyUSB3" << "";
+    QTest::newRow("stale owner: not the terminal") << Setup::Stale << QStringList{} << "" << noDevice;
+    QTest::newRow("stale owner, dangling") << Setup::StaleDangling << kFiveAdapters << "/dev/ttyUSB3" << "";
+    QTest::newRow("hand-made") << Setup::HandMade << kFiveAdapters << "link" << "";
+    QTest::newRow("hand-made over an old record") << Setup::HandMadeOverOldRecord << QStringList{} << "link" << "";
+}
+
+void TestPortLinks::resolution() {
+    QFETCH(Setup, setup);
+    QFETCH(QStringList, system);
+    QFETCH(QString, device);
+    QFETCH(QString, reason);
+    Folder folder;
+    QVERIFY(folder.pty.isOpen() && folder.other.isOpen());
+    QVERIFY(folder.Make(setup));
+
+    const QString expected = device == "link" ? folder.link() : device;
+    const PortLookup found = LookUpPort(kNumber, folder.dir.path(), system);
+    QCOMPARE(found.device, expected);
+    QCOMPARE(found.reason, reason.contains("%1") ? reason.arg(folder.gone()) : reason);
+    QCOMPARE(ResolvePort(kNumber, folder.dir.path(), system), expected);
+    // Looking never changes the folder.
+    QCOMPARE(QFileInfo(folder.link()).isSymLink(), setup != Setup::None);
+
+    if (!system.isEmpty() && device != "link")
+        return;  // the listed adapters are not on this machine
+    MSComm comm;
+    comm.setPortsDir(folder.dir.path());
+    comm.setCommPort(kNumber);
+    comm.setSettings("4800,n,8,1");
+    if (device.isEmpty()) {
+        try {
+            comm.setPortOpen(true);
+            QFAIL("there is no device to open");
+        } catch (const CommError& e) {
+            QCOMPARE(e.kind(), CommError::Kind::NoDevice);
+            QCOMPARE(e.detail(), found.reason);
+        }
+        return;
+    }
+    // The device the link names, and no other: its bytes arrive.
+    comm.setPortOpen(true);
+    vantor::PseudoTerminal& linked = setup == Setup::HandMadeOverOldRecord ? folder.other : folder.pty;
+    QVERIFY(linked.write(QByteArray("which")));
+    QVERIFY(QTest::qWaitFor([&] { return comm.InBufferCount() >= 5; }, 5000));
+    QCOMPARE(comm.Input(), QByteArray("which"));
+}
+
+void TestPortLinks::claim_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QStringList>("system");
+    QTest::addColumn<vantor::Claim>("result");
+    QTest::addColumn<QString>("after");  // where the link points afterwards: "ours", "before", or "" for no link
+    QTest::newRow("none") << Setup::None << QStringList{} << vantor::Claim::Ok << "ours";
+    QTest::newRow("none, the system's port") << Setup::None << kFiveAdapters << vantor::Claim::Taken << "";
+    QTest::newRow("live") << Setup::Live << QStringList{} << vantor::Claim::Taken << "before";
+    QTest::newRow("dangling") << Setup::Dangling << QStringList{} << vantor::Claim::Taken << "before";
+    QTest::newRow("stale owner") << Setup::Stale << QStringList{} << vantor::Claim::Ok << "ours";
+    QTest::newRow("stale owner, dangling") << Setup::StaleDangling << QStringList{} << vantor::Claim::Ok << "ours";
+    // Stale counts as no link, so the number is the system's; the stale link goes all the same.
+    QTest::newRow("stale owner, the system's port") << Setup::Stale << kFiveAdapters << vantor::Claim::Taken << "";
+    QTest::newRow("hand-made") << Setup::HandMade << QStringList{} << vantor::Claim::Taken << "before";
+    QTest::newRow("hand-made over an old record") << Setup::HandMadeOverOldRecord << QStringList{} << vantor::Claim::Taken
+                                                  << "before";
+}
+
+void TestPortLinks::claim() {
+    QFETCH(Setup, setup);
+    QFETCH(QStringList, system);
+    QFETCH(vantor::Claim, result);
+    QFETCH(QString, after);
+    Folder folder;
+    QVERIFY(folder.Make(setup));
+    const QByteArray before = RawLinkTarget(folder.link());
+
+    vantor::PseudoTerminal mine;
+    QString error;
+    QCOMPARE(vantor::ClaimPort(folder.dir.path(), kNumber, mine.slavePath(), system, error), result);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QByteArray now = RawLinkTarget(folder.link());
+    if (after == "ours")
+        QCOMPARE(now, QFile::encodeName(mine.slavePath()));
+    else if (after == "before")
+        QCOMPARE(now, before);
+    else
+        QVERIFY(!QFileInfo(folder.link()).isSymLink());
+    if (result != vantor::Claim::Ok)
+        return;
+
+    // Ours is live to everyone else, here too: a second claim is refused and readers use it.
+    QCOMPARE(vantor::ClaimPort(folder.dir.path(), kNumber, folder.other.slavePath(), system, error), vantor::Claim::Taken);
+    QCOMPARE(ResolvePort(kNumber, folder.dir.path(), kFiveAdapters), folder.link());
+    vantor::ReleasePort(folder.link(), mine.slavePath());
+    QVERIFY(!QFileInfo(folder.link()).isSymLink());
+    QVERIFY(!QFileInfo(PortLockPath(folder.link())).exists());
+}
+
+// The real module, killed where it cannot clean up: its link must not send a reader to the
+// pseudo-terminal number the system hands out next, and the next module takes the number.
+void TestPortLinks::killedModuleLeavesAStaleLinkTheNextOneTakes() {
+    QTemporaryDir dir;
+    // Past the system's own ports, which the module leaves alone.
+    const QStringList system = SystemPortLocations();
+    const int n = int(system.size()) + 1;
+    QVERIFY(n <= kHighestPort);
+    const QString number = QString::number(n);
+    const auto start = [&](QProcess& sim) {
+        sim.start(QStringLiteral(VANTOR_SIM_PROGRAM), {"--ports-dir", dir.path(), "--port", number});
+        const bool started = sim.waitForStarted(20000);
+        while (started && !sim.canReadLine() && sim.waitForReadyRead(20000)) {
+        }
+        const QRegularExpression line("^vantor-sim: virtual module on COM" + number + " \\((\\S+)\\)\n$");
+        return line.match(QString::fromLocal8Bit(sim.readLine())).captured(1);
+    };
+    const QString link = PortLinkPath(dir.path(), n);
+    QProcess first;
+    const QString firstSlave = start(first);
+    QVERIFY(!firstSlave.isEmpty());
+    QCOMPARE(ResolvePort(n, dir.path(), system), link);
+    ::kill(pid_t(first.processId()), SIGKILL);
+    QVERIFY(first.waitForFinished(20000));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), firstSlave);  // left behind
+    QVERIFY(IsStaleLink(link));
+    QCOMPARE(LookUpPort(n, dir.path(), system).reason, QString("There is no device for COM%1 on this system.").arg(n));
+
+    QProcess second;
+    const QString secondSlave = start(second);
+    QVERIFY2(!secondSlave.isEmpty(), second.readAllStandardError().constData());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), secondSlave);
+    QCOMPARE(ResolvePort(n, dir.path(), system), link);
+    second.terminate();
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo(PortLockPath(link)).exists());
+}
+
+QTEST_GUILESS_MAIN(TestPortLinks)
+#include "test_port_links.moc"
