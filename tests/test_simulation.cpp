@@ -29,8 +29,8 @@ namespace {
 
 constexpr Millis kSample{250};  // the default DEBUG interval
 
-bool Heating(const RegisterImage& r) { return (r.pinsOut() >> lumaret::kHeaterBit) & 1u; }
-bool DoorOpen(const RegisterImage& r) { return (r.pinsIn() >> lumaret::kDoorBit) & 1u; }
+using lumaret::DoorOpen;
+bool Heating(const RegisterImage& r) { return lumaret::HeaterOn(r); }
 
 // Every sample of the first cycle, and the first of the next.
 std::vector<RegisterImage> FirstCycle() {
