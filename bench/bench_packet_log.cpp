@@ -57,15 +57,15 @@ void BM_DecodeAndFormat(benchmark::State& state) {
     const auto format = static_cast<vantor::OutputFormat>(state.range(0));
     const std::string_view view(Capture());
     constexpr std::size_t kChunk = 1u << 20;
-    std::string out;
-    out.reserve(8u << 20);
+    vantor::RecordBuffer out;
+    out.Reserve(8u << 20);
     std::size_t packets = 0;
     const vantor::Stamp stamp = vantor::StampNow(false);
     for (auto _ : state) {
         vantor::PacketLog log(format, true);
         for (std::size_t at = 0; at < view.size(); at += kChunk) {
             log.Feed(view.substr(at, kChunk), stamp, out);
-            benchmark::DoNotOptimize(out.data());
+            benchmark::DoNotOptimize(out.view().data());
             out.clear();
         }
         log.Finish(stamp, out);

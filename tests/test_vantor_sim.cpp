@@ -1,11 +1,14 @@
 // The virtual module as a process: its COMn link in a ports folder, the packets a reader
-// gets from it, and vantor-log reading it end to end.
+// gets from it and their pace, replays, and vantor-log reading it end to end and passing a
+// port on with --tee.
 #include "decoder.h"
 #include "packet_log.h"
+#include "pseudo_terminal.h"
 #include "serial_port.h"
 #include "simulation.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -77,6 +80,83 @@ std::vector<lumaret::RegisterImage> Decode(const std::string& bytes) {
     std::vector<lumaret::RegisterImage> images;
     log.Decode(bytes, images);
     log.DecodeLast(images);
+    return images;
+}
+
+// Reads the port for about `ms` milliseconds; the line's rate from the first read to the
+// last, in bytes a second, or -1 when too little arrived to tell.
+double MeasureRate(const QString& port, int ms) {
+    const QByteArray path = QFile::encodeName(port);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 first = -1, last = -1;
+    long long bytes = 0;  // after the first read
+    while (clock.elapsed() < ms) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0)
+            break;
+        char buf[512];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            continue;
+        const qint64 now = clock.nsecsElapsed();
+        if (first < 0)
+            first = now;
+        else
+            bytes += n;
+        last = now;
+    }
+    ::close(fd);
+    if (first < 0 || last - first < qint64(ms) * 500'000)
+        return -1;
+    return double(bytes) * 1e9 / double(last - first);
+}
+
+// Reads the process's standard error until a line matches; its match.
+QRegularExpressionMatch WaitForLine(QProcess& p, const QRegularExpression& line) {
+    QByteArray seen;
+    for (;;) {
+        while (p.canReadLine()) {
+            const QString text = QString::fromLocal8Bit(p.readLine());
+            const auto m = line.match(text);
+            if (m.hasMatch())
+                return m;
+        }
+        if (!p.waitForReadyRead(kWaitMs))
+            return line.match(QString());
+    }
+}
+
+// A capture of the programme with a little noise, and its packets.
+QByteArray ReplayCapture(std::vector<lumaret::RegisterImage>& sent) {
+    QByteArray capture;
+    vantor::WashProgramme programme;
+    for (int k = 0; k < 16; ++k) {
+        sent.push_back(programme.step(std::chrono::seconds(k * 97)));
+        capture += lumaret::EncodePacket(sent.back()) + QByteArray(k % 3, char(k));
+    }
+    return capture;
+}
+
+// Decodes a log's CSV records back into register images.
+std::vector<lumaret::RegisterImage> ImagesOf(const QByteArray& csv) {
+    std::vector<lumaret::RegisterImage> images;
+    const QStringList lines = QString::fromLatin1(csv).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (const QString& row : lines.mid(1)) {
+        const QStringList f = row.split(QLatin1Char(','));
+        if (f.size() < 18)
+            return {};
+        lumaret::RegisterImage r;
+        for (int i = 0; i < 3; ++i)
+            r.portBytes[i] = std::uint8_t(f[1 + i].toInt());
+        for (int i = 0; i < 14; ++i)
+            r.regBytes[i] = std::uint8_t(f[4 + i].toInt());
+        lumaret::AssembleWords(r);
+        images.push_back(r);
+    }
     return images;
 }
 
@@ -152,12 +232,14 @@ private slots:
         QTest::newRow("count text") << QStringList{"--count", "many"};
         QTest::newRow("port too high") << QStringList{"--port", "256"};
         QTest::newRow("missing replay") << QStringList{"--replay", "/nonexistent/capture.bin"};
+        QTest::newRow("exit at end without a replay") << QStringList{"--exit-at-end"};
+        QTest::newRow("empty ports folder") << QStringList{"--ports-dir", ""};
     }
     void badArguments() {
         QFETCH(QStringList, arguments);
         QTemporaryDir dir;
         QProcess p;
-        p.start(kSimProgram, arguments << QStringLiteral("--ports-dir") << dir.path());
+        p.start(kSimProgram, QStringList{QStringLiteral("--ports-dir"), dir.path()} + arguments);
         QVERIFY(p.waitForFinished(kWaitMs));
         QVERIFY(p.exitCode() != 0);
         QVERIFY(p.readAllStandardError().startsWith("vantor-sim: "));
@@ -194,31 +276,126 @@ private slots:
         }
     }
 
-    // A recorded capture goes out as it is; what a late reader gets is its tail.
+    // A recorded capture goes out whole once a reader is there, and --exit-at-end ends the
+    // line after it.
     void replaysACapture() {
         QTemporaryDir dir;
         std::vector<lumaret::RegisterImage> sent;
-        QByteArray capture;
-        vantor::WashProgramme programme;
-        for (int k = 0; k < 16; ++k) {
-            sent.push_back(programme.step(std::chrono::seconds(k * 97)));
-            capture += lumaret::EncodePacket(sent.back()) + QByteArray(k % 3, char(k));
-        }
+        const QByteArray capture = ReplayCapture(sent);
+        QFile file(dir.filePath(QStringLiteral("capture.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(capture) == capture.size());
+        file.close();
+
+        Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName(),
+                            QStringLiteral("--exit-at-end")});
+        QVERIFY(sim.number > 0);
+        QTest::qWait(300);  // the replay must wait, not send to nobody
+        std::string bytes;
+        QVERIFY(ReadUntilHangUp(Link(dir, sim.number), bytes));
+        QVERIFY(sim.process->waitForFinished(kWaitMs));
+        QCOMPARE(sim.process->exitCode(), 0);
+        QVERIFY(!QFileInfo(Link(dir, sim.number)).isSymLink());
+        QCOMPARE(QByteArray::fromStdString(bytes), capture);
+        QVERIFY(sim.process->readAllStandardError().contains("waiting for a reader"));
+    }
+
+    // Without --exit-at-end the line stays open after the capture: a logger sees an idle
+    // module, not a lost one, has every packet, and both end cleanly when stopped.
+    void replayStaysOpenForALogger() {
+        QTemporaryDir dir;
+        std::vector<lumaret::RegisterImage> sent;
+        const QByteArray capture = ReplayCapture(sent);
         QFile file(dir.filePath(QStringLiteral("capture.bin")));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(capture) == capture.size());
         file.close();
 
         Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName()});
         QVERIFY(sim.number > 0);
-        std::string bytes;
-        QVERIFY(ReadUntilHangUp(Link(dir, sim.number), bytes));
+        QTest::qWait(300);
+        QProcess log;
+        log.start(kLogProgram, {QStringLiteral("--port"), QString::number(sim.number), QStringLiteral("--ports-dir"), dir.path()});
+        QByteArray csv;
+        // Each record is written once the next packet's first byte arrives; the last one waits
+        // for the end.
+        while (csv.count("\r\n") < int(sent.size()) && log.waitForReadyRead(kWaitMs))
+            csv += log.readAllStandardOutput();
+        QTest::qWait(500);  // the capture is over; the line must stay
+        QCOMPARE(log.state(), QProcess::Running);
+        QCOMPARE(sim.process->state(), QProcess::Running);
+
+        log.terminate();
+        QVERIFY(log.waitForFinished(kWaitMs));
+        QCOMPARE(log.exitCode(), 0);
+        csv += log.readAllStandardOutput();
+        QCOMPARE(ImagesOf(csv), sent);
+
+        sim.process->terminate();
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         QCOMPARE(sim.process->exitCode(), 0);
         QVERIFY(!QFileInfo(Link(dir, sim.number)).isSymLink());
+    }
 
-        const auto received = Decode(bytes);
-        QVERIFY2(received.size() >= sent.size() / 4, qPrintable(QString::number(received.size())));
-        QVERIFY(std::equal(received.rbegin(), received.rend(), sent.rbegin()));
+    // A saturated line delivers 480 bytes a second. The clock is absolute, so the rate is
+    // exact over a run; the tolerance covers a loaded machine's late reads at either end.
+    void paceIsTheLineRate() {
+        QTemporaryDir dir;
+        Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--interval"), QStringLiteral("1")});
+        QVERIFY(sim.number > 0);
+        const double rate = MeasureRate(Link(dir, sim.number), 4000);
+        sim.process->terminate();
+        QVERIFY(sim.process->waitForFinished(kWaitMs));
+        QVERIFY2(std::abs(rate / 480.0 - 1.0) < 0.015, qPrintable(QString::number(rate)));
+    }
+
+    // vantor-log --tee: the module's bytes arrive unchanged on the tee, the log holds every
+    // packet, and the tee's link goes at SIGTERM.
+    void teePassesTheStreamOn() {
+        QTemporaryDir dir;
+        vantor::PseudoTerminal module;
+        QVERIFY(module.isOpen());
+        QVERIFY(QFile::link(module.slavePath(), Link(dir, 5)));
+        const int expected = LowestFree(dir.path());
+        QProcess log;
+        log.start(kLogProgram, {QStringLiteral("--port"), QStringLiteral("5"), QStringLiteral("--ports-dir"), dir.path(),
+                                QStringLiteral("--tee")});
+        static const QRegularExpression teeLine(QStringLiteral("passing the stream on to COM(\\d+) \\((\\S+)\\)"));
+        log.setReadChannel(QProcess::StandardError);
+        const auto m = WaitForLine(log, teeLine);
+        QVERIFY2(m.hasMatch(), log.readAllStandardError().constData());
+        const int tee = m.captured(1).toInt();
+        QCOMPARE(tee, expected);
+        QVERIFY(IsLinkTo(Link(dir, tee), m.captured(2)));
+
+        const QByteArray teePath = QFile::encodeName(Link(dir, tee));
+        const int reader = ::open(teePath.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        std::vector<lumaret::RegisterImage> sent;
+        QByteArray stream;
+        vantor::WashProgramme programme;
+        for (int k = 0; k < 40; ++k) {
+            sent.push_back(programme.step(std::chrono::seconds(k * 61)));
+            stream += lumaret::EncodePacket(sent.back()) + QByteArray(k % 5, char(0xF0 - k));
+        }
+        QVERIFY(module.write(stream));
+        QByteArray passed;
+        while (passed.size() < stream.size()) {
+            pollfd p{reader, POLLIN, 0};
+            if (::poll(&p, 1, kWaitMs) <= 0)
+                break;
+            char buf[512];
+            const ssize_t n = ::read(reader, buf, sizeof buf);
+            if (n > 0)
+                passed.append(buf, n);
+        }
+        QCOMPARE(passed, stream);
+
+        log.terminate();
+        QVERIFY(log.waitForFinished(kWaitMs));
+        QCOMPARE(log.exitCode(), 0);
+        QCOMPARE(ImagesOf(log.readAllStandardOutput()), sent);
+        QVERIFY(!QFileInfo(Link(dir, tee)).isSymLink());
+        QVERIFY(IsLinkTo(Link(dir, 5), module.slavePath()));
+        ::close(reader);
     }
 
     // Nobody on the line: the packets are lost, and nothing blocks.
@@ -257,9 +434,13 @@ private slots:
         QVERIFY(lines.first().startsWith(QStringLiteral("time,DIRS,")));
         for (const QString& row : lines.mid(1)) {
             const QStringList fields = row.split(QLatin1Char(','));
-            QCOMPARE(fields.size(), 31);
+            QCOMPARE(fields.size(), 51);
             QCOMPARE(fields[1], QStringLiteral("247"));  // DIRS: every pin but the door switch drives a load
-            QVERIFY(fields.last().startsWith(QStringLiteral("Door is ")));
+            QVERIFY(fields[30].startsWith(QStringLiteral("Door is ")));
+            // Live: the local time with its UTC offset, and no line time.
+            static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
+            QVERIFY2(iso.match(fields[49]).hasMatch(), qPrintable(fields[49]));
+            QVERIFY(fields[50].isEmpty());
         }
     }
 };
