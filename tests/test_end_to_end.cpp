@@ -94,6 +94,7 @@ QList<QStringList> ParseCsv(const QString& text) {
 
 // Columns of a record.
 constexpr int kDirsColumn = 1, kB0Column = 4, kW0Column = 18, kFlagsColumn = 25;
+constexpr int kStatusColumns = 6, kColumns = 51;
 
 // The register captions in a fixed order: radix forms (ports, PORT, bytes, words), then the
 // decimal column (bytes, words).
@@ -197,10 +198,10 @@ private slots:
         }
         const QList<QStringList> records = LogCapture(replay);
         QVERIFY2(records.size() > 10, qPrintable(QStringLiteral("%1 records").arg(records.size())));
-        QCOMPARE(records.first().size(), 31);
+        QCOMPARE(records.first().size(), kColumns);
         QCOMPARE(records.first()[kFlagsColumn], QStringLiteral("flags"));
         const QStringList last = records.last();
-        QCOMPARE(last.size(), 31);
+        QCOMPARE(last.size(), kColumns);
         // The programme moves on over the recording: the last record is not where it began.
         QVERIFY(last.mid(1) != records[1].mid(1));
 
@@ -230,7 +231,7 @@ private slots:
         QCOMPARE(module.process->write(bytes), bytes.size());
 
         QTRY_COMPARE_WITH_TIMEOUT(ShownRegisters(w), ExpectedRegisters(last), kWaitMs);
-        QCOMPARE(ShownStatus(w), last.mid(kFlagsColumn));
+        QCOMPARE(ShownStatus(w), last.mid(kFlagsColumn, kStatusColumns));
 
         // The panel is the status of the window's own image, bit for bit.
         const lumaret::ApplianceStatus status = lumaret::DeriveStatus(w.image);
