@@ -56,7 +56,7 @@ const QByteArray& CaptureFile() {
 void BM_DecodeAndFormat(benchmark::State& state) {
     const auto format = static_cast<vantor::OutputFormat>(state.range(0));
     const std::string_view view(Capture());
-    constexpr std::size_t kChunk = 1u << 20;
+    constexpr std::size_t kChunk = 64u << 10;  // as vantor-log reads
     vantor::RecordBuffer out;
     out.Reserve(8u << 20);
     std::size_t packets = 0;

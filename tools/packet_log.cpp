@@ -19,9 +19,11 @@ namespace vantor {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 1u << 20;
-// A full chunk of back-to-back packets makes about 5 MB of records.
-constexpr std::size_t kOutputReserve = 6u << 20;
+// Small enough that a chunk, the decoder's copy of it and its records stay in the cache.
+constexpr std::size_t kReadChunk = 64u << 10;
+// A full chunk of back-to-back packets makes about 500 KB of records.
+constexpr std::size_t kOutputReserve = 1u << 20;
+constexpr std::size_t kPipeSize = 1u << 20;
 // The longest record without its time fields: every flag lit, every number at its widest,
 // with the JSON keys.
 constexpr std::size_t kMaxRecord = 2048;
@@ -66,10 +68,9 @@ struct FixedText {
 // Everything a record is assembled from that does not depend on the packet. None of the
 // status texts and names holds a character that CSV or JSON would have to quote.
 struct Tables {
-    // The registers' decimal texts are looked up, not computed: a capture has few distinct
-    // values, so the touched part of the word table stays in the cache.
+    // The byte registers' decimal texts are looked up, not computed.
     FixedText<4> byteText[256];
-    std::vector<FixedText<6>> wordText = std::vector<FixedText<6>>(65536);
+    char pairs[200];  // "00" to "99"
     // The lit flags' names joined by blanks, for each value of W0's low and high byte.
     FixedText<48> lowFlags[256], highFlags[256];
     FixedText<8> washModes[lumaret::kWashModeNames.size()];
@@ -80,11 +81,11 @@ struct Tables {
 
     Tables() {
         char digits[8];
-        for (int v = 0; v < 65536; ++v) {
-            const std::string_view text(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits));
-            wordText[v].assign(text);
-            if (v < 256)
-                byteText[v].assign(text);
+        for (int v = 0; v < 256; ++v)
+            byteText[v].assign(std::string_view(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits)));
+        for (int v = 0; v < 100; ++v) {
+            pairs[2 * v] = char('0' + v / 10);
+            pairs[2 * v + 1] = char('0' + v % 10);
         }
         for (std::size_t m = 0; m < lumaret::kWashModeNames.size(); ++m)
             washModes[m].assign(lumaret::kWashModeNames[m]);
@@ -117,6 +118,35 @@ struct Tables {
 const Tables& TheTables() {
     static const Tables tables;
     return tables;
+}
+
+// A word register, 0 to 65535, in decimal: two digits at a time from a small table that
+// stays in the cache, where a table of every value would not.
+char* PutWord(char* to, unsigned v, const char* pairs) {
+    if (v < 100) {
+        if (v < 10) {
+            *to = char('0' + v);
+            return to + 1;
+        }
+        std::memcpy(to, pairs + 2 * v, 2);
+        return to + 2;
+    }
+    if (v < 10000) {
+        const unsigned high = v / 100, low = v % 100;
+        if (high < 10) {
+            *to = char('0' + high);
+            std::memcpy(to + 1, pairs + 2 * low, 2);
+            return to + 3;
+        }
+        std::memcpy(to, pairs + 2 * high, 2);
+        std::memcpy(to + 2, pairs + 2 * low, 2);
+        return to + 4;
+    }
+    const unsigned rest = v % 10000;
+    *to = char('0' + v / 10000);
+    std::memcpy(to + 1, pairs + 2 * (rest / 100), 2);
+    std::memcpy(to + 3, pairs + 2 * (rest % 100), 2);
+    return to + 5;
 }
 
 char* Put(char* to, std::string_view s) {
@@ -179,7 +209,7 @@ char* WriteRecord(char* to, std::string_view time, std::string_view localTime, c
     }
     for (const auto w : image.regWords) {
         lead();
-        to = Put(to, t.wordText[std::uint16_t(w)]);
+        to = PutWord(to, std::uint16_t(w), t.pairs);
     }
 
     const unsigned low = unsigned(image.regWords[0]) & 0xFFu, high = (unsigned(image.regWords[0]) >> 8) & 0xFFu;
@@ -409,16 +439,15 @@ bool LogStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
     if (!flush())
         return readerGone;
 
-    // A bigger pipe lets a fast writer get ahead by a whole chunk; refused on anything else.
-    ::fcntl(inFd, F_SETPIPE_SZ, static_cast<int>(kReadChunk));
+    // A bigger pipe lets a fast writer get ahead; refused on anything else.
+    ::fcntl(inFd, F_SETPIPE_SZ, static_cast<int>(kPipeSize));
     const auto buffer = std::make_unique<char[]>(kReadChunk);
     PacketLog log(format, true);
     Stamp stamp;
     bool atEnd = false;
     while (!atEnd && !(stop && *stop)) {
-        // Waits for the first bytes, then takes whatever else is there already: a pipe
-        // hands over 64 KiB at a time, and bigger batches format faster, yet nothing waits
-        // for more than has arrived.
+        // Waits for the first bytes, then takes whatever else is there already, up to a
+        // chunk: nothing waits for more than has arrived.
         std::size_t filled = 0;
         while (filled < kReadChunk) {
             if (filled > 0) {
