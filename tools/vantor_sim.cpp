@@ -231,6 +231,8 @@ int main(int argc, char* argv[]) {
                     break;
                 }
                 pending.assign(replayBuffer, static_cast<std::size_t>(n));
+                // A capture from a pipe may pause; the line then idles instead of rushing.
+                lineClock.Ready(Clock::now());
             } else {
                 if (options.count > 0 && packets == options.count) {
                     sentAll = true;
