@@ -209,7 +209,8 @@ char* WriteRecord(char* to, std::string_view time, std::string_view localTime, c
     }
     for (const auto w : image.regWords) {
         lead();
-        to = PutWord(to, std::uint16_t(w), t.pairs);
+        // Assembled from two bytes a word is 0 to 65535; an image made otherwise still prints.
+        to = w >= 0 && w <= 0xFFFF ? PutWord(to, unsigned(w), t.pairs) : std::to_chars(to, to + 12, w).ptr;
     }
 
     const unsigned low = unsigned(image.regWords[0]) & 0xFFu, high = (unsigned(image.regWords[0]) >> 8) & 0xFFu;
