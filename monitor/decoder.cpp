@@ -15,6 +15,12 @@ constexpr unsigned char kSyncEnd = 'z';
 constexpr std::size_t kFillCount = kSyncLength - 1;
 
 bool IsFill(unsigned char c) { return (c | kCaseBit) == kSyncFill; }
+// Eight fill characters from `at`, looked at as one word.
+bool EightFills(const unsigned char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return (word | 0x2020202020202020u) == 0xF0F0F0F0F0F0F0F0u;
+}
 bool IsEnd(unsigned char c) { return (c | kCaseBit) == kSyncEnd; }
 
 }  // namespace
@@ -58,10 +64,15 @@ std::ptrdiff_t FindSyncPattern(std::string_view data) {
             low = probe + 1;  // every start from low to probe would cover probe
             continue;
         }
+        // The run's extent, eight characters at a time while it lasts.
         std::size_t start = probe;
+        while (start >= low + 8 && EightFills(d + start - 8))
+            start -= 8;
         while (start > low && IsFill(d[start - 1]))
             --start;
         std::size_t end = probe + 1;
+        while (end + 8 <= n && EightFills(d + end))
+            end += 8;
         while (end < n && IsFill(d[end]))
             ++end;
         if (end == n)
