@@ -400,6 +400,64 @@ private slots:
         ::close(reader);
     }
 
+    // A reader of the tee that does not read never holds the log up: the log has every
+    // packet, and what the tee could not pass on is counted, byte for byte.
+    void teeDropsWhatAStalledReaderLeaves() {
+        QTemporaryDir dir;
+        vantor::PseudoTerminal module;
+        QVERIFY(module.isOpen());
+        QVERIFY(QFile::link(module.slavePath(), Link(dir, 6)));
+        QProcess log;
+        log.start(kLogProgram, {QStringLiteral("--port"), QStringLiteral("6"), QStringLiteral("--ports-dir"), dir.path(),
+                                QStringLiteral("--tee"), QStringLiteral("9")});
+        static const QRegularExpression teeLine(QStringLiteral("passing the stream on to COM9 "));
+        log.setReadChannel(QProcess::StandardError);
+        QVERIFY(WaitForLine(log, teeLine).hasMatch());
+        const QByteArray teePath = QFile::encodeName(Link(dir, 9));
+        const int reader = ::open(teePath.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+
+        std::vector<lumaret::RegisterImage> sent;
+        QByteArray stream;
+        for (int k = 0; k < 2000; ++k) {  // far more than a pseudo-terminal holds
+            lumaret::RegisterImage r;
+            r.regBytes[12] = std::uint8_t(k);
+            r.regBytes[13] = std::uint8_t(k >> 8);
+            lumaret::AssembleWords(r);
+            sent.push_back(r);
+            stream += lumaret::EncodePacket(r);
+        }
+        log.setReadChannel(QProcess::StandardOutput);
+        QByteArray csv;
+        // In pieces, taking the records between them: a log whose output is not read stops.
+        constexpr qsizetype kPiece = 50 * lumaret::kPacketLength;
+        for (qsizetype at = 0; at < stream.size(); at += kPiece) {
+            QVERIFY(module.write(stream.mid(at, kPiece)));
+            log.waitForReadyRead(20);
+            csv += log.readAllStandardOutput();
+        }
+        // All but the last record come while the stream flows; the last one at the end.
+        while (csv.count("\r\n") < int(sent.size()) && log.waitForReadyRead(kWaitMs))
+            csv += log.readAllStandardOutput();
+        qsizetype passed = 0;
+        for (char buf[4096];;) {
+            const ssize_t n = ::read(reader, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            passed += n;
+        }
+        log.terminate();
+        QVERIFY(log.waitForFinished(kWaitMs));
+        QCOMPARE(log.exitCode(), 0);
+        QCOMPARE(ImagesOf(csv + log.readAllStandardOutput()), sent);
+        static const QRegularExpression dropLine(QStringLiteral("the reader of COM9 did not take (\\d+) bytes"));
+        const auto m = dropLine.match(QString::fromLocal8Bit(log.readAllStandardError()));
+        QVERIFY(m.hasMatch());
+        QVERIFY(m.captured(1).toLongLong() > 0);
+        QCOMPARE(passed + m.captured(1).toLongLong(), stream.size());
+        ::close(reader);
+    }
+
     // Nobody on the line: the packets are lost, and nothing blocks.
     void runsWithoutAReader() {
         QTemporaryDir dir;
