@@ -506,15 +506,14 @@ private slots:
         for (int k = 0; k < 20000; ++k)  // far more records than a pipe holds
             capture += Packet(Image(k));
         const QString input = WriteFile(QStringLiteral("big.bin"), Bytes(capture));
+        // A real pipe into head: the log's own status comes back through pipefail.
         QProcess p;
-        p.start(kLogProgram, {QStringLiteral("--input"), input, QStringLiteral("--format"), format});
-        QVERIFY(p.waitForReadyRead(kWaitMs));
-        QVERIFY(!p.readAllStandardOutput().isEmpty());
-        p.closeReadChannel(QProcess::StandardOutput);
+        p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("set -o pipefail; \"$0\" \"$@\" | head -n 3 > /dev/null"),
+                                         kLogProgram, QStringLiteral("--input"), input, QStringLiteral("--format"), format});
         QVERIFY(p.waitForFinished(kWaitMs));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 0);
         QCOMPARE(p.readAllStandardError(), QByteArray());
+        QCOMPARE(p.exitCode(), 0);
     }
 
     void badUse_data() {

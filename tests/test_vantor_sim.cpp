@@ -458,6 +458,36 @@ private slots:
         ::close(reader);
     }
 
+    // Logging a port into `| head`: when the reader of the records leaves, the log ends
+    // quietly with status 0, and its tee's link goes with it.
+    void portLogEndsQuietlyWhenItsReaderLeaves() {
+        QTemporaryDir dir;
+        vantor::PseudoTerminal module;
+        QVERIFY(module.isOpen());
+        QVERIFY(QFile::link(module.slavePath(), Link(dir, 4)));
+        // A real pipe into head: the log's own status comes back through pipefail.
+        QProcess log;
+        log.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("set -o pipefail; \"$0\" \"$@\" | head -n 3 > /dev/null"),
+                                           kLogProgram, QStringLiteral("--port"), QStringLiteral("4"), QStringLiteral("--ports-dir"),
+                                           dir.path(), QStringLiteral("--tee"), QStringLiteral("8")});
+        log.setReadChannel(QProcess::StandardError);
+        static const QRegularExpression teeLine(QStringLiteral("passing the stream on to COM8 "));
+        QVERIFY(WaitForLine(log, teeLine).hasMatch());
+        QVERIFY(QFileInfo(Link(dir, 8)).isSymLink());
+        const QByteArray packet = lumaret::EncodePacket(vantor::WashProgramme().step(std::chrono::minutes(12)));
+        // Two records reach head, which then leaves; the next ones find no reader.
+        for (int k = 0; k < 500 && log.state() == QProcess::Running; ++k) {
+            QVERIFY(module.write(packet));
+            log.waitForFinished(10);
+        }
+        QVERIFY(log.state() == QProcess::NotRunning || log.waitForFinished(kWaitMs));
+        QCOMPARE(log.exitStatus(), QProcess::NormalExit);
+        const QByteArray err = log.readAllStandardError();
+        QVERIFY2(!err.contains("cannot write"), err.constData());
+        QCOMPARE(log.exitCode(), 0);
+        QVERIFY(!QFileInfo(Link(dir, 8)).isSymLink());
+    }
+
     // Nobody on the line: the packets are lost, and nothing blocks.
     void runsWithoutAReader() {
         QTemporaryDir dir;
