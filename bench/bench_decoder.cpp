@@ -1,4 +1,6 @@
-// Throughput of the receive buffer and packet decoder, and the cost per packet of a backlog.
+// Throughput of the receive buffer and packet decoder, each beside a memchr scan of the same
+// bytes for the fill character (the plain way to look for a sync pattern), and the cost per
+// packet of a backlog. Goal: the decoder at least as fast as the memchr scan.
 #include "decoder.h"
 #include "random_image.h"
 
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,8 +102,37 @@ std::size_t Feed(PacketDecoder& decoder, const std::string& bytes, const std::ve
     return decoded;
 }
 
+// Every fill character of the stream found with memchr.
+void MemchrScan(benchmark::State& state, const std::string& bytes) {
+    for (auto _ : state) {
+        std::size_t found = 0;
+        const char* at = bytes.data();
+        const char* const end = at + bytes.size();
+        while (const void* hit = std::memchr(at, 0xF0, static_cast<std::size_t>(end - at))) {
+            ++found;
+            at = static_cast<const char*>(hit) + 1;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+const Stream& TheMixedStream() {
+    static const Stream stream = MixedStream(4u << 20, 1);
+    return stream;
+}
+const std::string& ThePureNoise() {
+    static const std::string noise = PureNoise(4u << 20, 3);
+    return noise;
+}
+
+void BM_MixedStreamMemchr(benchmark::State& state) { MemchrScan(state, TheMixedStream().bytes); }
+BENCHMARK(BM_MixedStreamMemchr)->Unit(benchmark::kMillisecond);
+void BM_PureNoiseMemchr(benchmark::State& state) { MemchrScan(state, ThePureNoise()); }
+BENCHMARK(BM_PureNoiseMemchr)->Unit(benchmark::kMillisecond);
+
 void BM_MixedStream(benchmark::State& state) {
-    const Stream stream = MixedStream(4u << 20, 1);
+    const Stream& stream = TheMixedStream();
     const auto chunks = ChunkSizes(stream.bytes.size(), 2);
     std::size_t maxBuffered = 0;
     for (auto _ : state) {
@@ -120,7 +152,7 @@ BENCHMARK(BM_MixedStream)->Unit(benchmark::kMillisecond);
 // One decoder kept across iterations: if the trim failed to drop noise, buffered bytes and
 // resident memory would grow with the iteration count.
 void BM_PureNoise(benchmark::State& state) {
-    const std::string noise = PureNoise(4u << 20, 3);
+    const std::string& noise = ThePureNoise();
     const auto chunks = ChunkSizes(noise.size(), 4);
     PacketDecoder decoder;
     std::size_t maxBuffered = 0;

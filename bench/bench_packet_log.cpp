@@ -1,16 +1,21 @@
-// Throughput of the packet logger on a 100 MB capture: the decode-and-format core, and the
-// whole --input path from a file to /dev/null. Wall-clock time, since records are formatted
-// on several threads. Goal: 100 MB/s or more.
+// Throughput of the packet logger on a 100 MB capture of the wash programme with line noise:
+// the decode-and-format core, the whole --input path in this process, and the vantor-log
+// program itself on one core and on all cores, each beside `cat FILE > /dev/null` in the same
+// run. Goal: 350 MB/s on one core for the program.
 #include "packet_log.h"
 #include "simulation.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <fcntl.h>
 #include <random>
+#include <sched.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -35,41 +40,49 @@ const std::string& Capture() {
     return capture;
 }
 
-void BM_DecodeAndFormat(benchmark::State& state) {
-    const std::string& capture = Capture();
-    const std::string_view view(capture);
-    constexpr std::size_t kChunk = 1u << 20;
-    std::string out;
-    out.reserve(4u << 20);
-    std::size_t packets = 0;
-    for (auto _ : state) {
-        vantor::PacketLog log;
-        for (std::size_t at = 0; at < view.size(); at += kChunk) {
-            log.Feed(view.substr(at, kChunk), "2024-01-01 00:00:00.000", out);
-            benchmark::DoNotOptimize(out.data());
-            out.clear();
-        }
-        log.Finish("2024-01-01 00:00:00.000", out);
-        packets = log.packets();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * capture.size()));
-    state.counters["packets"] = double(packets);
-}
-BENCHMARK(BM_DecodeAndFormat)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_InputFileToDevNull(benchmark::State& state) {
-    QTemporaryDir dir;
-    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("capture.bin")));
-    {
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+// The capture as a file, written once.
+const QByteArray& CaptureFile() {
+    static QTemporaryDir dir;
+    static const QByteArray path = [] {
+        const QByteArray p = QFile::encodeName(dir.filePath(QStringLiteral("capture.bin")));
+        const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         vantor::WriteAll(fd, Capture());
         ::close(fd);
+        return p;
+    }();
+    return path;
+}
+
+void BM_DecodeAndFormat(benchmark::State& state) {
+    const auto format = static_cast<vantor::OutputFormat>(state.range(0));
+    const std::string_view view(Capture());
+    constexpr std::size_t kChunk = 64u << 10;  // as vantor-log reads
+    vantor::RecordBuffer out;
+    out.Reserve(8u << 20);
+    std::size_t packets = 0;
+    const vantor::Stamp stamp = vantor::StampNow(false);
+    for (auto _ : state) {
+        vantor::PacketLog log(format, true);
+        for (std::size_t at = 0; at < view.size(); at += kChunk) {
+            log.Feed(view.substr(at, kChunk), stamp, out);
+            benchmark::DoNotOptimize(out.view().data());
+            out.clear();
+        }
+        log.Finish(stamp, out);
+        packets = log.packets();
     }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * view.size()));
+    state.counters["packets"] = double(packets);
+}
+BENCHMARK(BM_DecodeAndFormat)->ArgName("jsonl")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_InputFileToDevNull(benchmark::State& state) {
+    const QByteArray& path = CaptureFile();
     const int null = ::open("/dev/null", O_WRONLY);
     for (auto _ : state) {
         const int in = ::open(path.constData(), O_RDONLY);
         QString error;
-        if (!vantor::LogStream(in, null, -1, nullptr, error))
+        if (!vantor::LogStream(in, null, -1, vantor::OutputFormat::Csv, nullptr, error))
             state.SkipWithError(qPrintable(error));
         ::close(in);
     }
@@ -77,6 +90,51 @@ void BM_InputFileToDevNull(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Capture().size()));
 }
 BENCHMARK(BM_InputFileToDevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Runs argv with standard output on /dev/null, on one core (the one this process is on) or
+// on every core this process may use; returns the wall time, or a negative one on failure.
+double RunSeconds(const std::vector<const char*>& argv, bool oneCore) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (oneCore)
+        CPU_SET(sched_getcpu(), &cpus);
+    else
+        sched_getaffinity(0, sizeof cpus, &cpus);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        sched_setaffinity(0, sizeof cpus, &cpus);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::execv(argv[0], const_cast<char* const*>(argv.data()));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void RunProgram(benchmark::State& state, std::vector<const char*> argv) {
+    const bool oneCore = state.range(0) == 1;
+    argv.push_back(nullptr);
+    for (auto _ : state) {
+        const double seconds = RunSeconds(argv, oneCore);
+        if (seconds < 0) {
+            state.SkipWithError("the program failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Capture().size()));
+}
+
+void BM_Cat(benchmark::State& state) { RunProgram(state, {"/bin/cat", CaptureFile().constData()}); }
+void BM_VantorLogInput(benchmark::State& state) {
+    RunProgram(state, {VANTOR_LOG_PROGRAM, "--input", CaptureFile().constData()});
+}
+BENCHMARK(BM_Cat)->ArgName("one_core")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VantorLogInput)->ArgName("one_core")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "decoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace lumaret {
 
@@ -14,6 +15,12 @@ constexpr unsigned char kSyncEnd = 'z';
 constexpr std::size_t kFillCount = kSyncLength - 1;
 
 bool IsFill(unsigned char c) { return (c | kCaseBit) == kSyncFill; }
+// Eight fill characters from `at`, looked at as one word.
+bool EightFills(const unsigned char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return (word | 0x2020202020202020u) == 0xF0F0F0F0F0F0F0F0u;
+}
 bool IsEnd(unsigned char c) { return (c | kCaseBit) == kSyncEnd; }
 
 }  // namespace
@@ -36,17 +43,43 @@ QByteArray EncodePacket(const RegisterImage& image) {
     return packet;
 }
 
+// A pattern's 17 fill characters cover one of every 17 positions, so only those are looked
+// at until one is a fill; then its run is measured both ways. On line noise this reads one
+// character in 17.
 std::ptrdiff_t FindSyncPattern(std::string_view data) {
-    std::size_t run = 0;  // fill characters just before i
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        const auto c = static_cast<unsigned char>(data[i]);
-        if (IsFill(c)) {
-            ++run;
+    const auto* d = reinterpret_cast<const unsigned char*>(data.data());
+    const std::size_t n = data.size();
+    std::size_t low = 0;  // no pattern starts before low
+    for (std::size_t probe = kFillCount - 1; probe < n; probe = low + kFillCount - 1) {
+        // Four probes at a time, with one branch, while none of them is a fill.
+        constexpr std::size_t kBlock = 4 * kFillCount;
+        while (probe + kBlock - kFillCount < n &&
+               !(IsFill(d[probe]) | IsFill(d[probe + kFillCount]) | IsFill(d[probe + 2 * kFillCount]) |
+                 IsFill(d[probe + 3 * kFillCount])))
+            probe += kBlock;
+        low = probe - (kFillCount - 1);
+        if (probe >= n)
+            break;
+        if (!IsFill(d[probe])) {
+            low = probe + 1;  // every start from low to probe would cover probe
             continue;
         }
-        if (run >= kFillCount && IsEnd(c))
-            return static_cast<std::ptrdiff_t>(i - kFillCount);
-        run = 0;
+        // The run's extent, eight characters at a time while it lasts.
+        std::size_t start = probe;
+        while (start >= low + 8 && EightFills(d + start - 8))
+            start -= 8;
+        while (start > low && IsFill(d[start - 1]))
+            --start;
+        std::size_t end = probe + 1;
+        while (end + 8 <= n && EightFills(d + end))
+            end += 8;
+        while (end < n && IsFill(d[end]))
+            ++end;
+        if (end == n)
+            return -1;  // the run may still be completed by later characters
+        if (end - start >= kFillCount && IsEnd(d[end]))
+            return static_cast<std::ptrdiff_t>(end - kFillCount);
+        low = end + 1;
     }
     return -1;
 }
@@ -56,6 +89,8 @@ void PacketDecoder::Append(const QByteArray& bytes) {
 }
 
 void PacketDecoder::Append(std::string_view bytes) {
+    if (AppendTrimmed(bytes))
+        return;
     if (head_ > 0 && head_ >= data_.size() / 2) {
         data_.erase(0, head_);
         head_ = 0;
@@ -66,6 +101,7 @@ void PacketDecoder::Append(std::string_view bytes) {
 }
 
 void PacketDecoder::Clear() {
+    consumed_ += size();
     data_.clear();
     head_ = 0;
     searched_ = 0;
@@ -79,6 +115,7 @@ QByteArray PacketDecoder::toByteArray() const {
 void PacketDecoder::Consume(std::size_t n) {
     n = std::min(n, size());
     head_ += n;
+    consumed_ += n;
     searched_ = searched_ > n ? searched_ - n : 0;
     if (head_ == data_.size()) {
         data_.clear();
@@ -106,7 +143,45 @@ void PacketDecoder::Trim() {
     const std::size_t droppable = p >= 0 ? static_cast<std::size_t>(p) : size();
     if (size() > keep)
         Consume(std::min(droppable, size() - keep));
+    TrimBacklog();
+}
 
+// Append and Trim in one, for an arrival that the trim would mostly drop: the arrival is
+// searched where it lies and only what the trim would keep is stored, so line noise is
+// read once and never copied. Leaves everything as Append would; false (nothing done) when
+// the trim would keep buffered characters.
+bool PacketDecoder::AppendTrimmed(std::string_view bytes) {
+    const std::size_t keep = kReceiveThreshold;
+    const std::size_t old = size(), total = old + bytes.size();
+    if (total <= kTrimThreshold || bytes.size() < keep)
+        return false;
+    // A pattern that starts in the buffer, wholly there or completed by the arrival, is kept
+    // with everything after it.
+    const auto view = contents();
+    if (FindSyncPattern(view.substr(searched_)) >= 0)
+        return false;
+    const std::size_t tailStart = std::max(searched_, old > kFillCount ? old - kFillCount : 0);
+    char joint[2 * kSyncLength];
+    const std::size_t tail = old - tailStart;
+    const std::size_t head = std::min(bytes.size(), static_cast<std::size_t>(kSyncLength));
+    std::memcpy(joint, view.data() + tailStart, tail);
+    std::memcpy(joint + tail, bytes.data(), head);
+    const auto straddling = FindSyncPattern(std::string_view(joint, tail + head));
+    if (straddling >= 0 && static_cast<std::size_t>(straddling) < tail)
+        return false;
+
+    const auto inArrival = FindSyncPattern(bytes);
+    const std::size_t pattern = inArrival >= 0 ? old + static_cast<std::size_t>(inArrival) : total;
+    const std::size_t drop = std::min(pattern, total - keep);  // at least old, as bytes.size() >= keep
+    data_.assign(bytes.substr(drop - old));
+    head_ = 0;
+    consumed_ += drop;
+    searched_ = inArrival >= 0 ? pattern - drop : size() - kFillCount;
+    TrimBacklog();
+    return true;
+}
+
+void PacketDecoder::TrimBacklog() {
     if (size() > kHardLimit) {
         // A backlog this long of complete packets cannot come from a 4800-baud line;
         // keep the newest half and restart at a packet boundary.
@@ -138,6 +213,7 @@ bool PacketDecoder::ParsePacket(RegisterImage& image) {
         image.regBytes[i] = body(kBodyB0 + i);
     AssembleWords(image);
 
+    lastPacket_ = consumed_ + start;
     // The B13 character stays in the buffer as its first character.
     Consume(start + kPacketLength - 1);
     return true;

@@ -65,16 +65,23 @@ public:
     std::size_t size() const { return data_.size() - head_; }
     std::string_view contents() const { return std::string_view(data_).substr(head_); }
     QByteArray toByteArray() const;
+    // Where the packet ParsePacket decoded last began (its first sync character), counted in
+    // characters appended since the decoder was made, Clear included.
+    std::uint64_t lastPacketOffset() const { return lastPacket_; }
 
 private:
     void Consume(std::size_t n);
     void Trim();
+    bool AppendTrimmed(std::string_view bytes);
+    void TrimBacklog();
     std::ptrdiff_t Find();
 
     std::string data_;
     std::size_t head_ = 0;
     // Characters of contents() already searched without finding the start of a pattern.
     std::size_t searched_ = 0;
+    std::uint64_t consumed_ = 0;  // characters appended before contents()
+    std::uint64_t lastPacket_ = 0;
 };
 
 }  // namespace lumaret

@@ -1,81 +1,86 @@
 #include "status_panel.h"
 
+#include <cstring>
+
 namespace lumaret {
 
 namespace {
 constexpr int kB4WaterTemp = 4, kB6WashMode = 6, kB7SubMode = 7, kB8Minutes = 8, kB9Loops = 9;
 constexpr int kFirstWashingMode = 3;  // Wash and above carry a sub-mode
-}  // namespace
 
+template <std::size_t N>
+char* Literal(char* to, const char (&text)[N]) {
+    std::memcpy(to, text, N - 1);
+    return to + N - 1;
+}
+
+// "000" to "255": the logger writes several of these for every packet.
+struct PaddedBytes {
+    char text[256][3];
+    constexpr PaddedBytes() : text{} {
+        for (int v = 0; v < 256; ++v) {
+            text[v][0] = char('0' + v / 100);
+            text[v][1] = char('0' + v / 10 % 10);
+            text[v][2] = char('0' + v % 10);
+        }
+    }
+};
+constexpr PaddedBytes kPadded;
+
+// A byte register's value with at least `width` (2 or 3) digits, zero-filled.
+char* Digits(char* to, std::uint8_t value, int width) {
+    const int skip = width == 2 && value < 100 ? 1 : 0;
+    std::memcpy(to, kPadded.text[value] + skip, 3);
+    return to + 3 - skip;
+}
+
+template <typename Write>
+QString Text(const RegisterImage& image, Write write) {
+    char buf[kMaxStatusText];
+    return QString::fromLatin1(buf, write(buf, image) - buf);
+}
+
+}  // namespace
 
 QString ApplianceStatus::washModeName() const {
     return washMode >= 0 ? QString::fromLatin1(kWashModeNames[washMode]) : QString();
 }
 
-namespace {
+int WashModeIndex(const RegisterImage& image) {
+    const int mode = image.regBytes[kB6WashMode];
+    return mode < int(kWashModeNames.size()) ? mode : -1;
+}
 
-// The texts are built in a small buffer and copied once: the logger derives a status for
-// every packet of a capture, and each extra temporary string costs more than the digits.
-class Text {
-public:
-    Text& operator<<(const char* literal) {
-        while (*literal)
-            buf_[n_++] = *literal++;
-        return *this;
-    }
-    // At least `width` digits, zero-filled.
-    Text& digits(int value, int width) {
-        char tmp[12];
-        int k = 0;
-        do {
-            tmp[k++] = char('0' + value % 10);
-            value /= 10;
-        } while (value > 0);
-        for (int pad = width - k; pad > 0; --pad)
-            buf_[n_++] = '0';
-        while (k > 0)
-            buf_[n_++] = tmp[--k];
-        return *this;
-    }
-    QString str() const { return QString::fromLatin1(buf_, n_); }
+char* WriteSubMode(char* to, const RegisterImage& image) {
+    if (image.regBytes[kB6WashMode] < kFirstWashingMode)
+        return Literal(to, "WashSub=off");
+    return Digits(Literal(to, "WashSub= "), image.regBytes[kB7SubMode], 2);
+}
 
-private:
-    char buf_[48];
-    int n_ = 0;
-};
+char* WriteMinutesAndLoops(char* to, const RegisterImage& image) {
+    to = Digits(to, image.regBytes[kB8Minutes], 2);
+    *to++ = ':';
+    return Digits(to, image.regBytes[kB9Loops], 3);
+}
 
-}  // namespace
+char* WriteTemperature(char* to, const RegisterImage& image) {
+    to = Digits(Literal(to, "WaterTemp: "), image.regBytes[kB4WaterTemp], 3);
+    return HeaterOn(image) ? Literal(to, "-heating") : to;
+}
+
+std::string_view DoorText(const RegisterImage& image) {
+    return DoorOpen(image) ? std::string_view("Door is Open.") : std::string_view("Door is Closed.");
+}
 
 ApplianceStatus DeriveStatus(const RegisterImage& image) {
     ApplianceStatus s;
-    const auto& b = image.regBytes;
     s.flags = static_cast<std::uint16_t>(image.regWords[0] & 0xFFFF);
-
-    const int mode = b[kB6WashMode];
-    s.washMode = mode < int(kWashModeNames.size()) ? mode : -1;
-
-    Text sub;
-    if (mode >= kFirstWashingMode) {
-        sub << "WashSub= ";
-        sub.digits(b[kB7SubMode], 2);
-    } else {
-        sub << "WashSub=off";
-    }
-    s.subMode = sub.str();
-
-    Text time;
-    time.digits(b[kB8Minutes], 2) << ":";
-    time.digits(b[kB9Loops], 3);
-    s.minutesAndLoops = time.str();
-
-    Text temperature;
-    temperature << "WaterTemp: ";
-    temperature.digits(b[kB4WaterTemp], 3);
-    if ((image.pinsOut() >> kHeaterBit) & 1u)
-        temperature << "-heating";
-    s.temperature = temperature.str();
-
-    s.door = ((image.pinsIn() >> kDoorBit) & 1u) ? QStringLiteral("Door is Open.") : QStringLiteral("Door is Closed.");
+    s.washMode = WashModeIndex(image);
+    s.subMode = Text(image, WriteSubMode);
+    s.minutesAndLoops = Text(image, WriteMinutesAndLoops);
+    s.temperature = Text(image, WriteTemperature);
+    const std::string_view door = DoorText(image);
+    s.door = QString::fromLatin1(door.data(), qsizetype(door.size()));
     return s;
 }
 

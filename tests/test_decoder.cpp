@@ -3,6 +3,10 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <random>
+#include <string>
+#include <vector>
+
 using namespace lumaret;
 
 namespace {
@@ -26,6 +30,93 @@ RegisterImage Image(std::uint8_t seed) {
     return image;
 }
 
+// The plain statement of where a sync pattern is, one character at a time: the fast search
+// must always agree with it.
+std::ptrdiff_t BytewiseSearch(std::string_view data) {
+    std::size_t run = 0;  // fill characters just before i
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if ((c | 0x20) == 0xF0) {
+            ++run;
+            continue;
+        }
+        if (run >= 17 && (c | 0x20) == 'z')
+            return std::ptrdiff_t(i - 17);
+        run = 0;
+    }
+    return -1;
+}
+
+struct Found {
+    RegisterImage image;
+    std::uint64_t offset;
+    bool operator==(const Found&) const = default;
+};
+
+// Every packet of a whole stream by the plain search: each needs one character after its
+// body, and its B13 character may begin the next.
+std::vector<Found> ReferenceDecode(const std::string& s) {
+    std::vector<Found> found;
+    std::size_t pos = 0;
+    for (;;) {
+        const auto p = BytewiseSearch(std::string_view(s).substr(pos));
+        if (p < 0)
+            break;
+        const std::size_t start = pos + std::size_t(p);
+        if (s.size() < start + kPacketLength + 1)
+            break;
+        const auto body = [&](int position) { return std::uint8_t(s[start + kSyncLength + position - 1]); };
+        RegisterImage r;
+        r.portBytes = {body(kBodyDirs), body(kBodyPinsOut), body(kBodyPinsIn)};
+        for (int i = 0; i < 14; ++i)
+            r.regBytes[i] = body(kBodyB0 + i);
+        AssembleWords(r);
+        found.push_back({r, start});
+        pos = start + kPacketLength - 1;
+    }
+    return found;
+}
+
+// Streams made to trouble a search: noise rich in fill characters, runs of fills of every
+// length around 17 in both cases, patterns cut short, packets whose bodies are all fill,
+// and stretches of noise long enough for the buffer to trim.
+std::string TroubleStream(std::mt19937& rng, std::size_t length) {
+    static const char kAlphabet[] = {char(0xF0), char(0xD0), 'Z', 'z', char(0xE0), 'a', '\0'};
+    std::string s;
+    while (s.size() < length) {
+        switch (rng() % 6) {
+        case 0:  // noise from a few characters
+            for (int i = int(rng() % 200); i > 0; --i)
+                s.push_back(kAlphabet[rng() % sizeof kAlphabet]);
+            break;
+        case 1:  // any characters, sometimes a long stretch
+            for (int i = int(rng() % 2 ? rng() % 9000 : rng() % 100); i > 0; --i)
+                s.push_back(char(rng()));
+            break;
+        case 2: {  // a run of fills and an end that may not be one
+            for (int i = 12 + int(rng() % 12); i > 0; --i)
+                s.push_back(rng() % 2 ? char(0xF0) : char(0xD0));
+            s.push_back(kAlphabet[rng() % sizeof kAlphabet]);
+            break;
+        }
+        default: {  // a packet, sometimes with fill bytes for a body or cut short
+            RegisterImage r;
+            for (auto& b : r.regBytes)
+                b = rng() % 3 ? std::uint8_t(rng()) : std::uint8_t(0xF0);
+            r.portBytes = {std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng())};
+            AssembleWords(r);
+            QByteArray packet = EncodePacket(r);
+            if (rng() % 4 == 0)
+                packet[17] = 'z';
+            if (rng() % 8 == 0)
+                packet.truncate(qsizetype(rng() % kPacketLength));
+            s.append(packet.constData(), std::size_t(packet.size()));
+        }
+        }
+    }
+    return s;
+}
+
 }  // namespace
 
 class TestDecoder : public QObject {
@@ -43,6 +134,10 @@ private slots:
     void garbageFloodKeepsMemoryFlat();
     void trimNeverLosesAPacket();
     void bodyMayContainSyncBytes();
+    void patternCutBeforeALongArrival();
+    void searchMatchesBytewise();
+    void chunkedDecodingMatchesReference();
+    void packetOffsetsCountFromTheFirstCharacter();
 };
 
 void TestDecoder::bodyPositionsAndWords() {
@@ -233,6 +328,73 @@ void TestDecoder::bodyMayContainSyncBytes() {
     QCOMPARE(image, full);
     QVERIFY(decoder.ParsePacket(image));
     QCOMPARE(image, Image(2));
+}
+
+// A long arrival after a buffer full of noise is searched where it lies; a pattern that the
+// buffer began is found wherever the cut fell.
+void TestDecoder::patternCutBeforeALongArrival() {
+    const QByteArray packet = QByteArray(3, char(0xD0)) + EncodePacket(Image(8));  // a longer fill run
+    for (int cut = 0; cut <= packet.size(); ++cut) {
+        PacketDecoder decoder;
+        decoder.Append(QByteArray(4000, 'n') + packet.left(cut));
+        decoder.Append(packet.mid(cut) + QByteArray(600, 'm'));
+        RegisterImage image;
+        QVERIFY2(decoder.ParsePacket(image), qPrintable(QString::number(cut)));
+        QCOMPARE(image, Image(8));
+        QCOMPARE(decoder.lastPacketOffset(), std::uint64_t(4003));
+        QVERIFY(!decoder.ParsePacket(image));
+    }
+}
+
+void TestDecoder::searchMatchesBytewise() {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string s = TroubleStream(rng, rng() % 400);
+        for (std::size_t from = 0; from < s.size(); from += 1 + rng() % 40) {
+            const std::string_view view = std::string_view(s).substr(from);
+            QCOMPARE(FindSyncPattern(view), BytewiseSearch(view));
+        }
+    }
+}
+
+// However the stream is cut, the decoder finds exactly the packets of the plain search,
+// at the same places, trims and all.
+void TestDecoder::chunkedDecodingMatchesReference() {
+    std::mt19937 rng(12);
+    for (int round = 0; round < 60; ++round) {
+        const std::string stream = TroubleStream(rng, 2000 + rng() % 40000);
+        const std::vector<Found> expected = ReferenceDecode(stream);
+        for (int cutting = 0; cutting < 4; ++cutting) {
+            const std::size_t largest = std::size_t(1) << (2 + 3 * cutting);  // 4 to 2048 characters, and more
+            PacketDecoder decoder;
+            std::vector<Found> found;
+            RegisterImage image;
+            for (std::size_t at = 0; at < stream.size();) {
+                const std::size_t n = std::min(stream.size() - at, 1 + rng() % (cutting == 3 ? 9000 : largest));
+                decoder.Append(std::string_view(stream).substr(at, n));
+                at += n;
+                while (decoder.ParsePacket(image))
+                    found.push_back({image, decoder.lastPacketOffset()});
+                QVERIFY(decoder.size() <= std::max<std::size_t>(PacketDecoder::kTrimThreshold, n + kReceiveThreshold));
+            }
+            QVERIFY2(found == expected, qPrintable(QStringLiteral("round %1, cutting %2: %3 packets, expected %4")
+                                                       .arg(round).arg(cutting).arg(found.size()).arg(expected.size())));
+        }
+    }
+}
+
+void TestDecoder::packetOffsetsCountFromTheFirstCharacter() {
+    PacketDecoder decoder;
+    RegisterImage image;
+    decoder.Append(QByteArray(5000, 'n') + EncodePacket(Image(1)) + "x");  // trimmed on arrival
+    QVERIFY(decoder.ParsePacket(image));
+    QCOMPARE(decoder.lastPacketOffset(), std::uint64_t(5000));
+    decoder.Clear();  // what was buffered still counts
+    decoder.Append(QByteArray("ab") + EncodePacket(Image(2)) + EncodePacket(Image(3)) + "x");
+    QVERIFY(decoder.ParsePacket(image));
+    QCOMPARE(decoder.lastPacketOffset(), std::uint64_t(5000 + 50 + 1 + 2));
+    QVERIFY(decoder.ParsePacket(image));
+    QCOMPARE(decoder.lastPacketOffset(), std::uint64_t(5000 + 50 + 1 + 2 + 50));
 }
 
 QTEST_GUILESS_MAIN(TestDecoder)

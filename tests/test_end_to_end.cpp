@@ -94,6 +94,7 @@ QList<QStringList> ParseCsv(const QString& text) {
 
 // Columns of a record.
 constexpr int kDirsColumn = 1, kB0Column = 4, kW0Column = 18, kFlagsColumn = 25;
+constexpr int kStatusColumns = 6, kColumns = 51;
 
 // The register captions in a fixed order: radix forms (ports, PORT, bytes, words), then the
 // decimal column (bytes, words).
@@ -207,10 +208,10 @@ private slots:
         }
         const QList<QStringList> records = LogCapture(replay);
         QVERIFY2(records.size() > 10, qPrintable(QStringLiteral("%1 records").arg(records.size())));
-        QCOMPARE(records.first().size(), 31);
+        QCOMPARE(records.first().size(), kColumns);
         QCOMPARE(records.first()[kFlagsColumn], QStringLiteral("flags"));
         const QStringList last = records.last();
-        QCOMPARE(last.size(), 31);
+        QCOMPARE(last.size(), kColumns);
         // The programme moves on over the recording: the last record is not where it began.
         QVERIFY(last.mid(1) != records[1].mid(1));
 
@@ -241,8 +242,7 @@ private slots:
         QCOMPARE(module.process->write(bytes), bytes.size());
 
         QTRY_COMPARE_WITH_TIMEOUT(ShownRegisters(m), ExpectedRegisters(last), kWaitMs);
-        // The logger's status columns, however many typed columns follow them.
-        QCOMPARE(ShownStatus(m), last.mid(kFlagsColumn, 6));
+        QCOMPARE(ShownStatus(m), last.mid(kFlagsColumn, kStatusColumns));
 
         // The panel is the status of the record's image, bit for bit.
         const lumaret::RegisterImage image = ImageOf(last);

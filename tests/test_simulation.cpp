@@ -1,10 +1,16 @@
 // The virtual module's wash programme: phases, door, heater and temperature, counters, and
 // packets that the monitor's decoder reads back as the same registers.
 #include "decoder.h"
+#include "line_clock.h"
 #include "simulation.h"
 #include "status_panel.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+
+#include <cstdint>
+#include <limits>
+#include <random>
 
 #include <vector>
 
@@ -29,8 +35,8 @@ namespace {
 
 constexpr Millis kSample{250};  // the default DEBUG interval
 
-bool Heating(const RegisterImage& r) { return (r.pinsOut() >> lumaret::kHeaterBit) & 1u; }
-bool DoorOpen(const RegisterImage& r) { return (r.pinsIn() >> lumaret::kDoorBit) & 1u; }
+using lumaret::DoorOpen;
+bool Heating(const RegisterImage& r) { return lumaret::HeaterOn(r); }
 
 // Every sample of the first cycle, and the first of the next.
 std::vector<RegisterImage> FirstCycle() {
@@ -155,6 +161,76 @@ private slots:
         RegisterImage decoded;
         QVERIFY(decoder.ParsePacket(decoded));
         QCOMPARE(decoded, image);
+    }
+
+    // A jump over hundreds of cycles lands on exactly the registers that stepping there gives.
+    void longJumpEqualsStepping_data() {
+        QTest::addColumn<qint64>("target");
+        QTest::newRow("12 cycles and a bit") << qint64(12 * 4739000LL + 1234567);
+        QTest::newRow("400 cycles, mid-heating") << qint64(400 * 4739000LL + 12 * 60000);
+        QTest::newRow("1000 cycles, drying") << qint64(1000 * 4739000LL + 70 * 60000);
+    }
+    void longJumpEqualsStepping() {
+        QFETCH(qint64, target);
+        WashProgramme stepped;
+        for (Millis t{0}; t.count() < target; t += std::chrono::minutes(1))
+            stepped.step(t);
+        const RegisterImage expected = stepped.step(Millis(target));
+        WashProgramme jumped;
+        QCOMPARE(jumped.step(Millis(target)), expected);
+        QCOMPARE(jumped.completedCycles(), stepped.completedCycles());
+        QCOMPARE(jumped.temperature(), stepped.temperature());
+        // And on from there, sample by sample.
+        for (Millis t(target); t.count() < target + 3 * 3600 * 1000; t += std::chrono::seconds(47))
+            QCOMPARE(jumped.step(t), stepped.step(t));
+    }
+
+    // Centuries of programme time at once: no hang, and the cycle count goes past 32 bits
+    // while W5 shows it modulo 65536.
+    void hugeJumpsCountInSixtyFourBits() {
+        QElapsedTimer clock;
+        clock.start();
+        WashProgramme p;
+        p.step(Millis(36'000'000'000'000LL));
+        const RegisterImage far = p.step(Millis(100'000'000'000'000'000LL));
+        const std::int64_t cycles = p.completedCycles();
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(cycles > std::numeric_limits<std::int32_t>::max());
+        QVERIFY(cycles > 100'000'000'000'000'000LL / 4'740'000 && cycles < 100'000'000'000'000'000LL / 4'738'000);
+        QCOMPARE(far.regWords[5], int(cycles & 0xFFFF));
+    }
+
+    // Characters are due 1/480 s apart from the start of their burst, however late each
+    // wake-up was: a long run keeps the rate exactly.
+    void lineClockKeepsTheRate() {
+        using Clock = vantor::LineClock::Clock;
+        const Clock::time_point start{std::chrono::seconds(1000)};
+        vantor::LineClock line(start);
+        line.Ready(start);
+        std::mt19937 random(3);
+        Clock::time_point now = start;
+        std::uint64_t sent = 0;
+        while (sent < 480 * 60) {
+            // Woken up to 30 ms late, as a loaded machine does, then 8 characters go out.
+            now = std::max(now, line.Due()) + std::chrono::microseconds(random() % 30000);
+            line.CatchUp(now);
+            line.Sent(8);
+            sent += 8;
+        }
+        QCOMPARE(line.Due(), start + std::chrono::seconds(60));
+        QCOMPARE(vantor::LineClock::Duration(480), std::chrono::nanoseconds(1'000'000'000));
+
+        // An idle line starts its next burst when the characters are ready.
+        const auto later = line.Due() + std::chrono::milliseconds(250);
+        line.Ready(later);
+        QCOMPARE(line.Due(), later);
+        line.Sent(48);
+        line.Ready(later);  // ready while the line is busy: the burst goes on
+        QCOMPARE(line.Due(), later + std::chrono::milliseconds(100));
+        // Far behind (the process was stopped): start again from now, no rush.
+        const auto resumed = line.Due() + std::chrono::seconds(5);
+        line.CatchUp(resumed);
+        QCOMPARE(line.Due(), resumed);
     }
 
 private:

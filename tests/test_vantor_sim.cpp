@@ -1,11 +1,14 @@
 // The virtual module as a process: its COMn link in a ports folder, the packets a reader
-// gets from it, and vantor-log reading it end to end.
+// gets from it and their pace, replays, and vantor-log reading it end to end and passing a
+// port on with --tee.
 #include "decoder.h"
 #include "packet_log.h"
+#include "pseudo_terminal.h"
 #include "serial_port.h"
 #include "simulation.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -77,6 +80,83 @@ std::vector<lumaret::RegisterImage> Decode(const std::string& bytes) {
     std::vector<lumaret::RegisterImage> images;
     log.Decode(bytes, images);
     log.DecodeLast(images);
+    return images;
+}
+
+// Reads the port for about `ms` milliseconds; the line's rate from the first read to the
+// last, in bytes a second, or -1 when too little arrived to tell.
+double MeasureRate(const QString& port, int ms) {
+    const QByteArray path = QFile::encodeName(port);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 first = -1, last = -1;
+    long long bytes = 0;  // after the first read
+    while (clock.elapsed() < ms) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0)
+            break;
+        char buf[512];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            continue;
+        const qint64 now = clock.nsecsElapsed();
+        if (first < 0)
+            first = now;
+        else
+            bytes += n;
+        last = now;
+    }
+    ::close(fd);
+    if (first < 0 || last - first < qint64(ms) * 500'000)
+        return -1;
+    return double(bytes) * 1e9 / double(last - first);
+}
+
+// Reads the process's standard error until a line matches; its match.
+QRegularExpressionMatch WaitForLine(QProcess& p, const QRegularExpression& line) {
+    QByteArray seen;
+    for (;;) {
+        while (p.canReadLine()) {
+            const QString text = QString::fromLocal8Bit(p.readLine());
+            const auto m = line.match(text);
+            if (m.hasMatch())
+                return m;
+        }
+        if (!p.waitForReadyRead(kWaitMs))
+            return line.match(QString());
+    }
+}
+
+// A capture of the programme with a little noise, and its packets.
+QByteArray ReplayCapture(std::vector<lumaret::RegisterImage>& sent) {
+    QByteArray capture;
+    vantor::WashProgramme programme;
+    for (int k = 0; k < 16; ++k) {
+        sent.push_back(programme.step(std::chrono::seconds(k * 97)));
+        capture += lumaret::EncodePacket(sent.back()) + QByteArray(k % 3, char(k));
+    }
+    return capture;
+}
+
+// Decodes a log's CSV records back into register images.
+std::vector<lumaret::RegisterImage> ImagesOf(const QByteArray& csv) {
+    std::vector<lumaret::RegisterImage> images;
+    const QStringList lines = QString::fromLatin1(csv).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (const QString& row : lines.mid(1)) {
+        const QStringList f = row.split(QLatin1Char(','));
+        if (f.size() < 18)
+            return {};
+        lumaret::RegisterImage r;
+        for (int i = 0; i < 3; ++i)
+            r.portBytes[i] = std::uint8_t(f[1 + i].toInt());
+        for (int i = 0; i < 14; ++i)
+            r.regBytes[i] = std::uint8_t(f[4 + i].toInt());
+        lumaret::AssembleWords(r);
+        images.push_back(r);
+    }
     return images;
 }
 
@@ -154,12 +234,14 @@ private slots:
         QTest::newRow("count text") << QStringList{"--count", "many"};
         QTest::newRow("port too high") << QStringList{"--port", "256"};
         QTest::newRow("missing replay") << QStringList{"--replay", "/nonexistent/capture.bin"};
+        QTest::newRow("exit at end without a replay") << QStringList{"--exit-at-end"};
+        QTest::newRow("empty ports folder") << QStringList{"--ports-dir", ""};
     }
     void badArguments() {
         QFETCH(QStringList, arguments);
         QTemporaryDir dir;
         QProcess p;
-        p.start(kSimProgram, arguments << QStringLiteral("--ports-dir") << dir.path());
+        p.start(kSimProgram, QStringList{QStringLiteral("--ports-dir"), dir.path()} + arguments);
         QVERIFY(p.waitForFinished(kWaitMs));
         QVERIFY(p.exitCode() != 0);
         QVERIFY(p.readAllStandardError().startsWith("vantor-sim: "));
@@ -196,31 +278,216 @@ private slots:
         }
     }
 
-    // A recorded capture goes out as it is; what a late reader gets is its tail.
+    // A recorded capture goes out whole once a reader is there, and --exit-at-end ends the
+    // line after it.
     void replaysACapture() {
         QTemporaryDir dir;
         std::vector<lumaret::RegisterImage> sent;
-        QByteArray capture;
-        vantor::WashProgramme programme;
-        for (int k = 0; k < 16; ++k) {
-            sent.push_back(programme.step(std::chrono::seconds(k * 97)));
-            capture += lumaret::EncodePacket(sent.back()) + QByteArray(k % 3, char(k));
-        }
+        const QByteArray capture = ReplayCapture(sent);
+        QFile file(dir.filePath(QStringLiteral("capture.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(capture) == capture.size());
+        file.close();
+
+        Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName(),
+                            QStringLiteral("--exit-at-end")});
+        QVERIFY(sim.number > 0);
+        QTest::qWait(300);  // the replay must wait, not send to nobody
+        std::string bytes;
+        QVERIFY(ReadUntilHangUp(Link(dir, sim.number), bytes));
+        QVERIFY(sim.process->waitForFinished(kWaitMs));
+        QCOMPARE(sim.process->exitCode(), 0);
+        QVERIFY(!QFileInfo(Link(dir, sim.number)).isSymLink());
+        QCOMPARE(QByteArray::fromStdString(bytes), capture);
+        QVERIFY(sim.process->readAllStandardError().contains("waiting for a reader"));
+    }
+
+    // Without --exit-at-end the line stays open after the capture: a logger sees an idle
+    // module, not a lost one, has every packet, and both end cleanly when stopped.
+    void replayStaysOpenForALogger() {
+        QTemporaryDir dir;
+        std::vector<lumaret::RegisterImage> sent;
+        const QByteArray capture = ReplayCapture(sent);
         QFile file(dir.filePath(QStringLiteral("capture.bin")));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(capture) == capture.size());
         file.close();
 
         Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName()});
         QVERIFY(sim.number > 0);
-        std::string bytes;
-        QVERIFY(ReadUntilHangUp(Link(dir, sim.number), bytes));
+        QTest::qWait(300);
+        QProcess log;
+        log.start(kLogProgram, {QStringLiteral("--port"), QString::number(sim.number), QStringLiteral("--ports-dir"), dir.path()});
+        QByteArray csv;
+        // Each record is written once the next packet's first byte arrives; the last one waits
+        // for the end.
+        while (csv.count("\r\n") < int(sent.size()) && log.waitForReadyRead(kWaitMs))
+            csv += log.readAllStandardOutput();
+        QTest::qWait(500);  // the capture is over; the line must stay
+        QCOMPARE(log.state(), QProcess::Running);
+        QCOMPARE(sim.process->state(), QProcess::Running);
+
+        log.terminate();
+        QVERIFY(log.waitForFinished(kWaitMs));
+        QCOMPARE(log.exitCode(), 0);
+        csv += log.readAllStandardOutput();
+        QCOMPARE(ImagesOf(csv), sent);
+
+        sim.process->terminate();
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         QCOMPARE(sim.process->exitCode(), 0);
         QVERIFY(!QFileInfo(Link(dir, sim.number)).isSymLink());
+    }
 
-        const auto received = Decode(bytes);
-        QVERIFY2(received.size() >= sent.size() / 4, qPrintable(QString::number(received.size())));
-        QVERIFY(std::equal(received.rbegin(), received.rend(), sent.rbegin()));
+    // A saturated line delivers 480 bytes a second. The clock is absolute, so the rate is
+    // exact over a run; the tolerance covers a loaded machine's late reads at either end.
+    void paceIsTheLineRate() {
+        QTemporaryDir dir;
+        Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--interval"), QStringLiteral("1")});
+        QVERIFY(sim.number > 0);
+        const double rate = MeasureRate(Link(dir, sim.number), 4000);
+        sim.process->terminate();
+        QVERIFY(sim.process->waitForFinished(kWaitMs));
+        // Writes of 8 characters and late wake-ups at either end make up to about 2% over 4 s;
+        // the old pace, restarted from each write, came to 3.5% short.
+        QVERIFY2(std::abs(rate / 480.0 - 1.0) < 0.025, qPrintable(QString::number(rate)));
+    }
+
+    // vantor-log --tee: the module's bytes arrive unchanged on the tee, the log holds every
+    // packet, and the tee's link goes at SIGTERM.
+    void teePassesTheStreamOn() {
+        QTemporaryDir dir;
+        vantor::PseudoTerminal module;
+        QVERIFY(module.isOpen());
+        QVERIFY(QFile::link(module.slavePath(), Link(dir, 5)));
+        const int expected = LowestFree(dir.path());
+        QProcess log;
+        log.start(kLogProgram, {QStringLiteral("--port"), QStringLiteral("5"), QStringLiteral("--ports-dir"), dir.path(),
+                                QStringLiteral("--tee")});
+        static const QRegularExpression teeLine(QStringLiteral("passing the stream on to COM(\\d+) \\((\\S+)\\)"));
+        log.setReadChannel(QProcess::StandardError);
+        const auto m = WaitForLine(log, teeLine);
+        QVERIFY2(m.hasMatch(), log.readAllStandardError().constData());
+        const int tee = m.captured(1).toInt();
+        QCOMPARE(tee, expected);
+        QVERIFY(IsLinkTo(Link(dir, tee), m.captured(2)));
+
+        const QByteArray teePath = QFile::encodeName(Link(dir, tee));
+        const int reader = ::open(teePath.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        std::vector<lumaret::RegisterImage> sent;
+        QByteArray stream;
+        vantor::WashProgramme programme;
+        for (int k = 0; k < 40; ++k) {
+            sent.push_back(programme.step(std::chrono::seconds(k * 61)));
+            stream += lumaret::EncodePacket(sent.back()) + QByteArray(k % 5, char(0xF0 - k));
+        }
+        QVERIFY(module.write(stream));
+        QByteArray passed;
+        while (passed.size() < stream.size()) {
+            pollfd p{reader, POLLIN, 0};
+            if (::poll(&p, 1, kWaitMs) <= 0)
+                break;
+            char buf[512];
+            const ssize_t n = ::read(reader, buf, sizeof buf);
+            if (n > 0)
+                passed.append(buf, n);
+        }
+        QCOMPARE(passed, stream);
+
+        log.terminate();
+        QVERIFY(log.waitForFinished(kWaitMs));
+        QCOMPARE(log.exitCode(), 0);
+        QCOMPARE(ImagesOf(log.readAllStandardOutput()), sent);
+        QVERIFY(!QFileInfo(Link(dir, tee)).isSymLink());
+        QVERIFY(IsLinkTo(Link(dir, 5), module.slavePath()));
+        ::close(reader);
+    }
+
+    // A reader of the tee that does not read never holds the log up: the log has every
+    // packet, and what the tee could not pass on is counted, byte for byte.
+    void teeDropsWhatAStalledReaderLeaves() {
+        QTemporaryDir dir;
+        vantor::PseudoTerminal module;
+        QVERIFY(module.isOpen());
+        QVERIFY(QFile::link(module.slavePath(), Link(dir, 6)));
+        QProcess log;
+        log.start(kLogProgram, {QStringLiteral("--port"), QStringLiteral("6"), QStringLiteral("--ports-dir"), dir.path(),
+                                QStringLiteral("--tee"), QStringLiteral("9")});
+        static const QRegularExpression teeLine(QStringLiteral("passing the stream on to COM9 "));
+        log.setReadChannel(QProcess::StandardError);
+        QVERIFY(WaitForLine(log, teeLine).hasMatch());
+        const QByteArray teePath = QFile::encodeName(Link(dir, 9));
+        const int reader = ::open(teePath.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+
+        std::vector<lumaret::RegisterImage> sent;
+        QByteArray stream;
+        for (int k = 0; k < 2000; ++k) {  // far more than a pseudo-terminal holds
+            lumaret::RegisterImage r;
+            r.regBytes[12] = std::uint8_t(k);
+            r.regBytes[13] = std::uint8_t(k >> 8);
+            lumaret::AssembleWords(r);
+            sent.push_back(r);
+            stream += lumaret::EncodePacket(r);
+        }
+        log.setReadChannel(QProcess::StandardOutput);
+        QByteArray csv;
+        // In pieces, taking the records between them: a log whose output is not read stops.
+        constexpr qsizetype kPiece = 50 * lumaret::kPacketLength;
+        for (qsizetype at = 0; at < stream.size(); at += kPiece) {
+            QVERIFY(module.write(stream.mid(at, kPiece)));
+            log.waitForReadyRead(20);
+            csv += log.readAllStandardOutput();
+        }
+        // All but the last record come while the stream flows; the last one at the end.
+        while (csv.count("\r\n") < int(sent.size()) && log.waitForReadyRead(kWaitMs))
+            csv += log.readAllStandardOutput();
+        qsizetype passed = 0;
+        for (char buf[4096];;) {
+            const ssize_t n = ::read(reader, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            passed += n;
+        }
+        log.terminate();
+        QVERIFY(log.waitForFinished(kWaitMs));
+        QCOMPARE(log.exitCode(), 0);
+        QCOMPARE(ImagesOf(csv + log.readAllStandardOutput()), sent);
+        static const QRegularExpression dropLine(QStringLiteral("the reader of COM9 did not take (\\d+) bytes"));
+        const auto m = dropLine.match(QString::fromLocal8Bit(log.readAllStandardError()));
+        QVERIFY(m.hasMatch());
+        QVERIFY(m.captured(1).toLongLong() > 0);
+        QCOMPARE(passed + m.captured(1).toLongLong(), stream.size());
+        ::close(reader);
+    }
+
+    // Logging a port into `| head`: when the reader of the records leaves, the log ends
+    // quietly with status 0, and its tee's link goes with it.
+    void portLogEndsQuietlyWhenItsReaderLeaves() {
+        QTemporaryDir dir;
+        vantor::PseudoTerminal module;
+        QVERIFY(module.isOpen());
+        QVERIFY(QFile::link(module.slavePath(), Link(dir, 4)));
+        // A real pipe into head: the log's own status comes back through pipefail.
+        QProcess log;
+        log.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("set -o pipefail; \"$0\" \"$@\" | head -n 3 > /dev/null"),
+                                           kLogProgram, QStringLiteral("--port"), QStringLiteral("4"), QStringLiteral("--ports-dir"),
+                                           dir.path(), QStringLiteral("--tee"), QStringLiteral("8")});
+        log.setReadChannel(QProcess::StandardError);
+        static const QRegularExpression teeLine(QStringLiteral("passing the stream on to COM8 "));
+        QVERIFY(WaitForLine(log, teeLine).hasMatch());
+        QVERIFY(QFileInfo(Link(dir, 8)).isSymLink());
+        const QByteArray packet = lumaret::EncodePacket(vantor::WashProgramme().step(std::chrono::minutes(12)));
+        // Two records reach head, which then leaves; the next ones find no reader.
+        for (int k = 0; k < 500 && log.state() == QProcess::Running; ++k) {
+            QVERIFY(module.write(packet));
+            log.waitForFinished(10);
+        }
+        QVERIFY(log.state() == QProcess::NotRunning || log.waitForFinished(kWaitMs));
+        QCOMPARE(log.exitStatus(), QProcess::NormalExit);
+        const QByteArray err = log.readAllStandardError();
+        QVERIFY2(!err.contains("cannot write"), err.constData());
+        QCOMPARE(log.exitCode(), 0);
+        QVERIFY(!QFileInfo(Link(dir, 8)).isSymLink());
     }
 
     // Nobody on the line: the packets are lost, and nothing blocks.
@@ -259,9 +526,13 @@ private slots:
         QVERIFY(lines.first().startsWith(QStringLiteral("time,DIRS,")));
         for (const QString& row : lines.mid(1)) {
             const QStringList fields = row.split(QLatin1Char(','));
-            QCOMPARE(fields.size(), 31);
+            QCOMPARE(fields.size(), 51);
             QCOMPARE(fields[1], QStringLiteral("247"));  // DIRS: every pin but the door switch drives a load
-            QVERIFY(fields.last().startsWith(QStringLiteral("Door is ")));
+            QVERIFY(fields[30].startsWith(QStringLiteral("Door is ")));
+            // Live: the local time with its UTC offset, and no line time.
+            static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
+            QVERIFY2(iso.match(fields[49]).hasMatch(), qPrintable(fields[49]));
+            QVERIFY(fields[50].isEmpty());
         }
     }
 };

@@ -11,7 +11,7 @@ add_dependencies(test_packet_log vantor-log)
 
 lumaret_add_test(test_vantor_sim
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_vantor_sim.cpp
-  LIBS vantor_tools lumaret_core)
+  LIBS vantor_tools vantor_pty lumaret_core)
 target_compile_definitions(test_vantor_sim PRIVATE
   VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>" VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
 add_dependencies(test_vantor_sim vantor-sim vantor-log)

@@ -4,10 +4,12 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
-#include <latch>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -17,9 +19,15 @@ namespace vantor {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 1u << 20;
-// A full chunk of back-to-back packets makes about 3 MB of records.
-constexpr std::size_t kOutputReserve = 4u << 20;
+// Small enough that a chunk, the decoder's copy of it and its records stay in the cache.
+constexpr std::size_t kReadChunk = 64u << 10;
+// A full chunk of back-to-back packets makes about 500 KB of records.
+constexpr std::size_t kOutputReserve = 1u << 20;
+constexpr std::size_t kPipeSize = 1u << 20;
+// The longest record without its time fields: every flag lit, every number at its widest,
+// with the JSON keys.
+constexpr std::size_t kMaxRecord = 2048;
+constexpr int kFlagCount = 16;
 
 bool NeedsQuotes(std::string_view text) {
     for (const char c : text)
@@ -28,35 +36,228 @@ bool NeedsQuotes(std::string_view text) {
     return false;
 }
 
-// Quotes what was appended since start, if it has to be. Lets fields be written in place,
-// which the common case (nothing to quote) needs no copy for.
-void QuoteFrom(std::string& out, std::size_t start) {
-    if (!NeedsQuotes(std::string_view(out).substr(start)))
-        return;
-    const std::string field = out.substr(start);
-    out.resize(start);
-    AppendCsvField(out, field);
+std::vector<std::string> MakeColumnNames() {
+    std::vector<std::string> names = {"time", "DIRS", "PINS-out", "PINS-in"};
+    for (int i = 0; i < 14; ++i)
+        names.push_back("B" + std::to_string(i));
+    for (int j = 0; j < 7; ++j)
+        names.push_back("W" + std::to_string(j));
+    for (const char* name : {"flags", "wash mode", "sub-mode", "minutes:loops", "temperature", "door"})
+        names.emplace_back(name);
+    // Unnamed flags ("n/a") carry only their bit number, so every header is unique.
+    for (int k = 0; k < kFlagCount; ++k) {
+        const std::string_view flag = lumaret::kFlagNames[k];
+        names.push_back("flag" + std::to_string(k) + (flag == "n/a" ? "" : " " + std::string(flag)));
+    }
+    for (const char* name : {"heating", "door open", "local time", "line time s"})
+        names.emplace_back(name);
+    return names;
 }
 
-// Byte registers are 0 to 255: their texts are looked up, not computed.
-struct ByteTexts {
-    char text[256][4];
-    std::uint8_t length[256];
-    ByteTexts() {
-        for (int v = 0; v < 256; ++v)
-            length[v] = std::uint8_t(std::to_chars(text[v], text[v] + 4, v).ptr - text[v]);
+// A text of at most N characters, copied whole: a fixed-size copy is a few moves.
+template <std::size_t N>
+struct FixedText {
+    char text[N] = {};
+    std::uint8_t length = 0;
+    void assign(std::string_view s) {
+        std::memcpy(text, s.data(), s.size());
+        length = std::uint8_t(s.size());
     }
 };
-const ByteTexts kByteTexts;
 
-// The status texts are Latin-1 by construction; anything else would become '?'.
-void AppendField(std::string& out, const QString& text) {
-    const std::size_t start = out.size();
-    out.resize(start + static_cast<std::size_t>(text.size()));
-    char* to = out.data() + start;
-    for (const QChar c : text)
-        *to++ = c.unicode() < 256 ? char(c.unicode()) : '?';
-    QuoteFrom(out, start);
+// Everything a record is assembled from that does not depend on the packet. None of the
+// status texts and names holds a character that CSV or JSON would have to quote.
+struct Tables {
+    // The byte registers' decimal texts are looked up, not computed.
+    FixedText<4> byteText[256];
+    char pairs[200];  // "00" to "99"
+    // The lit flags' names joined by blanks, for each value of W0's low and high byte.
+    FixedText<48> lowFlags[256], highFlags[256];
+    FixedText<8> washModes[lumaret::kWashModeNames.size()];
+    // ",0,1,..." for the eight flag columns of one byte, bit 0 first.
+    char csvFlagBits[256][16];
+    // `{"time":`, `,"DIRS":` and so on.
+    std::vector<std::string> jsonLeads;
+
+    Tables() {
+        char digits[8];
+        for (int v = 0; v < 256; ++v)
+            byteText[v].assign(std::string_view(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits)));
+        for (int v = 0; v < 100; ++v) {
+            pairs[2 * v] = char('0' + v / 10);
+            pairs[2 * v + 1] = char('0' + v % 10);
+        }
+        for (std::size_t m = 0; m < lumaret::kWashModeNames.size(); ++m)
+            washModes[m].assign(lumaret::kWashModeNames[m]);
+        for (int v = 0; v < 256; ++v) {
+            std::string low, high;
+            for (int bit = 0; bit < 8; ++bit) {
+                const bool lit = (v >> bit) & 1;
+                csvFlagBits[v][2 * bit] = ',';
+                csvFlagBits[v][2 * bit + 1] = lit ? '1' : '0';
+                for (auto [text, k] : {std::pair{&low, bit}, std::pair{&high, bit + 8}}) {
+                    if (!lit)
+                        continue;
+                    if (!text->empty())
+                        *text += ' ';
+                    *text += lumaret::kFlagNames[k];
+                }
+            }
+            lowFlags[v].assign(low);
+            highFlags[v].assign(high);
+        }
+        bool first = true;
+        for (const std::string& name : ColumnNames()) {
+            std::string lead = first ? "{" : ",";
+            AppendJsonString(lead, name);
+            jsonLeads.push_back(lead + ':');
+            first = false;
+        }
+    }
+};
+const Tables& TheTables() {
+    static const Tables tables;
+    return tables;
+}
+
+// A word register, 0 to 65535, in decimal: two digits at a time from a small table that
+// stays in the cache, where a table of every value would not.
+char* PutWord(char* to, unsigned v, const char* pairs) {
+    if (v < 100) {
+        if (v < 10) {
+            *to = char('0' + v);
+            return to + 1;
+        }
+        std::memcpy(to, pairs + 2 * v, 2);
+        return to + 2;
+    }
+    if (v < 10000) {
+        const unsigned high = v / 100, low = v % 100;
+        if (high < 10) {
+            *to = char('0' + high);
+            std::memcpy(to + 1, pairs + 2 * low, 2);
+            return to + 3;
+        }
+        std::memcpy(to, pairs + 2 * high, 2);
+        std::memcpy(to + 2, pairs + 2 * low, 2);
+        return to + 4;
+    }
+    const unsigned rest = v % 10000;
+    *to = char('0' + v / 10000);
+    std::memcpy(to + 1, pairs + 2 * (rest / 100), 2);
+    std::memcpy(to + 3, pairs + 2 * (rest % 100), 2);
+    return to + 5;
+}
+
+char* Put(char* to, std::string_view s) {
+    std::memcpy(to, s.data(), s.size());
+    return to + s.size();
+}
+
+template <std::size_t N>
+char* Put(char* to, const FixedText<N>& s) {
+    std::memcpy(to, s.text, N);
+    return to + s.length;
+}
+
+// One record from its already formatted time fields. Json is fixed at compile time, so
+// the CSV path carries no test for the format.
+template <bool Json>
+char* WriteRecord(char* to, std::string_view time, std::string_view localTime, const lumaret::RegisterImage& image,
+                  std::int64_t lineOffset) {
+    const Tables& t = TheTables();
+    std::size_t column = 0;
+    const auto lead = [&] {
+        if constexpr (Json)
+            to = Put(to, t.jsonLeads[column++]);
+        else
+            *to++ = ',';
+    };
+    const auto quote = [&] {
+        if constexpr (Json)
+            *to++ = '"';
+    };
+    const auto none = [&] {
+        lead();
+        if constexpr (Json)
+            to = Put(to, "null");
+    };
+    const auto boolean = [&](bool value) {
+        lead();
+        if constexpr (Json)
+            to = Put(to, value ? std::string_view("true") : std::string_view("false"));
+        else
+            *to++ = value ? '1' : '0';
+    };
+    const auto text = [&](auto write) {
+        lead();
+        quote();
+        to = write(to);
+        quote();
+    };
+
+    if constexpr (Json)
+        lead();
+    to = Put(to, time);
+    for (const auto b : image.portBytes) {
+        lead();
+        to = Put(to, t.byteText[b]);
+    }
+    for (const auto b : image.regBytes) {
+        lead();
+        to = Put(to, t.byteText[b]);
+    }
+    for (const auto w : image.regWords) {
+        lead();
+        // Assembled from two bytes a word is 0 to 65535; an image made otherwise still prints.
+        to = w >= 0 && w <= 0xFFFF ? PutWord(to, unsigned(w), t.pairs) : std::to_chars(to, to + 12, w).ptr;
+    }
+
+    const unsigned low = unsigned(image.regWords[0]) & 0xFFu, high = (unsigned(image.regWords[0]) >> 8) & 0xFFu;
+    text([&](char* at) {
+        at = Put(at, t.lowFlags[low]);
+        if (t.lowFlags[low].length != 0 && t.highFlags[high].length != 0)
+            *at++ = ' ';
+        return Put(at, t.highFlags[high]);
+    });
+    const int mode = lumaret::WashModeIndex(image);
+    if (mode < 0)
+        none();
+    else
+        text([&](char* at) { return Put(at, t.washModes[mode]); });
+    text([&](char* at) { return lumaret::WriteSubMode(at, image); });
+    text([&](char* at) { return lumaret::WriteMinutesAndLoops(at, image); });
+    text([&](char* at) { return lumaret::WriteTemperature(at, image); });
+    text([&](char* at) { return Put(at, lumaret::DoorText(image)); });
+
+    if constexpr (Json) {
+        for (int k = 0; k < kFlagCount; ++k)
+            boolean((image.regWords[0] >> k) & 1);
+    } else {
+        std::memcpy(to, t.csvFlagBits[low], 16);
+        std::memcpy(to + 16, t.csvFlagBits[high], 16);
+        to += 32;
+    }
+    boolean(lumaret::HeaterOn(image));
+    boolean(lumaret::DoorOpen(image));
+    lead();
+    to = Put(to, localTime);
+    if (lineOffset < 0) {
+        none();
+    } else {
+        // Milliseconds, rounded: one character lasts 2.083 ms, so each position keeps its own value.
+        const auto ms = (static_cast<std::uint64_t>(lineOffset) * 1000 + kLineBytesPerSecond / 2) / kLineBytesPerSecond;
+        lead();
+        to = std::to_chars(to, to + 24, ms / 1000).ptr;
+        const auto frac = static_cast<unsigned>(ms % 1000);
+        *to++ = '.';
+        *to++ = char('0' + frac / 100);
+        *to++ = char('0' + frac / 10 % 10);
+        *to++ = char('0' + frac % 10);
+    }
+    if constexpr (Json)
+        *to++ = '}';
+    return Put(to, Json ? kJsonLineEnd : kCsvLineEnd);
 }
 
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
@@ -77,65 +278,94 @@ void AppendCsvField(std::string& out, std::string_view field) {
     out.push_back('"');
 }
 
-std::string CsvHeader() {
-    std::string h = "time,DIRS,PINS-out,PINS-in";
-    for (int i = 0; i < 14; ++i)
-        h += ",B" + std::to_string(i);
-    for (int j = 0; j < 7; ++j)
-        h += ",W" + std::to_string(j);
-    h += ",flags,wash mode,sub-mode,minutes:loops,temperature,door";
+void AppendJsonString(std::string& out, std::string_view text) {
+    out.push_back('"');
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (u < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", u);
+            out += escape;
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('"');
+}
+
+const std::vector<std::string>& ColumnNames() {
+    static const std::vector<std::string> names = MakeColumnNames();
+    return names;
+}
+
+std::string Header(OutputFormat format) {
+    if (format == OutputFormat::JsonLines)
+        return {};
+    std::string h;
+    for (const std::string& name : ColumnNames()) {
+        if (!h.empty())
+            h += ',';
+        AppendCsvField(h, name);
+    }
     h += kCsvLineEnd;
     return h;
 }
 
-std::string TimestampNow() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+Stamp StampNow(bool live) {
+    const QDateTime now = QDateTime::currentDateTime();
+    Stamp stamp;
+    stamp.time = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+    if (live) {
+        const int offset = now.offsetFromUtc();
+        const int minutes = std::abs(offset) / 60;
+        char zone[16];
+        std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+        stamp.localTime = now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString() + zone;
+    }
+    return stamp;
 }
 
-void AppendCsvRecord(std::string& out, std::string_view timestamp, const lumaret::RegisterImage& image) {
-    AppendCsvField(out, timestamp);
-    // The 24 numbers go through a local buffer: one append instead of 48.
-    char numbers[24 * 6];
-    char* at = numbers;
-    for (const auto b : image.portBytes) {
-        *at++ = ',';
-        std::memcpy(at, kByteTexts.text[b], 4);
-        at += kByteTexts.length[b];
-    }
-    for (const auto b : image.regBytes) {
-        *at++ = ',';
-        std::memcpy(at, kByteTexts.text[b], 4);
-        at += kByteTexts.length[b];
-    }
-    for (const auto w : image.regWords) {
-        *at++ = ',';
-        at = std::to_chars(at, numbers + sizeof numbers, w).ptr;
-    }
-    out.append(numbers, at);
+void RecordBuffer::append(std::string_view text) { Commit(Put(Reserve(text.size()), text)); }
 
-    const lumaret::ApplianceStatus status = lumaret::DeriveStatus(image);
-    out.push_back(',');
-    const std::size_t flagsStart = out.size();
-    for (int k = 0; k < 16; ++k) {
-        if (!status.flagLit(k))
-            continue;
-        if (out.size() > flagsStart)
-            out.push_back(' ');
-        out += lumaret::kFlagNames[k];
+char* RecordBuffer::Reserve(std::size_t n) {
+    if (capacity_ - size_ < n) {
+        const std::size_t capacity = std::max(size_ + n, 2 * capacity_);
+        auto data = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_ > 0)
+            std::memcpy(data.get(), data_.get(), size_);
+        data_ = std::move(data);
+        capacity_ = capacity;
     }
-    QuoteFrom(out, flagsStart);
-    out.push_back(',');
-    if (status.washMode >= 0) {
-        const std::size_t start = out.size();
-        out += lumaret::kWashModeNames[status.washMode];
-        QuoteFrom(out, start);
-    }
-    for (const QString* text : {&status.subMode, &status.minutesAndLoops, &status.temperature, &status.door}) {
-        out.push_back(',');
-        AppendField(out, *text);
-    }
-    out += kCsvLineEnd;
+    return data_.get() + size_;
 }
+
+RecordFormatter::RecordFormatter(OutputFormat format) : format_(format) { SetStamp(Stamp{}); }
+
+void RecordFormatter::SetStamp(const Stamp& stamp) {
+    time_.clear();
+    localTime_.clear();
+    if (format_ == OutputFormat::Csv) {
+        AppendCsvField(time_, stamp.time);
+        AppendCsvField(localTime_, stamp.localTime);
+    } else {
+        AppendJsonString(time_, stamp.time);
+        if (stamp.localTime.empty())
+            localTime_ = "null";
+        else
+            AppendJsonString(localTime_, stamp.localTime);
+    }
+}
+
+void RecordFormatter::Append(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineOffset) {
+    char* const to = out.Reserve(kMaxRecord + time_.size() + localTime_.size());
+    out.Commit(format_ == OutputFormat::Csv ? WriteRecord<false>(to, time_, localTime_, image, lineOffset)
+                                            : WriteRecord<true>(to, time_, localTime_, image, lineOffset));
+}
+
+PacketLog::PacketLog(OutputFormat format, bool lineTime) : formatter_(format), lineTime_(lineTime) {}
 
 void PacketLog::Decode(std::string_view bytes, std::vector<lumaret::RegisterImage>& images) {
     decoder_.Append(bytes);
@@ -151,57 +381,28 @@ void PacketLog::DecodeLast(std::vector<lumaret::RegisterImage>& images) {
     decoder_.Clear();
 }
 
-int PacketLog::Feed(std::string_view bytes, std::string_view timestamp, std::string& out) {
-    images_.clear();
-    Decode(bytes, images_);
-    return Format(timestamp, out);
+int PacketLog::Feed(std::string_view bytes, const Stamp& stamp, RecordBuffer& out) {
+    decoder_.Append(bytes);
+    return Format(stamp, out);
 }
 
-int PacketLog::Finish(std::string_view timestamp, std::string& out) {
-    images_.clear();
-    DecodeLast(images_);
-    return Format(timestamp, out);
+int PacketLog::Finish(const Stamp& stamp, RecordBuffer& out) {
+    decoder_.Append(std::string_view("\0", 1));  // as in DecodeLast
+    const int n = Format(stamp, out);
+    decoder_.Clear();
+    return n;
 }
 
-int PacketLog::Format(std::string_view timestamp, std::string& out) {
-    const std::span<const lumaret::RegisterImage> images(images_);
-    packets_ += images.size();
-    // Deriving the status texts is most of the cost of a record; a long batch is shared out
-    // to the pool, each thread writing its own part, and the parts joined in order. The
-    // threads and their parts' memory stay for the next batch.
-    constexpr std::size_t kPerThread = 512;
-    const std::size_t threads =
-        std::min<std::size_t>(images.size() / kPerThread, static_cast<std::size_t>(std::max(0, pool_.maxThreadCount())) + 1);
-    if (threads < 2) {
-        for (const auto& image : images)
-            AppendCsvRecord(out, timestamp, image);
-        return static_cast<int>(images.size());
+int PacketLog::Format(const Stamp& stamp, RecordBuffer& out) {
+    formatter_.SetStamp(stamp);
+    lumaret::RegisterImage image;
+    int n = 0;
+    while (decoder_.ParsePacket(image)) {
+        formatter_.Append(out, image, lineTime_ ? static_cast<std::int64_t>(decoder_.lastPacketOffset()) : -1);
+        ++n;
     }
-    if (parts_.size() < threads)
-        parts_.resize(threads);
-    const std::size_t share = (images.size() + threads - 1) / threads;
-    const auto format = [&](std::size_t t) {
-        const std::size_t begin = std::min(images.size(), t * share);
-        // Built in a local string: the parts' own objects share cache lines, and writing
-        // their lengths from several threads would make those lines bounce between cores.
-        std::string part = std::move(parts_[t]);
-        part.clear();
-        for (const auto& image : images.subspan(begin, std::min(share, images.size() - begin)))
-            AppendCsvRecord(part, timestamp, image);
-        parts_[t] = std::move(part);
-    };
-    // The calling thread takes the last share itself instead of waiting idle.
-    std::latch done(static_cast<std::ptrdiff_t>(threads - 1));
-    for (std::size_t t = 0; t + 1 < threads; ++t)
-        pool_.start([&format, &done, t] {
-            format(t);
-            done.count_down();
-        });
-    format(threads - 1);
-    done.wait();
-    for (std::size_t t = 0; t < threads; ++t)
-        out += parts_[t];
-    return static_cast<int>(images.size());
+    packets_ += static_cast<std::size_t>(n);
+    return n;
 }
 
 bool WriteAll(int fd, std::string_view data) {
@@ -217,11 +418,19 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-bool LogStream(int inFd, int outFd, int rawFd, const volatile std::sig_atomic_t* stop, QString& error) {
-    std::string out = CsvHeader();
-    out.reserve(kOutputReserve);
+bool LogStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop,
+               QString& error) {
+    RecordBuffer out;
+    out.Reserve(kOutputReserve);
+    out.append(Header(format));
+    bool readerGone = false;
+    // The reader of the records going away ends the log as it ends any Unix filter.
     const auto flush = [&] {
-        if (!WriteAll(outFd, out)) {
+        if (!WriteAll(outFd, out.view())) {
+            if (errno == EPIPE) {
+                readerGone = true;
+                return false;
+            }
             error = QStringLiteral("cannot write the records: %1").arg(ErrnoText());
             return false;
         }
@@ -229,18 +438,17 @@ bool LogStream(int inFd, int outFd, int rawFd, const volatile std::sig_atomic_t*
         return true;
     };
     if (!flush())
-        return false;
+        return readerGone;
 
-    // A bigger pipe lets a fast writer get ahead by a whole chunk; refused on anything else.
-    ::fcntl(inFd, F_SETPIPE_SZ, static_cast<int>(kReadChunk));
+    // A bigger pipe lets a fast writer get ahead; refused on anything else.
+    ::fcntl(inFd, F_SETPIPE_SZ, static_cast<int>(kPipeSize));
     const auto buffer = std::make_unique<char[]>(kReadChunk);
-    PacketLog log;
-    std::string timestamp;
+    PacketLog log(format, true);
+    Stamp stamp;
     bool atEnd = false;
     while (!atEnd && !(stop && *stop)) {
-        // Waits for the first bytes, then takes whatever else is there already: a pipe
-        // hands over 64 KiB at a time, and bigger batches format faster, yet nothing waits
-        // for more than has arrived.
+        // Waits for the first bytes, then takes whatever else is there already, up to a
+        // chunk: nothing waits for more than has arrived.
         std::size_t filled = 0;
         while (filled < kReadChunk) {
             if (filled > 0) {
@@ -271,15 +479,15 @@ bool LogStream(int inFd, int outFd, int rawFd, const volatile std::sig_atomic_t*
             error = QStringLiteral("cannot write the raw copy: %1").arg(ErrnoText());
             return false;
         }
-        timestamp = TimestampNow();
-        log.Feed(chunk, timestamp, out);
+        stamp = StampNow(false);
+        log.Feed(chunk, stamp, out);
         if (!flush())
-            return false;
+            return readerGone;
     }
-    if (timestamp.empty())
-        timestamp = TimestampNow();
-    log.Finish(timestamp, out);
-    return flush();
+    if (stamp.time.empty())
+        stamp = StampNow(false);
+    log.Finish(stamp, out);
+    return flush() || readerGone;
 }
 
 }  // namespace vantor

@@ -10,7 +10,7 @@ add_executable(vantor-sim ${CMAKE_CURRENT_SOURCE_DIR}/vantor_sim.cpp)
 target_link_libraries(vantor-sim PRIVATE vantor_tools vantor_pty lumaret_core)
 
 add_executable(vantor-log ${CMAKE_CURRENT_SOURCE_DIR}/vantor_log.cpp)
-target_link_libraries(vantor-log PRIVATE vantor_tools lumaret_core)
+target_link_libraries(vantor-log PRIVATE vantor_tools vantor_pty lumaret_core)
 
 foreach(program vantor-sim vantor-log)
   target_compile_definitions(${program} PRIVATE LUMARET_VERSION="${PROJECT_VERSION}")

@@ -14,6 +14,8 @@ constexpr double kOpenCoolingSeconds = 300.0;
 constexpr double kFillMixingSeconds = 20.0;
 
 constexpr std::uint8_t kWashLeds = flag::kWashLed;
+// Enough for the programme's cycles to come round again (they do after a handful).
+constexpr std::size_t kCycleStartsKept = 32;
 
 std::uint8_t PinsOut(std::uint8_t relays) {
     std::uint8_t out = 0;
@@ -75,6 +77,33 @@ void WashProgramme::Restart() {
     segmentStartTemperature_ = temperature_ = kRoom;
     segmentLength_ = Length(segments_[0], segmentStartTemperature_);
     cycles_ = 0;
+    starts_.clear();
+    starts_.push_back({segmentStartTemperature_, cycleStart_, cycles_});
+}
+
+// At the start of a cycle: when the cycles already repeat and the target lies whole
+// periods ahead, those periods are skipped by arithmetic instead of stepped through.
+void WashProgramme::StartCycle() {
+    for (std::size_t i = starts_.size(); i-- > 0;) {
+        if (starts_[i].temperature != segmentStartTemperature_)
+            continue;
+        const Millis period = cycleStart_ - starts_[i].time;
+        const std::int64_t cyclesPerPeriod = cycles_ - starts_[i].cycles;
+        const std::int64_t periods = (target_ - cycleStart_) / period;
+        if (periods > 0) {
+            cycleStart_ += period * periods;
+            segmentStart_ = cycleStart_;
+            cycles_ += cyclesPerPeriod * periods;
+            for (auto& start : starts_) {
+                start.time += period * periods;
+                start.cycles += cyclesPerPeriod * periods;
+            }
+        }
+        break;
+    }
+    if (starts_.size() == kCycleStartsKept)
+        starts_.erase(starts_.begin());
+    starts_.push_back({segmentStartTemperature_, cycleStart_, cycles_});
 }
 
 Millis WashProgramme::Length(const Segment& s, double startTemperature) const {
@@ -102,6 +131,7 @@ lumaret::RegisterImage WashProgramme::step(Millis t) {
     if (t < last_)
         Restart();
     last_ = t;
+    target_ = t;
     while (t >= segmentStart_ + segmentLength_) {
         segmentStartTemperature_ = TemperatureAfter(segments_[index_], segmentStartTemperature_, segmentLength_);
         segmentStart_ += segmentLength_;
@@ -109,6 +139,7 @@ lumaret::RegisterImage WashProgramme::step(Millis t) {
             index_ = 0;
             ++cycles_;
             cycleStart_ = segmentStart_;
+            StartCycle();
         }
         segmentLength_ = Length(segments_[index_], segmentStartTemperature_);
     }
@@ -135,7 +166,7 @@ lumaret::RegisterImage WashProgramme::step(Millis t) {
     b[7] = s.subMode;
     b[8] = std::uint8_t(std::min<long long>(minutes, 255));
     b[9] = std::uint8_t(withinMinute.count() * kLoopsPerSecond / 1000);
-    b[10] = std::uint8_t(cycles_ & 0xFF);
+    b[10] = std::uint8_t(cycles_ & 0xFF);  // W5 counts modulo 65536
     b[11] = std::uint8_t((cycles_ >> 8) & 0xFF);
     lumaret::AssembleWords(image);
     return image;

@@ -57,12 +57,13 @@ public:
     WashProgramme();
 
     // The registers at programme time t (since the first door opening). Times normally
-    // increase; an earlier time replays the programme from its start.
+    // increase; an earlier time replays the programme from its start. A jump over many
+    // cycles costs no more than one over a few.
     lumaret::RegisterImage step(Millis t);
 
     // Since the last step.
     double temperature() const { return temperature_; }
-    int completedCycles() const { return cycles_; }
+    std::int64_t completedCycles() const { return cycles_; }
 
 private:
     struct Segment {
@@ -78,6 +79,7 @@ private:
     Millis Length(const Segment& s, double startTemperature) const;
     double TemperatureAfter(const Segment& s, double startTemperature, Millis elapsed) const;
     void Restart();
+    void StartCycle();
 
     std::vector<Segment> segments_;
     std::size_t index_ = 0;
@@ -87,7 +89,16 @@ private:
     Millis last_{0};
     double segmentStartTemperature_ = kRoom;
     double temperature_ = kRoom;
-    int cycles_ = 0;
+    std::int64_t cycles_ = 0;
+    // The last cycles' starts. A cycle is fixed by the water temperature it starts with, so
+    // once a start temperature comes again, the cycles between repeat for ever.
+    struct CycleStart {
+        double temperature;
+        Millis time;
+        std::int64_t cycles;
+    };
+    std::vector<CycleStart> starts_;
+    Millis target_{0};  // the time being stepped to
 };
 
 }  // namespace vantor

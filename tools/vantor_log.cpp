@@ -1,12 +1,18 @@
-// vantor-log: logs every DEBUG packet of a Vantor module as a CSV record, decoded the way
-// the monitor decodes it, from a serial port or from a raw capture.
+// vantor-log: logs every DEBUG packet of a Vantor module as a CSV record or a JSON Lines
+// object, decoded the way the monitor decodes it, from a serial port or from a raw capture;
+// from a port it can also pass the stream on to a virtual port, so the monitor shows it live.
 #include "command_line.h"
 #include "packet_log.h"
+#include "port_claim.h"
+#include "pseudo_terminal.h"
 #include "serial_port.h"
+#include "virtual_line.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -14,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,8 +30,8 @@ namespace {
 
 using vantor::Fail;
 using vantor::ParseOrExit;
+using vantor::Shown;
 using vantor::Usage;
-
 
 volatile std::sig_atomic_t g_stop = 0;
 int g_wakeFd = -1;
@@ -48,20 +56,76 @@ void InstallSignals() {
 
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+constexpr int kTeeLowestFree = 0;
+const QString kTeeOption = QStringLiteral("--tee");
+const QString kTeeAnyNumber = QStringLiteral("lowest");
+
 struct Options {
     int port = 1;
     QString portsDir;
     QString input;  // empty: read the port
     QString output;
     QString raw;
+    vantor::OutputFormat format = vantor::OutputFormat::Csv;
+    std::optional<int> tee;  // kTeeLowestFree: the lowest free number
 };
+
+// --tee takes an optional number, which the parser cannot express: a bare --tee becomes
+// --tee=lowest.
+QStringList WithTeeValue(QStringList arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] != kTeeOption)
+            continue;
+        bool number = false;
+        if (i + 1 < arguments.size())
+            arguments[i + 1].toInt(&number);
+        if (!number)
+            arguments[i] = kTeeOption + QLatin1Char('=') + kTeeAnyNumber;
+    }
+    return arguments;
+}
+
+// The same file by device and inode when both exist, else by canonical path.
+QString CanonicalName(const QString& name) {
+    const QFileInfo info(name);
+    const QString full = info.canonicalFilePath();
+    if (!full.isEmpty())
+        return full;
+    const QString dir = info.absoluteDir().canonicalPath();
+    return dir.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : dir + QLatin1Char('/') + info.fileName();
+}
+
+bool SameFile(const QString& a, const QString& b) {
+    struct stat sa {}, sb {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return CanonicalName(a) == CanonicalName(b);
+}
 
 Options Parse(const QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Logs the DEBUG packets of a Vantor module as CSV (RFC 4180, CRLF line ends), one record per\n"
-        "packet: local time, DIRS, PINS-out, PINS-in, B0-B13, W0-W6, then the monitor's status texts.\n"
-        "Reads COM<n> at 4800 baud 8N1 (port 1 unless --port or --input is given)."));
+        "Logs the DEBUG packets of a Vantor module, one record per packet, as CSV (RFC 4180, CRLF\n"
+        "line ends, a header first) or as JSON Lines. Reads COM<n> at 4800 baud 8N1 (port 1 unless\n"
+        "--port or --input is given).\n"
+        "\n"
+        "Columns, in order:\n"
+        "  time           local time the packet was decoded, yyyy-MM-dd HH:mm:ss.zzz\n"
+        "  DIRS, PINS-out, PINS-in, B0-B13, W0-W6   the registers in decimal\n"
+        "  flags, wash mode, sub-mode, minutes:loops, temperature, door\n"
+        "                 the monitor's status texts (flags: lit flags by name, blank-separated)\n"
+        "  flag0 Wrly ... flag15\n"
+        "                 bit 0 to 15 of W0, 0 or 1; \"flag<bit> <name>\", or \"flag<bit>\" for a\n"
+        "                 flag without a name\n"
+        "  heating        1 while the heater output (PINS-out bit 4) is on, else 0\n"
+        "  door open      1 while the door switch (PINS-in bit 3) reads open, else 0\n"
+        "  local time     from a port: when the packet arrived, ISO 8601 local time with its UTC\n"
+        "                 offset and milliseconds; empty from a capture\n"
+        "  line time s    from a capture: seconds from the capture's first byte to the packet's\n"
+        "                 at the line's 480 bytes a second (a raw capture holds no clock);\n"
+        "                 empty from a port\n"
+        "In JSON Lines each packet is one object with these names as keys: registers as numbers,\n"
+        "the 0/1 columns as true/false, texts as strings, an empty field as null."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Read COM<n>, resolved as the monitor does."), QStringLiteral("n"));
@@ -69,27 +133,55 @@ Options Parse(const QCoreApplication& app) {
     const QCommandLineOption input(QStringLiteral("input"), QStringLiteral("Read a raw capture instead (- for standard input)."), QStringLiteral("file"));
     const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Write the records here instead of standard output."), QStringLiteral("file"));
     const QCommandLineOption raw(QStringLiteral("raw"), QStringLiteral("Also record the raw bytes here, for vantor-sim --replay."), QStringLiteral("file"));
-    parser.addOptions({port, portsDir, input, output, raw});
+    const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("csv (default) or jsonl."), QStringLiteral("csv|jsonl"));
+    const QCommandLineOption tee(QStringLiteral("tee"),
+                                 QStringLiteral("With --port: also pass every byte read on, unchanged, to a new virtual port "
+                                                "COM<n> for the monitor (n optional: the lowest free number). Bytes its "
+                                                "reader does not take are dropped and counted; the log loses none."),
+                                 QStringLiteral("n"));
+    parser.addOptions({port, portsDir, input, output, raw, format, tee});
 
     const auto usage = [&](const QString& message) { Usage(parser, message); };
-    ParseOrExit(parser, app);
+    ParseOrExit(parser, WithTeeValue(app.arguments()));
     if (parser.isSet(port) && parser.isSet(input))
         usage(QStringLiteral("--port and --input exclude each other"));
 
     Options o;
-    if (parser.isSet(port)) {
-        bool ok = false;
-        o.port = parser.value(port).toInt(&ok);
-        if (!ok || o.port < 1 || o.port > lumaret::kHighestPort)
-            usage(QStringLiteral("--port takes a number from 1 to %1").arg(lumaret::kHighestPort));
-    }
-    o.portsDir = parser.isSet(portsDir) ? parser.value(portsDir) : lumaret::DefaultPortsDir();
+    if (parser.isSet(port))
+        o.port = vantor::PortNumberOrExit(parser, port);
+    o.portsDir = vantor::PortsDirOrExit(parser, portsDir);
     o.input = parser.value(input);
     o.output = parser.value(output);
     o.raw = parser.value(raw);
     for (const auto* option : {&input, &output, &raw})
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
             usage(QStringLiteral("--%1 needs a file").arg(option->names().first()));
+    // Writing one of them over another would corrupt both.
+    const std::pair<const QCommandLineOption*, const QString*> files[] = {
+        {&input, &o.input}, {&output, &o.output}, {&raw, &o.raw}};
+    for (std::size_t i = 0; i < std::size(files); ++i)
+        for (std::size_t j = i + 1; j < std::size(files); ++j) {
+            const QString& a = *files[i].second;
+            const QString& b = *files[j].second;
+            if (a.isEmpty() || b.isEmpty() || a == QLatin1String("-") || b == QLatin1String("-"))
+                continue;
+            if (SameFile(a, b))
+                usage(QStringLiteral("--%1 and --%2 name the same file (%3)")
+                          .arg(files[i].first->names().first(), files[j].first->names().first(), Shown(b)));
+        }
+
+    if (parser.isSet(format)) {
+        const QString f = parser.value(format);
+        if (f == QLatin1String("jsonl"))
+            o.format = vantor::OutputFormat::JsonLines;
+        else if (f != QLatin1String("csv"))
+            usage(QStringLiteral("--format takes csv or jsonl"));
+    }
+    if (parser.isSet(tee)) {
+        if (parser.isSet(input))
+            usage(QStringLiteral("--tee passes a port on; it does not apply to --input"));
+        o.tee = parser.value(tee) == kTeeAnyNumber ? kTeeLowestFree : vantor::PortNumberOrExit(parser, tee);
+    }
     return o;
 }
 
@@ -99,10 +191,10 @@ int OpenForWriting(const QString& name, int protect) {
     struct stat existing {}, input {};
     if (protect >= 0 && ::stat(path.constData(), &existing) == 0 && ::fstat(protect, &input) == 0 &&
         S_ISREG(existing.st_mode) && existing.st_dev == input.st_dev && existing.st_ino == input.st_ino)
-        Fail(QStringLiteral("%1 is the input; choose another file to write").arg(name));
+        Fail(QStringLiteral("%1 is the input; choose another file to write").arg(Shown(name)));
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
-        Fail(QStringLiteral("cannot write %1: %2").arg(name, ErrnoText()));
+        Fail(QStringLiteral("cannot write %1: %2").arg(Shown(name), ErrnoText()));
     return fd;
 }
 
@@ -112,21 +204,60 @@ int OpenInput(const QString& name) {
     const QByteArray path = QFile::encodeName(name);
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        Fail(QStringLiteral("cannot read %1: %2").arg(name, ErrnoText()));
+        Fail(QStringLiteral("cannot read %1: %2").arg(Shown(name), ErrnoText()));
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-        Fail(QStringLiteral("cannot read %1: it is a folder").arg(name));
+        Fail(QStringLiteral("cannot read %1: it is a folder").arg(Shown(name)));
     return fd;
 }
 
-int LogCapture(int inFd, int outFd, int rawFd) {
+int LogCapture(int inFd, int outFd, int rawFd, vantor::OutputFormat format) {
     QString error;
-    if (!vantor::LogStream(inFd, outFd, rawFd, &g_stop, error))
+    if (!vantor::LogStream(inFd, outFd, rawFd, format, &g_stop, error))
         Fail(error);
     return 0;
 }
 
+// The virtual port that --tee publishes, for as long as the log runs.
+class Tee {
+public:
+    Tee(const QString& portsDir, int wanted) {
+        if (!pty_.isOpen())
+            Fail(QStringLiteral("cannot open a pseudo-terminal for --tee: %1").arg(pty_.error()));
+        line_ = std::make_unique<vantor::VirtualLine>(pty_.masterFd(), pty_.slavePath());
+        number_ = vantor::ClaimPortOrExit(portsDir, wanted, pty_.slavePath());
+        link_ = QDir(portsDir).filePath(QStringLiteral("COM%1").arg(number_));
+        std::fprintf(stderr, "vantor-log: passing the stream on to COM%d (%s)\n", number_, qPrintable(pty_.slavePath()));
+    }
+    ~Tee() {
+        vantor::ReleasePort(link_, pty_.slavePath());
+        pty_.closeMaster();
+        if (dropped_ > 0)
+            std::fprintf(stderr, "vantor-log: the reader of COM%d did not take %llu bytes; they were dropped\n", number_,
+                         dropped_);
+    }
+    Tee(const Tee&) = delete;
+    Tee& operator=(const Tee&) = delete;
+
+    void Pass(std::string_view bytes) {
+        const auto sent = line_->Send(bytes);
+        if (sent.reader)
+            dropped_ += bytes.size() - sent.taken;
+    }
+
+private:
+    vantor::PseudoTerminal pty_;
+    std::unique_ptr<vantor::VirtualLine> line_;
+    int number_ = 0;
+    QString link_;
+    unsigned long long dropped_ = 0;
+};
+
 int LogPort(QCoreApplication& app, const Options& o, int outFd, int rawFd) {
+    int wake[2];
+    if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0)
+        Fail(QStringLiteral("cannot set up signal handling: %1").arg(ErrnoText()));
+
     lumaret::MSComm comm;
     comm.setPortsDir(o.portsDir);
     comm.setCommPort(o.port);
@@ -141,9 +272,14 @@ int LogPort(QCoreApplication& app, const Options& o, int outFd, int rawFd) {
     }
     const QString device = comm.device();
     std::fprintf(stderr, "vantor-log: logging COM%d (%s); Ctrl-C ends\n", o.port, qPrintable(device));
+    // Only once the port is open, so a port that fails leaves no link behind.
+    std::optional<Tee> tee;
+    if (o.tee)
+        tee.emplace(o.portsDir, *o.tee);
 
-    vantor::PacketLog log;
-    std::string out = vantor::CsvHeader();
+    vantor::PacketLog log(o.format);
+    vantor::RecordBuffer out;
+    out.append(vantor::Header(o.format));
     int status = -1;  // set once the run is over
     const auto finishWith = [&](int code) {
         if (status < 0) {
@@ -152,9 +288,11 @@ int LogPort(QCoreApplication& app, const Options& o, int outFd, int rawFd) {
         }
     };
     const auto write = [&] {
-        if (!vantor::WriteAll(outFd, out)) {
-            std::fprintf(stderr, "vantor-log: cannot write the records: %s\n", std::strerror(errno));
-            finishWith(1);
+        if (!vantor::WriteAll(outFd, out.view())) {
+            // The reader of the records going away ends the log quietly, as for any filter.
+            if (errno != EPIPE)
+                std::fprintf(stderr, "vantor-log: cannot write the records: %s\n", std::strerror(errno));
+            finishWith(errno == EPIPE ? 0 : 1);
         }
         out.clear();
     };
@@ -165,12 +303,14 @@ int LogPort(QCoreApplication& app, const Options& o, int outFd, int rawFd) {
         if (bytes.isEmpty())
             return;
         const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        if (tee)
+            tee->Pass(view);
         if (rawFd >= 0 && !vantor::WriteAll(rawFd, view)) {
             std::fprintf(stderr, "vantor-log: cannot write the raw copy: %s\n", std::strerror(errno));
             finishWith(1);
             return;
         }
-        if (log.Feed(view, vantor::TimestampNow(), out) > 0)
+        if (log.Feed(view, vantor::StampNow(true), out) > 0)
             write();
     };
     // The last packet before the end has no character after it: decode it all the same.
@@ -178,7 +318,7 @@ int LogPort(QCoreApplication& app, const Options& o, int outFd, int rawFd) {
         take();
         if (status >= 0)
             return;
-        log.Finish(vantor::TimestampNow(), out);
+        log.Finish(vantor::StampNow(true), out);
         write();
         finishWith(code);
     };
@@ -191,9 +331,6 @@ int LogPort(QCoreApplication& app, const Options& o, int outFd, int rawFd) {
         end(1);
     });
 
-    int wake[2];
-    if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0)
-        Fail(QStringLiteral("cannot set up signal handling: %1").arg(ErrnoText()));
     g_wakeFd = wake[1];
     QSocketNotifier onSignal(wake[0], QSocketNotifier::Read);
     QObject::connect(&onSignal, &QSocketNotifier::activated, &app, [&] {
@@ -204,6 +341,8 @@ int LogPort(QCoreApplication& app, const Options& o, int outFd, int rawFd) {
     });
     if (g_stop)  // a signal before the notifier was there
         return 0;
+    if (status >= 0)  // the header could not be written
+        return status;
     return app.exec();
 }
 
@@ -219,5 +358,5 @@ int main(int argc, char* argv[]) {
     const int inFd = options.input.isEmpty() ? -1 : OpenInput(options.input);
     const int outFd = options.output.isEmpty() ? STDOUT_FILENO : OpenForWriting(options.output, inFd);
     const int rawFd = options.raw.isEmpty() ? -1 : OpenForWriting(options.raw, inFd);
-    return inFd >= 0 ? LogCapture(inFd, outFd, rawFd) : LogPort(app, options, outFd, rawFd);
+    return inFd >= 0 ? LogCapture(inFd, outFd, rawFd, options.format) : LogPort(app, options, outFd, rawFd);
 }

@@ -3,10 +3,12 @@
 // a recorded capture) at the pace of a 4800-baud line.
 #include "command_line.h"
 #include "decoder.h"
+#include "line_clock.h"
 #include "port_claim.h"
 #include "pseudo_terminal.h"
 #include "serial_port.h"
 #include "simulation.h"
+#include "virtual_line.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -33,15 +35,14 @@ using vantor::Fail;
 using vantor::ParseOrExit;
 using vantor::Usage;
 
-using Clock = std::chrono::steady_clock;
+using Clock = vantor::LineClock::Clock;
 
-constexpr int kBaud = 4800;
-constexpr int kBitsPerByte = 10;  // start, 8 data, stop
-constexpr auto kByteTime = std::chrono::nanoseconds(1'000'000'000LL * kBitsPerByte / kBaud);
 // Written at a time, so the bytes trickle out as they would from the module.
 constexpr std::size_t kChunk = 8;
 // Time for a reader to take the last bytes before the line hangs up.
 constexpr auto kHangUpGrace = std::chrono::milliseconds(200);
+// How often a replay looks for its reader: opening a pty raises no event on its master.
+constexpr auto kReaderPoll = std::chrono::milliseconds(10);
 constexpr int kMaxNoise = 16;
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -63,10 +64,11 @@ public:
             const auto now = Clock::now();
             if (now >= when)
                 return true;
-            // Rounded up, so a sub-millisecond rest sleeps instead of spinning.
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
+            const auto rest = std::min<Clock::duration>(when - now, std::chrono::seconds(1));
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(rest).count();
+            const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
             pollfd p{fd_, POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>(std::min<long long>(ms, 1000)));
+            ::ppoll(&p, 1, &timeout, nullptr);
             if (p.revents & POLLIN) {
                 char drain[64];
                 while (::read(fd_, drain, sizeof drain) > 0) {
@@ -75,49 +77,9 @@ public:
         }
         return false;
     }
+    bool For(Clock::duration d) { return Until(Clock::now() + d); }
 
 private:
-    int fd_;
-};
-
-// The master end of the pty as the module's transmit line. Without a reader the bytes are
-// lost, as on a real line with nothing plugged in: nothing blocks and nothing piles up.
-class Line {
-public:
-    Line(int masterFd, const QString& slavePath) : fd_(masterFd) {
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-        // Until some reader has opened the slave once, the pty would buffer what we write
-        // and hand it to the first reader as stale packets. One open and close puts it
-        // into the hung-up state that HasReader() recognises.
-        const QByteArray path = QFile::encodeName(slavePath);
-        const int s = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (s >= 0)
-            ::close(s);
-    }
-
-    void Send(std::string_view bytes) {
-        DiscardInput();
-        if (!HasReader())
-            return;
-        // A partial write or EAGAIN (a reader that does not read) drops the rest; EIO
-        // (the reader just left) too.
-        [[maybe_unused]] const auto n = ::write(fd_, bytes.data(), bytes.size());
-    }
-
-private:
-    bool HasReader() const {
-        pollfd p{fd_, POLLOUT, 0};
-        ::poll(&p, 1, 0);
-        return !(p.revents & (POLLHUP | POLLERR));
-    }
-
-    // The module never listens; whatever a reader sends is dropped.
-    void DiscardInput() {
-        char sink[256];
-        while (::read(fd_, sink, sizeof sink) > 0) {
-        }
-    }
-
     int fd_;
 };
 
@@ -129,6 +91,7 @@ struct Options {
     double speed = 1.0;
     bool noise = false;
     QString replay;
+    bool exitAtEnd = false;
 };
 
 Options Parse(const QCoreApplication& app) {
@@ -144,22 +107,18 @@ Options Parse(const QCoreApplication& app) {
     const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after <n> packets (default: until Ctrl-C)."), QStringLiteral("n"));
     const QCommandLineOption speed(QStringLiteral("speed"), QStringLiteral("Run the programme <x> times faster (default 1)."), QStringLiteral("x"));
     const QCommandLineOption noise(QStringLiteral("noise"), QStringLiteral("Put random bytes between packets."));
-    const QCommandLineOption replay(QStringLiteral("replay"), QStringLiteral("Send this raw capture (- for standard input) at line pace instead of the programme, then stop; --interval, --count, --speed and --noise do not apply."), QStringLiteral("file"));
-    parser.addOptions({port, portsDir, interval, count, speed, noise, replay});
+    const QCommandLineOption replay(QStringLiteral("replay"), QStringLiteral("Send this raw capture (- for standard input) at line pace instead of the programme, from its first byte once a reader has opened the port; at the end the line stays open and idle until Ctrl-C. --interval, --count, --speed and --noise do not apply."), QStringLiteral("file"));
+    const QCommandLineOption exitAtEnd(QStringLiteral("exit-at-end"), QStringLiteral("With --replay: stop once the capture is sent."));
+    parser.addOptions({port, portsDir, interval, count, speed, noise, replay, exitAtEnd});
 
     const auto usage = [&](const QString& message) { Usage(parser, message); };
     ParseOrExit(parser, app);
 
     Options o;
     bool ok = true;
-    if (parser.isSet(port)) {
-        o.port = parser.value(port).toInt(&ok);
-        if (!ok || o.port < 1 || o.port > lumaret::kHighestPort)
-            usage(QStringLiteral("--port takes a number from 1 to %1").arg(lumaret::kHighestPort));
-    }
-    o.portsDir = parser.isSet(portsDir) ? parser.value(portsDir) : lumaret::DefaultPortsDir();
-    if (o.portsDir.isEmpty())
-        usage(QStringLiteral("--ports-dir needs a folder"));
+    if (parser.isSet(port))
+        o.port = vantor::PortNumberOrExit(parser, port);
+    o.portsDir = vantor::PortsDirOrExit(parser, portsDir);
     if (parser.isSet(interval)) {
         o.intervalMs = parser.value(interval).toInt(&ok);
         if (!ok || o.intervalMs < 1 || o.intervalMs > 3'600'000)
@@ -179,6 +138,9 @@ Options Parse(const QCoreApplication& app) {
     o.replay = parser.value(replay);
     if (parser.isSet(replay) && o.replay.isEmpty())
         usage(QStringLiteral("--replay needs a file"));
+    o.exitAtEnd = parser.isSet(exitAtEnd);
+    if (o.exitAtEnd && !parser.isSet(replay))
+        usage(QStringLiteral("--exit-at-end applies to --replay"));
     return o;
 }
 
@@ -188,10 +150,10 @@ int OpenReplay(const QString& name) {
     const QByteArray path = QFile::encodeName(name);
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        Fail(QStringLiteral("cannot read %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+        Fail(QStringLiteral("cannot read %1: %2").arg(vantor::Shown(name), QString::fromLocal8Bit(std::strerror(errno))));
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-        Fail(QStringLiteral("cannot read %1: it is a folder").arg(name));
+        Fail(QStringLiteral("cannot read %1: it is a folder").arg(vantor::Shown(name)));
     return fd;
 }
 
@@ -222,16 +184,21 @@ int main(int argc, char* argv[]) {
     vantor::PseudoTerminal pty;
     if (!pty.isOpen())
         Fail(QStringLiteral("cannot open a pseudo-terminal: %1").arg(pty.error()));
-    Line line(pty.masterFd(), pty.slavePath());
+    vantor::VirtualLine line(pty.masterFd(), pty.slavePath());
 
-    if (!QDir().mkpath(options.portsDir))
-        Fail(QStringLiteral("cannot create the ports folder %1").arg(options.portsDir));
     const int number = vantor::ClaimPortOrExit(options.portsDir, options.port, pty.slavePath());
     const QString linkPath = QDir(options.portsDir).filePath(QStringLiteral("COM%1").arg(number));
     std::printf("vantor-sim: virtual module on COM%d (%s)\n", number, qPrintable(pty.slavePath()));
     std::fflush(stdout);
 
     Waiter wait(wakeFds[0]);
+    // A replay would lose its first packets to a line nobody reads yet.
+    if (replayFd >= 0 && !line.HasReader()) {
+        std::fprintf(stderr, "vantor-sim: waiting for a reader to open COM%d\n", number);
+        while (!line.HasReader() && wait.For(kReaderPoll)) {
+        }
+    }
+
     vantor::WashProgramme programme;
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> noiseLength(0, kMaxNoise), noiseByte(0, 255);
@@ -240,9 +207,10 @@ int main(int argc, char* argv[]) {
     std::string pending;
     std::size_t sentOfPending = 0;
     long long packets = 0;
-    auto lineFree = Clock::now();
-    auto nextDebug = lineFree;
+    vantor::LineClock lineClock;
+    auto nextDebug = Clock::now();
     int status = 0;
+    bool sentAll = false;
     char replayBuffer[4096];
     while (!g_stop) {
         if (sentOfPending == pending.size()) {
@@ -253,16 +221,23 @@ int main(int argc, char* argv[]) {
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0) {
-                    std::fprintf(stderr, "vantor-sim: cannot read %s: %s\n", qPrintable(options.replay), std::strerror(errno));
+                    std::fprintf(stderr, "vantor-sim: cannot read %s: %s\n", qPrintable(vantor::Shown(options.replay)),
+                                 std::strerror(errno));
                     status = 1;
                     break;
                 }
-                if (n == 0)
+                if (n == 0) {
+                    sentAll = true;
                     break;
+                }
                 pending.assign(replayBuffer, static_cast<std::size_t>(n));
+                // A capture from a pipe may pause; the line then idles instead of rushing.
+                lineClock.Ready(Clock::now());
             } else {
-                if (options.count > 0 && packets == options.count)
+                if (options.count > 0 && packets == options.count) {
+                    sentAll = true;
                     break;
+                }
                 if (!wait.Until(nextDebug))
                     break;
                 // Packet k reports programme time k x interval x speed: the module's DEBUG
@@ -274,18 +249,30 @@ int main(int argc, char* argv[]) {
                     for (int i = noiseLength(random); i > 0; --i)
                         pending.push_back(char(noiseByte(random)));
                 ++packets;
-                nextDebug = std::max(nextDebug + interval, Clock::now());
+                lineClock.Ready(nextDebug);
+                // On schedule, not from now, unless far behind.
+                nextDebug = std::max(nextDebug + interval, Clock::now() - vantor::LineClock::kMaxLag);
             }
         }
-        if (!wait.Until(lineFree))
+        if (!wait.Until(lineClock.Due()))
             break;
+        lineClock.CatchUp(Clock::now());
         const std::size_t n = std::min(kChunk, pending.size() - sentOfPending);
         line.Send(std::string_view(pending).substr(sentOfPending, n));
         sentOfPending += n;
-        lineFree = std::max(lineFree, Clock::now()) + n * kByteTime;
+        lineClock.Sent(n);
     }
-    if (!g_stop)
-        wait.Until(lineFree + kHangUpGrace);
+    if (sentAll && !g_stop) {
+        if (replayFd >= 0 && !options.exitAtEnd) {
+            // A reader sees an idle line, as from a module that stopped talking, not a lost device.
+            std::fprintf(stderr, "vantor-sim: replay sent; the line stays open until Ctrl-C\n");
+            while (wait.For(std::chrono::seconds(1))) {
+                line.Send({});  // discards what a reader sends meanwhile
+            }
+        } else {
+            wait.Until(lineClock.Due() + kHangUpGrace);
+        }
+    }
 
     vantor::ReleasePort(linkPath, pty.slavePath());
     pty.closeMaster();

@@ -1,0 +1,44 @@
+#include "virtual_line.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace vantor {
+
+VirtualLine::VirtualLine(int masterFd, const QString& slavePath) : fd_(masterFd) {
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    const QByteArray path = QFile::encodeName(slavePath);
+    const int s = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (s >= 0)
+        ::close(s);
+}
+
+VirtualLine::Sent VirtualLine::Send(std::string_view bytes) {
+    DiscardInput();
+    Sent sent;
+    sent.reader = HasReader();
+    if (bytes.empty() || !sent.reader)
+        return sent;
+    // A partial write or EAGAIN (a reader that does not read) drops the rest; EIO (the
+    // reader just left) too.
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    sent.taken = n > 0 ? static_cast<std::size_t>(n) : 0;
+    return sent;
+}
+
+bool VirtualLine::HasReader() const {
+    pollfd p{fd_, POLLOUT, 0};
+    ::poll(&p, 1, 0);
+    return !(p.revents & (POLLHUP | POLLERR));
+}
+
+void VirtualLine::DiscardInput() {
+    char sink[256];
+    while (::read(fd_, sink, sizeof sink) > 0) {
+    }
+}
+
+}  // namespace vantor
