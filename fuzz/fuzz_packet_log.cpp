@@ -70,15 +70,17 @@ int Number(const std::string& field, int highest) {
 // All this harness needs of the logger, in one place: bytes in, records out.
 class Logger {
 public:
-    std::size_t Feed(std::string_view bytes) { return std::size_t(log_.Feed(bytes, kStamp, records_)); }
-    std::size_t Finish() { return std::size_t(log_.Finish(kStamp, records_)); }
+    std::size_t Feed(std::string_view bytes) { return std::size_t(log_.Feed(bytes, stamp_, records_)); }
+    std::size_t Finish() { return std::size_t(log_.Finish(stamp_, records_)); }
     std::size_t packets() const { return log_.packets(); }
     // The header and every record so far.
-    std::string csv() const { return vantor::CsvHeader() + records_; }
+    std::string csv() const { return vantor::Header(vantor::OutputFormat::Csv) + std::string(records_.view()); }
 
 private:
-    vantor::PacketLog log_;
-    std::string records_;
+    const vantor::Stamp stamp_{std::string(kStamp), {}};
+    // As from a capture file: each record also carries its packet's place in the stream.
+    vantor::PacketLog log_{vantor::OutputFormat::Csv, /*lineTime=*/true};
+    vantor::RecordBuffer records_;
 };
 
 std::string Log(fuzz::Chunks& chunks, std::size_t& records, bool whole) {

@@ -50,16 +50,18 @@ Loaded LoadBytes(const QByteArray& bytes) {
 
 // The logger's own CSV for these images, one record every 250 ms from 08:59:00.
 QByteArray LoggerCsv(const std::vector<RegisterImage>& images) {
-    std::string csv = vantor::CsvHeader();
+    vantor::RecordFormatter formatter(vantor::OutputFormat::Csv);
+    vantor::RecordBuffer records;
     for (std::size_t i = 0; i < images.size(); ++i) {
         const int ms = int(i) * 250;
         const std::string stamp = QStringLiteral("2024-03-05 08:59:%1.%2")
                                       .arg(ms / 1000, 2, 10, QLatin1Char('0'))
                                       .arg(ms % 1000, 3, 10, QLatin1Char('0'))
                                       .toStdString();
-        vantor::AppendCsvRecord(csv, stamp, images[i]);
+        formatter.SetStamp(vantor::Stamp{stamp, {}});
+        formatter.Append(records, images[i]);
     }
-    return QByteArray::fromStdString(csv);
+    return QByteArray::fromStdString(vantor::Header(vantor::OutputFormat::Csv) + std::string(records.view()));
 }
 
 QVector<int> Values(const vantor::Trace& trace) { return QVector<int>(trace.v.begin(), trace.v.end()); }
@@ -149,7 +151,7 @@ void TestPlotLoad::badInput_data() {
     QTest::newRow("sync pattern alone") << two.left(18) << false << QStringLiteral("holds no DEBUG packet") << 0;
     QTest::newRow("cut inside the second packet") << two.left(75) << true << QStringLiteral("make no packet") << 1;
     QTest::newRow("noise after the last packet") << two + "abc" << true << QStringLiteral("last 3 bytes") << 2;
-    QTest::newRow("csv header only") << QByteArray::fromStdString(vantor::CsvHeader()) << false
+    QTest::newRow("csv header only") << QByteArray::fromStdString(vantor::Header(vantor::OutputFormat::Csv)) << false
                                      << QStringLiteral("no records") << 0;
     QTest::newRow("csv without registers") << QByteArray("time,colour\r\n2024-01-01 10:00:00.000,red\r\n") << false
                                            << QStringLiteral("no register columns") << 0;

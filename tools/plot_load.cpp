@@ -364,8 +364,10 @@ void CsvReader::Row(const std::vector<std::string_view>& fields) {
         double t;
         // Beyond a century a line time is no capture's; such numbers would also overflow the
         // arithmetic of the time labels.
-        if (ParseDouble(*f, t) && std::abs(t) <= kMaxLineSeconds)
+        if (ParseDouble(*f, t) && std::abs(t) <= kMaxLineSeconds) {
             row.sample.time = t;
+            ++lineTimed_;
+        }
     } else if (const auto f = field(clockColumn_)) {
         qint64 wallMs;
         std::optional<int> offset;
@@ -420,7 +422,8 @@ bool CsvReader::Finish(PlotData& data, QString& error, QStringList& warnings) {
             first = row.sample.time;
         last = row.sample.time;
     }
-    const bool lineTime = lineTimeColumn_ >= 0;
+    // A log from a port has the column but leaves it empty: then its clock times count.
+    const bool lineTime = lineTimed_ > 0;
     bool estimate = timed == 0;
     if (!estimate && !lineTime && last - first < double(rows_.size()) * kPacketSeconds / 10) {
         estimate = true;

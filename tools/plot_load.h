@@ -64,6 +64,7 @@ private:
     bool haveHeader_ = false;
     std::vector<int> registerColumn_ = std::vector<int>(reg::kCount, -1);
     int lineTimeColumn_ = -1, clockColumn_ = -1, heatingColumn_ = -1, doorColumn_ = -1;
+    std::size_t lineTimed_ = 0;  // rows timed by their line time
 
     struct Row_ {
         Sample sample;
