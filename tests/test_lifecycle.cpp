@@ -103,35 +103,6 @@ private:
     QTemporaryFile file_;
     int saved_ = -1;
 };
-
-// What the window keeps of the dialogs before, as its user finds out: the number the next
-// dialog comes up with, and whether closing that one by its title bar opens the port (it
-// does after an Open, with the number that Open handed back). A port it opens is closed
-// again, a failure message dismissed; neither changes what the window keeps.
-struct Kept {
-    QString preset;
-    bool reopens = false;
-};
-
-Kept NextDialog(frmDebugView& w) {
-    const Monitor m(w);
-    Kept kept;
-    WhenModal<QMessageBox> onFailure([](QMessageBox* box) {
-        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-            QTest::mouseClick(ok, Qt::LeftButton);
-    });
-    WhenModal<frmCommSelect> onDialog([&](frmCommSelect* d) {
-        kept.preset = PortDialog{d}.portLabel()->text();
-        d->close();  // the title bar's close box
-    });
-    if (!ChooseMenu(w, "mnuFile", "mnuFileOpen") || !onDialog.handled())
-        return {QStringLiteral("<no dialog>"), false};
-    kept.reopens = m.portOpen() || onFailure.handled();
-    if (m.portOpen() && !m.closeThroughMenu())
-        kept.preset = QStringLiteral("<port stayed open>");
-    return kept;
-}
-
 }  // namespace
 
 Q_DECLARE_METATYPE(Stored)

@@ -77,35 +77,6 @@ bool OpenPort(frmDebugView& w, int ups = 0, int downs = 0, const QString& preset
         Click(PortDialog{d}.open());
     });
 }
-
-// What the window keeps of the dialogs before, as its user finds out: the number the next
-// dialog comes up with, and whether closing that one by its title bar opens the port (it
-// does after an Open, with the number that Open handed back). A port it opens is closed
-// again, a failure message dismissed; neither changes what the window keeps.
-struct Kept {
-    QString preset;
-    bool reopens = false;
-};
-
-Kept NextDialog(frmDebugView& w) {
-    const Monitor m(w);
-    Kept kept;
-    WhenModal<QMessageBox> onFailure([](QMessageBox* box) {
-        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-            Click(ok);
-    });
-    WhenModal<frmCommSelect> onDialog([&](frmCommSelect* d) {
-        kept.preset = PortDialog{d}.portLabel()->text();
-        d->close();  // the title bar's close box
-    });
-    if (!ChooseMenu(w, "mnuFile", "mnuFileOpen") || !onDialog.handled())
-        return {QStringLiteral("<no dialog>"), false};
-    kept.reopens = m.portOpen() || onFailure.handled();
-    if (m.portOpen() && !m.closeThroughMenu())
-        kept.preset = QStringLiteral("<port stayed open>");
-    return kept;
-}
-
 }  // namespace
 
 class TestSerialConnection : public testing::WindowTest {
