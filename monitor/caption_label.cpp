@@ -4,13 +4,17 @@
 
 #include <QAccessible>
 #include <QCache>
+#include <QHash>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace lumaret {
 
@@ -72,6 +76,9 @@ void CaptionLabel::StyleChanged() {
                     .arg(geometry_.height())
                     .arg(int(alignment_))
                     .arg(int(border_));
+    static QHash<QString, int> ids;
+    styleId_ = ids.value(styleKey_, int(ids.size()) + 1);
+    ids.insert(styleKey_, styleId_);
 }
 
 void CaptionLabel::setOpaque(bool opaque) {
@@ -138,15 +145,11 @@ void CaptionLabel::EnsureGlyphs() const {
     QList<QPointF> positions;
     positions.reserve(indexes.size());
     qreal pen = 0;
-    QRectF ink;
-    glyphInks_.clear();
     for (qsizetype i = 0; i < advances.size(); ++i) {
         positions.append(QPointF(pen, 0));
-        glyphInks_.append(rawFont_.boundingRect(indexes[i]).translated(pen, 0));
-        ink |= glyphInks_.back();
         pen += advances[i].x();
     }
-    glyphsInk_ = ink;
+    glyphInks_.clear();  // found when first asked for
     exactInks_.clear();
     glyphs_.setRawFont(rawFont_);
     glyphs_.setGlyphIndexes(indexes);
@@ -206,6 +209,131 @@ QCache<QString, QImage>& Pictures() {
 
 }  // namespace
 
+namespace {
+
+// One glyph drawn alone on a box's background: its inked pixels and where they are.
+struct GlyphCell {
+    QImage pixels;
+    QRect ink;  // in the box; empty for a glyph that inks nothing
+};
+
+// A glyph's picture is the same wherever the box's look, the pixel format, the glyph and its
+// exact place in the box are.
+struct CellKey {
+    int style;
+    int format;
+    quint32 glyph;
+    qreal x, y;
+    bool operator==(const CellKey&) const = default;
+};
+size_t qHash(const CellKey& k, size_t seed = 0) { return qHashMulti(seed, k.style, k.format, k.glyph, k.x, k.y); }
+
+QHash<CellKey, GlyphCell>& GlyphCells() {
+    static QHash<CellKey, GlyphCell> cells;
+    return cells;
+}
+
+// A colour as an opaque pixel of a 32-bit image.
+QRgb OpaquePixel(const QColor& c) { return 0xFF000000u | (c.rgb() & 0xFFFFFFu); }
+
+}  // namespace
+
+bool CaptionLabel::ComposeBox(QImage& out) const {
+    const QImage::Format format = out.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const QColor backColor = backColor_.isValid() ? backColor_ : panel_->palette().color(QPalette::Window);
+    if (backColor.alpha() != 255 || textColor_.alpha() != 255)
+        return false;
+    EnsureGlyphs();
+    const QPointF origin = GlyphOrigin() - QPointF(geometry_.topLeft());
+    const QList<quint32> indexes = glyphs_.glyphIndexes();
+    const QList<QPointF> positions = glyphs_.positions();
+    const QColor& back = backColor;
+    const QRgb backPixel = OpaquePixel(back);
+
+    std::vector<GlyphCell> cells;  // copies: a later insert may move the cache's entries
+    cells.reserve(std::size_t(indexes.size()));
+    auto& cache = GlyphCells();
+    if (cache.size() > 20000)
+        cache.clear();  // boxes show a few dozen glyphs in a few places; this is only a bound
+    for (qsizetype i = 0; i < indexes.size(); ++i) {
+        const QPointF at = origin + positions[i];
+        const CellKey key{styleId_, int(format), indexes[i], at.x(), at.y()};
+        auto found = cache.find(key);
+        if (found == cache.end()) {
+            QImage alone(geometry_.size(), format);
+            alone.fill(back);
+            {
+                QPainter p(&alone);
+                p.setPen(textColor_);
+                QGlyphRun one;
+                one.setRawFont(rawFont_);
+                one.setGlyphIndexes({indexes[i]});
+                one.setPositions({QPointF(0, 0)});
+                p.drawGlyphRun(at, one);
+            }
+            int left = alone.width(), right = -1, top = alone.height(), bottom = -1;
+            for (int y = 0; y < alone.height(); ++y) {
+                const auto* line = reinterpret_cast<const QRgb*>(alone.constScanLine(y));
+                for (int x = 0; x < alone.width(); ++x) {
+                    if (line[x] == backPixel)
+                        continue;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+            GlyphCell cell;
+            if (right >= 0) {
+                cell.ink = QRect(QPoint(left, top), QPoint(right, bottom));
+                cell.pixels = alone.copy(cell.ink);
+            }
+            found = cache.insert(key, cell);
+        }
+        cells.push_back(found.value());
+    }
+    // Glyphs that share a pixel blend there; a picture of each alone cannot give that. The
+    // glyphs run left to right, so a glyph that starts before an earlier one ends may share
+    // one (a glyph whose columns overlap an earlier one's counts as sharing, to be safe).
+    int rightSoFar = std::numeric_limits<int>::min();
+    for (const GlyphCell& cell : cells) {
+        if (cell.ink.isEmpty())
+            continue;
+        if (cell.ink.left() <= rightSoFar)
+            return false;
+        rightSoFar = std::max(rightSoFar, cell.ink.right());
+    }
+
+    out.fill(backPixel);
+    uchar* bits = out.bits();
+    const qsizetype stride = out.bytesPerLine();
+    for (const GlyphCell& cell : cells) {
+        const QRect& ink = cell.ink;
+        if (ink.isEmpty())
+            continue;
+        const uchar* from = cell.pixels.constBits();
+        const qsizetype fromStride = cell.pixels.bytesPerLine();
+        for (int y = 0; y < ink.height(); ++y)
+            std::memcpy(bits + (ink.top() + y) * stride + ink.left() * 4, from + y * fromStride, std::size_t(ink.width()) * 4);
+    }
+    if (border_) {
+        const QRgb black = OpaquePixel(Qt::black);
+        const int w = out.width(), h = out.height();
+        for (int y = 0; y < h; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
+            if (y == 0 || y == h - 1) {
+                std::fill(line, line + w, black);
+            } else {
+                line[0] = black;
+                line[w - 1] = black;
+            }
+        }
+    }
+    return true;
+}
+
 bool CaptionLabel::paintFromCache(QPainter& painter) const {
     if (!isBox() || wordWrap_ || geometry_.isEmpty())
         return false;
@@ -221,14 +349,21 @@ bool CaptionLabel::paintFromCache(QPainter& painter) const {
         t.dy() != std::floor(t.dy()))
         return false;
 
+    if (scratch_.size() != geometry_.size() || scratch_.format() != target->format())
+        scratch_ = QImage(geometry_.size(), target->format());
+    if (ComposeBox(scratch_)) {
+        painter.drawImage(geometry_.topLeft(), scratch_);
+        return true;
+    }
     const QString key = styleKey_ + QString::number(int(target->format())) + QLatin1Char('|') + text_;
     const QImage* picture = Pictures().object(key);
     if (!picture) {
         auto* made = new QImage(geometry_.size(), target->format());
-        QPainter p(made);
-        p.translate(-geometry_.topLeft());
-        paint(p, geometry_);
-        p.end();
+        {
+            QPainter p(made);
+            p.translate(-geometry_.topLeft());
+            paint(p, geometry_);
+        }
         const qsizetype cost = made->sizeInBytes();
         if (!Pictures().insert(key, made, cost))
             return false;  // larger than the whole cache: it was deleted
@@ -258,6 +393,15 @@ QRect CaptionLabel::InkRect() const {
     if (wordWrap_)
         return area;  // wrapped text stays clipped to its rectangle
     // Two pixels more on every side: hinting and antialiasing may ink past the outline.
+    if (glyphInks_.isEmpty()) {
+        glyphsInk_ = QRectF();
+        const QList<quint32> indexes = glyphs_.glyphIndexes();
+        const QList<QPointF> positions = glyphs_.positions();
+        for (qsizetype i = 0; i < indexes.size(); ++i) {
+            glyphInks_.append(rawFont_.boundingRect(indexes[i]).translated(positions[i]));
+            glyphsInk_ |= glyphInks_.back();
+        }
+    }
     return glyphsInk_.translated(GlyphOrigin()).toAlignedRect().adjusted(-2, -2, 2, 2).intersected(geometry_);
 }
 

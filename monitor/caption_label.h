@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QFont>
 #include <QGlyphRun>
+#include <QImage>
 #include <QObject>
 #include <QRawFont>
 #include <QRect>
@@ -76,6 +77,9 @@ private:
     void StyleChanged();
     // Where the text leaves ink, and the pen's starting point for a single line.
     QRect InkRect() const;
+    // The box's picture built from pictures of its single glyphs, without drawing text; false
+    // where two glyphs would ink the same pixel (then only drawing gives the exact pixels).
+    bool ComposeBox(QImage& out) const;
     QPointF GlyphOrigin() const;
     const QList<QRect>& ExactInks(const QPointF& origin) const;
 
@@ -108,8 +112,11 @@ private:
     // Wrapped text is laid out once per text and size, not on every paint.
     mutable std::unique_ptr<QTextLayout> layout_;
     mutable qreal layoutTop_ = 0;
-    // What besides the text decides the picture: shared by every box that looks the same.
+    // What besides the text decides the picture: shared by every box that looks the same,
+    // and a number for it.
     QString styleKey_;
+    int styleId_ = 0;
+    mutable QImage scratch_;  // the box's picture, composed anew for each paint
 };
 
 }  // namespace lumaret
