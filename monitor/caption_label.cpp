@@ -50,6 +50,7 @@ void CaptionLabel::setCaption(const QString& text) {
 }
 
 void CaptionLabel::Changed() {
+    ++version_;
     glyphsReady_ = false;
     paintsOfText_ = 0;
     layout_.reset();
@@ -85,6 +86,7 @@ void CaptionLabel::setOpaque(bool opaque) {
     if (opaque_ == opaque)
         return;
     opaque_ = opaque;
+    ++version_;
     Repaint();
     if (reportsLit_ && QAccessible::isActive()) {
         QAccessible::State changed;
@@ -238,7 +240,7 @@ QRgb OpaquePixel(const QColor& c) { return 0xFF000000u | (c.rgb() & 0xFFFFFFu); 
 
 }  // namespace
 
-bool CaptionLabel::ComposeBox(QImage& out) const {
+bool CaptionLabel::ComposeBox(QImage& out, QRect* textInk) const {
     const QImage::Format format = out.format();
     if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied)
         return false;
@@ -298,13 +300,17 @@ bool CaptionLabel::ComposeBox(QImage& out) const {
     // glyphs run left to right, so a glyph that starts before an earlier one ends may share
     // one (a glyph whose columns overlap an earlier one's counts as sharing, to be safe).
     int rightSoFar = std::numeric_limits<int>::min();
+    QRect inked;
     for (const GlyphCell& cell : cells) {
         if (cell.ink.isEmpty())
             continue;
         if (cell.ink.left() <= rightSoFar)
             return false;
         rightSoFar = std::max(rightSoFar, cell.ink.right());
+        inked |= cell.ink;
     }
+    if (textInk)
+        *textInk = inked;
 
     out.fill(backPixel);
     uchar* bits = out.bits();
@@ -334,7 +340,14 @@ bool CaptionLabel::ComposeBox(QImage& out) const {
     return true;
 }
 
-bool CaptionLabel::paintFromCache(QPainter& painter) const {
+void CaptionLabel::paintFrame(QPainter& painter) const {
+    if (opaque_)
+        painter.fillRect(geometry_, backColor_.isValid() ? backColor_ : panel_->palette().color(QPalette::Window));
+    if (border_)
+        DrawSingleBorder(painter, geometry_);
+}
+
+bool CaptionLabel::paintFromCache(QPainter& painter, const std::function<void(QImage&, const QRect&)>& overlay) const {
     if (!isBox() || wordWrap_ || geometry_.isEmpty())
         return false;
     // Only onto a plain image at whole pixels: there a picture of the same format holds the
@@ -351,7 +364,10 @@ bool CaptionLabel::paintFromCache(QPainter& painter) const {
 
     if (scratch_.size() != geometry_.size() || scratch_.format() != target->format())
         scratch_ = QImage(geometry_.size(), target->format());
-    if (ComposeBox(scratch_)) {
+    QRect textInk;
+    if (ComposeBox(scratch_, &textInk)) {
+        if (overlay)
+            overlay(scratch_, textInk);
         painter.drawImage(geometry_.topLeft(), scratch_);
         return true;
     }

@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QPainter;
@@ -66,7 +67,15 @@ public:
     // An opaque bordered box covers its whole rectangle, so it is drawn from a picture of its
     // current looks kept from an earlier paint; on a screen of the same depth the pixels are
     // exactly those paint() gives. False when that cannot be done here (then use paint()).
-    bool paintFromCache(QPainter& painter) const;
+    // overlay, when given, may put the pixels of what lies above the box into its picture
+    // before it is drawn; it is told where the box's text inks.
+    bool paintFromCache(QPainter& painter, const std::function<void(QImage& picture, const QRect& textInk)>& overlay = {}) const;
+    // The fill and border alone, without the text.
+    void paintFrame(QPainter& painter) const;
+    // Grows with every change of text or looks.
+    int version() const { return version_; }
+    // The same for every caption that looks the same (text aside).
+    int styleId() const { return styleId_; }
 
 private:
     QMargins margins() const;
@@ -79,7 +88,7 @@ private:
     QRect InkRect() const;
     // The box's picture built from pictures of its single glyphs, without drawing text; false
     // where two glyphs would ink the same pixel (then only drawing gives the exact pixels).
-    bool ComposeBox(QImage& out) const;
+    bool ComposeBox(QImage& out, QRect* textInk = nullptr) const;
     QPointF GlyphOrigin() const;
     const QList<QRect>& ExactInks(const QPointF& origin) const;
 
@@ -95,6 +104,7 @@ private:
     bool autoSize_ = false;
     bool wordWrap_ = false;
     bool reportsLit_ = false;
+    int version_ = 0;
 
     // One line of short Latin text: glyphs looked up straight from the font, without the
     // shaping and line layout that general text needs and that dominates a repaint.

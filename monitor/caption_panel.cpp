@@ -4,7 +4,10 @@
 #include "caption_label.h"
 
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
+
+#include <cmath>
 
 #include <algorithm>
 
@@ -78,7 +81,22 @@ void CaptionPanel::paintEvent(QPaintEvent* event) {
     if (testAttribute(Qt::WA_OpaquePaintEvent) && event->region() == QRegion(dirty_)) {
         PaintChanged(painter);
     } else {
-        for (const QRect& r : event->region())
+        // A region that is more than what changed (a widget beneath was repainted, say):
+        // lamps and names from pictures of their rectangles, the rest drawn.
+        QRegion rest = event->region();
+        if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+            for (const CaptionLabel* caption : captions_) {
+                if (caption->isBox())
+                    continue;
+                const QRect r = caption->geometry().intersected(rect());
+                if (r.isEmpty() || !event->region().intersects(r))
+                    continue;
+                const QRegion part = event->region().intersected(r);
+                if (PaintAreaFromPicture(painter, r, part))
+                    rest -= part;
+            }
+        }
+        for (const QRect& r : rest)
             PaintArea(painter, r);
     }
     dirty_ = QRect();
@@ -111,28 +129,126 @@ const std::vector<std::vector<const CaptionLabel*>>& CaptionPanel::Above() {
     return above_;
 }
 
+const CaptionPanel::Patch& CaptionPanel::PatchFor(const CaptionLabel* box, const CaptionLabel* above, QImage::Format format) {
+    const PatchKey key{box, above, box->styleId(), above->version(), int(format)};
+    auto found = patches_.find(key);
+    if (found != patches_.end())
+        return found.value();
+    if (patches_.size() > 4096)
+        patches_.clear();  // old versions of captions that changed
+    const QRect r = box->geometry();
+    QImage plain(r.size(), format), covered;
+    {
+        QPainter p(&plain);
+        p.translate(-r.topLeft());
+        box->paintFrame(p);
+    }
+    covered = plain.copy();
+    {
+        QPainter p(&covered);
+        p.translate(-r.topLeft());
+        const QRect overlap = above->geometry().intersected(r);
+        p.setClipRect(overlap);
+        above->paint(p, overlap);
+    }
+    Patch patch;
+    for (int y = 0; y < r.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(plain.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(covered.constScanLine(y));
+        for (int x = 0; x < r.width(); ++x) {
+            if (a[x] != b[x]) {
+                patch.pixels.emplace_back(QPoint(x, y), b[x]);
+                patch.bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return patches_.insert(key, patch).value();
+}
+
+bool CaptionPanel::PaintAreaFromPicture(QPainter& painter, const QRect& area, const QRegion& clip) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image)
+        return false;
+    const auto* target = static_cast<const QImage*>(engine->paintDevice());
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || target->devicePixelRatio() != 1.0 || t.dx() != std::floor(t.dx()) ||
+        t.dy() != std::floor(t.dy()))
+        return false;
+    QByteArray key;
+    const auto add = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    add(area);
+    add(int(target->format()));
+    for (const CaptionLabel* caption : captions_) {
+        if (!caption->geometry().intersects(area))
+            continue;
+        add(caption);
+        add(caption->isOpaque());
+        add(qHash(caption->text()));
+        add(caption->styleId());
+    }
+    if (const QImage* picture = areaPictures_.object(key)) {
+        painter.setClipRegion(clip);
+        painter.drawImage(area.topLeft(), *picture);
+        return true;
+    }
+    auto* picture = new QImage(area.size(), target->format());
+    {
+        QPainter p(picture);
+        p.translate(-area.topLeft());
+        PaintArea(p, area);
+    }
+    painter.setClipRegion(clip);
+    painter.drawImage(area.topLeft(), *picture);
+    areaPictures_.insert(key, picture, picture->sizeInBytes());
+    return true;
+}
+
 void CaptionPanel::PaintChanged(QPainter& painter) {
     const auto& above = Above();
-    std::vector<std::size_t> fromPictures;
+    struct Later {
+        std::size_t box;
+        const CaptionLabel* caption;
+    };
+    std::vector<Later> toDraw;
     for (const Dirty& d : dirtyRects_) {
         if (d.caption) {
             painter.setClipRect(d.rect);
-            if (d.caption->paintFromCache(painter)) {
-                const auto at = std::find(captions_.begin(), captions_.end(), d.caption);
-                fromPictures.push_back(std::size_t(at - captions_.begin()));
+            const auto at = std::size_t(std::find(captions_.begin(), captions_.end(), d.caption) - captions_.begin());
+            std::vector<const CaptionLabel*> patched;
+            // What lies above the box goes into its picture where it misses the box's text:
+            // a few pixels copied instead of a caption drawn again.
+            const auto overlay = [&](QImage& picture, const QRect& textInk) {
+                if (picture.depth() != 32)
+                    return;
+                for (const CaptionLabel* later : above[at]) {
+                    const Patch& patch = PatchFor(d.caption, later, picture.format());
+                    if (patch.bounds.intersects(textInk))
+                        continue;
+                    uchar* bits = picture.bits();
+                    const qsizetype stride = picture.bytesPerLine();
+                    for (const auto& [point, value] : patch.pixels)
+                        reinterpret_cast<QRgb*>(bits + point.y() * stride)[point.x()] = value;
+                    patched.push_back(later);
+                }
+            };
+            if (d.caption->paintFromCache(painter, overlay)) {
+                for (const CaptionLabel* later : above[at])
+                    if (std::find(patched.begin(), patched.end(), later) == patched.end())
+                        toDraw.push_back({at, later});
                 continue;
             }
+            // A lamp, and what it overlaps, in one of the few looks they take.
+            if (!d.caption->isBox() && PaintAreaFromPicture(painter, d.rect, QRegion(d.rect)))
+                continue;
         }
         PaintArea(painter, d.rect);
     }
     // A picture covers its box whole, also where later captions reach over it.
-    for (const std::size_t i : fromPictures) {
-        const QRect box = captions_[i]->geometry();
-        for (const CaptionLabel* later : above[i]) {
-            const QRect overlap = later->geometry().intersected(box);
-            painter.setClipRect(overlap);
-            later->paint(painter, overlap);
-        }
+    for (const Later& l : toDraw) {
+        const QRect overlap = l.caption->geometry().intersected(captions_[l.box]->geometry());
+        painter.setClipRect(overlap);
+        l.caption->paint(painter, overlap);
     }
 }
 

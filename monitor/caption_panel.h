@@ -2,7 +2,10 @@
 // and the rows on the window. Filled rectangles with an outline (the bands) lie beneath them.
 #pragma once
 
+#include <QCache>
 #include <QColor>
+#include <QHash>
+#include <QImage>
 #include <QRect>
 #include <QWidget>
 
@@ -64,6 +67,30 @@ private:
     std::vector<Dirty> dirtyRects_;  // what changed inside it
     std::vector<std::vector<const CaptionLabel*>> above_;
     bool aboveValid_ = false;
+
+    // The pixels a caption above a box puts into it, drawn once over the box's fill and border:
+    // valid while neither changes, and usable wherever they miss the box's text.
+    struct Patch {
+        QRect bounds;  // in the box
+        std::vector<std::pair<QPoint, QRgb>> pixels;
+    };
+    struct PatchKey {
+        const CaptionLabel* box;
+        const CaptionLabel* above;
+        int boxVersionOfLooks;  // the box's look, not its text
+        int aboveVersion;
+        int format;
+        bool operator==(const PatchKey&) const = default;
+    };
+    friend size_t qHash(const PatchKey& k, size_t seed) {
+        return qHashMulti(seed, k.box, k.above, k.boxVersionOfLooks, k.aboveVersion, k.format);
+    }
+    QHash<PatchKey, Patch> patches_;
+    // Pictures of areas by the state of every caption in them: lamps switch between a few
+    // looks, so the flag bar is drawn from these nearly always.
+    bool PaintAreaFromPicture(QPainter& painter, const QRect& area, const QRegion& clip);
+    QCache<QByteArray, QImage> areaPictures_{4 * 1024 * 1024};
+    const Patch& PatchFor(const CaptionLabel* box, const CaptionLabel* above, QImage::Format format);
     bool fitsCaption_ = false;
 };
 
