@@ -219,6 +219,35 @@ struct GlyphCell {
     QRect ink;  // in the box; empty for a glyph that inks nothing
 };
 
+// Draws one glyph alone into image (already filled with the pixel fill; offset is the
+// image's place in the coordinates of at) and returns the pixels it changed, in the image.
+QRect DrawGlyphAlone(QImage& image, QPoint offset, const QRawFont& font, quint32 glyph, QPointF at, const QColor& pen,
+                     QRgb fill) {
+    {
+        QPainter p(&image);
+        p.translate(-offset);
+        p.setPen(pen);
+        QGlyphRun one;
+        one.setRawFont(font);
+        one.setGlyphIndexes({glyph});
+        one.setPositions({QPointF(0, 0)});
+        p.drawGlyphRun(at, one);
+    }
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (line[x] == fill)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 // A glyph's picture is the same wherever the box's look, the pixel format, the glyph and its
 // exact place in the box are.
 struct CellKey {
@@ -251,8 +280,7 @@ bool CaptionLabel::ComposeBox(QImage& out, QRect* textInk) const {
     const QPointF origin = GlyphOrigin() - QPointF(geometry_.topLeft());
     const QList<quint32> indexes = glyphs_.glyphIndexes();
     const QList<QPointF> positions = glyphs_.positions();
-    const QColor& back = backColor;
-    const QRgb backPixel = OpaquePixel(back);
+    const QRgb backPixel = OpaquePixel(backColor);
 
     std::vector<GlyphCell> cells;  // copies: a later insert may move the cache's entries
     cells.reserve(std::size_t(indexes.size()));
@@ -265,32 +293,12 @@ bool CaptionLabel::ComposeBox(QImage& out, QRect* textInk) const {
         auto found = cache.find(key);
         if (found == cache.end()) {
             QImage alone(geometry_.size(), format);
-            alone.fill(back);
-            {
-                QPainter p(&alone);
-                p.setPen(textColor_);
-                QGlyphRun one;
-                one.setRawFont(rawFont_);
-                one.setGlyphIndexes({indexes[i]});
-                one.setPositions({QPointF(0, 0)});
-                p.drawGlyphRun(at, one);
-            }
-            int left = alone.width(), right = -1, top = alone.height(), bottom = -1;
-            for (int y = 0; y < alone.height(); ++y) {
-                const auto* line = reinterpret_cast<const QRgb*>(alone.constScanLine(y));
-                for (int x = 0; x < alone.width(); ++x) {
-                    if (line[x] == backPixel)
-                        continue;
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
-            }
+            alone.fill(backPixel);
+            const QRect ink = DrawGlyphAlone(alone, QPoint(0, 0), rawFont_, indexes[i], at, textColor_, backPixel);
             GlyphCell cell;
-            if (right >= 0) {
-                cell.ink = QRect(QPoint(left, top), QPoint(right, bottom));
-                cell.pixels = alone.copy(cell.ink);
+            if (!ink.isEmpty()) {
+                cell.ink = ink;
+                cell.pixels = alone.copy(ink);
             }
             found = cache.insert(key, cell);
         }
@@ -347,19 +355,24 @@ void CaptionLabel::paintFrame(QPainter& painter) const {
         DrawSingleBorder(painter, geometry_);
 }
 
-bool CaptionLabel::paintFromCache(QPainter& painter, const std::function<void(QImage&, const QRect&)>& overlay) const {
-    if (!isBox() || wordWrap_ || geometry_.isEmpty())
-        return false;
-    // Only onto a plain image at whole pixels: there a picture of the same format holds the
-    // very pixels drawing would give.
+const QImage* PictureTarget(QPainter& painter) {
     QPaintEngine* engine = painter.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
         engine->paintDevice()->devType() != QInternal::Image)
-        return false;
+        return nullptr;
     const auto* target = static_cast<const QImage*>(engine->paintDevice());
     const QTransform t = painter.deviceTransform();
     if (t.type() > QTransform::TxTranslate || target->devicePixelRatio() != 1.0 || t.dx() != std::floor(t.dx()) ||
         t.dy() != std::floor(t.dy()))
+        return nullptr;
+    return target;
+}
+
+bool CaptionLabel::paintFromCache(QPainter& painter, const std::function<void(QImage&, const QRect&)>& overlay) const {
+    if (!isBox() || wordWrap_ || geometry_.isEmpty())
+        return false;
+    const QImage* target = PictureTarget(painter);
+    if (!target)
         return false;
 
     if (scratch_.size() != geometry_.size() || scratch_.format() != target->format())
@@ -437,29 +450,8 @@ const QList<QRect>& CaptionLabel::ExactInks(const QPointF& origin) const {
         const QRect box(int(std::floor(at.x())) - reach, int(std::floor(at.y())) - reach, 2 * reach, 2 * reach);
         QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        {
-            QPainter p(&image);
-            p.translate(-box.topLeft());
-            p.setPen(Qt::black);
-            QGlyphRun one;
-            one.setRawFont(rawFont_);
-            one.setGlyphIndexes({indexes[i]});
-            one.setPositions({QPointF(0, 0)});
-            p.drawGlyphRun(at, one);
-        }
-        int left = image.width(), right = -1, top = image.height(), bottom = -1;
-        for (int y = 0; y < image.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                if (qAlpha(line[x]) == 0)
-                    continue;
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-        }
-        exactInks_.append(right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom)).translated(box.topLeft()));
+        const QRect ink = DrawGlyphAlone(image, box.topLeft(), rawFont_, indexes[i], at, Qt::black, 0);
+        exactInks_.append(ink.isEmpty() ? QRect() : ink.translated(box.topLeft()));
     }
     return exactInks_;
 }

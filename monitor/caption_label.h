@@ -24,6 +24,10 @@ namespace lumaret {
 
 class CaptionPanel;
 
+// The image a painter draws on when pictures of the same format can stand in for drawing:
+// a plain raster image, no scaling, whole-pixel offsets. Null otherwise.
+const QImage* PictureTarget(QPainter& painter);
+
 // A single-line border as four filled strips: a cosmetic outline costs far more to draw.
 void DrawSingleBorder(QPainter& painter, const QRect& r);
 

@@ -166,14 +166,8 @@ const CaptionPanel::Patch& CaptionPanel::PatchFor(const CaptionLabel* box, const
 }
 
 bool CaptionPanel::PaintAreaFromPicture(QPainter& painter, const QRect& area, const QRegion& clip) {
-    QPaintEngine* engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
-        engine->paintDevice()->devType() != QInternal::Image)
-        return false;
-    const auto* target = static_cast<const QImage*>(engine->paintDevice());
-    const QTransform t = painter.deviceTransform();
-    if (t.type() > QTransform::TxTranslate || target->devicePixelRatio() != 1.0 || t.dx() != std::floor(t.dx()) ||
-        t.dy() != std::floor(t.dy()))
+    const QImage* target = PictureTarget(painter);
+    if (!target)
         return false;
     QByteArray key;
     const auto add = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
