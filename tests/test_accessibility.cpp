@@ -54,6 +54,7 @@ private slots:
     void namesFollowPacketsAndTheRadix();
     void portNumberIsASpinBox();
     void helpTextsAreLabels();
+    void portDialogShowsTheFocus();
 };
 
 void TestAccessibility::everyCaptionIsANamedLabel() {
@@ -174,6 +175,30 @@ void TestAccessibility::helpTextsAreLabels() {
         checked = true;
     });
     QVERIFY(testing::ChooseMenu(*f.window, "mnuHelp", "mnuHelpContents"));
+    QVERIFY(checked);
+}
+
+// A keyboard user sees where the focus is: on Open as the dialog comes up, and on the port
+// number once Tab reaches it; the arrows look as before when the focus leaves them.
+void TestAccessibility::portDialogShowsTheFocus() {
+    Fixture f;
+    bool checked = false;
+    testing::WhenModal<frmCommSelect> onDialog([&](frmCommSelect* d) {
+        const testing::PortDialog dialog{d};
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QCOMPARE(d->focusWidget(), dialog.open());
+        QVERIFY(d->testAttribute(Qt::WA_KeyboardFocusChange));  // the style draws the focus frame
+        const QImage unfocused = dialog.upDown()->grab().toImage();
+        QTest::keyClick(d, Qt::Key_Tab);  // Cancel
+        QTest::keyClick(d, Qt::Key_Tab);  // the label takes no focus: the port number
+        QCOMPARE(d->focusWidget(), static_cast<QWidget*>(dialog.upDown()));
+        QTRY_VERIFY(dialog.upDown()->grab().toImage() != unfocused);
+        QTest::keyClick(d, Qt::Key_Tab);
+        QTRY_COMPARE(dialog.upDown()->grab().toImage(), unfocused);
+        QTest::mouseClick(dialog.cancel(), Qt::LeftButton);
+        checked = true;
+    });
+    QVERIFY(testing::ChooseMenu(*f.window, "mnuFile", "mnuFileOpen"));
     QVERIFY(checked);
 }
 
