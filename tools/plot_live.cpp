@@ -31,7 +31,7 @@ PlotLive::PlotLive(PlotData& data, QObject* parent)
 void PlotLive::Open(int port, const QString& portsDir) {
     comm_.setPortsDir(portsDir);
     comm_.setCommPort(port);
-    comm_.setSettings(QStringLiteral("4800,n,8,1"));
+    comm_.setSettings(QString::fromLatin1(lumaret::kLineSettings));
     comm_.setDTREnable(true);
     comm_.setRTSEnable(false);
     comm_.setRThreshold(1);

@@ -261,7 +261,7 @@ int LogPort(QCoreApplication& app, const Options& o, int outFd, int rawFd) {
     lumaret::MSComm comm;
     comm.setPortsDir(o.portsDir);
     comm.setCommPort(o.port);
-    comm.setSettings(QStringLiteral("4800,n,8,1"));
+    comm.setSettings(QString::fromLatin1(lumaret::kLineSettings));
     comm.setDTREnable(true);
     comm.setRTSEnable(false);
     comm.setRThreshold(1);
