@@ -41,6 +41,7 @@ void CaptionLabel::setCaption(const QString& text) {
     if (text == text_)
         return;
     text_ = text;
+    textChanged_ = true;
     Changed();
     // Only while a screen reader or another client listens: no cost at line rate otherwise.
     if (QAccessible::isActive()) {
@@ -68,6 +69,14 @@ void CaptionLabel::Changed() {
 
 void CaptionLabel::Repaint() const { panel_->MarkDirty(geometry_, this); }
 
+void CaptionLabel::MoveTo(const QPoint& topLeft) {
+    Repaint();
+    geometry_.moveTopLeft(topLeft);
+    ++version_;
+    layout_.reset();
+    Repaint();
+}
+
 void CaptionLabel::StyleChanged() {
     styleKey_ = QStringLiteral("%1|%2|%3|%4x%5|%6|%7|")
                     .arg(font_.key())
@@ -87,6 +96,7 @@ void CaptionLabel::setOpaque(bool opaque) {
         return;
     opaque_ = opaque;
     ++version_;
+    panel_->CaptionOpacityChanged(this);
     Repaint();
     if (reportsLit_ && QAccessible::isActive()) {
         QAccessible::State changed;

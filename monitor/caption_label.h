@@ -57,8 +57,13 @@ public:
     // A lamp: assistive technology is told whether it is lit (its opaque background).
     void setReportsLit(bool on) { reportsLit_ = on; }
     bool reportsLit() const { return reportsLit_; }
+    // A lamp, or a caption that kept its first text: it takes a few looks at most, so
+    // pictures of it pay.
+    bool fewLooks() const { return reportsLit_ || !textChanged_; }
 
     QRect geometry() const { return geometry_; }
+    // Moves it within its panel, size kept.
+    void MoveTo(const QPoint& topLeft);
     // An opaque box with a border: it hides whatever lies beneath it.
     bool isBox() const { return opaque_ && border_; }
     QFont font() const { return font_; }
@@ -109,6 +114,7 @@ private:
     bool wordWrap_ = false;
     bool reportsLit_ = false;
     int version_ = 0;
+    bool textChanged_ = false;
 
     // One line of short Latin text: glyphs looked up straight from the font, without the
     // shaping and line layout that general text needs and that dominates a repaint.

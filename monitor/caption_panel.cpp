@@ -60,7 +60,23 @@ void CaptionPanel::CaptionResized(CaptionLabel* caption) {
     if (!fitsCaption_)
         return;
     // The caption stays at the panel's origin; the panel takes its size.
-    setGeometry(QRect(pos(), caption->geometry().size()));
+    const QSize size = caption->geometry().size();
+    setGeometry(QRect(pos(), QSize(size.width(), std::max(0, size.height() - hiddenTop_))));
+}
+
+void CaptionPanel::HideTopRows(int rows) {
+    if (!fitsCaption_ || captions_.size() != 1 || rows <= 0)
+        return;
+    hiddenTop_ = rows;
+    move(pos() + QPoint(0, rows));
+    captions_.front()->MoveTo(QPoint(0, -rows));
+    CaptionResized(captions_.front());
+}
+
+void CaptionPanel::CaptionOpacityChanged(CaptionLabel* caption) {
+    // A panel that only holds an opaque caption hides what lies beneath it.
+    if (fitsCaption_ && captions_.size() == 1 && captions_.front() == caption)
+        setAttribute(Qt::WA_OpaquePaintEvent, caption->isOpaque());
 }
 
 void CaptionPanel::MarkDirty(const QRect& rect, const CaptionLabel* caption) {
@@ -86,7 +102,7 @@ void CaptionPanel::paintEvent(QPaintEvent* event) {
         QRegion rest = event->region();
         if (testAttribute(Qt::WA_OpaquePaintEvent)) {
             for (const CaptionLabel* caption : captions_) {
-                if (caption->isBox())
+                if (caption->isBox() || !caption->fewLooks())
                     continue;
                 const QRect r = caption->geometry().intersected(rect());
                 if (r.isEmpty() || !event->region().intersects(r))
@@ -233,7 +249,7 @@ void CaptionPanel::PaintChanged(QPainter& painter) {
                 continue;
             }
             // A lamp, and what it overlaps, in one of the few looks they take.
-            if (!d.caption->isBox() && PaintAreaFromPicture(painter, d.rect, QRegion(d.rect)))
+            if (!d.caption->isBox() && d.caption->fewLooks() && PaintAreaFromPicture(painter, d.rect, QRegion(d.rect)))
                 continue;
         }
         PaintArea(painter, d.rect);

@@ -25,6 +25,9 @@ public:
     // A panel that is exactly as large as its one caption, placed where the caption is:
     // for captions that must lie above sibling widgets.
     static CaptionPanel* ForOneCaption(QWidget* parent, const QString& name, const QRect& geometry);
+    // For such a panel: the caption's top rows lie under a widget that always covers them,
+    // so the panel leaves them out and never makes that widget repaint.
+    void HideTopRows(int rows);
 
     // A rectangle filled with fill and outlined with a thin black line, beneath every caption.
     void AddBand(const QRect& geometry, const QColor& fill);
@@ -39,6 +42,7 @@ private:
     friend class CaptionLabel;
     void AddCaption(CaptionLabel* caption);
     void CaptionResized(CaptionLabel* caption);
+    void CaptionOpacityChanged(CaptionLabel* caption);
     // Notes a rectangle to repaint. The toolkit is asked for one growing rectangle, so its
     // bookkeeping stays small however many captions change before the next paint; the paint
     // itself then covers only the noted rectangles.
@@ -92,6 +96,7 @@ private:
     QCache<QByteArray, QImage> areaPictures_{4 * 1024 * 1024};
     const Patch& PatchFor(const CaptionLabel* box, const CaptionLabel* above, QImage::Format format);
     bool fitsCaption_ = false;
+    int hiddenTop_ = 0;
 };
 
 }  // namespace lumaret

@@ -232,6 +232,14 @@ void frmDebugView::BuildLayout() {
         flagLabels[k] = flag;
     }
     flagBar->raise();
+    // The status texts' top rows that the flag bar covers are left out of their panels, so a
+    // new text does not make the bar repaint.
+    for (auto* text : {subModeText, minutesText, temperatureText, doorText}) {
+        CaptionPanel* panel = text->panel();
+        const QRect under = panel->geometry().intersected(flagBar->geometry());
+        if (!under.isEmpty() && under.top() == panel->y())
+            panel->HideTopRows(under.height());
+    }
 }
 
 void frmDebugView::BuildMenus() {
