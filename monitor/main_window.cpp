@@ -26,8 +26,8 @@ using lumaret::TwipRect;
 using lumaret::TwipsToPx;
 using lumaret::WindowFont;
 
-const QColor kFlagBarRed(0xC0, 0x00, 0x00);
-const QColor kFlagCyan(0x00, 0xFF, 0xFF);
+const QColor kFlagBarRed = QColor::fromRgb(lumaret::kFlagBarRgb);
+const QColor kFlagCyan = QColor::fromRgb(lumaret::kFlagLitRgb);
 const QColor kPanelGrey(0xE0, 0xE0, 0xE0);
 const QColor kBandYellow(0xFF, 0xFF, 0x80);
 const QColor kPortYellow(0xFF, 0xFF, 0xC0);

@@ -16,6 +16,10 @@ inline constexpr std::array<const char*, 16> kFlagNames = {
     "Wrly", "Frly", "Drly", "Wled", "Dled", "Cled", "Srly", "Hrly",
     "ButCMD mode", "n/a", "n/a", "cLED memory", "n/a", "n/a", "n/a", "n/a"};
 
+// Flags are shown as cyan lamps on a dark red bar, wherever they are drawn (0xRRGGBB).
+inline constexpr unsigned kFlagLitRgb = 0x00FFFF;
+inline constexpr unsigned kFlagBarRgb = 0xC00000;
+
 inline constexpr std::array<const char*, 5> kWashModeNames = {"Off", "Drain", "Rinse", "Wash", "HvyWash"};
 
 inline constexpr int kHeaterBit = 4;  // PINS-out

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "plot_data.h"
+#include "status_panel.h"
 
 #include <QColor>
 #include <QString>
@@ -11,9 +12,9 @@
 
 namespace vantor {
 
-// The colours of the monitor's flag bar: lit flags show cyan on the red bar.
-inline const QColor kFlagLitCyan(0x00, 0xFF, 0xFF);
-inline const QColor kFlagBarRed(0xC0, 0x00, 0x00);
+// The monitor's flag bar: lit flags show cyan on the red bar.
+inline const QColor kFlagLitCyan = QColor::fromRgb(lumaret::kFlagLitRgb);
+inline const QColor kFlagBarRed = QColor::fromRgb(lumaret::kFlagBarRgb);
 
 enum class LaneKind { Line, Steps, Bar };
 
