@@ -7,8 +7,6 @@
 #include <QPaintEngine>
 #include <QPainter>
 
-#include <cmath>
-
 #include <algorithm>
 
 namespace lumaret {
@@ -41,13 +39,6 @@ CaptionPanel* CaptionPanel::ForOneCaption(QWidget* parent, const QString& name, 
 void CaptionPanel::AddBand(const QRect& geometry, const QColor& fill) {
     bands_.push_back({geometry, fill});
     update(geometry);
-}
-
-std::vector<QRect> CaptionPanel::bands() const {
-    std::vector<QRect> out;
-    for (const Band& b : bands_)
-        out.push_back(b.geometry);
-    return out;
 }
 
 void CaptionPanel::AddCaption(CaptionLabel* caption) {

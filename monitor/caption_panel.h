@@ -31,7 +31,6 @@ public:
 
     // A rectangle filled with fill and outlined with a thin black line, beneath every caption.
     void AddBand(const QRect& geometry, const QColor& fill);
-    std::vector<QRect> bands() const;
 
     const std::vector<CaptionLabel*>& captions() const { return captions_; }
 
