@@ -51,10 +51,15 @@ Sim StartSim(const QStringList& arguments) {
     return sim;
 }
 
+// Opens a port as a reader that never blocks and never takes the port as its terminal.
+int OpenReader(const QString& port) {
+    const QByteArray path = QFile::encodeName(port);
+    return ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
 // Everything a reader of the port gets until the module hangs up.
 bool ReadUntilHangUp(const QString& port, std::string& received) {
-    const QByteArray path = QFile::encodeName(port);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenReader(port);
     if (fd < 0)
         return false;
     for (;;) {
@@ -86,8 +91,7 @@ std::vector<lumaret::RegisterImage> Decode(const std::string& bytes) {
 // Reads the port for about `ms` milliseconds; the line's rate from the first read to the
 // last, in bytes a second, or -1 when too little arrived to tell.
 double MeasureRate(const QString& port, int ms) {
-    const QByteArray path = QFile::encodeName(port);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenReader(port);
     if (fd < 0)
         return -1;
     QElapsedTimer clock;
@@ -370,8 +374,7 @@ private slots:
         QCOMPARE(tee, expected);
         QVERIFY(IsLinkTo(Link(dir, tee), m.captured(2)));
 
-        const QByteArray teePath = QFile::encodeName(Link(dir, tee));
-        const int reader = ::open(teePath.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const int reader = OpenReader(Link(dir, tee));
         QVERIFY(reader >= 0);
         std::vector<lumaret::RegisterImage> sent;
         QByteArray stream;
@@ -415,8 +418,7 @@ private slots:
         static const QRegularExpression teeLine(QStringLiteral("passing the stream on to COM9 "));
         log.setReadChannel(QProcess::StandardError);
         QVERIFY(WaitForLine(log, teeLine).hasMatch());
-        const QByteArray teePath = QFile::encodeName(Link(dir, 9));
-        const int reader = ::open(teePath.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const int reader = OpenReader(Link(dir, 9));
         QVERIFY(reader >= 0);
 
         std::vector<lumaret::RegisterImage> sent;
