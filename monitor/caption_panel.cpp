@@ -11,6 +11,32 @@
 
 namespace lumaret {
 
+namespace {
+
+int holds = 0;
+std::vector<QPointer<CaptionPanel>>& HeldPanels() {
+    static std::vector<QPointer<CaptionPanel>> panels;
+    return panels;
+}
+
+}  // namespace
+
+CaptionPanel::HoldRepaints::HoldRepaints() { ++holds; }
+
+CaptionPanel::HoldRepaints::~HoldRepaints() {
+    if (--holds > 0)
+        return;
+    std::vector<QPointer<CaptionPanel>> panels;
+    panels.swap(HeldPanels());
+    for (const QPointer<CaptionPanel>& panel : panels) {
+        if (!panel || !panel->held_)
+            continue;
+        panel->held_ = false;
+        if (!panel->dirty_.isEmpty())
+            panel->update(panel->dirty_);
+    }
+}
+
 CaptionPanel::CaptionPanel(QWidget* parent, const QString& name, const QRect& geometry, const QColor& back)
     : QWidget(parent) {
     InstallCaptionAccessibility();
@@ -78,6 +104,13 @@ void CaptionPanel::MarkDirty(const QRect& rect, const CaptionLabel* caption) {
     if (dirtyRects_.empty() || !(dirtyRects_.back() == d))
         dirtyRects_.push_back(d);
     dirty_ = dirty_.united(r);
+    if (holds > 0) {
+        if (!held_) {
+            held_ = true;
+            HeldPanels().emplace_back(this);
+        }
+        return;
+    }
     update(dirty_);
 }
 
@@ -105,6 +138,10 @@ void CaptionPanel::paintEvent(QPaintEvent* event) {
         }
         for (const QRect& r : rest)
             PaintArea(painter, r);
+        // A paint for another reason while repaints are held: what changed outside it is
+        // still to be painted when the hold ends.
+        if (held_ && !(QRegion(dirty_) - event->region()).isEmpty())
+            return;
     }
     dirty_ = QRect();
     dirtyRects_.clear();

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QHash>
 #include <QImage>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -33,6 +34,17 @@ public:
     void AddBand(const QRect& geometry, const QColor& fill);
 
     const std::vector<CaptionLabel*>& captions() const { return captions_; }
+
+    // While one lives, panels note what their captions change but ask the toolkit for no
+    // repaint; when the last one ends, each asks once. A decode tick changes captions on
+    // both sides of its event pass, and one paint and one flush for both cost half of two.
+    class HoldRepaints {
+    public:
+        HoldRepaints();
+        ~HoldRepaints();
+        HoldRepaints(const HoldRepaints&) = delete;
+        HoldRepaints& operator=(const HoldRepaints&) = delete;
+    };
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -96,6 +108,7 @@ private:
     const Patch& PatchFor(const CaptionLabel* box, const CaptionLabel* above, QImage::Format format);
     bool fitsCaption_ = false;
     int hiddenTop_ = 0;
+    bool held_ = false;  // noted while repaints were held; asks when the hold ends
 };
 
 }  // namespace lumaret

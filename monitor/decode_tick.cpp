@@ -4,6 +4,7 @@
 #include "main_window.h"
 
 #include "caption_label.h"
+#include "caption_panel.h"
 #include "register_display.h"
 
 #include <QAction>
@@ -48,6 +49,8 @@ void frmDebugView::tickTimer_Timer() {
         tickTimer.park();
         return;
     }
+    // The registers and the status panel reach the screen in one paint, after both changed.
+    const CaptionPanel::HoldRepaints hold;
     ParsePacket();
     RefreshRegisters();
 
