@@ -7,3 +7,7 @@ lumaret_add_bench(bench_decoder
 lumaret_add_bench(bench_decode_tick
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_decode_tick.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gui_bench_main.cpp
   LIBS lumaret_ui vantor_pty vantor_tools Qt6::Test)
+
+# The window as the display shows it on one packet, for comparing the looks of two builds.
+add_executable(window_shot ${CMAKE_CURRENT_SOURCE_DIR}/window_shot.cpp)
+target_link_libraries(window_shot PRIVATE lumaret_ui Qt6::Test)
