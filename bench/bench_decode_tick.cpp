@@ -109,6 +109,13 @@ std::array<QByteArray, 16> Packets(bool programme) {
     return packets;
 }
 
+// Not inlined, so a profiler can be told to count this alone.
+[[gnu::noinline]] void OneTick(TickTimer& timer) {
+    emit timer.timeout();
+    // What the event loop does next: a repaint the tick asked for belongs to its cost.
+    QCoreApplication::processEvents();
+}
+
 void BM_DecodeTick(benchmark::State& state) {
     OpenWindow ow(state.range(1) != 0, int(state.range(0)));
     if (!ow.error.isEmpty()) {
@@ -133,7 +140,7 @@ void BM_DecodeTick(benchmark::State& state) {
             left += kBatch;
             state.ResumeTiming();
         }
-        emit ow.timer->timeout();
+        OneTick(*ow.timer);
         --left;
     }
     qApp->removeEventFilter(&counter);

@@ -379,7 +379,7 @@ const QImage* PictureTarget(QPainter& painter) {
 }
 
 bool CaptionLabel::paintFromCache(QPainter& painter, const std::function<void(QImage&, const QRect&)>& overlay) const {
-    if (!isBox() || wordWrap_ || geometry_.isEmpty())
+    if (!opaque_ || wordWrap_ || geometry_.isEmpty())
         return false;
     const QImage* target = PictureTarget(painter);
     if (!target)

@@ -73,9 +73,9 @@ public:
     // Paints what falls in area (the painter is clipped to it): the text only when area
     // reaches inside the border, where the text is.
     void paint(QPainter& painter, const QRect& area) const;
-    // An opaque bordered box covers its whole rectangle, so it is drawn from a picture of its
-    // current looks kept from an earlier paint; on a screen of the same depth the pixels are
-    // exactly those paint() gives. False when that cannot be done here (then use paint()).
+    // An opaque single-line caption covers its whole rectangle, so it is drawn from a picture
+    // of its current looks; on a screen of the same depth the pixels are exactly those paint()
+    // gives. False when that cannot be done here (then use paint()).
     // overlay, when given, may put the pixels of what lies above the box into its picture
     // before it is drawn; it is told where the box's text inks.
     bool paintFromCache(QPainter& painter, const std::function<void(QImage& picture, const QRect& textInk)>& overlay = {}) const;

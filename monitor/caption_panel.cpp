@@ -96,6 +96,11 @@ void CaptionPanel::CaptionOpacityChanged(CaptionLabel* caption) {
         setAttribute(Qt::WA_OpaquePaintEvent, caption->isOpaque());
 }
 
+QRect CaptionPanel::ShownRect() const {
+    const QWidget* parent = parentWidget();
+    return parent ? rect().intersected(QRect(mapFromParent(QPoint(0, 0)), parent->size())) : rect();
+}
+
 void CaptionPanel::MarkDirty(const QRect& rect, const CaptionLabel* caption) {
     const QRect r = rect.intersected(this->rect());
     if (r.isEmpty())
@@ -118,7 +123,7 @@ void CaptionPanel::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // Only what was noted, when the toolkit asks for exactly that; anything else (a first
     // showing, a resize, another widget's repaint) gets the whole area it names.
-    if (testAttribute(Qt::WA_OpaquePaintEvent) && event->region() == QRegion(dirty_)) {
+    if (testAttribute(Qt::WA_OpaquePaintEvent) && event->region() == QRegion(dirty_.intersected(ShownRect()))) {
         PaintChanged(painter);
     } else {
         // A region that is more than what changed (a widget beneath was repainted, say):

@@ -58,6 +58,8 @@ private:
     // bookkeeping stays small however many captions change before the next paint; the paint
     // itself then covers only the noted rectangles.
     void MarkDirty(const QRect& rect, const CaptionLabel* caption = nullptr);
+    // The part of the panel its parent shows: the toolkit never asks for more.
+    QRect ShownRect() const;
     // Background, bands and every caption that reaches into area, in painting order.
     void PaintArea(QPainter& painter, const QRect& area) const;
     // The captions that changed, each from its picture where it has one, then what lies

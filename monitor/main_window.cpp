@@ -149,6 +149,10 @@ void frmDebugView::BuildLayout() {
                                   WindowFont(Face::Display, 12, true));
     doorText = statusLabel(QStringLiteral("doorText"), TwipRect(1920, 1320, 855, 360), QStringLiteral("label4"), statusFont);
     doorText->setOpaque(true);
+    // Transparent in the form, but only the window's plain background lies beneath it: in its
+    // colour it looks the same opaque, and opaque it is drawn from pictures. (The temperature
+    // text stays transparent: the wash-mode box's edge shows through its first column.)
+    minutesText->setOpaque(true);
 
     // PORT row and port byte row.
     lblWordReg[0] = label(client, QStringLiteral("lblWordReg_0"), TwipRect(480, 1920, 855, 255), QStringLiteral("PORT"),
