@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -77,18 +78,34 @@ void CaptionLabel::MoveTo(const QPoint& topLeft) {
     Repaint();
 }
 
+namespace {
+
+// What besides the text decides a caption's pixels.
+struct StyleKey {
+    QString font;
+    QRgb text, back;
+    QSize size;
+    int alignment;
+    bool border;
+    bool operator==(const StyleKey&) const = default;
+};
+size_t qHash(const StyleKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.font, k.text, k.back, k.size.width(), k.size.height(), k.alignment, k.border);
+}
+
+}  // namespace
+
 void CaptionLabel::StyleChanged() {
-    styleKey_ = QStringLiteral("%1|%2|%3|%4x%5|%6|%7|")
-                    .arg(font_.key())
-                    .arg(textColor_.rgba())
-                    .arg(backColor_.rgba())
-                    .arg(geometry_.width())
-                    .arg(geometry_.height())
-                    .arg(int(alignment_))
-                    .arg(int(border_));
-    static QHash<QString, int> ids;
-    styleId_ = ids.value(styleKey_, int(ids.size()) + 1);
-    ids.insert(styleKey_, styleId_);
+    // Self-sizing captions come here on most new texts: a key of plain values, the font's
+    // own key made once.
+    if (fontKey_.isEmpty())
+        fontKey_ = font_.key();
+    static QHash<StyleKey, int> ids;
+    const StyleKey key{fontKey_, textColor_.rgba(), backColor_.rgba(), geometry_.size(), int(alignment_), border_};
+    auto found = ids.constFind(key);
+    if (found == ids.cend())
+        found = ids.insert(key, int(ids.size()) + 1);
+    styleId_ = found.value();
 }
 
 void CaptionLabel::setOpaque(bool opaque) {
@@ -146,20 +163,59 @@ void CaptionLabel::setAutoSize(bool on) {
 
 QMargins CaptionLabel::margins() const { return border_ ? QMargins(2, 1, 1, 0) : QMargins(); }
 
+// A font's glyph and advance for each ASCII character, looked up once: each character maps
+// to its glyph alone and advances by its own width, so a table gives what the font gives.
+struct GlyphTable {
+    std::array<quint32, 128> index{};
+    std::array<qreal, 128> advance{};
+    std::array<bool, 128> known{};
+};
+
 // Looked up when first needed, not on every change: a hidden window pays nothing.
 void CaptionLabel::EnsureGlyphs() const {
     if (glyphsReady_)
         return;
     if (!rawFont_.isValid())
         rawFont_ = QRawFont::fromFont(font_);
-    const QList<quint32> indexes = rawFont_.glyphIndexesForString(text_);
-    const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(indexes);
+    if (!glyphTable_) {
+        static QHash<QString, std::shared_ptr<GlyphTable>> tables;
+        std::shared_ptr<GlyphTable>& table = tables[fontKey_];
+        if (!table)
+            table = std::make_shared<GlyphTable>();
+        glyphTable_ = table.get();
+    }
+    auto* table = const_cast<GlyphTable*>(glyphTable_);
+    QList<quint32> indexes;
     QList<QPointF> positions;
-    positions.reserve(indexes.size());
+    indexes.reserve(text_.size());
+    positions.reserve(text_.size());
     qreal pen = 0;
-    for (qsizetype i = 0; i < advances.size(); ++i) {
+    for (const QChar c : text_) {
+        const char16_t u = c.unicode();
+        if (u >= 128) {
+            indexes.clear();
+            break;
+        }
+        if (!table->known[u]) {
+            const QList<quint32> one = rawFont_.glyphIndexesForString(QString(c));
+            table->index[u] = one.value(0);
+            table->advance[u] = one.isEmpty() ? 0 : rawFont_.advancesForGlyphIndexes(one).value(0).x();
+            table->known[u] = true;
+        }
+        indexes.append(table->index[u]);
         positions.append(QPointF(pen, 0));
-        pen += advances[i].x();
+        pen += table->advance[u];
+    }
+    if (indexes.size() != text_.size()) {
+        // Beyond ASCII: the font looks the whole text up.
+        indexes = rawFont_.glyphIndexesForString(text_);
+        const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(indexes);
+        positions.clear();
+        pen = 0;
+        for (qsizetype i = 0; i < advances.size(); ++i) {
+            positions.append(QPointF(pen, 0));
+            pen += advances[i].x();
+        }
     }
     glyphInks_.clear();  // found when first asked for
     exactInks_.clear();
@@ -378,7 +434,66 @@ const QImage* PictureTarget(QPainter& painter) {
     return target;
 }
 
-bool CaptionLabel::paintFromCache(QPainter& painter, const std::function<void(QImage&, const QRect&)>& overlay) const {
+uchar* WritableTarget(QPainter& painter, const QRect& rect, const QRect& clip, qsizetype* stride) {
+    const QImage* target = PictureTarget(painter);
+    if (!target || !clip.contains(rect) || (target->format() != QImage::Format_RGB32 &&
+                                            target->format() != QImage::Format_ARGB32_Premultiplied))
+        return nullptr;
+    const QTransform t = painter.deviceTransform();
+    const QRect device = rect.translated(int(t.dx()), int(t.dy()));
+    if (!target->rect().contains(device))
+        return nullptr;
+    // The toolkit's clip: what the paint event covers, less the widgets above.
+    const QRegion system = painter.paintEngine()->systemClip();
+    if (!system.isEmpty()) {
+        if (system.rectCount() == 1 ? !system.boundingRect().contains(device) : system.intersected(device) != QRegion(device))
+            return nullptr;
+    }
+    *stride = target->bytesPerLine();
+    // The same memory the painter draws on: written through, never detached from it.
+    return const_cast<uchar*>(target->constBits()) + device.top() * *stride + device.left() * 4;
+}
+
+bool CopyOpaquePicture(QPainter& painter, const QPoint& topLeft, const QImage& picture, const QRect& clip) {
+    qsizetype stride = 0;
+    const QImage* target = PictureTarget(painter);
+    uchar* to = target && target->format() == picture.format()
+                    ? WritableTarget(painter, QRect(topLeft, picture.size()), clip, &stride)
+                    : nullptr;
+    if (!to)
+        return false;
+    const std::size_t row = std::size_t(picture.width()) * 4;
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(to + y * stride, picture.constScanLine(y), row);
+    return true;
+}
+
+void DrawOpaquePicture(QPainter& painter, const QPoint& topLeft, const QImage& picture, const QRect& clip) {
+    if (!CopyOpaquePicture(painter, topLeft, picture, clip))
+        painter.drawImage(topLeft, picture);
+}
+
+bool CaptionLabel::paintInPlace(QPainter& painter, const std::function<void(QImage&, const QRect&)>& overlay) const {
+    if (!opaque_ || wordWrap_ || geometry_.isEmpty())
+        return false;
+    qsizetype stride = 0;
+    uchar* to = WritableTarget(painter, geometry_, geometry_, &stride);
+    if (!to)
+        return false;
+    // Composed where it is shown: its pixels are written once.
+    QImage view(to, geometry_.width(), geometry_.height(), stride, PictureTarget(painter)->format());
+    QRect textInk;
+    if (ComposeBox(view, &textInk)) {
+        if (overlay)
+            overlay(view, textInk);
+        return true;
+    }
+    const QImage* picture = Picture(view.format());
+    return picture && CopyOpaquePicture(painter, geometry_.topLeft(), *picture, geometry_);
+}
+
+bool CaptionLabel::paintFromCache(QPainter& painter, const QRect& clip,
+                                  const std::function<void(QImage&, const QRect&)>& overlay) const {
     if (!opaque_ || wordWrap_ || geometry_.isEmpty())
         return false;
     const QImage* target = PictureTarget(painter);
@@ -391,27 +506,30 @@ bool CaptionLabel::paintFromCache(QPainter& painter, const std::function<void(QI
     if (ComposeBox(scratch_, &textInk)) {
         if (overlay)
             overlay(scratch_, textInk);
-        painter.drawImage(geometry_.topLeft(), scratch_);
+        DrawOpaquePicture(painter, geometry_.topLeft(), scratch_, clip);
         return true;
     }
-    const QString key = styleKey_ + QString::number(int(target->format())) + QLatin1Char('|') + text_;
-    const QImage* picture = Pictures().object(key);
-    if (!picture) {
-        auto* made = new QImage(geometry_.size(), target->format());
-        {
-            QPainter p(made);
-            p.translate(-geometry_.topLeft());
-            paint(p, geometry_);
-        }
-        const qsizetype cost = made->sizeInBytes();
-        if (!Pictures().insert(key, made, cost))
-            return false;  // larger than the whole cache: it was deleted
-        picture = Pictures().object(key);
-        if (!picture)
-            return false;
-    }
-    painter.drawImage(geometry_.topLeft(), *picture);
+    const QImage* picture = Picture(target->format());
+    if (!picture)
+        return false;
+    DrawOpaquePicture(painter, geometry_.topLeft(), *picture, clip);
     return true;
+}
+
+const QImage* CaptionLabel::Picture(QImage::Format format) const {
+    const QString key = QString::number(styleId_) + QLatin1Char('|') + QString::number(int(format)) + QLatin1Char('|') + text_;
+    if (const QImage* picture = Pictures().object(key))
+        return picture;
+    auto* made = new QImage(geometry_.size(), format);
+    {
+        QPainter p(made);
+        p.translate(-geometry_.topLeft());
+        paint(p, geometry_);
+    }
+    const qsizetype cost = made->sizeInBytes();
+    if (!Pictures().insert(key, made, cost))
+        return nullptr;  // larger than the whole cache: it was deleted
+    return Pictures().object(key);
 }
 
 QPointF CaptionLabel::GlyphOrigin() const {

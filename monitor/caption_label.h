@@ -23,10 +23,22 @@ class QTextLayout;
 namespace lumaret {
 
 class CaptionPanel;
+struct GlyphTable;
 
 // The image a painter draws on when pictures of the same format can stand in for drawing:
 // a plain raster image, no scaling, whole-pixel offsets. Null otherwise.
 const QImage* PictureTarget(QPainter& painter);
+
+// The target's pixels under rect (in the painter's coordinates) when the painter would draw
+// all of rect unclipped: then an opaque picture may be written there directly, which costs a
+// copy instead of a blend. clip is the clip the caller set on the painter. Null otherwise.
+uchar* WritableTarget(QPainter& painter, const QRect& rect, const QRect& clip, qsizetype* stride);
+
+// Copies an opaque picture to topLeft straight into the target where WritableTarget allows;
+// false, with nothing drawn, elsewhere.
+bool CopyOpaquePicture(QPainter& painter, const QPoint& topLeft, const QImage& picture, const QRect& clip);
+// Draws an opaque picture at topLeft, clipped to clip: copied straight in where it can be.
+void DrawOpaquePicture(QPainter& painter, const QPoint& topLeft, const QImage& picture, const QRect& clip);
 
 // A single-line border as four filled strips: a cosmetic outline costs far more to draw.
 void DrawSingleBorder(QPainter& painter, const QRect& r);
@@ -78,7 +90,12 @@ public:
     // gives. False when that cannot be done here (then use paint()).
     // overlay, when given, may put the pixels of what lies above the box into its picture
     // before it is drawn; it is told where the box's text inks.
-    bool paintFromCache(QPainter& painter, const std::function<void(QImage& picture, const QRect& textInk)>& overlay = {}) const;
+    // clip is the clip the caller set on the painter.
+    bool paintFromCache(QPainter& painter, const QRect& clip,
+                        const std::function<void(QImage& picture, const QRect& textInk)>& overlay = {}) const;
+    // The same, written straight into the painter's image, for a caller that wants the whole
+    // caption painted and has set no clip for it: false where the painter would clip it.
+    bool paintInPlace(QPainter& painter, const std::function<void(QImage& picture, const QRect& textInk)>& overlay = {}) const;
     // The fill and border alone, without the text.
     void paintFrame(QPainter& painter) const;
     // Grows with every change of text or looks.
@@ -99,6 +116,9 @@ private:
     // where two glyphs would ink the same pixel (then only drawing gives the exact pixels).
     bool ComposeBox(QImage& out, QRect* textInk = nullptr) const;
     QPointF GlyphOrigin() const;
+    // A picture of the caption as paint() draws it, kept by its looks and text; null when
+    // it does not fit the cache.
+    const QImage* Picture(QImage::Format format) const;
     const QList<QRect>& ExactInks(const QPointF& origin) const;
 
     CaptionPanel* panel_;
@@ -119,6 +139,7 @@ private:
     // One line of short Latin text: glyphs looked up straight from the font, without the
     // shaping and line layout that general text needs and that dominates a repaint.
     mutable QRawFont rawFont_;
+    mutable const GlyphTable* glyphTable_ = nullptr;  // the font's, shared
     mutable QGlyphRun glyphs_;
     mutable qreal glyphsWidth_ = 0;
     mutable QRectF glyphsInk_;            // where the glyphs leave ink, from the pen's starting point
@@ -132,9 +153,9 @@ private:
     // Wrapped text is laid out once per text and size, not on every paint.
     mutable std::unique_ptr<QTextLayout> layout_;
     mutable qreal layoutTop_ = 0;
-    // What besides the text decides the picture: shared by every box that looks the same,
-    // and a number for it.
-    QString styleKey_;
+    // The font's key, made once, and a number for what besides the text decides the picture:
+    // shared by every caption that looks the same.
+    QString fontKey_;
     int styleId_ = 0;
     mutable QImage scratch_;  // the box's picture, composed anew for each paint
 };

@@ -230,9 +230,15 @@ bool CaptionPanel::PaintAreaFromPicture(QPainter& painter, const QRect& area, co
         add(qHash(caption->text()));
         add(caption->styleId());
     }
-    if (const QImage* picture = areaPictures_.object(key)) {
+    const QRect whole = clip.rectCount() == 1 ? clip.boundingRect() : QRect();
+    const auto draw = [&](const QImage& picture) {
+        if (CopyOpaquePicture(painter, area.topLeft(), picture, whole))
+            return;
         painter.setClipRegion(clip);
-        painter.drawImage(area.topLeft(), *picture);
+        painter.drawImage(area.topLeft(), picture);
+    };
+    if (const QImage* picture = areaPictures_.object(key)) {
+        draw(*picture);
         return true;
     }
     auto* picture = new QImage(area.size(), target->format());
@@ -241,8 +247,7 @@ bool CaptionPanel::PaintAreaFromPicture(QPainter& painter, const QRect& area, co
         p.translate(-area.topLeft());
         PaintArea(p, area);
     }
-    painter.setClipRegion(clip);
-    painter.drawImage(area.topLeft(), *picture);
+    draw(*picture);
     areaPictures_.insert(key, picture, picture->sizeInBytes());
     return true;
 }
@@ -254,9 +259,15 @@ void CaptionPanel::PaintChanged(QPainter& painter) {
         const CaptionLabel* caption;
     };
     std::vector<Later> toDraw;
+    // Captions written in place need no clip, so it is set only when something draws.
+    QRect clipped;
+    const auto clipTo = [&](const QRect& r) {
+        if (clipped != r)
+            painter.setClipRect(r);
+        clipped = r;
+    };
     for (const Dirty& d : dirtyRects_) {
         if (d.caption) {
-            painter.setClipRect(d.rect);
             const auto at = std::size_t(std::find(captions_.begin(), captions_.end(), d.caption) - captions_.begin());
             std::vector<const CaptionLabel*> patched;
             // What lies above the box goes into its picture where it misses the box's text:
@@ -275,17 +286,26 @@ void CaptionPanel::PaintChanged(QPainter& painter) {
                     patched.push_back(later);
                 }
             };
-            if (d.caption->paintFromCache(painter, overlay)) {
+            bool drawn = d.caption->paintInPlace(painter, overlay);
+            if (!drawn) {
+                clipTo(d.rect);
+                drawn = d.caption->paintFromCache(painter, d.rect, overlay);
+            }
+            if (drawn) {
                 for (const CaptionLabel* later : above[at])
                     if (std::find(patched.begin(), patched.end(), later) == patched.end())
                         toDraw.push_back({at, later});
                 continue;
             }
             // A lamp, and what it overlaps, in one of the few looks they take.
-            if (!d.caption->isBox() && d.caption->fewLooks() && PaintAreaFromPicture(painter, d.rect, QRegion(d.rect)))
-                continue;
+            if (!d.caption->isBox() && d.caption->fewLooks()) {
+                clipped = QRect();  // the picture sets its own clip where it needs one
+                if (PaintAreaFromPicture(painter, d.rect, QRegion(d.rect)))
+                    continue;
+            }
         }
         PaintArea(painter, d.rect);
+        clipped = d.rect;
     }
     // A picture covers its box whole, also where later captions reach over it.
     for (const Later& l : toDraw) {
@@ -309,7 +329,7 @@ void CaptionPanel::PaintArea(QPainter& painter, const QRect& area) const {
         if (!caption->geometry().intersects(area))
             continue;
         // A box that covers the area whole is drawn from its picture.
-        if (caption->geometry().contains(area) && caption->paintFromCache(painter))
+        if (caption->geometry().contains(area) && caption->paintFromCache(painter, area))
             continue;
         caption->paint(painter, area);
     }
