@@ -10,4 +10,4 @@ lumaret_add_bench(bench_decode_tick
 
 # The window as the display shows it on one packet, for comparing the looks of two builds.
 add_executable(window_shot ${CMAKE_CURRENT_SOURCE_DIR}/window_shot.cpp)
-target_link_libraries(window_shot PRIVATE lumaret_ui Qt6::Test)
+target_link_libraries(window_shot PRIVATE lumaret_ui vantor_pty Qt6::Test)

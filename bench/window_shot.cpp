@@ -6,6 +6,7 @@
 #include "decoder.h"
 #include "main_window.h"
 #include "monitor_driver.h"
+#include "pseudo_terminal.h"
 #include "random_image.h"
 
 #include <QAction>
@@ -17,11 +18,7 @@
 #include <QTest>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <random>
-#include <termios.h>
-#include <unistd.h>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -31,22 +28,18 @@ int main(int argc, char** argv) {
     }
     const QString prefix = QString::fromLocal8Bit(argv[1]);
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        std::perror("window_shot: pty");
+    vantor::PseudoTerminal pty;
+    if (!pty.isOpen()) {
+        std::fprintf(stderr, "window_shot: %s\n", qPrintable(pty.error()));
         return 1;
     }
-    termios raw{};
-    tcgetattr(master, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(master, TCSANOW, &raw);
 
     QTemporaryDir dir;
     const QDir root(dir.path());
     for (const char* sub : {"program", "config", "ports"})
         root.mkdir(QString::fromLatin1(sub));
     const LumaretPaths paths{root.filePath("program"), root.filePath("config"), root.filePath("ports")};
-    QFile::link(QString::fromLocal8Bit(ptsname(master)), QDir(paths.portsDir).filePath(QStringLiteral("COM1")));
+    QFile::link(pty.slavePath(), QDir(paths.portsDir).filePath(QStringLiteral("COM1")));
 
     frmDebugView w(paths);
     w.show();
@@ -64,7 +57,7 @@ int main(int argc, char** argv) {
         item->trigger();
         // A few copies: whatever the decoder held before, the last one shown is this packet.
         for (int i = 0; i < 3; ++i)
-            if (::write(master, packet.constData(), std::size_t(packet.size())) != packet.size())
+            if (!pty.write(packet))
                 return 1;
         QTest::qWait(1500);
         const QPixmap shot = w.screen()->grabWindow(w.winId());
@@ -73,6 +66,5 @@ int main(int argc, char** argv) {
             return 1;
         std::printf("%s\n", qPrintable(file));
     }
-    ::close(master);
     return 0;
 }
