@@ -468,11 +468,6 @@ bool CopyOpaquePicture(QPainter& painter, const QPoint& topLeft, const QImage& p
     return true;
 }
 
-void DrawOpaquePicture(QPainter& painter, const QPoint& topLeft, const QImage& picture, const QRect& clip) {
-    if (!CopyOpaquePicture(painter, topLeft, picture, clip))
-        painter.drawImage(topLeft, picture);
-}
-
 bool CaptionLabel::paintInPlace(QPainter& painter, const std::function<void(QImage&, const QRect&)>& overlay) const {
     if (!opaque_ || wordWrap_ || geometry_.isEmpty())
         return false;
@@ -496,6 +491,9 @@ bool CaptionLabel::paintFromCache(QPainter& painter, const QRect& clip,
                                   const std::function<void(QImage&, const QRect&)>& overlay) const {
     if (!opaque_ || wordWrap_ || geometry_.isEmpty())
         return false;
+    if (clip.contains(geometry_) && paintInPlace(painter, overlay))
+        return true;
+    // The painter clips the caption: composed aside, then drawn through it.
     const QImage* target = PictureTarget(painter);
     if (!target)
         return false;
@@ -506,13 +504,13 @@ bool CaptionLabel::paintFromCache(QPainter& painter, const QRect& clip,
     if (ComposeBox(scratch_, &textInk)) {
         if (overlay)
             overlay(scratch_, textInk);
-        DrawOpaquePicture(painter, geometry_.topLeft(), scratch_, clip);
+        painter.drawImage(geometry_.topLeft(), scratch_);
         return true;
     }
     const QImage* picture = Picture(target->format());
     if (!picture)
         return false;
-    DrawOpaquePicture(painter, geometry_.topLeft(), *picture, clip);
+    painter.drawImage(geometry_.topLeft(), *picture);
     return true;
 }
 

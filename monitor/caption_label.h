@@ -37,8 +37,6 @@ uchar* WritableTarget(QPainter& painter, const QRect& rect, const QRect& clip, q
 // Copies an opaque picture to topLeft straight into the target where WritableTarget allows;
 // false, with nothing drawn, elsewhere.
 bool CopyOpaquePicture(QPainter& painter, const QPoint& topLeft, const QImage& picture, const QRect& clip);
-// Draws an opaque picture at topLeft, clipped to clip: copied straight in where it can be.
-void DrawOpaquePicture(QPainter& painter, const QPoint& topLeft, const QImage& picture, const QRect& clip);
 
 // A single-line border as four filled strips: a cosmetic outline costs far more to draw.
 void DrawSingleBorder(QPainter& painter, const QRect& r);
@@ -90,7 +88,8 @@ public:
     // gives. False when that cannot be done here (then use paint()).
     // overlay, when given, may put the pixels of what lies above the box into its picture
     // before it is drawn; it is told where the box's text inks.
-    // clip is the clip the caller set on the painter.
+    // clip is the clip the caller set on the painter; where it holds the whole caption, the
+    // caption is written in place as paintInPlace() does.
     bool paintFromCache(QPainter& painter, const QRect& clip,
                         const std::function<void(QImage& picture, const QRect& textInk)>& overlay = {}) const;
     // The same, written straight into the painter's image, for a caller that wants the whole
