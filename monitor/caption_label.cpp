@@ -184,38 +184,36 @@ void CaptionLabel::EnsureGlyphs() const {
             table = std::make_shared<GlyphTable>();
         glyphTable_ = table.get();
     }
-    auto* table = const_cast<GlyphTable*>(glyphTable_);
     QList<quint32> indexes;
-    QList<QPointF> positions;
+    QList<qreal> advances;
     indexes.reserve(text_.size());
-    positions.reserve(text_.size());
-    qreal pen = 0;
+    advances.reserve(text_.size());
     for (const QChar c : text_) {
         const char16_t u = c.unicode();
-        if (u >= 128) {
-            indexes.clear();
+        if (u >= 128)
             break;
-        }
-        if (!table->known[u]) {
+        if (!glyphTable_->known[u]) {
             const QList<quint32> one = rawFont_.glyphIndexesForString(QString(c));
-            table->index[u] = one.value(0);
-            table->advance[u] = one.isEmpty() ? 0 : rawFont_.advancesForGlyphIndexes(one).value(0).x();
-            table->known[u] = true;
+            glyphTable_->index[u] = one.value(0);
+            glyphTable_->advance[u] = one.isEmpty() ? 0 : rawFont_.advancesForGlyphIndexes(one).value(0).x();
+            glyphTable_->known[u] = true;
         }
-        indexes.append(table->index[u]);
-        positions.append(QPointF(pen, 0));
-        pen += table->advance[u];
+        indexes.append(glyphTable_->index[u]);
+        advances.append(glyphTable_->advance[u]);
     }
     if (indexes.size() != text_.size()) {
         // Beyond ASCII: the font looks the whole text up.
         indexes = rawFont_.glyphIndexesForString(text_);
-        const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(indexes);
-        positions.clear();
-        pen = 0;
-        for (qsizetype i = 0; i < advances.size(); ++i) {
-            positions.append(QPointF(pen, 0));
-            pen += advances[i].x();
-        }
+        advances.clear();
+        for (const QPointF& a : rawFont_.advancesForGlyphIndexes(indexes))
+            advances.append(a.x());
+    }
+    QList<QPointF> positions;
+    positions.reserve(advances.size());
+    qreal pen = 0;
+    for (const qreal advance : advances) {
+        positions.append(QPointF(pen, 0));
+        pen += advance;
     }
     glyphInks_.clear();  // found when first asked for
     exactInks_.clear();

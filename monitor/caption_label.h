@@ -138,7 +138,7 @@ private:
     // One line of short Latin text: glyphs looked up straight from the font, without the
     // shaping and line layout that general text needs and that dominates a repaint.
     mutable QRawFont rawFont_;
-    mutable const GlyphTable* glyphTable_ = nullptr;  // the font's, shared
+    mutable GlyphTable* glyphTable_ = nullptr;  // the font's, shared
     mutable QGlyphRun glyphs_;
     mutable qreal glyphsWidth_ = 0;
     mutable QRectF glyphsInk_;            // where the glyphs leave ink, from the pen's starting point
