@@ -467,8 +467,6 @@ bool CopyOpaquePicture(QPainter& painter, const QPoint& topLeft, const QImage& p
 }
 
 bool CaptionLabel::paintInPlace(QPainter& painter, const std::function<void(QImage&, const QRect&)>& overlay) const {
-    if (!opaque_ || wordWrap_ || geometry_.isEmpty())
-        return false;
     qsizetype stride = 0;
     uchar* to = WritableTarget(painter, geometry_, geometry_, &stride);
     if (!to)
@@ -495,6 +493,7 @@ bool CaptionLabel::paintFromCache(QPainter& painter, const QRect& clip,
     const QImage* target = PictureTarget(painter);
     if (!target)
         return false;
+    painter.setClipRect(clip);
 
     if (scratch_.size() != geometry_.size() || scratch_.format() != target->format())
         scratch_ = QImage(geometry_.size(), target->format());

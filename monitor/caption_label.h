@@ -88,13 +88,11 @@ public:
     // gives. False when that cannot be done here (then use paint()).
     // overlay, when given, may put the pixels of what lies above the box into its picture
     // before it is drawn; it is told where the box's text inks.
-    // clip is the clip the caller set on the painter; where it holds the whole caption, the
-    // caption is written in place as paintInPlace() does.
+    // Nothing outside clip is painted: where it holds the whole caption and the toolkit clips
+    // nothing of it, the pixels are written straight into the painter's image; elsewhere the
+    // painter is clipped to clip and draws them.
     bool paintFromCache(QPainter& painter, const QRect& clip,
                         const std::function<void(QImage& picture, const QRect& textInk)>& overlay = {}) const;
-    // The same, written straight into the painter's image, for a caller that wants the whole
-    // caption painted and has set no clip for it: false where the painter would clip it.
-    bool paintInPlace(QPainter& painter, const std::function<void(QImage& picture, const QRect& textInk)>& overlay = {}) const;
     // The fill and border alone, without the text.
     void paintFrame(QPainter& painter) const;
     // Grows with every change of text or looks.
@@ -115,6 +113,8 @@ private:
     // where two glyphs would ink the same pixel (then only drawing gives the exact pixels).
     bool ComposeBox(QImage& out, QRect* textInk = nullptr) const;
     QPointF GlyphOrigin() const;
+    // paintFromCache() where nothing clips the caption: false where something does.
+    bool paintInPlace(QPainter& painter, const std::function<void(QImage& picture, const QRect& textInk)>& overlay) const;
     // A picture of the caption as paint() draws it, kept by its looks and text; null when
     // it does not fit the cache.
     const QImage* Picture(QImage::Format format) const;

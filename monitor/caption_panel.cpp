@@ -123,7 +123,8 @@ void CaptionPanel::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // Only what was noted, when the toolkit asks for exactly that; anything else (a first
     // showing, a resize, another widget's repaint) gets the whole area it names.
-    if (testAttribute(Qt::WA_OpaquePaintEvent) && event->region() == QRegion(dirty_.intersected(ShownRect()))) {
+    const QRect owed = dirty_.intersected(ShownRect());
+    if (testAttribute(Qt::WA_OpaquePaintEvent) && event->region() == QRegion(owed)) {
         PaintChanged(painter);
     } else {
         // A region that is more than what changed (a widget beneath was repainted, say):
@@ -145,7 +146,7 @@ void CaptionPanel::paintEvent(QPaintEvent* event) {
             PaintArea(painter, r);
         // A paint for another reason while repaints are held: what changed outside it is
         // still to be painted when the hold ends.
-        if (held_ && !(QRegion(dirty_) - event->region()).isEmpty())
+        if (held_ && !(QRegion(owed) - event->region()).isEmpty())
             return;
     }
     dirty_ = QRect();
@@ -259,13 +260,6 @@ void CaptionPanel::PaintChanged(QPainter& painter) {
         const CaptionLabel* caption;
     };
     std::vector<Later> toDraw;
-    // Captions written in place need no clip, so it is set only when something draws.
-    QRect clipped;
-    const auto clipTo = [&](const QRect& r) {
-        if (clipped != r)
-            painter.setClipRect(r);
-        clipped = r;
-    };
     for (const Dirty& d : dirtyRects_) {
         if (d.caption) {
             const auto at = std::size_t(std::find(captions_.begin(), captions_.end(), d.caption) - captions_.begin());
@@ -286,26 +280,17 @@ void CaptionPanel::PaintChanged(QPainter& painter) {
                     patched.push_back(later);
                 }
             };
-            bool drawn = d.caption->paintInPlace(painter, overlay);
-            if (!drawn) {
-                clipTo(d.rect);
-                drawn = d.caption->paintFromCache(painter, d.rect, overlay);
-            }
-            if (drawn) {
+            if (d.caption->paintFromCache(painter, d.rect, overlay)) {
                 for (const CaptionLabel* later : above[at])
                     if (std::find(patched.begin(), patched.end(), later) == patched.end())
                         toDraw.push_back({at, later});
                 continue;
             }
             // A lamp, and what it overlaps, in one of the few looks they take.
-            if (!d.caption->isBox() && d.caption->fewLooks()) {
-                clipped = QRect();  // the picture sets its own clip where it needs one
-                if (PaintAreaFromPicture(painter, d.rect, QRegion(d.rect)))
-                    continue;
-            }
+            if (!d.caption->isBox() && d.caption->fewLooks() && PaintAreaFromPicture(painter, d.rect, QRegion(d.rect)))
+                continue;
         }
         PaintArea(painter, d.rect);
-        clipped = d.rect;
     }
     // A picture covers its box whole, also where later captions reach over it.
     for (const Later& l : toDraw) {
