@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <vector>
 
 using namespace lumaret;
 
@@ -93,10 +94,11 @@ protected:
 };
 
 // Distinct random images in turn, so every tick changes every caption and flag: the worst case.
-// Or consecutive DEBUG packets of the virtual module's wash programme, 250 ms apart: what a
-// module really sends, where a tick changes only the registers that moved.
-std::array<QByteArray, 16> Packets(bool programme) {
-    std::array<QByteArray, 16> packets;
+// So many that a word seldom shows the same value twice, as on a busy line. Or consecutive
+// DEBUG packets of the virtual module's wash programme, 250 ms apart: what a module really
+// sends, where a tick changes only the registers that moved.
+std::vector<QByteArray> Packets(bool programme) {
+    std::vector<QByteArray> packets(programme ? 16 : 4096);
     if (programme) {
         vantor::WashProgramme wash;
         for (std::size_t i = 0; i < packets.size(); ++i)
@@ -109,12 +111,18 @@ std::array<QByteArray, 16> Packets(bool programme) {
     return packets;
 }
 
-// Not inlined, so a profiler can be told to count this alone.
-[[gnu::noinline]] void OneTick(TickTimer& timer) {
+void Tick(TickTimer& timer) {
     emit timer.timeout();
     // What the event loop does next: a repaint the tick asked for belongs to its cost.
     QCoreApplication::processEvents();
 }
+
+// Not inlined, so a profiler can be told to count this alone.
+[[gnu::noinline]] void OneTick(TickTimer& timer) { Tick(timer); }
+
+// Ticks enough to fill what the window keeps between ticks, as the first minutes at the
+// bench do: the figure is the steady state.
+constexpr int kWarmUpTicks = 2000;
 
 void BM_DecodeTick(benchmark::State& state) {
     OpenWindow ow(state.range(1) != 0, int(state.range(0)));
@@ -123,20 +131,32 @@ void BM_DecodeTick(benchmark::State& state) {
         return;
     }
     const auto packets = Packets(state.range(2) != 0);
-    QByteArray batch;
-    for (int i = 0; i < kBatch; ++i)
-        batch += packets[i % packets.size()];
-    ow.Feed(batch);
+    std::size_t next = 0;
+    const auto batch = [&] {
+        QByteArray bytes;
+        for (int i = 0; i < kBatch; ++i)
+            bytes += packets[next++ % packets.size()];
+        return bytes;
+    };
+    ow.Feed(batch());
 
     // Two packets stay behind in each batch, so every measured tick finds a whole packet
     // after 97 characters; refills are rare enough that pausing the clock costs nothing.
     int left = kBatch;
+    for (int i = 0; i < kWarmUpTicks; ++i) {
+        if (left <= 2) {
+            ow.Feed(batch());
+            left += kBatch;
+        }
+        Tick(*ow.timer);
+        --left;
+    }
     PaintCounter counter;
     qApp->installEventFilter(&counter);
     for (auto _ : state) {
         if (left <= 2) {
             state.PauseTiming();
-            ow.Feed(batch);
+            ow.Feed(batch());
             left += kBatch;
             state.ResumeTiming();
         }

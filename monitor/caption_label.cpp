@@ -266,11 +266,41 @@ QSize CaptionLabel::sizeHint() const {
 
 namespace {
 
-// Pictures of boxes by their looks and text. Bytes show at most 256 texts per mode, so at
-// line rate nearly every byte box comes from here; words miss more often.
-QCache<QString, QImage>& Pictures() {
-    static QCache<QString, QImage> cache(16 * 1024 * 1024);
+// A caption's pixels by its looks and text, and where its text inks (for a composed one).
+struct PictureKey {
+    int style;
+    QRgb back;  // the panel's colour shows where the caption names none
+    int format;
+    QString text;
+    bool operator==(const PictureKey&) const = default;
+};
+size_t qHash(const PictureKey& k, size_t seed = 0) { return qHashMulti(seed, k.style, k.back, k.format, k.text); }
+
+}  // namespace
+
+struct CaptionPicture {
+    QImage pixels;
+    QRect textInk;
+    bool composed;  // from glyph pictures; else drawn, and nothing may be put over it
+};
+
+namespace {
+
+// Bytes show at most 256 texts per mode, so at line rate nearly every byte box comes from
+// here; words seldom show a text twice and are composed.
+QCache<PictureKey, CaptionPicture>& Pictures() {
+    static QCache<PictureKey, CaptionPicture> cache(16 * 1024 * 1024);
     return cache;
+}
+
+// Same size and a 32-bit format; to may be a view of the window's own pixels.
+void CopyRows(const QImage& from, QImage& to) {
+    const std::size_t row = std::size_t(from.width()) * 4;
+    const uchar* src = from.constBits();
+    uchar* dst = to.bits();
+    const qsizetype srcStride = from.bytesPerLine(), dstStride = to.bytesPerLine();
+    for (int y = 0; y < from.height(); ++y)
+        std::memcpy(dst + y * dstStride, src + y * srcStride, row);
 }
 
 }  // namespace
@@ -466,65 +496,73 @@ bool CopyOpaquePicture(QPainter& painter, const QPoint& topLeft, const QImage& p
     return true;
 }
 
+CaptionLabel::Filled CaptionLabel::FillPicture(QImage& out, QRect* textInk) const {
+    const QColor backColor = backColor_.isValid() ? backColor_ : panel_->palette().color(QPalette::Window);
+    PictureKey key{styleId_, backColor.rgba(), int(out.format()), text_};
+    auto& pictures = Pictures();
+    if (const CaptionPicture* stored = pictures.object(key)) {
+        ++pictureHits_;
+        CopyRows(stored->pixels, out);
+        *textInk = stored->textInk;
+        return stored->composed ? Filled::Composed : Filled::Drawn;
+    }
+    // Stored while they pay: a caption whose texts seldom come back (a word at line rate)
+    // stops storing, but still stores one miss in sixteen in case its texts settle.
+    const bool store = pictureLookups_ < 32 || pictureHits_ * 4 >= pictureLookups_ || pictureLookups_ % 16 == 0;
+    if (++pictureLookups_ >= 256) {
+        pictureLookups_ /= 2;
+        pictureHits_ /= 2;
+    }
+    if (ComposeBox(out, textInk)) {
+        if (store) {
+            auto* picture = new CaptionPicture{out.copy(), *textInk, true};
+            pictures.insert(std::move(key), picture, picture->pixels.sizeInBytes());
+        }
+        return Filled::Composed;
+    }
+    // Two glyphs share a pixel: only drawing gives it. Always stored, since drawing costs most.
+    auto* picture = new CaptionPicture{QImage(geometry_.size(), out.format()), QRect(), false};
+    {
+        QPainter p(&picture->pixels);
+        p.translate(-geometry_.topLeft());
+        paint(p, geometry_);
+    }
+    CopyRows(picture->pixels, out);
+    pictures.insert(std::move(key), picture, picture->pixels.sizeInBytes());
+    return Filled::Drawn;
+}
+
 bool CaptionLabel::paintInPlace(QPainter& painter, const std::function<void(QImage&, const QRect&)>& overlay) const {
     qsizetype stride = 0;
     uchar* to = WritableTarget(painter, geometry_, geometry_, &stride);
     if (!to)
         return false;
-    // Composed where it is shown: its pixels are written once.
+    // Written where it is shown: its pixels are written once.
     QImage view(to, geometry_.width(), geometry_.height(), stride, PictureTarget(painter)->format());
     QRect textInk;
-    if (ComposeBox(view, &textInk)) {
-        if (overlay)
-            overlay(view, textInk);
-        return true;
-    }
-    const QImage* picture = Picture(view.format());
-    return picture && CopyOpaquePicture(painter, geometry_.topLeft(), *picture, geometry_);
+    if (FillPicture(view, &textInk) == Filled::Composed && overlay)
+        overlay(view, textInk);
+    return true;
 }
 
 bool CaptionLabel::paintFromCache(QPainter& painter, const QRect& clip,
                                   const std::function<void(QImage&, const QRect&)>& overlay) const {
     if (!opaque_ || wordWrap_ || geometry_.isEmpty())
         return false;
+    const QImage* target = PictureTarget(painter);
+    if (!target || (target->format() != QImage::Format_RGB32 && target->format() != QImage::Format_ARGB32_Premultiplied))
+        return false;
     if (clip.contains(geometry_) && paintInPlace(painter, overlay))
         return true;
-    // The painter clips the caption: composed aside, then drawn through it.
-    const QImage* target = PictureTarget(painter);
-    if (!target)
-        return false;
+    // The painter clips the caption: made aside, then drawn through it.
     painter.setClipRect(clip);
-
     if (scratch_.size() != geometry_.size() || scratch_.format() != target->format())
         scratch_ = QImage(geometry_.size(), target->format());
     QRect textInk;
-    if (ComposeBox(scratch_, &textInk)) {
-        if (overlay)
-            overlay(scratch_, textInk);
-        painter.drawImage(geometry_.topLeft(), scratch_);
-        return true;
-    }
-    const QImage* picture = Picture(target->format());
-    if (!picture)
-        return false;
-    painter.drawImage(geometry_.topLeft(), *picture);
+    if (FillPicture(scratch_, &textInk) == Filled::Composed && overlay)
+        overlay(scratch_, textInk);
+    painter.drawImage(geometry_.topLeft(), scratch_);
     return true;
-}
-
-const QImage* CaptionLabel::Picture(QImage::Format format) const {
-    const QString key = QString::number(styleId_) + QLatin1Char('|') + QString::number(int(format)) + QLatin1Char('|') + text_;
-    if (const QImage* picture = Pictures().object(key))
-        return picture;
-    auto* made = new QImage(geometry_.size(), format);
-    {
-        QPainter p(made);
-        p.translate(-geometry_.topLeft());
-        paint(p, geometry_);
-    }
-    const qsizetype cost = made->sizeInBytes();
-    if (!Pictures().insert(key, made, cost))
-        return nullptr;  // larger than the whole cache: it was deleted
-    return Pictures().object(key);
 }
 
 QPointF CaptionLabel::GlyphOrigin() const {

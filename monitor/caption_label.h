@@ -24,6 +24,7 @@ namespace lumaret {
 
 class CaptionPanel;
 struct GlyphTable;
+struct CaptionPicture;
 
 // The image a painter draws on when pictures of the same format can stand in for drawing:
 // a plain raster image, no scaling, whole-pixel offsets. Null otherwise.
@@ -115,9 +116,11 @@ private:
     QPointF GlyphOrigin() const;
     // paintFromCache() where nothing clips the caption: false where something does.
     bool paintInPlace(QPainter& painter, const std::function<void(QImage& picture, const QRect& textInk)>& overlay) const;
-    // A picture of the caption as paint() draws it, kept by its looks and text; null when
-    // it does not fit the cache.
-    const QImage* Picture(QImage::Format format) const;
+    // Puts the caption's pixels into out (its size, a 32-bit format): from a picture stored
+    // by its looks and text, else composed, else drawn. *textInk is where a composed
+    // caption's text inks; nothing may be put over a drawn one.
+    enum class Filled { Composed, Drawn };
+    Filled FillPicture(QImage& out, QRect* textInk) const;
     const QList<QRect>& ExactInks(const QPointF& origin) const;
 
     CaptionPanel* panel_;
@@ -156,7 +159,8 @@ private:
     // shared by every caption that looks the same.
     QString fontKey_;
     int styleId_ = 0;
-    mutable QImage scratch_;  // the box's picture, composed anew for each paint
+    mutable QImage scratch_;  // the box's picture where the painter clips it
+    mutable int pictureLookups_ = 0, pictureHits_ = 0;  // how well stored pictures pay, lately
 };
 
 }  // namespace lumaret
