@@ -109,6 +109,10 @@ void CaptionPanel::MarkDirty(const QRect& rect, const CaptionLabel* caption) {
     if (dirtyRects_.empty() || !(dirtyRects_.back() == d))
         dirtyRects_.push_back(d);
     dirty_ = dirty_.united(r);
+    // A hidden or minimized window is not painted, yet its captions go on changing: past a
+    // few changes per caption the list becomes the one area they cover, painted whole.
+    if (dirtyRects_.size() > 2 * captions_.size() + 8)
+        dirtyRects_.assign(1, Dirty{dirty_, nullptr});
     if (holds > 0) {
         if (!held_) {
             held_ = true;

@@ -34,6 +34,9 @@ public:
     void AddBand(const QRect& geometry, const QColor& fill);
 
     const std::vector<CaptionLabel*>& captions() const { return captions_; }
+    // The rectangles noted for the next paint: a few per caption at most, however long the
+    // panel goes unpainted.
+    std::size_t pendingRects() const { return dirtyRects_.size(); }
 
     // While one lives, panels note what their captions change but ask the toolkit for no
     // repaint; when the last one ends, each asks once. A decode tick changes captions on

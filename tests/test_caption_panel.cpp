@@ -1,0 +1,105 @@
+// The panel that paints its captions itself: what it shows after captions changed while it
+// could not paint.
+#include "caption_label.h"
+#include "caption_panel.h"
+
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+
+using namespace lumaret;
+
+namespace {
+
+// A window with a panel of boxes and, above one of them, a transparent name, as in the
+// register panel.
+struct Host {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    CaptionPanel* panel = nullptr;
+    std::vector<CaptionLabel*> boxes;
+
+    Host() {
+        window->resize(320, 220);
+        panel = new CaptionPanel(window.get(), QStringLiteral("panel"), QRect(10, 10, 300, 200), QColor(0xC0, 0xC0, 0xC0));
+        for (int i = 0; i < 12; ++i) {
+            auto* box = new CaptionLabel(panel, QStringLiteral("box%1").arg(i), QRect(8 + (i % 2) * 140, 8 + (i / 2) * 30, 120, 18),
+                                         QFont(), QStringLiteral("0"));
+            box->setOpaque(true);
+            box->setBackColor(i % 2 ? QColor(0x90, 0xEE, 0x90) : Qt::white);
+            box->setBorder(true);
+            box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            boxes.push_back(box);
+        }
+        auto* name = new CaptionLabel(panel, QStringLiteral("name"), QRect(100, 20, 60, 16), QFont(), QStringLiteral("Settings"));
+        name->setAutoSize(true);
+    }
+
+    void changeAll(int round) {
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            boxes[i]->setCaption(QString::number((round * 37 + int(i) * 11) % 1000));
+    }
+
+    // What is on the screen against a paint of the whole window from scratch.
+    int differingPixels() const {
+        const QImage shown = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (shown.size() != fresh.size())
+            return -1;
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                differing += shown.pixel(x, y) != fresh.pixel(x, y);
+        return differing;
+    }
+};
+
+}  // namespace
+
+class TestCaptionPanel : public QObject {
+    Q_OBJECT
+private slots:
+    void changesWhileHiddenStayBoundedAndShowRight_data();
+    void changesWhileHiddenStayBoundedAndShowRight();
+};
+
+void TestCaptionPanel::changesWhileHiddenStayBoundedAndShowRight_data() {
+    QTest::addColumn<bool>("shownFirst");
+    QTest::newRow("never shown yet") << false;
+    QTest::newRow("hidden after showing") << true;
+}
+
+// A minimized or hidden window is not painted while a busy line changes every caption for
+// hours: what waits for the next paint must not grow with the number of changes, and the
+// paint when it shows again must still be right.
+void TestCaptionPanel::changesWhileHiddenStayBoundedAndShowRight() {
+    QFETCH(bool, shownFirst);
+    Host host;
+    if (shownFirst) {
+        host.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.window.get()));
+        host.changeAll(0);
+        QTest::qWait(20);
+        host.window->hide();
+    }
+    for (int round = 1; round <= 2000; ++round) {
+        host.changeAll(round);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(host.panel->pendingRects() <= 3 * host.panel->captions().size(),
+             qPrintable(QString::number(host.panel->pendingRects())));
+
+    host.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(host.window.get()));
+    QTest::qWait(20);
+    QCOMPARE(host.differingPixels(), 0);
+    // And the next changes, painted on their own, too.
+    host.changeAll(2001);
+    QTest::qWait(20);
+    QCOMPARE(host.differingPixels(), 0);
+    QVERIFY(host.panel->pendingRects() == 0);
+}
+
+QTEST_MAIN(TestCaptionPanel)
+#include "test_caption_panel.moc"
