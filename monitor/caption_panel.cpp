@@ -223,17 +223,19 @@ bool CaptionPanel::PaintAreaFromPicture(QPainter& painter, const QRect& area, co
     const QImage* target = PictureTarget(painter);
     if (!target)
         return false;
-    QByteArray key;
-    const auto add = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
-    add(area);
-    add(int(target->format()));
+    // The key is built on every paint of a lamp, so it is plain words, not a string.
+    AreaKey key;
+    key.words.reserve(6 + 4 * 4);
+    const auto add = [&key](quint64 value) { key.words.push_back(value); };
+    add(quint64(quint32(area.x())) << 32 | quint32(area.y()));
+    add(quint64(quint32(area.width())) << 32 | quint32(area.height()));
+    add(quint64(target->format()));
     for (const CaptionLabel* caption : captions_) {
         if (!caption->geometry().intersects(area))
             continue;
-        add(caption);
-        add(caption->isOpaque());
+        add(quint64(reinterpret_cast<quintptr>(caption)));
+        add(quint64(caption->isOpaque()) << 32 | quint32(caption->styleId()));
         add(qHash(caption->text()));
-        add(caption->styleId());
     }
     const QRect whole = clip.rectCount() == 1 ? clip.boundingRect() : QRect();
     const auto draw = [&](const QImage& picture) {

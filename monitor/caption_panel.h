@@ -109,7 +109,14 @@ private:
     // Pictures of areas by the state of every caption in them: lamps switch between a few
     // looks, so the flag bar is drawn from these nearly always.
     bool PaintAreaFromPicture(QPainter& painter, const QRect& area, const QRegion& clip);
-    QCache<QByteArray, QImage> areaPictures_{4 * 1024 * 1024};
+    struct AreaKey {
+        std::vector<quint64> words;  // the area, the format, then each caption in it: its state
+        bool operator==(const AreaKey&) const = default;
+    };
+    friend size_t qHash(const AreaKey& k, size_t seed) {
+        return qHashBits(k.words.data(), k.words.size() * sizeof(quint64), seed);
+    }
+    QCache<AreaKey, QImage> areaPictures_{4 * 1024 * 1024};
     const Patch& PatchFor(const CaptionLabel* box, const CaptionLabel* above, QImage::Format format);
     bool fitsCaption_ = false;
     int hiddenTop_ = 0;
