@@ -169,9 +169,16 @@ void BM_DecodeTick(benchmark::State& state) {
     state.counters["widgets"] = double(ow.window->findChildren<QWidget*>().size());
     state.SetLabel(QGuiApplication::platformName().toStdString());
 }
-BENCHMARK(BM_DecodeTick)
-    ->ArgsProduct({{kDecimal, kHexadecimal, kBinary}, {1, 0}, {0, 1}})
-    ->ArgNames({"mode", "shown", "programme"})
-    ->Unit(benchmark::kMicrosecond);
+// TICK_BENCH_ITERATIONS=N measures exactly N ticks: under a profiler that counts
+// instructions, the count divided by N is the cost of one tick.
+benchmark::internal::Benchmark* Registered = [] {
+    auto* b = benchmark::RegisterBenchmark("BM_DecodeTick", BM_DecodeTick)
+                  ->ArgsProduct({{kDecimal, kHexadecimal, kBinary}, {1, 0}, {0, 1}})
+                  ->ArgNames({"mode", "shown", "programme"})
+                  ->Unit(benchmark::kMicrosecond);
+    if (const int n = qEnvironmentVariableIntValue("TICK_BENCH_ITERATIONS"); n > 0)
+        b->Iterations(n);
+    return b;
+}();
 
 }  // namespace

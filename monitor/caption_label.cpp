@@ -41,9 +41,15 @@ CaptionLabel::~CaptionLabel() = default;
 void CaptionLabel::setCaption(const QString& text) {
     if (text == text_)
         return;
+    // A transparent line is drawn over what lies beneath it, which costs by the pixel: where
+    // its first glyphs stay where they were, only the rest is repainted.
+    GlyphsBefore before;
+    const bool partial = !opaque_ && !wordWrap_ && glyphsReady_ && !text_.isEmpty();
+    if (partial)
+        before = {glyphs_.glyphIndexes(), glyphs_.positions(), GlyphOrigin()};
     text_ = text;
     textChanged_ = true;
-    Changed();
+    Changed(partial ? &before : nullptr);
     // Only while a screen reader or another client listens: no cost at line rate otherwise.
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
@@ -51,21 +57,48 @@ void CaptionLabel::setCaption(const QString& text) {
     }
 }
 
-void CaptionLabel::Changed() {
+void CaptionLabel::Changed(const GlyphsBefore* before) {
     ++version_;
     glyphsReady_ = false;
-    paintsOfText_ = 0;
     layout_.reset();
-    Repaint();
-    if (autoSize_) {
+    const QSize size = autoSize_ ? sizeHint() : geometry_.size();
+    if (before) {
         const QRect old = geometry_;
-        geometry_.setSize(sizeHint());
-        if (geometry_ != old) {
+        if (size != old.size()) {
+            geometry_.setSize(size);
             StyleChanged();
             panel_->CaptionResized(this);
-            Repaint();
         }
+        panel_->MarkDirty(ChangedInk(*before, old), this);
+        return;
     }
+    Repaint();
+    if (size != geometry_.size()) {
+        geometry_.setSize(size);
+        StyleChanged();
+        panel_->CaptionResized(this);
+        Repaint();
+    }
+}
+
+QRect CaptionLabel::ChangedInk(const GlyphsBefore& before, const QRect& oldGeometry) const {
+    EnsureGlyphs();
+    const QList<quint32> now = glyphs_.glyphIndexes();
+    const QList<QPointF> at = glyphs_.positions();
+    const QPointF origin = GlyphOrigin();
+    qsizetype same = 0;
+    while (same < now.size() && same < before.indexes.size() && now[same] == before.indexes[same] &&
+           origin + at[same] == before.origin + before.positions[same])
+        ++same;
+    if (same == 0)
+        return geometry_.united(oldGeometry);
+    QRectF ink;
+    for (qsizetype i = same; i < before.indexes.size(); ++i)
+        ink |= rawFont_.boundingRect(before.indexes[i]).translated(before.origin + before.positions[i]);
+    for (qsizetype i = same; i < now.size(); ++i)
+        ink |= rawFont_.boundingRect(now[i]).translated(origin + at[i]);
+    // The same slack as InkRect(): hinting and antialiasing may ink past the outline.
+    return ink.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(geometry_.united(oldGeometry));
 }
 
 void CaptionLabel::Repaint() const { panel_->MarkDirty(geometry_, this); }
@@ -644,19 +677,26 @@ void CaptionLabel::paint(QPainter& painter, const QRect& dirty) const {
             painter.restore();
         } else {
             const QPointF origin = GlyphOrigin();
-            // A caption whose text just changed is drawn whole; finding its ink costs more.
-            if (dirty.contains(InkRect()) || paintsOfText_++ < 2) {
+            if (dirty.contains(InkRect())) {
                 painter.drawGlyphRun(origin, glyphs_);
             } else {
-                // Part of a long caption beside a box that changed: only the glyphs that
-                // reach into the area, since the rest would change no pixel.
+                // Part of a caption: only the glyphs that reach into the area, since the rest
+                // would change no pixel there, and each glyph drawn costs even where it is
+                // clipped away. A caption that keeps its text learns each glyph's exact ink
+                // once; for one whose text changes, finding them again would cost more than
+                // it saves, and its outlines with the same slack as InkRect() serve.
                 const QList<quint32> all = glyphs_.glyphIndexes();
                 const QList<QPointF> at = glyphs_.positions();
-                const QList<QRect>& inks = ExactInks(origin);
+                const QList<QRect>* exact = textChanged_ ? nullptr : &ExactInks(origin);
+                const auto reaches = [&](qsizetype i) {
+                    if (exact)
+                        return (*exact)[i].intersects(dirty);
+                    return glyphInks_[i].translated(origin).toAlignedRect().adjusted(-2, -2, 2, 2).intersects(dirty);
+                };
                 QList<quint32> indexes;
                 QList<QPointF> positions;
                 for (qsizetype i = 0; i < all.size(); ++i) {
-                    if (inks[i].intersects(dirty)) {
+                    if (reaches(i)) {
                         indexes.append(all[i]);
                         positions.append(at[i]);
                     }

@@ -103,7 +103,17 @@ public:
 
 private:
     QMargins margins() const;
-    void Changed();        // the text or its looks: new size, then a repaint
+    // Where the glyphs of a single line were before its text changed.
+    struct GlyphsBefore {
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+        QPointF origin;
+    };
+    // The text or its looks: new size, then a repaint; of only what the new text changed
+    // when before is given (a transparent line, where nothing but its ink is its own).
+    void Changed(const GlyphsBefore* before = nullptr);
+    // Where the old glyphs from the first that differs, and the new ones that replace them, ink.
+    QRect ChangedInk(const GlyphsBefore& before, const QRect& oldGeometry) const;
     void Repaint() const;  // marks the rectangle for the panel's next paint
     void EnsureGlyphs() const;
     void EnsureLayout() const;
@@ -150,7 +160,6 @@ private:
     // it, since hinting may move ink a pixel from the outline.
     mutable QList<QRect> exactInks_;
     mutable QPointF inkOrigin_;
-    mutable int paintsOfText_ = 0;  // paints since the text last changed
     mutable bool glyphsReady_ = false;
     // Wrapped text is laid out once per text and size, not on every paint.
     mutable std::unique_ptr<QTextLayout> layout_;

@@ -77,8 +77,12 @@ void CaptionPanel::CaptionResized(CaptionLabel* caption) {
     if (!fitsCaption_)
         return;
     // The caption stays at the panel's origin; the panel takes its size.
-    const QSize size = caption->geometry().size();
-    setGeometry(QRect(pos(), QSize(size.width(), std::max(0, size.height() - hiddenTop_))));
+    QSize size(caption->geometry().width(), std::max(0, caption->geometry().height() - hiddenTop_));
+    // A transparent caption lets what lies beneath show wherever it leaves no ink, so its
+    // panel may keep the size of its longest text: a widget that resizes is repainted whole.
+    if (!caption->isOpaque())
+        size = size.expandedTo(this->size());
+    setGeometry(QRect(pos(), size));
 }
 
 void CaptionPanel::HideTopRows(int rows) {
@@ -146,8 +150,15 @@ void CaptionPanel::paintEvent(QPaintEvent* event) {
                     rest -= part;
             }
         }
-        for (const QRect& r : rest)
-            PaintArea(painter, r);
+        // A panel of one caption paints a region of several bands (what widgets above and
+        // beneath leave of it) as one area: the toolkit's clip keeps to the region, and the
+        // caption is drawn once instead of once per band.
+        if (fitsCaption_ && rest.rectCount() > 1) {
+            PaintArea(painter, rest.boundingRect());
+        } else {
+            for (const QRect& r : rest)
+                PaintArea(painter, r);
+        }
         // A paint for another reason while repaints are held: what changed outside it is
         // still to be painted when the hold ends.
         if (held_ && !(QRegion(owed) - event->region()).isEmpty())

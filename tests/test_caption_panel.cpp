@@ -62,6 +62,8 @@ class TestCaptionPanel : public QObject {
 private slots:
     void changesWhileHiddenStayBoundedAndShowRight_data();
     void changesWhileHiddenStayBoundedAndShowRight();
+    void transparentLineRepaintsWhatChanged_data();
+    void transparentLineRepaintsWhatChanged();
 };
 
 void TestCaptionPanel::changesWhileHiddenStayBoundedAndShowRight_data() {
@@ -99,6 +101,46 @@ void TestCaptionPanel::changesWhileHiddenStayBoundedAndShowRight() {
     QTest::qWait(20);
     QCOMPARE(host.differingPixels(), 0);
     QVERIFY(host.panel->pendingRects() == 0);
+}
+
+void TestCaptionPanel::transparentLineRepaintsWhatChanged_data() {
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("same start") << QStringList{"WaterTemp: 017", "WaterTemp: 142", "WaterTemp: 143", "WaterTemp: 009"};
+    QTest::newRow("longer and shorter") << QStringList{"WaterTemp: 017", "WaterTemp: 017-heating", "WaterTemp: 200",
+                                                       "WaterTemp: 201-heating", "WaterTemp: 1"};
+    QTest::newRow("new start") << QStringList{"Label3", "WaterTemp: 017", "Wx", "", "WaterTemp: 999-heating"};
+}
+
+// A transparent self-sizing text on a panel of its own, above a widget it partly covers (as
+// the temperature text lies over the wash-mode box's edge): after each new text, what is on
+// the screen is what a fresh paint gives, though only the changed glyphs were repainted.
+void TestCaptionPanel::transparentLineRepaintsWhatChanged() {
+    QFETCH(QStringList, texts);
+    QWidget window;
+    window.resize(260, 60);
+    auto* beneath = new CaptionPanel(&window, QStringLiteral("beneath"), QRect(0, 10, 41, 30), QColor(0xAB, 0xAB, 0xAB));
+    auto* panel = CaptionPanel::ForOneCaption(&window, QStringLiteral("linePanel"), QRect(40, 12, 100, 19));
+    QFont font;
+    font.setPointSizeF(12);
+    font.setBold(true);
+    auto* line = new CaptionLabel(panel, QStringLiteral("line"), QRect(0, 0, 100, 19), font, texts.front());
+    line->setAutoSize(true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(20);
+    for (const QString& text : texts) {
+        line->setCaption(text);
+        beneath->update();  // the widget beneath repaints too, as the box does on a new mode
+        QTest::qWait(20);
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), fresh.size());
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                differing += shown.pixel(x, y) != fresh.pixel(x, y);
+        QVERIFY2(differing == 0, qPrintable(text + QStringLiteral(": ") + QString::number(differing)));
+    }
 }
 
 QTEST_MAIN(TestCaptionPanel)
