@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
+#include <unordered_map>
 
 namespace lumaret {
 
@@ -384,10 +386,14 @@ struct CellKey {
     qreal x, y;
     bool operator==(const CellKey&) const = default;
 };
-size_t qHash(const CellKey& k, size_t seed = 0) { return qHashMulti(seed, k.style, k.format, k.glyph, k.x, k.y); }
+struct CellHash {
+    std::size_t operator()(const CellKey& k) const { return qHashMulti(0, k.style, k.format, k.glyph, k.x, k.y); }
+};
 
-QHash<CellKey, GlyphCell>& GlyphCells() {
-    static QHash<CellKey, GlyphCell> cells;
+// Node-based, so a cell stays where it is while others are added: a box refers to its
+// glyphs' cells without copying them.
+std::unordered_map<CellKey, GlyphCell, CellHash>& GlyphCells() {
+    static std::unordered_map<CellKey, GlyphCell, CellHash> cells;
     return cells;
 }
 
@@ -409,8 +415,10 @@ bool CaptionLabel::ComposeBox(QImage& out, QRect* textInk) const {
     const QList<QPointF> positions = glyphs_.positions();
     const QRgb backPixel = OpaquePixel(backColor);
 
-    std::vector<GlyphCell> cells;  // copies: a later insert may move the cache's entries
-    cells.reserve(std::size_t(indexes.size()));
+    // At most a line's worth of glyphs, without an allocation per box.
+    std::array<const GlyphCell*, 128> cellsFor{};
+    if (indexes.size() > qsizetype(cellsFor.size()))
+        return false;
     auto& cache = GlyphCells();
     if (cache.size() > 20000)
         cache.clear();  // boxes show a few dozen glyphs in a few places; this is only a bound
@@ -427,22 +435,23 @@ bool CaptionLabel::ComposeBox(QImage& out, QRect* textInk) const {
                 cell.ink = ink;
                 cell.pixels = alone.copy(ink);
             }
-            found = cache.insert(key, cell);
+            found = cache.emplace(key, std::move(cell)).first;
         }
-        cells.push_back(found.value());
+        cellsFor[std::size_t(i)] = &found->second;
     }
+    const auto cells = std::span(cellsFor.data(), std::size_t(indexes.size()));
     // Glyphs that share a pixel blend there; a picture of each alone cannot give that. The
     // glyphs run left to right, so a glyph that starts before an earlier one ends may share
     // one (a glyph whose columns overlap an earlier one's counts as sharing, to be safe).
     int rightSoFar = std::numeric_limits<int>::min();
     QRect inked;
-    for (const GlyphCell& cell : cells) {
-        if (cell.ink.isEmpty())
+    for (const GlyphCell* cell : cells) {
+        if (cell->ink.isEmpty())
             continue;
-        if (cell.ink.left() <= rightSoFar)
+        if (cell->ink.left() <= rightSoFar)
             return false;
-        rightSoFar = std::max(rightSoFar, cell.ink.right());
-        inked |= cell.ink;
+        rightSoFar = std::max(rightSoFar, cell->ink.right());
+        inked |= cell->ink;
     }
     if (textInk)
         *textInk = inked;
@@ -450,12 +459,12 @@ bool CaptionLabel::ComposeBox(QImage& out, QRect* textInk) const {
     out.fill(backPixel);
     uchar* bits = out.bits();
     const qsizetype stride = out.bytesPerLine();
-    for (const GlyphCell& cell : cells) {
-        const QRect& ink = cell.ink;
+    for (const GlyphCell* cell : cells) {
+        const QRect& ink = cell->ink;
         if (ink.isEmpty())
             continue;
-        const uchar* from = cell.pixels.constBits();
-        const qsizetype fromStride = cell.pixels.bytesPerLine();
+        const uchar* from = cell->pixels.constBits();
+        const qsizetype fromStride = cell->pixels.bytesPerLine();
         for (int y = 0; y < ink.height(); ++y)
             std::memcpy(bits + (ink.top() + y) * stride + ink.left() * 4, from + y * fromStride, std::size_t(ink.width()) * 4);
     }
@@ -482,7 +491,7 @@ void CaptionLabel::paintFrame(QPainter& painter) const {
         DrawSingleBorder(painter, geometry_);
 }
 
-const QImage* PictureTarget(QPainter& painter) {
+const QImage* PictureTarget(QPainter& painter, QPoint* offset) {
     QPaintEngine* engine = painter.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
         engine->paintDevice()->devType() != QInternal::Image)
@@ -492,16 +501,20 @@ const QImage* PictureTarget(QPainter& painter) {
     if (t.type() > QTransform::TxTranslate || target->devicePixelRatio() != 1.0 || t.dx() != std::floor(t.dx()) ||
         t.dy() != std::floor(t.dy()))
         return nullptr;
+    if (offset)
+        *offset = QPoint(int(t.dx()), int(t.dy()));
     return target;
 }
 
-uchar* WritableTarget(QPainter& painter, const QRect& rect, const QRect& clip, qsizetype* stride) {
-    const QImage* target = PictureTarget(painter);
+namespace {
+
+// WritableTarget() on a target and offset that PictureTarget() gave.
+uchar* WritableIn(QPainter& painter, const QImage* target, QPoint offset, const QRect& rect, const QRect& clip,
+                  qsizetype* stride) {
     if (!target || !clip.contains(rect) || (target->format() != QImage::Format_RGB32 &&
                                             target->format() != QImage::Format_ARGB32_Premultiplied))
         return nullptr;
-    const QTransform t = painter.deviceTransform();
-    const QRect device = rect.translated(int(t.dx()), int(t.dy()));
+    const QRect device = rect.translated(offset);
     if (!target->rect().contains(device))
         return nullptr;
     // The toolkit's clip: what the paint event covers, less the widgets above.
@@ -515,11 +528,20 @@ uchar* WritableTarget(QPainter& painter, const QRect& rect, const QRect& clip, q
     return const_cast<uchar*>(target->constBits()) + device.top() * *stride + device.left() * 4;
 }
 
+}  // namespace
+
+uchar* WritableTarget(QPainter& painter, const QRect& rect, const QRect& clip, qsizetype* stride) {
+    QPoint offset;
+    const QImage* target = PictureTarget(painter, &offset);
+    return WritableIn(painter, target, offset, rect, clip, stride);
+}
+
 bool CopyOpaquePicture(QPainter& painter, const QPoint& topLeft, const QImage& picture, const QRect& clip) {
     qsizetype stride = 0;
-    const QImage* target = PictureTarget(painter);
+    QPoint offset;
+    const QImage* target = PictureTarget(painter, &offset);
     uchar* to = target && target->format() == picture.format()
-                    ? WritableTarget(painter, QRect(topLeft, picture.size()), clip, &stride)
+                    ? WritableIn(painter, target, offset, QRect(topLeft, picture.size()), clip, &stride)
                     : nullptr;
     if (!to)
         return false;
@@ -565,13 +587,14 @@ CaptionLabel::Filled CaptionLabel::FillPicture(QImage& out, QRect* textInk) cons
     return Filled::Drawn;
 }
 
-bool CaptionLabel::paintInPlace(QPainter& painter, const std::function<void(QImage&, const QRect&)>& overlay) const {
+bool CaptionLabel::paintInPlace(QPainter& painter, const QImage& target, QPoint offset,
+                                const std::function<void(QImage&, const QRect&)>& overlay) const {
     qsizetype stride = 0;
-    uchar* to = WritableTarget(painter, geometry_, geometry_, &stride);
+    uchar* to = WritableIn(painter, &target, offset, geometry_, geometry_, &stride);
     if (!to)
         return false;
     // Written where it is shown: its pixels are written once.
-    QImage view(to, geometry_.width(), geometry_.height(), stride, PictureTarget(painter)->format());
+    QImage view(to, geometry_.width(), geometry_.height(), stride, target.format());
     QRect textInk;
     if (FillPicture(view, &textInk) == Filled::Composed && overlay)
         overlay(view, textInk);
@@ -582,10 +605,11 @@ bool CaptionLabel::paintFromCache(QPainter& painter, const QRect& clip,
                                   const std::function<void(QImage&, const QRect&)>& overlay) const {
     if (!opaque_ || wordWrap_ || geometry_.isEmpty())
         return false;
-    const QImage* target = PictureTarget(painter);
+    QPoint offset;
+    const QImage* target = PictureTarget(painter, &offset);
     if (!target || (target->format() != QImage::Format_RGB32 && target->format() != QImage::Format_ARGB32_Premultiplied))
         return false;
-    if (clip.contains(geometry_) && paintInPlace(painter, overlay))
+    if (clip.contains(geometry_) && paintInPlace(painter, *target, offset, overlay))
         return true;
     // The painter clips the caption: made aside, then drawn through it.
     painter.setClipRect(clip);

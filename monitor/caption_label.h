@@ -28,7 +28,8 @@ struct CaptionPicture;
 
 // The image a painter draws on when pictures of the same format can stand in for drawing:
 // a plain raster image, no scaling, whole-pixel offsets. Null otherwise.
-const QImage* PictureTarget(QPainter& painter);
+// offset, when given, is where the painter's origin lies in it.
+const QImage* PictureTarget(QPainter& painter, QPoint* offset = nullptr);
 
 // The target's pixels under rect (in the painter's coordinates) when the painter would draw
 // all of rect unclipped: then an opaque picture may be written there directly, which costs a
@@ -125,7 +126,9 @@ private:
     bool ComposeBox(QImage& out, QRect* textInk = nullptr) const;
     QPointF GlyphOrigin() const;
     // paintFromCache() where nothing clips the caption: false where something does.
-    bool paintInPlace(QPainter& painter, const std::function<void(QImage& picture, const QRect& textInk)>& overlay) const;
+    // target and offset are what PictureTarget() gives for the painter.
+    bool paintInPlace(QPainter& painter, const QImage& target, QPoint offset,
+                      const std::function<void(QImage& picture, const QRect& textInk)>& overlay) const;
     // Puts the caption's pixels into out (its size, a 32-bit format): from a picture stored
     // by its looks and text, else composed, else drawn. *textInk is where a composed
     // caption's text inks; nothing may be put over a drawn one.
