@@ -5,6 +5,8 @@
 //   module can send;
 // - programme: the virtual module's wash programme, a packet every 250 ms, a few registers
 //   moving at a time.
+// Two more rows tell the busy figure's parts apart: the busy stream with the window hidden
+// (everything but painting), and a silent line (the port open, nothing arriving).
 // The port is opened through File > Open Port... as a user does. The module is a separate
 // program, so only the monitor's process is measured. Written against the window's menus
 // and object names only, so the same file measures an older build for comparison.
@@ -71,7 +73,7 @@ struct Sim {
             process.waitForFinished(3000);
         }
     }
-    bool start(const QString& portsDir, bool busy) {
+    bool start(const QString& portsDir, bool busy, bool silent = false) {
         QStringList args{QStringLiteral("--ports-dir"), portsDir};
         if (busy)
             args << QStringLiteral("--replay") << QStringLiteral("-");  // paced at line rate; stdin stays open
@@ -81,7 +83,8 @@ struct Sim {
         if (busy) {
             // More than the run needs: 4800 baud carries 9.6 packets a second.
             const QByteArray stream = BusyStream(std::size_t(9.6 * (kMeasured.count() + 20)));
-            process.write(stream);
+            if (!silent)
+                process.write(stream);
         }
         while (!process.canReadLine() && process.waitForReadyRead(kWaitMs)) {
         }
@@ -93,14 +96,16 @@ struct Sim {
 };
 
 void BM_MonitorCpu(benchmark::State& state) {
-    const bool busy = state.range(0) == 0;
+    enum Stream { kBusy, kProgramme, kBusyHidden, kSilent };
+    const auto stream = Stream(state.range(0));
+    const bool busy = stream != kProgramme;
     QTemporaryDir root;
     const QDir dir(root.path());
     for (const char* sub : {"program", "config", "ports"})
         dir.mkdir(QString::fromLatin1(sub));
     const LumaretPaths paths{dir.filePath("program"), dir.filePath("config"), dir.filePath("ports")};
     Sim sim;
-    if (!sim.start(paths.portsDir, busy)) {
+    if (!sim.start(paths.portsDir, busy, stream == kSilent)) {
         state.SkipWithError("vantor-sim did not start");
         return;
     }
@@ -114,6 +119,8 @@ void BM_MonitorCpu(benchmark::State& state) {
     const QString openTitle = w.windowTitle();
     // Settle: the first packets and the first full repaint are not part of the figure.
     QTest::qWait(2000);
+    if (stream == kBusyHidden)
+        w.hide();
 
     for (auto _ : state) {
         QEventLoop loop;
@@ -130,8 +137,15 @@ void BM_MonitorCpu(benchmark::State& state) {
     }
     if (w.windowTitle() != openTitle)
         state.SkipWithError("the port closed during the run");
-    state.SetLabel((busy ? "busy stream, " : "wash programme, ") + QGuiApplication::platformName().toStdString());
+    const char* labels[] = {"busy stream, ", "wash programme, ", "busy stream, window hidden, ", "silent line, "};
+    state.SetLabel(labels[stream] + QGuiApplication::platformName().toStdString());
 }
-BENCHMARK(BM_MonitorCpu)->ArgName("programme")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// programme: 0 busy, 1 wash programme, 2 busy with the window hidden, 3 silent line.
+BENCHMARK(BM_MonitorCpu)
+    ->ArgName("programme")
+    ->DenseRange(0, 3)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
