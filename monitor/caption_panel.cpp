@@ -95,9 +95,12 @@ void CaptionPanel::HideTopRows(int rows) {
 }
 
 void CaptionPanel::CaptionOpacityChanged(CaptionLabel* caption) {
-    // A panel that only holds an opaque caption hides what lies beneath it.
-    if (fitsCaption_ && captions_.size() == 1 && captions_.front() == caption)
+    // A panel that only holds an opaque caption hides what lies beneath it, and is then no
+    // larger than the caption.
+    if (fitsCaption_ && captions_.size() == 1 && captions_.front() == caption) {
         setAttribute(Qt::WA_OpaquePaintEvent, caption->isOpaque());
+        CaptionResized(caption);
+    }
 }
 
 QRect CaptionPanel::ShownRect() const {

@@ -101,7 +101,9 @@ void frmDebugView::UpdateStatusPanel() {
     const ApplianceStatus status = DeriveStatus(image);
     for (int k = 0; k < 16; ++k)
         flagLabels[k]->setOpaque(status.flagLit(k));
-    washModeBox->setCurrentIndex(status.washMode);
+    // The box relays out its text even when given the index it shows: most packets keep it.
+    if (washModeBox->currentIndex() != status.washMode)
+        washModeBox->setCurrentIndex(status.washMode);
     subModeText->setCaption(status.subMode);
     minutesText->setCaption(status.minutesAndLoops);
     temperatureText->setCaption(status.temperature);

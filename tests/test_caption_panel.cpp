@@ -141,6 +141,10 @@ void TestCaptionPanel::transparentLineRepaintsWhatChanged() {
                 differing += shown.pixel(x, y) != fresh.pixel(x, y);
         QVERIFY2(differing == 0, qPrintable(text + QStringLiteral(": ") + QString::number(differing)));
     }
+    // Made opaque, it hides what lies beneath its own rectangle and no more.
+    line->setOpaque(true);
+    QTest::qWait(20);
+    QCOMPARE(panel->size(), line->geometry().size());
 }
 
 QTEST_MAIN(TestCaptionPanel)
