@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -153,7 +154,18 @@ void BM_DecodeTick(benchmark::State& state) {
     }
     PaintCounter counter;
     qApp->installEventFilter(&counter);
+    // TICK_BENCH_COLD=MB writes that many megabytes between ticks, outside the timing: on a
+    // real line the next packet comes 100 ms later, after the X server, the module and the
+    // rest of the desktop have had the caches.
+    std::vector<char> other(std::size_t(std::max(0, qEnvironmentVariableIntValue("TICK_BENCH_COLD"))) << 20);
     for (auto _ : state) {
+        if (!other.empty()) {
+            state.PauseTiming();
+            for (std::size_t i = 0; i < other.size(); i += 64)
+                other[i] = char(other[i] + 1);
+            benchmark::DoNotOptimize(other.data());
+            state.ResumeTiming();
+        }
         if (left <= 2) {
             state.PauseTiming();
             ow.Feed(batch());
