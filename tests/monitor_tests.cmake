@@ -8,5 +8,6 @@ add_dependencies(test_serial_port vantor-log)
 lumaret_add_test(test_main_window SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_main_window.cpp LIBS lumaret_ui vantor_pty)
 lumaret_add_test(test_decode_tick SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_decode_tick.cpp LIBS lumaret_ui vantor_pty)
 lumaret_add_test(test_accessibility SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_accessibility.cpp LIBS lumaret_ui vantor_pty)
-lumaret_add_test(test_caption_panel SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_caption_panel.cpp LIBS lumaret_ui)
+lumaret_add_test(test_caption_panel SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_caption_panel.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h LIBS lumaret_ui vantor_pty)
 lumaret_add_test(test_message_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_message_text.cpp LIBS lumaret_core)

@@ -2,9 +2,8 @@
 // could not paint.
 #include "caption_label.h"
 #include "caption_panel.h"
+#include "ui_driver.h"
 
-#include <QScreen>
-#include <QTest>
 #include <QWidget>
 
 #include <memory>
@@ -39,19 +38,6 @@ struct Host {
     void changeAll(int round) {
         for (std::size_t i = 0; i < boxes.size(); ++i)
             boxes[i]->setCaption(QString::number((round * 37 + int(i) * 11) % 1000));
-    }
-
-    // What is on the screen against a paint of the whole window from scratch.
-    int differingPixels() const {
-        const QImage shown = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage fresh = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        if (shown.size() != fresh.size())
-            return -1;
-        int differing = 0;
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                differing += shown.pixel(x, y) != fresh.pixel(x, y);
-        return differing;
     }
 };
 
@@ -95,11 +81,11 @@ void TestCaptionPanel::changesWhileHiddenStayBoundedAndShowRight() {
     host.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(host.window.get()));
     QTest::qWait(20);
-    QCOMPARE(host.differingPixels(), 0);
+    QCOMPARE(testing::DifferingFromFreshPaint(*host.window), 0);
     // And the next changes, painted on their own, too.
     host.changeAll(2001);
     QTest::qWait(20);
-    QCOMPARE(host.differingPixels(), 0);
+    QCOMPARE(testing::DifferingFromFreshPaint(*host.window), 0);
     QVERIFY(host.panel->pendingRects() == 0);
 }
 
@@ -132,13 +118,7 @@ void TestCaptionPanel::transparentLineRepaintsWhatChanged() {
         line->setCaption(text);
         beneath->update();  // the widget beneath repaints too, as the box does on a new mode
         QTest::qWait(20);
-        const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(shown.size(), fresh.size());
-        int differing = 0;
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                differing += shown.pixel(x, y) != fresh.pixel(x, y);
+        const int differing = testing::DifferingFromFreshPaint(window);
         QVERIFY2(differing == 0, qPrintable(text + QStringLiteral(": ") + QString::number(differing)));
     }
     // Made opaque, it hides what lies beneath its own rectangle and no more.

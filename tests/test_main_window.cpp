@@ -376,15 +376,7 @@ void TestMainWindow::repaintsLookAsAFreshPaint() {
             QVERIFY(testing::ChooseMenu(*f.window, "mnuView", "mnuViewHex"));
     }
     QTest::qWait(100);
-    QScreen* screen = f.window->screen();
-    const QImage shown = screen->grabWindow(f.window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage fresh = f.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(shown.size(), fresh.size());
-    int differing = 0;
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x)
-            differing += shown.pixel(x, y) != fresh.pixel(x, y);
-    QCOMPARE(differing, 0);
+    QCOMPARE(testing::DifferingFromFreshPaint(*f.window), 0);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -31,6 +31,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -161,6 +162,21 @@ inline bool ChooseMenuByKeys(QMainWindow& window, const char* menuName, Qt::Key 
 inline void PressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
     QWidget* target = window->focusWidget() ? window->focusWidget() : window;
     QTest::keyClick(target, key, modifiers);
+}
+
+// How many pixels of the window on the screen differ from a paint of the whole window from
+// scratch: the window paints only what changed, much of it from kept pictures, and must still
+// look exactly like that.
+inline int DifferingFromFreshPaint(QWidget& window) {
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != fresh.size())
+        return -1;
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            differing += shown.pixel(x, y) != fresh.pixel(x, y);
+    return differing;
 }
 
 // What assistive technology reads of a named element.
