@@ -60,6 +60,10 @@ void frmDebugView::tickTimer_Timer() {
     if (!alive || alive->unloaded_ || !serialPort.PortOpen())
         return;
     UpdateStatusPanel();
+    // What is left cannot make a packet yet: rest now rather than wake once more only to
+    // find the buffer short. The receive event that fills it wakes the timer as before.
+    if (rxBuffer.size() < std::size_t(kReceiveThreshold))
+        tickTimer.park();
 }
 
 void frmDebugView::ParsePacket() { rxBuffer.ParsePacket(image); }

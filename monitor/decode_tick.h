@@ -6,8 +6,9 @@
 
 // Timer1: enabled from a successful open to Close Port, ticking every interval. A tick with
 // fewer characters waiting than a packet needs does nothing, so while the buffer is short the
-// timer parks instead of waking the program 20 times a second; the receive event that fills
-// the buffer again wakes it, and the next tick follows within one interval as before.
+// timer parks instead of waking the program 20 times a second (a tick that leaves it short
+// parks it at once); the receive event that fills the buffer again wakes it, and the next
+// tick follows within one interval as before.
 class TickTimer : public QObject {
     Q_OBJECT
 public:

@@ -124,11 +124,23 @@ void TestDecodeTick::timerRestsWhileTheBufferIsShort() {
     QVERIFY(timer->isActive());
 
     // A receive event that brings 97 or more wakes it, and the packet is decoded.
+    int ticks = 0;
+    connect(timer, &TickTimer::timeout, this, [&] { ++ticks; });
+    int ticksBeforeDecode = -1;
+    AccessibleEvents heard;
+    heard.onEvent = [&](const AccessibleEvents::Event& e) {
+        if (e.object == QLatin1String("lblDECdisp_3") && e.name == QLatin1String("6"))
+            ticksBeforeDecode = ticks;
+    };
     QVERIFY(f.module.write(EncodePacket(Image(6)) + EncodePacket(Image(7))));
     QTRY_VERIFY(m.shows(Image(6), kBinary));
     QTRY_VERIFY(timer->isParked());
     QTest::qWait(200);
     QVERIFY(m.shows(Image(6), kBinary));  // the second packet waits for more bytes
+    // The tick that left too few characters parked the timer itself: no tick came after it
+    // only to find the buffer short.
+    QVERIFY(ticksBeforeDecode >= 0);
+    QCOMPARE(ticks, ticksBeforeDecode + 1);
 }
 
 void TestDecodeTick::tickTimerStates() {
