@@ -16,7 +16,9 @@ QString KeepWholeHtml(const QString& plain) {
         at = m.capturedEnd();
     }
     html += plain.mid(at).toHtmlEscaped();
-    return html;
+    // Marked as rich text whatever it holds: a label guesses from the text, and an escaped
+    // sign with no markup beside it ("File &gt; Open") would be shown as it is written.
+    return QStringLiteral("<qt>") + html + QStringLiteral("</qt>");
 }
 
 QString LostPortText(int port) { return QStringLiteral("COM%1 was disconnected.").arg(port); }

@@ -52,6 +52,21 @@ bool LooksLit(CaptionLabel* flag) {
     return Shot(flag).pixelColor(1, 1) == QColor(0x00, 0xFF, 0xFF);
 }
 
+// The texts a window shows, as a screen reader reads them: the names of its static texts.
+QStringList ShownTexts(QWidget& window) {
+    QStringList texts;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* iface) {
+        if (!iface)
+            return;
+        if (iface->role() == QAccessible::StaticText)
+            texts << iface->text(QAccessible::Name);
+        for (int i = 0; i < iface->childCount(); ++i)
+            walk(iface->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(&window));
+    return texts;
+}
+
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -331,7 +346,11 @@ void TestMainWindow::pulledDeviceIsReportedOnce() {
     QCOMPARE(box->text(), QString("COM1 was disconnected."));
     QVERIFY2(box->informativeText().contains("disconnected") || box->informativeText().contains("could not be read"),
              qPrintable(box->informativeText()));
-    QVERIFY(box->informativeText().contains("Plug the module back in and choose File &gt; Open Port..."));
+    // The next step reads as written, on the screen and to a screen reader.
+    const QStringList shown = ShownTexts(*box);
+    QVERIFY2(std::any_of(shown.begin(), shown.end(),
+                         [](const QString& t) { return t.endsWith("Plug the module back in and choose File > Open Port..."); }),
+             qPrintable(shown.join(" | ")));
     QCOMPARE(box->buttons().size(), 1);
     QCOMPARE(m.byteDisplay(3), QString());
     QCOMPARE(m.decDisplay(3), QString("1"));

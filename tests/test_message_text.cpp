@@ -24,6 +24,7 @@ void TestMessageText::keepsPathsAndCommandsWhole_data() {
     QTest::newRow("path in brackets") << "COM2 (/dev/ttyS1) does not exist." << QStringList{"/dev/ttyS1"};
     QTest::newRow("nothing to keep") << "There is no device for COM7 on this system." << QStringList{};
     QTest::newRow("markup is text") << "/dev/<b>x</b> & more" << QStringList{"/dev/&lt;b&gt;x&lt;/b&gt;"};
+    QTest::newRow("a sign and no path") << "Choose File > Open Port..." << QStringList{};
 }
 
 void TestMessageText::keepsPathsAndCommandsWhole() {
@@ -33,7 +34,9 @@ void TestMessageText::keepsPathsAndCommandsWhole() {
     for (const QString& run : whole)
         QVERIFY2(html.contains(QStringLiteral("<nobr>") + run + QStringLiteral("</nobr>")), qPrintable(html));
     QCOMPARE(html.count(QStringLiteral("<nobr>")), whole.size());
-    // Rendered, it reads exactly as the plain text.
+    // A label shows it as rich text, not as the escaped characters, and rendered it reads
+    // exactly as the plain text.
+    QVERIFY2(Qt::mightBeRichText(html), qPrintable(html));
     QTextDocument document;
     document.setHtml(html);
     QCOMPARE(document.toPlainText(), plain);
