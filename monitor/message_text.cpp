@@ -5,8 +5,9 @@
 namespace lumaret {
 
 QString KeepWholeHtml(const QString& plain) {
-    // A command runs to a comma or the end; a path to a blank, less closing punctuation.
-    static const QRegularExpression whole(QStringLiteral(R"((sudo [^,]*)|(/\S*[^\s.,;:)]))"));
+    // A command runs to a comma or the end; a path to a blank, less closing punctuation; a
+    // menu command ("File > Open Port...") from its menu to its dots.
+    static const QRegularExpression whole(QStringLiteral(R"((sudo [^,]*)|(/\S*[^\s.,;:)])|([A-Z]\w* > [^.,;:>]*\.\.\.))"));
     QString html;
     qsizetype at = 0;
     for (auto it = whole.globalMatch(plain); it.hasNext();) {

@@ -24,7 +24,9 @@ void TestMessageText::keepsPathsAndCommandsWhole_data() {
     QTest::newRow("path in brackets") << "COM2 (/dev/ttyS1) does not exist." << QStringList{"/dev/ttyS1"};
     QTest::newRow("nothing to keep") << "There is no device for COM7 on this system." << QStringList{};
     QTest::newRow("markup is text") << "/dev/<b>x</b> & more" << QStringList{"/dev/&lt;b&gt;x&lt;/b&gt;"};
-    QTest::newRow("a sign and no path") << "Choose File > Open Port..." << QStringList{};
+    QTest::newRow("a sign and no path") << "The line carries > 480 characters a second." << QStringList{};
+    QTest::newRow("menu command") << "Plug the module back in and choose File > Open Port..."
+                                  << QStringList{"File &gt; Open Port..."};
 }
 
 void TestMessageText::keepsPathsAndCommandsWhole() {
