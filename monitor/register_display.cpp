@@ -1,5 +1,7 @@
 #include "register_display.h"
 
+#include <algorithm>
+
 namespace lumaret {
 
 namespace {
@@ -8,32 +10,32 @@ std::int64_t FloorMod(std::int64_t value, std::int64_t modulus) {
     const auto r = value % modulus;
     return r < 0 ? r + modulus : r;
 }
+
+// The prefix (none when 0) and the low digits of value in base 2^bits, most significant
+// first, made in one string: a tick makes some forty of them.
+QString Digits(char prefix, std::int32_t value, int digits, int bits) {
+    static constexpr char kDigit[] = "0123456789ABCDEF";
+    auto v = std::uint64_t(FloorMod(value, std::int64_t(1) << (bits * digits)));
+    const int lead = prefix ? 1 : 0;
+    QString text(lead + digits, Qt::Uninitialized);
+    QChar* out = text.data();
+    if (prefix)
+        out[0] = QLatin1Char(prefix);
+    const std::uint64_t mask = (std::uint64_t(1) << bits) - 1;
+    for (int i = lead + digits - 1; i >= lead; --i, v >>= bits)
+        out[i] = QLatin1Char(kDigit[v & mask]);
+    return text;
+}
 }  // namespace
 
 QString HexDigits(std::int32_t value, std::uint8_t digits) {
     if (digits > 4)
         return QStringLiteral("?");
-    const auto v = FloorMod(value, std::int64_t(1) << (4 * digits));
-    return QString::number(v, 16).toUpper().rightJustified(digits, QLatin1Char('0'), true);
+    return Digits(0, value, digits, 4);
 }
 
 QString BinDigits(std::int32_t value, std::uint8_t digits) {
-    if (digits > 32)
-        digits = 32;
-    std::int64_t power = std::int64_t(1) << digits;
-    auto v = FloorMod(value, power);
-    QString text;
-    text.reserve(digits);
-    for (int i = 0; i < digits; ++i) {
-        power /= 2;
-        if (v >= power) {
-            text += QLatin1Char('1');
-            v -= power;
-        } else {
-            text += QLatin1Char('0');
-        }
-    }
-    return text;
+    return Digits(0, value, std::min<int>(digits, 32), 1);
 }
 
 QString RadixText(std::int32_t value, std::uint8_t displayMode, bool word) {
@@ -41,9 +43,9 @@ QString RadixText(std::int32_t value, std::uint8_t displayMode, bool word) {
     case kDecimal:
         return DecimalText(value);
     case kHexadecimal:
-        return QLatin1Char('$') + HexDigits(value, word ? 4 : 2);
+        return Digits('$', value, word ? 4 : 2, 4);
     case kBinary:
-        return QLatin1Char('%') + BinDigits(value, word ? 16 : 8);
+        return Digits('%', value, word ? 16 : 8, 1);
     default:
         return {};
     }

@@ -26,6 +26,8 @@ void TestRegisterDisplay::hexDigits_data() {
     QTest::newRow("word zero-filled") << 10 << 4 << "000A";
     QTest::newRow("word max") << 65535 << 4 << "FFFF";
     QTest::newRow("too many digits") << 7 << 5 << "?";
+    QTest::newRow("negative wraps") << -1 << 2 << "FF";
+    QTest::newRow("no digits") << 7 << 0 << "";
 }
 
 void TestRegisterDisplay::hexDigits() {
@@ -44,6 +46,8 @@ void TestRegisterDisplay::binDigits_data() {
     QTest::newRow("all ones") << 65535 << 16 << "1111111111111111";
     QTest::newRow("msb first") << 0x8001 << 16 << "1000000000000001";
     QTest::newRow("byte 128") << 128 << 8 << "10000000";
+    QTest::newRow("negative wraps") << -2 << 8 << "11111110";
+    QTest::newRow("capped at 32 digits") << -1 << 40 << QString(32, QLatin1Char('1'));
 }
 
 void TestRegisterDisplay::binDigits() {
