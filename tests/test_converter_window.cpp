@@ -1,6 +1,8 @@
 // The converter window, driven by real key and mouse events.
 #include "converter_window.h"
 
+#include "accessible_tree.h"
+
 #include <QtTest>
 
 #include <QtGui/private/qguiapplication_p.h>
@@ -18,6 +20,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyleOptionButton>
+
+using testing::Names;
+using testing::WithRole;
 
 namespace {
 
@@ -99,37 +104,6 @@ private:
 
     QAccessible::UpdateHandler previous = nullptr;
 };
-
-// Every element below root, depth first.
-QList<QAccessibleInterface *> descendants(QAccessibleInterface *root)
-{
-    QList<QAccessibleInterface *> result;
-    for (int i = 0; i < root->childCount(); ++i) {
-        QAccessibleInterface *child = root->child(i);
-        if (!child)
-            continue;
-        result << child << descendants(child);
-    }
-    return result;
-}
-
-QList<QAccessibleInterface *> withRole(QAccessibleInterface *root, QAccessible::Role role)
-{
-    QList<QAccessibleInterface *> result;
-    for (QAccessibleInterface *iface : descendants(root)) {
-        if (iface->role() == role)
-            result << iface;
-    }
-    return result;
-}
-
-QStringList names(const QList<QAccessibleInterface *> &ifaces)
-{
-    QStringList result;
-    for (QAccessibleInterface *iface : ifaces)
-        result << iface->text(QAccessible::Name);
-    return result;
-}
 
 } // namespace
 
@@ -241,7 +215,7 @@ private:
     QAccessibleInterface *element(QAccessible::Role role, const QString &name) const
     {
         QAccessibleInterface *found = nullptr;
-        for (QAccessibleInterface *iface : withRole(windowIface(), role)) {
+        for (QAccessibleInterface *iface : WithRole(windowIface(), role)) {
             if (iface->text(QAccessible::Name) != name)
                 continue;
             if (found)
@@ -927,7 +901,7 @@ void TestConverterWindow::pasteHugeText()
 // What a screen reader finds: every caption a label named exactly as it reads.
 void TestConverterWindow::accessibleCaptions()
 {
-    QStringList found = names(withRole(windowIface(), QAccessible::StaticText));
+    QStringList found = Names(WithRole(windowIface(), QAccessible::StaticText));
     QStringList expected = {"Time in mins",
                             "Word 0",
                             zeros(16),
@@ -956,7 +930,7 @@ void TestConverterWindow::accessibleFields()
 {
     QFETCH(QString, name);
     QFETCH(QString, typed);
-    QCOMPARE(withRole(windowIface(), QAccessible::EditableText).size(), 4);
+    QCOMPARE(WithRole(windowIface(), QAccessible::EditableText).size(), 4);
     QAccessibleInterface *f = element(QAccessible::EditableText, name);
     QVERIFY2(f, qPrintable(name));
     QCOMPARE(f->text(QAccessible::Value), QStringLiteral("0"));
@@ -991,7 +965,7 @@ void TestConverterWindow::typingRenamesBinaryLabel()
     QFETCH(QString, field);
     QFETCH(QString, typed);
     QFETCH(QString, bits);
-    const QStringList before = names(withRole(windowIface(), QAccessible::StaticText));
+    const QStringList before = Names(WithRole(windowIface(), QAccessible::StaticText));
     AccessibilityClient client;
     QAccessibleInterface *edit = element(QAccessible::EditableText, field);
     QVERIFY(edit);
@@ -1004,7 +978,7 @@ void TestConverterWindow::typingRenamesBinaryLabel()
     QCOMPARE(renamed.last().name, bits);
 
     // Only that label changed its name.
-    QStringList after = names(withRole(windowIface(), QAccessible::StaticText));
+    QStringList after = Names(WithRole(windowIface(), QAccessible::StaticText));
     QStringList unchanged = before;
     const int width = bits.size();
     unchanged.removeOne(zeros(width));
@@ -1020,14 +994,14 @@ void TestConverterWindow::typingRenamesBinaryLabel()
 
 void TestConverterWindow::lightsAsCheckBoxes()
 {
-    QList<QAccessibleInterface *> lights = withRole(windowIface(), QAccessible::CheckBox);
+    QList<QAccessibleInterface *> lights = WithRole(windowIface(), QAccessible::CheckBox);
     QCOMPARE(lights.size(), 8);
     std::sort(lights.begin(), lights.end(), [](QAccessibleInterface *a, QAccessibleInterface *b) {
         return a->rect().x() < b->rect().x();
     });
     QStringList leftToRight = kLightCaptions;
     std::reverse(leftToRight.begin(), leftToRight.end());
-    QCOMPARE(names(lights), leftToRight);
+    QCOMPARE(Names(lights), leftToRight);
     for (QAccessibleInterface *l : lights) {
         const QAccessible::State s = l->state();
         QVERIFY(s.checkable);
@@ -1073,7 +1047,7 @@ void TestConverterWindow::spaceTogglesLight()
         AccessibilityClient::eventsFor(target->object(), QAccessible::DescriptionChanged).size(),
         1);
     // No other light moved, and no field changed.
-    for (QAccessibleInterface *other : withRole(windowIface(), QAccessible::CheckBox)) {
+    for (QAccessibleInterface *other : WithRole(windowIface(), QAccessible::CheckBox)) {
         if (other != target)
             QVERIFY2(!other->state().checked, qPrintable(other->text(QAccessible::Name)));
     }
@@ -1146,7 +1120,7 @@ void TestConverterWindow::processWordTellsLitState()
     AccessibilityClient client;
     click(button(0));
     QStringList lit, changed;
-    for (QAccessibleInterface *l : withRole(windowIface(), QAccessible::CheckBox)) {
+    for (QAccessibleInterface *l : WithRole(windowIface(), QAccessible::CheckBox)) {
         if (l->state().checked)
             lit << l->text(QAccessible::Name);
         if (!AccessibilityClient::eventsFor(l->object(), QAccessible::StateChanged).isEmpty())

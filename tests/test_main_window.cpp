@@ -1,3 +1,4 @@
+#include "accessible_tree.h"
 #include "caption_label.h"
 #include "caption_panel.h"
 #include "ui_driver.h"
@@ -50,21 +51,6 @@ QImage Shot(CaptionLabel* c) { return c->panel()->grab(c->geometry()).toImage();
 bool LooksLit(CaptionLabel* flag) {
     // Sample the corner: the caption text never reaches it.
     return Shot(flag).pixelColor(1, 1) == QColor(0x00, 0xFF, 0xFF);
-}
-
-// The texts a window shows, as a screen reader reads them: the names of its static texts.
-QStringList ShownTexts(QWidget& window) {
-    QStringList texts;
-    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* iface) {
-        if (!iface)
-            return;
-        if (iface->role() == QAccessible::StaticText)
-            texts << iface->text(QAccessible::Name);
-        for (int i = 0; i < iface->childCount(); ++i)
-            walk(iface->child(i));
-    };
-    walk(QAccessible::queryAccessibleInterface(&window));
-    return texts;
 }
 
 }  // namespace
@@ -347,7 +333,8 @@ void TestMainWindow::pulledDeviceIsReportedOnce() {
     QVERIFY2(box->informativeText().contains("disconnected") || box->informativeText().contains("could not be read"),
              qPrintable(box->informativeText()));
     // The next step reads as written, on the screen and to a screen reader.
-    const QStringList shown = ShownTexts(*box);
+    const QStringList shown =
+        testing::Names(testing::WithRole(QAccessible::queryAccessibleInterface(box), QAccessible::StaticText));
     QVERIFY2(std::any_of(shown.begin(), shown.end(),
                          [](const QString& t) { return t.endsWith("Plug the module back in and choose File > Open Port..."); }),
              qPrintable(shown.join(" | ")));
