@@ -63,24 +63,19 @@ void CaptionLabel::Changed(const GlyphsBefore* before) {
     ++version_;
     glyphsReady_ = false;
     layout_.reset();
-    const QSize size = autoSize_ ? sizeHint() : geometry_.size();
-    if (before) {
-        const QRect old = geometry_;
-        if (size != old.size()) {
-            geometry_.setSize(size);
-            StyleChanged();
-            panel_->CaptionResized(this);
-        }
-        panel_->MarkDirty(ChangedInk(*before, old), this);
-        return;
-    }
-    Repaint();
-    if (size != geometry_.size()) {
+    const QRect old = geometry_;
+    const QSize size = autoSize_ ? sizeHint() : old.size();
+    if (!before)
+        Repaint();  // what it covered
+    if (size != old.size()) {
         geometry_.setSize(size);
         StyleChanged();
         panel_->CaptionResized(this);
-        Repaint();
     }
+    if (before)
+        panel_->MarkDirty(ChangedInk(*before, old), this);
+    else if (geometry_ != old)
+        Repaint();  // and what it covers now
 }
 
 QRect CaptionLabel::ChangedInk(const GlyphsBefore& before, const QRect& oldGeometry) const {
@@ -328,15 +323,21 @@ QCache<PictureKey, CaptionPicture>& Pictures() {
     return cache;
 }
 
-// Same size and a 32-bit format; to may be a view of the window's own pixels.
-void CopyRows(const QImage& from, QImage& to) {
+// Pictures are made and copied as one 32-bit word a pixel, in these formats only.
+bool HoldsPictures(const QImage& image) {
+    return image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+}
+
+// A 32-bit picture's rows to where to points, stride bytes apart: the window's own pixels
+// or another image of the same size and format.
+void CopyRows(const QImage& from, uchar* to, qsizetype stride) {
     const std::size_t row = std::size_t(from.width()) * 4;
     const uchar* src = from.constBits();
-    uchar* dst = to.bits();
-    const qsizetype srcStride = from.bytesPerLine(), dstStride = to.bytesPerLine();
+    const qsizetype srcStride = from.bytesPerLine();
     for (int y = 0; y < from.height(); ++y)
-        std::memcpy(dst + y * dstStride, src + y * srcStride, row);
+        std::memcpy(to + y * stride, src + y * srcStride, row);
 }
+void CopyRows(const QImage& from, QImage& to) { CopyRows(from, to.bits(), to.bytesPerLine()); }
 
 }  // namespace
 
@@ -403,9 +404,9 @@ QRgb OpaquePixel(const QColor& c) { return 0xFF000000u | (c.rgb() & 0xFFFFFFu); 
 }  // namespace
 
 bool CaptionLabel::ComposeBox(QImage& out, QRect* textInk) const {
-    const QImage::Format format = out.format();
-    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied)
+    if (!HoldsPictures(out))
         return false;
+    const QImage::Format format = out.format();
     const QColor backColor = backColor_.isValid() ? backColor_ : panel_->palette().color(QPalette::Window);
     if (backColor.alpha() != 255 || textColor_.alpha() != 255)
         return false;
@@ -511,8 +512,7 @@ namespace {
 // WritableTarget() on a target and offset that PictureTarget() gave.
 uchar* WritableIn(QPainter& painter, const QImage* target, QPoint offset, const QRect& rect, const QRect& clip,
                   qsizetype* stride) {
-    if (!target || !clip.contains(rect) || (target->format() != QImage::Format_RGB32 &&
-                                            target->format() != QImage::Format_ARGB32_Premultiplied))
+    if (!target || !clip.contains(rect) || !HoldsPictures(*target))
         return nullptr;
     const QRect device = rect.translated(offset);
     if (!target->rect().contains(device))
@@ -545,9 +545,7 @@ bool CopyOpaquePicture(QPainter& painter, const QPoint& topLeft, const QImage& p
                     : nullptr;
     if (!to)
         return false;
-    const std::size_t row = std::size_t(picture.width()) * 4;
-    for (int y = 0; y < picture.height(); ++y)
-        std::memcpy(to + y * stride, picture.constScanLine(y), row);
+    CopyRows(picture, to, stride);
     return true;
 }
 
@@ -607,7 +605,7 @@ bool CaptionLabel::paintFromCache(QPainter& painter, const QRect& clip,
         return false;
     QPoint offset;
     const QImage* target = PictureTarget(painter, &offset);
-    if (!target || (target->format() != QImage::Format_RGB32 && target->format() != QImage::Format_ARGB32_Premultiplied))
+    if (!target || !HoldsPictures(*target))
         return false;
     if (clip.contains(geometry_) && paintInPlace(painter, *target, offset, overlay))
         return true;
