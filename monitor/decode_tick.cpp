@@ -14,6 +14,11 @@
 
 using namespace lumaret;
 
+namespace {
+// The tick decodes only with this much waiting, as the receive event hands bytes on.
+bool EnoughToDecode(const PacketDecoder& buffer) { return buffer.size() >= std::size_t(kReceiveThreshold); }
+}  // namespace
+
 TickTimer::TickTimer(QObject* parent) : QObject(parent) {
     connect(&timer_, &QTimer::timeout, this, &TickTimer::timeout);
 }
@@ -39,13 +44,13 @@ void frmDebugView::serialPort_OnComm() {
     // Below the threshold the bytes wait in the component until a later event.
     if (serialPort.InBufferCount() >= kReceiveThreshold) {
         rxBuffer.Append(serialPort.Input());
-        if (rxBuffer.size() >= std::size_t(kReceiveThreshold))
+        if (EnoughToDecode(rxBuffer))
             tickTimer.wake();
     }
 }
 
 void frmDebugView::tickTimer_Timer() {
-    if (rxBuffer.size() < std::size_t(kReceiveThreshold)) {
+    if (!EnoughToDecode(rxBuffer)) {
         tickTimer.park();
         return;
     }
@@ -62,7 +67,7 @@ void frmDebugView::tickTimer_Timer() {
     UpdateStatusPanel();
     // What is left cannot make a packet yet: rest now rather than wake once more only to
     // find the buffer short. The receive event that fills it wakes the timer as before.
-    if (rxBuffer.size() < std::size_t(kReceiveThreshold))
+    if (!EnoughToDecode(rxBuffer))
         tickTimer.park();
 }
 
