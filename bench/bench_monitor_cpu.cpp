@@ -6,7 +6,12 @@
 // - programme: the virtual module's wash programme, a packet every 250 ms, a few registers
 //   moving at a time.
 // Two more rows tell the busy figure's parts apart: the busy stream with the window hidden
-// (everything but painting), and a silent line (the port open, nothing arriving).
+// (everything but painting), and a silent line (the port open, nothing arriving). Two last rows
+// are no monitor at all, in a window of the monitor's size, for what the toolkit alone costs
+// on this platform: its floor, one 8 x 8 square repainted at the busy stream's packet rate
+// with nothing received, the least any monitor built on it does; and a bare serial port, the
+// busy stream read by a QSerialPort as it arrives and the square repainted per packet, as a
+// general serial terminal reads it.
 // The port is opened through File > Open Port... as a user does. The module is a separate
 // program, so only the monitor's process is measured. Written against the window's menus
 // and object names only, so the same file measures an older build for comparison.
@@ -22,7 +27,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -95,8 +102,46 @@ struct Sim {
     }
 };
 
+// The toolkit-only rows' window: a square that changes colour with every packet.
+class Square : public QWidget {
+public:
+    explicit Square(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    void Next() {
+        ++shown_;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), (shown_ & 1) ? Qt::cyan : Qt::white);
+    }
+
+private:
+    long shown_ = 0;
+};
+
+// Packets counted as whole lengths of bytes: the bare port decodes nothing.
+struct FloorReader {
+    QSerialPort port;
+    qint64 bytes = 0;
+    bool open(const QString& device, Square* square) {
+        port.setPortName(device);
+        if (!port.open(QIODevice::ReadOnly))
+            return false;
+        port.setBaudRate(4800);
+        QObject::connect(&port, &QSerialPort::readyRead, [this, square] {
+            const qint64 before = bytes / lumaret::kPacketLength;
+            bytes += port.readAll().size();
+            if (bytes / lumaret::kPacketLength != before)
+                square->Next();
+        });
+        return true;
+    }
+};
+
 void BM_MonitorCpu(benchmark::State& state) {
-    enum Stream { kBusy, kProgramme, kBusyHidden, kSilent };
+    enum Stream { kBusy, kProgramme, kBusyHidden, kSilent, kToolkitFloor, kBarePort };
     const auto stream = Stream(state.range(0));
     const bool busy = stream != kProgramme;
     QTemporaryDir root;
@@ -111,10 +156,36 @@ void BM_MonitorCpu(benchmark::State& state) {
     }
     auto window = std::make_unique<frmDebugView>(paths);
     frmDebugView& w = *window;
-    w.show();
-    if (!QTest::qWaitForWindowExposed(&w) || !bench::OpenThroughDialog(w, sim.number)) {
-        state.SkipWithError("the port did not open");
-        return;
+    const bool toolkitOnly = stream == kToolkitFloor || stream == kBarePort;
+    std::unique_ptr<QWidget> floorWindow;
+    FloorReader floorReader;
+    QTimer packetClock;
+    if (toolkitOnly) {
+        floorWindow = std::make_unique<QWidget>();
+        floorWindow->resize(w.size());
+        auto* square = new Square(floorWindow.get());
+        square->setGeometry(100, 100, 8, 8);
+        floorWindow->show();
+        if (!QTest::qWaitForWindowExposed(floorWindow.get())) {
+            state.SkipWithError("the window did not show");
+            return;
+        }
+        if (stream == kToolkitFloor) {
+            // 4800 baud carries a 50-character packet every 104 ms.
+            packetClock.setTimerType(Qt::PreciseTimer);
+            packetClock.setInterval(104);
+            QObject::connect(&packetClock, &QTimer::timeout, square, &Square::Next);
+            packetClock.start();
+        } else if (!floorReader.open(QDir(paths.portsDir).filePath(QStringLiteral("COM%1").arg(sim.number)), square)) {
+            state.SkipWithError("the port did not open");
+            return;
+        }
+    } else {
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w) || !bench::OpenThroughDialog(w, sim.number)) {
+            state.SkipWithError("the port did not open");
+            return;
+        }
     }
     const QString openTitle = w.windowTitle();
     // Settle: the first packets and the first full repaint are not part of the figure.
@@ -127,6 +198,7 @@ void BM_MonitorCpu(benchmark::State& state) {
         QTimer::singleShot(kMeasured, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         const auto wall0 = std::chrono::steady_clock::now();
         const double cpu0 = ProcessCpuSeconds();
+        const qint64 bytes0 = floorReader.bytes;
         loop.exec();
         const double cpu = ProcessCpuSeconds() - cpu0;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
@@ -134,16 +206,21 @@ void BM_MonitorCpu(benchmark::State& state) {
         state.SetIterationTime(wall);
         state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
         state.counters["cpu_ms_per_stream_s"] = 1000.0 * cpu / wall;
+        if (stream == kBarePort)
+            state.counters["packets_per_s"] = double(floorReader.bytes - bytes0) / lumaret::kPacketLength / wall;
     }
-    if (w.windowTitle() != openTitle)
+    if (w.windowTitle() != openTitle || (stream == kBarePort && !floorReader.port.isOpen()))
         state.SkipWithError("the port closed during the run");
-    const char* labels[] = {"busy stream, ", "wash programme, ", "busy stream, window hidden, ", "silent line, "};
+    const char* labels[] = {"busy stream, ", "wash programme, ", "busy stream, window hidden, ", "silent line, ",
+                            "toolkit floor (one square per packet time), ",
+                            "bare serial port (busy stream, one square per packet), "};
     state.SetLabel(labels[stream] + QGuiApplication::platformName().toStdString());
 }
-// programme: 0 busy, 1 wash programme, 2 busy with the window hidden, 3 silent line.
+// programme: 0 busy, 1 wash programme, 2 busy with the window hidden, 3 silent line,
+// 4 the toolkit's floor, 5 a bare serial port.
 BENCHMARK(BM_MonitorCpu)
     ->ArgName("programme")
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 5)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
