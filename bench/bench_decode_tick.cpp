@@ -2,6 +2,8 @@
 // pending-events pass (which repaints what changed) and update the status panel. The window
 // is opened on a pty through its menu; its timer is stopped and each tick is given by the
 // benchmark through the timer's own signal, on packets already waiting in the buffer.
+// Beside it, the toolkit's floor for a tick: one 8 x 8 square repainted and the same pass,
+// in a window of the monitor's size, the least a tick that shows anything costs here.
 #include "decode_tick.h"
 #include "decoder.h"
 #include "main_window.h"
@@ -9,6 +11,7 @@
 #include "pseudo_terminal.h"
 #include "random_image.h"
 #include "simulation.h"
+#include "toolkit_floor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -181,6 +184,40 @@ void BM_DecodeTick(benchmark::State& state) {
     state.counters["widgets"] = double(ow.window->findChildren<QWidget*>().size());
     state.SetLabel(QGuiApplication::platformName().toStdString());
 }
+
+// The same measure for a tick that repaints one square and nothing else.
+void BM_ToolkitFloorTick(benchmark::State& state) {
+    QWidget window;
+    {
+        QTemporaryDir dir;
+        const QDir root(dir.path());
+        for (const char* sub : {"program", "config", "ports"})
+            root.mkdir(QString::fromLatin1(sub));
+        const LumaretPaths paths{root.filePath("program"), root.filePath("config"), root.filePath("ports")};
+        window.resize(frmDebugView(paths).size());
+    }
+    auto* square = new bench::Square(&window);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        state.SkipWithError("the window did not show");
+        return;
+    }
+    const auto tick = [&] {
+        square->Next();
+        QCoreApplication::processEvents();
+    };
+    for (int i = 0; i < kWarmUpTicks; ++i)
+        tick();
+    PaintCounter counter;
+    qApp->installEventFilter(&counter);
+    for (auto _ : state)
+        tick();
+    qApp->removeEventFilter(&counter);
+    state.counters["paints_per_tick"] = benchmark::Counter(double(counter.paints), benchmark::Counter::kAvgIterations);
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+BENCHMARK(BM_ToolkitFloorTick)->Unit(benchmark::kMicrosecond);
+
 // TICK_BENCH_ITERATIONS=N measures exactly N ticks: under a profiler that counts
 // instructions, the count divided by N is the cost of one tick.
 benchmark::internal::Benchmark* Registered = [] {

@@ -19,6 +19,7 @@
 #include "main_window.h"
 #include "monitor_driver.h"
 #include "random_image.h"
+#include "toolkit_floor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +28,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QPainter>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -102,30 +102,11 @@ struct Sim {
     }
 };
 
-// The toolkit-only rows' window: a square that changes colour with every packet.
-class Square : public QWidget {
-public:
-    explicit Square(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
-    void Next() {
-        ++shown_;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), (shown_ & 1) ? Qt::cyan : Qt::white);
-    }
-
-private:
-    long shown_ = 0;
-};
-
 // Packets counted as whole lengths of bytes: the bare port decodes nothing.
 struct FloorReader {
     QSerialPort port;
     qint64 bytes = 0;
-    bool open(const QString& device, Square* square) {
+    bool open(const QString& device, bench::Square* square) {
         port.setPortName(device);
         if (!port.open(QIODevice::ReadOnly))
             return false;
@@ -163,8 +144,7 @@ void BM_MonitorCpu(benchmark::State& state) {
     if (toolkitOnly) {
         floorWindow = std::make_unique<QWidget>();
         floorWindow->resize(w.size());
-        auto* square = new Square(floorWindow.get());
-        square->setGeometry(100, 100, 8, 8);
+        auto* square = new bench::Square(floorWindow.get());
         floorWindow->show();
         if (!QTest::qWaitForWindowExposed(floorWindow.get())) {
             state.SkipWithError("the window did not show");
@@ -174,7 +154,7 @@ void BM_MonitorCpu(benchmark::State& state) {
             // 4800 baud carries a 50-character packet every 104 ms.
             packetClock.setTimerType(Qt::PreciseTimer);
             packetClock.setInterval(104);
-            QObject::connect(&packetClock, &QTimer::timeout, square, &Square::Next);
+            QObject::connect(&packetClock, &QTimer::timeout, square, &bench::Square::Next);
             packetClock.start();
         } else if (!floorReader.open(QDir(paths.portsDir).filePath(QStringLiteral("COM%1").arg(sim.number)), square)) {
             state.SkipWithError("the port did not open");
