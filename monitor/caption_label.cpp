@@ -21,6 +21,14 @@
 
 namespace lumaret {
 
+namespace {
+
+// Where a glyph's outline may really ink: two pixels more on every side, since hinting and
+// antialiasing may ink past the outline.
+QRect WithInkSlack(const QRectF& outline) { return outline.toAlignedRect().adjusted(-2, -2, 2, 2); }
+
+}  // namespace
+
 void DrawSingleBorder(QPainter& painter, const QRect& r) {
     const QColor black(Qt::black);
     painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), black);
@@ -48,7 +56,7 @@ void CaptionLabel::setCaption(const QString& text) {
     GlyphsBefore before;
     const bool partial = !opaque_ && !wordWrap_ && glyphsReady_ && !text_.isEmpty();
     if (partial)
-        before = {glyphs_.glyphIndexes(), glyphs_.positions(), GlyphOrigin()};
+        before = {glyphs_.glyphIndexes(), glyphs_.positions(), GlyphInks(), GlyphOrigin()};
     text_ = text;
     textChanged_ = true;
     Changed(partial ? &before : nullptr);
@@ -89,13 +97,13 @@ QRect CaptionLabel::ChangedInk(const GlyphsBefore& before, const QRect& oldGeome
         ++same;
     if (same == 0)
         return geometry_.united(oldGeometry);
+    const QList<QRectF>& inks = GlyphInks();
     QRectF ink;
-    for (qsizetype i = same; i < before.indexes.size(); ++i)
-        ink |= rawFont_.boundingRect(before.indexes[i]).translated(before.origin + before.positions[i]);
+    for (qsizetype i = same; i < before.inks.size(); ++i)
+        ink |= before.inks[i].translated(before.origin);
     for (qsizetype i = same; i < now.size(); ++i)
-        ink |= rawFont_.boundingRect(now[i]).translated(origin + at[i]);
-    // The same slack as InkRect(): hinting and antialiasing may ink past the outline.
-    return ink.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(geometry_.united(oldGeometry));
+        ink |= inks[i].translated(origin);
+    return WithInkSlack(ink).intersected(geometry_.united(oldGeometry));
 }
 
 void CaptionLabel::Repaint() const { panel_->MarkDirty(geometry_, this); }
@@ -637,7 +645,12 @@ QRect CaptionLabel::InkRect() const {
         return QRect();
     if (wordWrap_)
         return area;  // wrapped text stays clipped to its rectangle
-    // Two pixels more on every side: hinting and antialiasing may ink past the outline.
+    GlyphInks();
+    return WithInkSlack(glyphsInk_.translated(GlyphOrigin())).intersected(geometry_);
+}
+
+const QList<QRectF>& CaptionLabel::GlyphInks() const {
+    EnsureGlyphs();
     if (glyphInks_.isEmpty()) {
         glyphsInk_ = QRectF();
         const QList<quint32> indexes = glyphs_.glyphIndexes();
@@ -647,7 +660,7 @@ QRect CaptionLabel::InkRect() const {
             glyphsInk_ |= glyphInks_.back();
         }
     }
-    return glyphsInk_.translated(GlyphOrigin()).toAlignedRect().adjusted(-2, -2, 2, 2).intersected(geometry_);
+    return glyphInks_;
 }
 
 const QList<QRect>& CaptionLabel::ExactInks(const QPointF& origin) const {
@@ -706,14 +719,15 @@ void CaptionLabel::paint(QPainter& painter, const QRect& dirty) const {
                 // would change no pixel there, and each glyph drawn costs even where it is
                 // clipped away. A caption that keeps its text learns each glyph's exact ink
                 // once; for one whose text changes, finding them again would cost more than
-                // it saves, and its outlines with the same slack as InkRect() serve.
+                // it saves, and its outlines with the slack InkRect() gives them serve.
                 const QList<quint32> all = glyphs_.glyphIndexes();
                 const QList<QPointF> at = glyphs_.positions();
                 const QList<QRect>* exact = textChanged_ ? nullptr : &ExactInks(origin);
+                const QList<QRectF>& outlines = GlyphInks();
                 const auto reaches = [&](qsizetype i) {
                     if (exact)
                         return (*exact)[i].intersects(dirty);
-                    return glyphInks_[i].translated(origin).toAlignedRect().adjusted(-2, -2, 2, 2).intersects(dirty);
+                    return WithInkSlack(outlines[i].translated(origin)).intersects(dirty);
                 };
                 QList<quint32> indexes;
                 QList<QPointF> positions;

@@ -108,6 +108,7 @@ private:
     struct GlyphsBefore {
         QList<quint32> indexes;
         QList<QPointF> positions;
+        QList<QRectF> inks;  // GlyphInks()
         QPointF origin;
     };
     // The text or its looks: new size, then a repaint; of only what the new text changed
@@ -121,6 +122,8 @@ private:
     void StyleChanged();
     // Where the text leaves ink, and the pen's starting point for a single line.
     QRect InkRect() const;
+    // Each glyph's outline, from the pen's starting point: found once per text.
+    const QList<QRectF>& GlyphInks() const;
     // The box's picture built from pictures of its single glyphs, without drawing text; false
     // where two glyphs would ink the same pixel (then only drawing gives the exact pixels).
     bool ComposeBox(QImage& out, QRect* textInk = nullptr) const;
