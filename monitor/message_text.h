@@ -7,8 +7,8 @@ namespace lumaret {
 
 // Plain text as rich text in which no path (a word starting with "/"), no command (from
 // "sudo " to the next comma or the end) and no menu command ("File > Open Port...") is broken
-// across lines. Labels always take it
-// as rich text, so every character reads as in the plain text.
+// across lines. Labels always take it as rich text, so every character reads as in the plain
+// text.
 QString KeepWholeHtml(const QString& plain);
 
 // The box shown when an open port goes away.
