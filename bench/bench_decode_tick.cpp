@@ -187,23 +187,22 @@ void BM_DecodeTick(benchmark::State& state) {
 
 // The same measure for a tick that repaints one square and nothing else.
 void BM_ToolkitFloorTick(benchmark::State& state) {
-    QWidget window;
+    QSize monitorSize;
     {
         QTemporaryDir dir;
         const QDir root(dir.path());
         for (const char* sub : {"program", "config", "ports"})
             root.mkdir(QString::fromLatin1(sub));
         const LumaretPaths paths{root.filePath("program"), root.filePath("config"), root.filePath("ports")};
-        window.resize(frmDebugView(paths).size());
+        monitorSize = frmDebugView(paths).size();
     }
-    auto* square = new bench::Square(&window);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
+    bench::FloorWindow floor;
+    if (!floor.Show(monitorSize)) {
         state.SkipWithError("the window did not show");
         return;
     }
     const auto tick = [&] {
-        square->Next();
+        floor.square->Next();
         QCoreApplication::processEvents();
     };
     for (int i = 0; i < kWarmUpTicks; ++i)

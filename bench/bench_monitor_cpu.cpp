@@ -43,6 +43,9 @@ namespace {
 
 const QString kSimProgram = QStringLiteral(VANTOR_SIM_PROGRAM);
 constexpr auto kMeasured = std::chrono::seconds(30);
+// 4800 baud, ten bits a character (start, eight data, stop): 9.6 packets a second, one
+// every 104 ms.
+constexpr double kPacketsPerSecond = 4800.0 / 10 / lumaret::kPacketLength;
 constexpr int kWaitMs = 10000;  // start-up guards
 
 double ProcessCpuSeconds() {
@@ -88,8 +91,8 @@ struct Sim {
         if (!process.waitForStarted(kWaitMs))
             return false;
         if (busy) {
-            // More than the run needs: 4800 baud carries 9.6 packets a second.
-            const QByteArray stream = BusyStream(std::size_t(9.6 * (kMeasured.count() + 20)));
+            // More than the run needs.
+            const QByteArray stream = BusyStream(std::size_t(kPacketsPerSecond * double(kMeasured.count() + 20)));
             if (!silent)
                 process.write(stream);
         }
@@ -138,22 +141,19 @@ void BM_MonitorCpu(benchmark::State& state) {
     auto window = std::make_unique<frmDebugView>(paths);
     frmDebugView& w = *window;
     const bool toolkitOnly = stream == kToolkitFloor || stream == kBarePort;
-    std::unique_ptr<QWidget> floorWindow;
+    std::unique_ptr<bench::FloorWindow> floor;
     FloorReader floorReader;
     QTimer packetClock;
     if (toolkitOnly) {
-        floorWindow = std::make_unique<QWidget>();
-        floorWindow->resize(w.size());
-        auto* square = new bench::Square(floorWindow.get());
-        floorWindow->show();
-        if (!QTest::qWaitForWindowExposed(floorWindow.get())) {
+        floor = std::make_unique<bench::FloorWindow>();
+        if (!floor->Show(w.size())) {
             state.SkipWithError("the window did not show");
             return;
         }
+        bench::Square* square = floor->square;
         if (stream == kToolkitFloor) {
-            // 4800 baud carries a 50-character packet every 104 ms.
             packetClock.setTimerType(Qt::PreciseTimer);
-            packetClock.setInterval(104);
+            packetClock.setInterval(int(1000 / kPacketsPerSecond));
             QObject::connect(&packetClock, &QTimer::timeout, square, &bench::Square::Next);
             packetClock.start();
         } else if (!floorReader.open(QDir(paths.portsDir).filePath(QStringLiteral("COM%1").arg(sim.number)), square)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPainter>
+#include <QTest>
 #include <QWidget>
 
 namespace bench {
@@ -30,6 +31,18 @@ protected:
 
 private:
     long shown_ = 0;
+};
+
+// A window holding the square, shown at the monitor's size.
+struct FloorWindow {
+    QWidget window;
+    Square* square = new Square(&window);
+
+    bool Show(const QSize& size) {
+        window.resize(size);
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
 };
 
 }  // namespace bench
