@@ -5,7 +5,7 @@
 
 #include "caption_label.h"
 #include "caption_panel.h"
-#include "register_display.h"
+#include "register_text.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -42,8 +42,8 @@ void TickTimer::wake() {
 
 void frmDebugView::serialPort_OnComm() {
     // Below the threshold the bytes wait in the component until a later event.
-    if (serialPort.InBufferCount() >= kReceiveThreshold) {
-        rxBuffer.Append(serialPort.Input());
+    if (serialPort.bytesAvailable() >= kReceiveThreshold) {
+        rxBuffer.Append(serialPort.readAll());
         if (EnoughToDecode(rxBuffer))
             tickTimer.wake();
     }
@@ -62,7 +62,7 @@ void frmDebugView::tickTimer_Timer() {
     QPointer<frmDebugView> alive(this);
     QCoreApplication::processEvents();
     // The pass may have closed the window or the port; then the panel keeps what it shows.
-    if (!alive || alive->unloaded_ || !serialPort.PortOpen())
+    if (!alive || alive->unloaded_ || !serialPort.isOpen())
         return;
     UpdateStatusPanel();
     // What is left cannot make a packet yet: rest now rather than wake once more only to
@@ -74,7 +74,7 @@ void frmDebugView::tickTimer_Timer() {
 void frmDebugView::ParsePacket() { rxBuffer.ParsePacket(image); }
 
 void frmDebugView::RefreshRegisters() {
-    if (!serialPort.PortOpen()) {
+    if (!serialPort.isOpen()) {
         for (auto* label : lblByteDisplay)
             label->setCaption(QString());
         for (auto* label : lblWordDisplay)

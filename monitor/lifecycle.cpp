@@ -2,7 +2,7 @@
 #include "caption_label.h"
 #include "help_window.h"
 #include "main_window.h"
-#include "register_display.h"
+#include "register_text.h"
 #include "settings_file.h"
 
 #include <QAction>
@@ -74,11 +74,11 @@ void frmDebugView::Form_Unload() {
     SaveSettings();
 
     tickTimer.stop();
-    if (serialPort.PortOpen()) {
+    if (serialPort.isOpen()) {
         // The line ends as after Close Port.
-        serialPort.setDTREnable(false);
-        serialPort.setRTSEnable(false);
-        serialPort.setPortOpen(false);
+        serialPort.setDataTerminalReady(false);
+        serialPort.setRequestToSend(false);
+        serialPort.close();
     }
 
     // Normally none is up (the others are modal), but a signal or a logout can arrive

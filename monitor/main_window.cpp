@@ -78,10 +78,10 @@ frmDebugView::frmDebugView(const LumaretPaths& paths, QWidget* parent) : QMainWi
 
     serialPort.setObjectName(QStringLiteral("serialPort"));
     tickTimer.setObjectName(QStringLiteral("tickTimer"));
-    connect(&serialPort, &lumaret::MSComm::OnComm, this, &frmDebugView::serialPort_OnComm);
+    connect(&serialPort, &lumaret::SerialPort::received, this, &frmDebugView::serialPort_OnComm);
     // Queued: the component reports the loss from inside its own error handling, and the
     // message box that follows must not run its event loop there.
-    connect(&serialPort, &lumaret::MSComm::PortLost, this, &frmDebugView::serialPort_PortLost, Qt::QueuedConnection);
+    connect(&serialPort, &lumaret::SerialPort::portLost, this, &frmDebugView::serialPort_PortLost, Qt::QueuedConnection);
     connect(&tickTimer, &TickTimer::timeout, this, &frmDebugView::tickTimer_Timer);
 
     // The client area is fixed by design; the frame around it stays sizable.

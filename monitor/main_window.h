@@ -3,9 +3,9 @@
 
 #include "decode_tick.h"
 #include "decoder.h"
-#include "register_display.h"
+#include "register_text.h"
 #include "serial_port.h"
-#include "status_panel.h"
+#include "appliance_status.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -94,7 +94,7 @@ private:
     lumaret::RegisterImage image;
     std::uint8_t displayMode = lumaret::kDecimal;
 
-    lumaret::MSComm serialPort{this};  // MSComm1
+    lumaret::SerialPort serialPort{this};  // MSComm1
     TickTimer tickTimer{this};         // Timer1
 
     // Control arrays, indexed as their captions are numbered; unused slots stay null.

@@ -66,14 +66,14 @@ void frmDebugView::mnuFileOpen_Click() {
 
     QString reason;
     try {
-        serialPort.setCommPort(vantorPortNum);
-        serialPort.setDTREnable(true);
-        serialPort.setRTSEnable(false);
-        serialPort.setSettings(QString::fromLatin1(lumaret::kLineSettings));
+        serialPort.setPortNumber(vantorPortNum);
+        serialPort.setDataTerminalReady(true);
+        serialPort.setRequestToSend(false);
+        serialPort.setLineSettings(QString::fromLatin1(lumaret::kLineSettings));
         // The receive event moves nothing below this many bytes, so arrivals below it need
         // not wake the program; what reaches the buffer, and when, is the same.
-        serialPort.setRThreshold(lumaret::kReceiveThreshold);
-        serialPort.setPortOpen(true);
+        serialPort.setReceiveThreshold(lumaret::kReceiveThreshold);
+        serialPort.open();
         setWindowTitle(QString::fromLatin1(lumaret::kViewerCaption) + QStringLiteral(" - COM") + QString::number(vantorPortNum));
         mnuFileOpen->setEnabled(false);
         mnuFileClose->setEnabled(true);
@@ -97,9 +97,9 @@ void frmDebugView::mnuFileOpen_Click() {
 }
 
 void frmDebugView::mnuFileClose_Click() {
-    if (serialPort.PortOpen()) {
-        serialPort.setDTREnable(false);
-        serialPort.setPortOpen(false);
+    if (serialPort.isOpen()) {
+        serialPort.setDataTerminalReady(false);
+        serialPort.close();
     }
     setWindowTitle(QString::fromLatin1(lumaret::kViewerCaption));
     mnuFileOpen->setEnabled(true);
@@ -113,7 +113,7 @@ void frmDebugView::mnuFileClose_Click() {
 void frmDebugView::serialPort_PortLost(const QString& reason) {
     if (unloaded_)
         return;
-    const int port = serialPort.CommPort();
+    const int port = serialPort.portNumber();
     mnuFileClose_Click();
     ShowLostPort(port, reason);
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Line coverage of one fuzz target's corpus, by hand (needs llvm-profdata and llvm-cov, Debian
 # package llvm):
-#   scripts/fuzz_coverage.sh decoder monitor/decoder.cpp [CORPUS_DIR...]
+#   scripts/fuzz_coverage.sh decoder core/decoder.cpp [CORPUS_DIR...]
 # Without corpus folders, the seeds in fuzz/corpus/TARGET. Builds into build-coverage/.
 set -euo pipefail
 cd "$(dirname "$0")/.."

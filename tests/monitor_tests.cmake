@@ -1,6 +1,6 @@
 lumaret_add_test(test_decoder SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_decoder.cpp LIBS lumaret_core)
-lumaret_add_test(test_register_display SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_register_display.cpp LIBS lumaret_core)
-lumaret_add_test(test_status_panel SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_status_panel.cpp LIBS lumaret_core)
+lumaret_add_test(test_register_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_register_text.cpp LIBS lumaret_core)
+lumaret_add_test(test_appliance_status SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_appliance_status.cpp LIBS lumaret_core)
 lumaret_add_test(test_serial_port SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_serial_port.cpp LIBS lumaret_core vantor_pty)
 # The logger's message on a hang-up comes from the component.
 target_compile_definitions(test_serial_port PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")

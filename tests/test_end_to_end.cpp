@@ -11,7 +11,7 @@
 #include "ui_driver.h"
 
 #include "decoder.h"
-#include "status_panel.h"
+#include "appliance_status.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -381,7 +381,7 @@ private slots:
         QVERIFY(help ? onHelp.handled() : onDialog.handled());
         QVERIFY(w.isUnloaded());
         // Closed, and the Open Port command (which has returned by now) did not reopen it.
-        QVERIFY(!m.port()->PortOpen());
+        QVERIFY(!m.port()->isOpen());
         QVERIFY(!m.timer()->isActive());
         QCOMPARE(temp->readSettings(), QByteArray("\x01\x02", 2));
     }

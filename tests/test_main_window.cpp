@@ -241,7 +241,7 @@ void TestMainWindow::receiveWaitsFor97Bytes() {
     const RegisterImage image = Image(1, 2, 3, {{0, 52}, {1, 18}});
     // A whole packet and 46 more: 96 bytes wait in the component, none reach the window.
     QVERIFY(f.module.write(EncodePacket(image) + QByteArray(46, 'n')));
-    QVERIFY(QTest::qWaitFor([&] { return m.port()->InBufferCount() == 96; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m.port()->bytesAvailable() == 96; }, 5000));
     QTest::qWait(200);
     QCOMPARE(m.decDisplay(3), QString("000"));
     QCOMPARE(m.door(), QString());

@@ -2,7 +2,7 @@
 // vantor-log program itself on captures (read back with a CSV and a JSON reader), standard
 // input, a closed pipe and bad arguments.
 #include "packet_log.h"
-#include "status_panel.h"
+#include "appliance_status.h"
 
 #include <QDir>
 #include <QJsonArray>

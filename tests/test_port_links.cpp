@@ -154,13 +154,13 @@ void TestPortLinks::resolution() {
 
     if (!system.isEmpty() && device != "link")
         return;  // the listed adapters are not on this machine
-    MSComm comm;
+    SerialPort comm;
     comm.setPortsDir(folder.dir.path());
-    comm.setCommPort(kNumber);
-    comm.setSettings("4800,n,8,1");
+    comm.setPortNumber(kNumber);
+    comm.setLineSettings("4800,n,8,1");
     if (device.isEmpty()) {
         try {
-            comm.setPortOpen(true);
+            comm.open();
             QFAIL("there is no device to open");
         } catch (const CommError& e) {
             QCOMPARE(e.kind(), CommError::Kind::NoDevice);
@@ -169,11 +169,11 @@ void TestPortLinks::resolution() {
         return;
     }
     // The device the link names, and no other: its bytes arrive.
-    comm.setPortOpen(true);
+    comm.open();
     vantor::PseudoTerminal& linked = setup == Setup::HandMadeOverOldRecord ? folder.other : folder.pty;
     QVERIFY(linked.write(QByteArray("which")));
-    QVERIFY(QTest::qWaitFor([&] { return comm.InBufferCount() >= 5; }, 5000));
-    QCOMPARE(comm.Input(), QByteArray("which"));
+    QVERIFY(QTest::qWaitFor([&] { return comm.bytesAvailable() >= 5; }, 5000));
+    QCOMPARE(comm.readAll(), QByteArray("which"));
 }
 
 void TestPortLinks::claim_data() {

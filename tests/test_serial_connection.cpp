@@ -298,10 +298,10 @@ private slots:
             Click(p.open());
         }));
         QVERIFY(m.isOpenState(port));
-        QCOMPARE(m.port()->CommPort(), port);
-        QCOMPARE(m.port()->Settings(), QStringLiteral("4800,n,8,1"));
-        QVERIFY(m.port()->DTREnable());
-        QVERIFY(!m.port()->RTSEnable());
+        QCOMPARE(m.port()->portNumber(), port);
+        QCOMPARE(m.port()->lineSettings(), QStringLiteral("4800,n,8,1"));
+        QVERIFY(m.port()->isDataTerminalReady());
+        QVERIFY(!m.port()->isRequestToSend());
         // The number Open handed back is the one stored at shut-down.
         QCOMPARE(SavedAtExit(w), QByteArray(1, char(port)) + '\x02');
     }
@@ -329,7 +329,7 @@ private slots:
         temp->writeSettings(QByteArray(1, char(port)) + '\x02');
         frmDebugView& w = Start();
         const Monitor m(w);
-        if (!busy && !m.port()->ResolvedDevice(port).isEmpty())
+        if (!busy && !m.port()->resolvedDevice(port).isEmpty())
             QSKIP("this system has a device for the port number");
 
         WhenModal<QMessageBox> onMessage([&](QMessageBox* box) {

@@ -24,16 +24,16 @@ double ProcessCpuSeconds() {
 struct LinkedPort {
     QTemporaryDir dir;
     vantor::PseudoTerminal pty;
-    MSComm comm;
+    SerialPort comm;
 
     explicit LinkedPort(int n = 3) {
         QFile::link(pty.slavePath(), dir.filePath(QStringLiteral("COM%1").arg(n)));
         comm.setPortsDir(dir.path());
-        comm.setCommPort(n);
-        comm.setDTREnable(true);
-        comm.setRTSEnable(false);
-        comm.setSettings(QStringLiteral("4800,n,8,1"));
-        comm.setRThreshold(1);
+        comm.setPortNumber(n);
+        comm.setDataTerminalReady(true);
+        comm.setRequestToSend(false);
+        comm.setLineSettings(QStringLiteral("4800,n,8,1"));
+        comm.setReceiveThreshold(1);
     }
 };
 
@@ -109,86 +109,86 @@ void TestSerialPort::explicitLinkWins() {
 void TestSerialPort::opensPtyWithoutModemLines() {
     LinkedPort port;
     QVERIFY(port.pty.isOpen());
-    QCOMPARE(port.comm.ResolvedDevice(3), port.dir.filePath("COM3"));
-    port.comm.setPortOpen(true);  // the pty refuses DTR and RTS; that is no failure
-    QVERIFY(port.comm.PortOpen());
-    port.comm.setDTREnable(false);
-    QVERIFY(port.comm.PortOpen());
-    port.comm.setPortOpen(false);
-    QVERIFY(!port.comm.PortOpen());
+    QCOMPARE(port.comm.resolvedDevice(3), port.dir.filePath("COM3"));
+    port.comm.open();  // the pty refuses DTR and RTS; that is no failure
+    QVERIFY(port.comm.isOpen());
+    port.comm.setDataTerminalReady(false);
+    QVERIFY(port.comm.isOpen());
+    port.comm.close();
+    QVERIFY(!port.comm.isOpen());
 }
 
 void TestSerialPort::everyByteValuePassesIntact() {
     LinkedPort port;
-    port.comm.setPortOpen(true);
+    port.comm.open();
     QByteArray all(256, '\0');
     for (int i = 0; i < 256; ++i)
         all[i] = char(i);
     QVERIFY(port.pty.write(all));
-    QVERIFY(QTest::qWaitFor([&] { return port.comm.InBufferCount() >= 256; }, 5000));
-    const QByteArray got = port.comm.Input();
+    QVERIFY(QTest::qWaitFor([&] { return port.comm.bytesAvailable() >= 256; }, 5000));
+    const QByteArray got = port.comm.readAll();
     QCOMPARE(got, all);
-    QCOMPARE(port.comm.InBufferCount(), 0);
+    QCOMPARE(port.comm.bytesAvailable(), 0);
 }
 
 void TestSerialPort::nothingDroppedPastTheInputBuffer() {
     LinkedPort port;
-    port.comm.setPortOpen(true);
+    port.comm.open();
     QByteArray data(20000, '\0');
     for (int i = 0; i < data.size(); ++i)
         data[i] = char((i * 31) ^ (i >> 8));
     // In pieces, letting the event loop read: a pty holds only a few kilobytes itself.
     for (int written = 0; written < data.size(); written += 1000) {
         QVERIFY(port.pty.write(data.mid(written, 1000)));
-        QVERIFY(QTest::qWaitFor([&] { return port.comm.InBufferCount() >= written + 1000; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return port.comm.bytesAvailable() >= written + 1000; }, 5000));
     }
-    QCOMPARE(port.comm.Input(), data);
+    QCOMPARE(port.comm.readAll(), data);
 }
 
 void TestSerialPort::eventRepeatsWhileBytesWait() {
     LinkedPort port;
-    QSignalSpy events(&port.comm, &MSComm::OnComm);
-    port.comm.setPortOpen(true);
+    QSignalSpy events(&port.comm, &SerialPort::received);
+    port.comm.open();
     QVERIFY(port.pty.write(QByteArray(40, 'a')));
     QVERIFY(events.wait(5000));
-    QVERIFY(QTest::qWaitFor([&] { return port.comm.InBufferCount() == 40; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return port.comm.bytesAvailable() == 40; }, 5000));
     events.clear();
     // The 40 stay untaken; a further arrival still raises the event.
     QVERIFY(port.pty.write(QByteArray(3, 'b')));
     QVERIFY(events.wait(5000));
-    QVERIFY(QTest::qWaitFor([&] { return port.comm.InBufferCount() == 43; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return port.comm.bytesAvailable() == 43; }, 5000));
 
-    port.comm.setRThreshold(0);
+    port.comm.setReceiveThreshold(0);
     events.clear();
     QVERIFY(port.pty.write(QByteArray(3, 'c')));
-    QVERIFY(QTest::qWaitFor([&] { return port.comm.InBufferCount() == 46; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return port.comm.bytesAvailable() == 46; }, 5000));
     QCOMPARE(events.count(), 0);
 }
 
 void TestSerialPort::thresholdHoldsEventsBack() {
     LinkedPort port;
-    QSignalSpy events(&port.comm, &MSComm::OnComm);
-    port.comm.setRThreshold(97);
-    port.comm.setPortOpen(true);
+    QSignalSpy events(&port.comm, &SerialPort::received);
+    port.comm.setReceiveThreshold(97);
+    port.comm.open();
     QByteArray first(60, '\0'), second(36, '\0');
     for (int i = 0; i < 60; ++i) first[i] = char(i);
     for (int i = 0; i < 36; ++i) second[i] = char(200 + i);
     QVERIFY(port.pty.write(first));
     QVERIFY(port.pty.write(second));
     // 96 wait: counted, but no event.
-    QVERIFY(QTest::qWaitFor([&] { return port.comm.InBufferCount() == 96; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return port.comm.bytesAvailable() == 96; }, 5000));
     QTest::qWait(100);
     QCOMPARE(events.count(), 0);
     // The 97th brings the event, and every waiting byte comes out in order.
     QVERIFY(port.pty.write(QByteArray(1, 'z')));
     QVERIFY(events.wait(5000));
-    QCOMPARE(port.comm.Input(), first + second + "z");
-    QCOMPARE(port.comm.InBufferCount(), 0);
+    QCOMPARE(port.comm.readAll(), first + second + "z");
+    QCOMPARE(port.comm.bytesAvailable(), 0);
 
     // Input takes bytes the device still holds below the threshold as well.
     QVERIFY(port.pty.write(QByteArray("abc")));
-    QVERIFY(QTest::qWaitFor([&] { return port.comm.InBufferCount() == 3; }, 5000));
-    QCOMPARE(port.comm.Input(), QByteArray("abc"));
+    QVERIFY(QTest::qWaitFor([&] { return port.comm.bytesAvailable() == 3; }, 5000));
+    QCOMPARE(port.comm.readAll(), QByteArray("abc"));
 }
 
 void TestSerialPort::missingDeviceFails_data() {
@@ -204,41 +204,41 @@ void TestSerialPort::missingDeviceFails() {
     QTemporaryDir ports;
     if (dangling)
         QVERIFY(QFile::link(ports.filePath("no-such-tty"), ports.filePath("COM99")));
-    MSComm comm;
+    SerialPort comm;
     comm.setPortsDir(ports.path());
-    comm.setCommPort(99);
+    comm.setPortNumber(99);
     try {
-        comm.setPortOpen(true);
+        comm.open();
         QFAIL("opening a missing device must fail");
     } catch (const CommError& e) {
         QCOMPARE(e.kind(), CommError::Kind::NoDevice);
         QCOMPARE(e.device(), QString("COM99"));
         QCOMPARE(e.detail(), detail.contains("%1") ? detail.arg(ports.path()) : detail);
     }
-    QVERIFY(!comm.PortOpen());
+    QVERIFY(!comm.isOpen());
 }
 
 void TestSerialPort::badSettingsAreRefused() {
-    MSComm comm;
+    SerialPort comm;
     for (const char* text : {"4800", "fast,n,8,1", "4800,x,8,1", "4800,n,9,1", "4800,n,8,3", ""}) {
-        QVERIFY_THROWS_EXCEPTION(CommError, comm.setSettings(QString::fromLatin1(text)));
-        QCOMPARE(comm.Settings(), QString("9600,n,8,1"));
+        QVERIFY_THROWS_EXCEPTION(CommError, comm.setLineSettings(QString::fromLatin1(text)));
+        QCOMPARE(comm.lineSettings(), QString("9600,n,8,1"));
     }
-    comm.setSettings("4800,e,7,2");
-    QCOMPARE(comm.Settings(), QString("4800,e,7,2"));
+    comm.setLineSettings("4800,e,7,2");
+    QCOMPARE(comm.lineSettings(), QString("4800,e,7,2"));
 }
 
 void TestSerialPort::pulledDeviceClosesPortAndIdles() {
     LinkedPort port;
-    QSignalSpy lost(&port.comm, &MSComm::PortLost);
-    port.comm.setPortOpen(true);
+    QSignalSpy lost(&port.comm, &SerialPort::portLost);
+    port.comm.open();
     QVERIFY(port.pty.write(QByteArray("abc")));
-    QVERIFY(QTest::qWaitFor([&] { return port.comm.InBufferCount() == 3; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return port.comm.bytesAvailable() == 3; }, 5000));
 
     // A hang-up is a disconnect, not a read failure.
     port.pty.closeMaster();
     QVERIFY(lost.wait(5000));
-    QVERIFY(!port.comm.PortOpen());
+    QVERIFY(!port.comm.isOpen());
     QCOMPARE(lost.first().first().toString(), QString("the device was disconnected"));
 
     // Left open, a dead descriptor keeps the event loop spinning at full speed.

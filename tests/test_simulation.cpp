@@ -3,7 +3,7 @@
 #include "decoder.h"
 #include "line_clock.h"
 #include "simulation.h"
-#include "status_panel.h"
+#include "appliance_status.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -9,10 +9,10 @@
 #include "main_window.h"
 #include "port_dialog.h"
 #include "pseudo_terminal.h"
-#include "register_display.h"
+#include "register_text.h"
 #include "serial_port.h"
 #include "settings_file.h"
-#include "status_panel.h"
+#include "appliance_status.h"
 #include "up_down.h"
 
 #include <QAccessible>
@@ -292,10 +292,10 @@ public:
         return flag && flag->state().checked;
     }
     QComboBox* washMode() const { return Named<QComboBox>(&w_, QStringLiteral("washModeBox")); }
-    lumaret::MSComm* port() const { return w_.findChild<lumaret::MSComm*>(QStringLiteral("serialPort")); }
+    lumaret::SerialPort* port() const { return w_.findChild<lumaret::SerialPort*>(QStringLiteral("serialPort")); }
     TickTimer* timer() const { return w_.findChild<TickTimer*>(QStringLiteral("tickTimer")); }
     QAction* action(const char* name) const { return Action(&w_, name); }
-    bool portOpen() const { return port()->PortOpen(); }
+    bool portOpen() const { return port()->isOpen(); }
 
     bool isClosedState() const {
         return w_.windowTitle() == QLatin1String("Vantor DEBUG Viewer") && action("mnuFileOpen")->isEnabled() &&

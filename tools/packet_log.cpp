@@ -1,6 +1,6 @@
 #include "packet_log.h"
 
-#include "status_panel.h"
+#include "appliance_status.h"
 
 #include <QDateTime>
 

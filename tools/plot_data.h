@@ -2,7 +2,7 @@
 #pragma once
 
 #include "decoder.h"
-#include "status_panel.h"
+#include "appliance_status.h"
 
 #include <QString>
 

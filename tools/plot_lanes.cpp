@@ -1,6 +1,6 @@
 #include "plot_lanes.h"
 
-#include "status_panel.h"
+#include "appliance_status.h"
 
 #include <QDateTime>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "plot_data.h"
-#include "status_panel.h"
+#include "appliance_status.h"
 
 #include <QColor>
 #include <QString>

@@ -20,8 +20,8 @@ PlotLive::PlotLive(PlotData& data, QObject* parent)
             emit dataChanged();
         }
     });
-    connect(&comm_, &lumaret::MSComm::OnComm, this, &PlotLive::Take);
-    connect(&comm_, &lumaret::MSComm::PortLost, this, [this](const QString& reason) {
+    connect(&comm_, &lumaret::SerialPort::received, this, &PlotLive::Take);
+    connect(&comm_, &lumaret::SerialPort::portLost, this, [this](const QString& reason) {
         stream_.Finish();
         emit dataChanged();
         emit portLost(reason);
@@ -30,12 +30,12 @@ PlotLive::PlotLive(PlotData& data, QObject* parent)
 
 void PlotLive::Open(int port, const QString& portsDir) {
     comm_.setPortsDir(portsDir);
-    comm_.setCommPort(port);
-    comm_.setSettings(QString::fromLatin1(lumaret::kLineSettings));
-    comm_.setDTREnable(true);
-    comm_.setRTSEnable(false);
-    comm_.setRThreshold(1);
-    comm_.setPortOpen(true);
+    comm_.setPortNumber(port);
+    comm_.setLineSettings(QString::fromLatin1(lumaret::kLineSettings));
+    comm_.setDataTerminalReady(true);
+    comm_.setRequestToSend(false);
+    comm_.setReceiveThreshold(1);
+    comm_.open();
     // Clock time as the wall clock shows it, so the axis reads like the logger's timestamps.
     const QDateTime now = QDateTime::currentDateTime();
     data_.timeKind = TimeKind::Clock;
@@ -45,9 +45,9 @@ void PlotLive::Open(int port, const QString& portsDir) {
 }
 
 void PlotLive::Take() {
-    if (!comm_.PortOpen())
+    if (!comm_.isOpen())
         return;
-    const QByteArray bytes = comm_.Input();
+    const QByteArray bytes = comm_.readAll();
     stream_.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 

@@ -31,7 +31,7 @@ private:
     void Take();
 
     PlotData& data_;
-    lumaret::MSComm comm_;
+    lumaret::SerialPort comm_;
     RawStream stream_;
     QElapsedTimer clock_;
     QTimer redraw_;

@@ -258,15 +258,15 @@ int LogPort(QCoreApplication& app, const Options& o, int outFd, int rawFd) {
     if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0)
         Fail(QStringLiteral("cannot set up signal handling: %1").arg(ErrnoText()));
 
-    lumaret::MSComm comm;
+    lumaret::SerialPort comm;
     comm.setPortsDir(o.portsDir);
-    comm.setCommPort(o.port);
-    comm.setSettings(QString::fromLatin1(lumaret::kLineSettings));
-    comm.setDTREnable(true);
-    comm.setRTSEnable(false);
-    comm.setRThreshold(1);
+    comm.setPortNumber(o.port);
+    comm.setLineSettings(QString::fromLatin1(lumaret::kLineSettings));
+    comm.setDataTerminalReady(true);
+    comm.setRequestToSend(false);
+    comm.setReceiveThreshold(1);
     try {
-        comm.setPortOpen(true);
+        comm.open();
     } catch (const lumaret::CommError& e) {
         Fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
     }
@@ -297,9 +297,9 @@ int LogPort(QCoreApplication& app, const Options& o, int outFd, int rawFd) {
         out.clear();
     };
     const auto take = [&] {
-        if (status >= 0 || !comm.PortOpen())
+        if (status >= 0 || !comm.isOpen())
             return;
-        const QByteArray bytes = comm.Input();
+        const QByteArray bytes = comm.readAll();
         if (bytes.isEmpty())
             return;
         const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -324,8 +324,8 @@ int LogPort(QCoreApplication& app, const Options& o, int outFd, int rawFd) {
     };
     write();
 
-    QObject::connect(&comm, &lumaret::MSComm::OnComm, &app, take);
-    QObject::connect(&comm, &lumaret::MSComm::PortLost, &app, [&](const QString& reason) {
+    QObject::connect(&comm, &lumaret::SerialPort::received, &app, take);
+    QObject::connect(&comm, &lumaret::SerialPort::portLost, &app, [&](const QString& reason) {
         std::fprintf(stderr, "vantor-log: COM%d (%s) went away: %s\n", o.port, qPrintable(device),
                      qPrintable(reason));
         end(1);

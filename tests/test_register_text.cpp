@@ -1,10 +1,10 @@
-#include "register_display.h"
+#include "register_text.h"
 
 #include <QTest>
 
 using namespace lumaret;
 
-class TestRegisterDisplay : public QObject {
+class TestRegisterText : public QObject {
     Q_OBJECT
 private slots:
     void hexDigits_data();
@@ -15,7 +15,7 @@ private slots:
     void radixText();
 };
 
-void TestRegisterDisplay::hexDigits_data() {
+void TestRegisterText::hexDigits_data() {
     QTest::addColumn<int>("value");
     QTest::addColumn<int>("digits");
     QTest::addColumn<QString>("text");
@@ -30,14 +30,14 @@ void TestRegisterDisplay::hexDigits_data() {
     QTest::newRow("no digits") << 7 << 0 << "";
 }
 
-void TestRegisterDisplay::hexDigits() {
+void TestRegisterText::hexDigits() {
     QFETCH(int, value);
     QFETCH(int, digits);
     QFETCH(QString, text);
     QCOMPARE(HexDigits(value, std::uint8_t(digits)), text);
 }
 
-void TestRegisterDisplay::binDigits_data() {
+void TestRegisterText::binDigits_data() {
     QTest::addColumn<int>("value");
     QTest::addColumn<int>("digits");
     QTest::addColumn<QString>("text");
@@ -50,14 +50,14 @@ void TestRegisterDisplay::binDigits_data() {
     QTest::newRow("capped at 32 digits") << -1 << 40 << QString(32, QLatin1Char('1'));
 }
 
-void TestRegisterDisplay::binDigits() {
+void TestRegisterText::binDigits() {
     QFETCH(int, value);
     QFETCH(int, digits);
     QFETCH(QString, text);
     QCOMPARE(BinDigits(value, std::uint8_t(digits)), text);
 }
 
-void TestRegisterDisplay::radixText_data() {
+void TestRegisterText::radixText_data() {
     QTest::addColumn<int>("value");
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("word");
@@ -74,7 +74,7 @@ void TestRegisterDisplay::radixText_data() {
     QTest::newRow("mode 255 is empty") << 5 << 255 << true << "";
 }
 
-void TestRegisterDisplay::radixText() {
+void TestRegisterText::radixText() {
     QFETCH(int, value);
     QFETCH(int, mode);
     QFETCH(bool, word);
@@ -82,5 +82,5 @@ void TestRegisterDisplay::radixText() {
     QCOMPARE(RadixText(value, std::uint8_t(mode), word), text);
 }
 
-QTEST_GUILESS_MAIN(TestRegisterDisplay)
-#include "test_register_display.moc"
+QTEST_GUILESS_MAIN(TestRegisterText)
+#include "test_register_text.moc"

@@ -1,4 +1,4 @@
-#include "register_display.h"
+#include "register_text.h"
 
 #include <algorithm>
 

@@ -25,174 +25,27 @@ namespace lumaret {
 CommError::CommError(Kind kind, QString device, QString detail)
     : std::runtime_error(detail.toStdString()), kind_(kind), device_(std::move(device)), detail_(std::move(detail)) {}
 
-QString UserConfigDir() {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/Lumaret");
-}
-
-QString DefaultPortsDir() { return UserConfigDir() + QStringLiteral("/ports"); }
-
-namespace {
-
-int PortGroup(const QString& name) {
-    if (name.startsWith(QLatin1String("ttyUSB")))
-        return 0;
-    if (name.startsWith(QLatin1String("ttyACM")))
-        return 1;
-    return 2;
-}
-
-// Compares digit runs by value, so ttyS2 comes before ttyS10.
-bool NaturalLess(const QString& a, const QString& b) {
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype ei = i, ej = j;
-            while (ei < a.size() && a[ei].isDigit()) ++ei;
-            while (ej < b.size() && b[ej].isDigit()) ++ej;
-            // Compare by value without overflow: strip leading zeros, then length, then digits.
-            auto si = i, sj = j;
-            while (si + 1 < ei && a[si] == QLatin1Char('0')) ++si;
-            while (sj + 1 < ej && b[sj] == QLatin1Char('0')) ++sj;
-            const auto la = ei - si, lb = ej - sj;
-            if (la != lb)
-                return la < lb;
-            const int c = QStringView(a).sliced(si, la).compare(QStringView(b).sliced(sj, lb));
-            if (c != 0)
-                return c < 0;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        if (a[i] != b[j])
-            return a[i] < b[j];
-        ++i;
-        ++j;
-    }
-    if ((a.size() - i) != (b.size() - j))
-        return (a.size() - i) < (b.size() - j);
-    return a < b;
-}
-
-}  // namespace
-
-QStringList OrderSystemPorts(const QStringList& systemLocations) {
-    QStringList ordered = systemLocations;
-    ordered.removeDuplicates();
-    std::stable_sort(ordered.begin(), ordered.end(), [](const QString& a, const QString& b) {
-        const QString na = QFileInfo(a).fileName(), nb = QFileInfo(b).fileName();
-        const int ga = PortGroup(na), gb = PortGroup(nb);
-        if (ga != gb)
-            return ga < gb;
-        return NaturalLess(na, nb);
-    });
-    return ordered;
-}
-
-QString PortLinkPath(const QString& portsDir, int n) {
-    return QDir(portsDir).filePath(QStringLiteral("COM%1").arg(n));
-}
-
-QString PortLockPath(const QString& linkPath) { return linkPath + QStringLiteral(".lock"); }
-
-QByteArray RawLinkTarget(const QString& linkPath) {
-#ifdef Q_OS_WIN
-    Q_UNUSED(linkPath);
-    return {};
-#else
-    QByteArray buf(4096, '\0');
-    const ssize_t n = ::readlink(QFile::encodeName(linkPath).constData(), buf.data(), size_t(buf.size()));
-    return n > 0 ? buf.left(n) : QByteArray();
-#endif
-}
-
-bool RecordsLinkTarget(const QByteArray& recorded, const QString& linkPath) {
-    const QByteArray target = RawLinkTarget(linkPath);
-    // The first line is the target; what follows (the owner's process id) is for people.
-    const qsizetype end = recorded.indexOf('\n');
-    return !target.isEmpty() && (end < 0 ? recorded : recorded.left(end)) == target;
-}
-
-bool IsStaleLink(const QString& linkPath) {
-#ifdef Q_OS_WIN
-    Q_UNUSED(linkPath);
-    return false;
-#else
-    const int fd = ::open(QFile::encodeName(PortLockPath(linkPath)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;  // no owner: made by hand
-    // Shared, so that two programs looking at once do not take each other for the owner.
-    bool stale = false;
-    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-        QByteArray recorded(4200, '\0');
-        const ssize_t n = ::pread(fd, recorded.data(), size_t(recorded.size()), 0);
-        stale = n > 0 && RecordsLinkTarget(recorded.left(n), linkPath);
-    }
-    ::close(fd);
-    return stale;
-#endif
-}
-
-PortLookup LookUpPort(int n, const QString& portsDir, const QStringList& systemLocations) {
-    const QString name = QStringLiteral("COM%1").arg(n);
-    const PortLookup none {{}, QStringLiteral("There is no device for %1 on this system.").arg(name)};
-    if (n < 1)
-        return none;
-#ifdef Q_OS_WIN
-    Q_UNUSED(portsDir);
-    Q_UNUSED(systemLocations);
-    return {name, {}};
-#else
-    if (!portsDir.isEmpty()) {
-        const QFileInfo link(PortLinkPath(portsDir, n));
-        const bool stale = link.isSymLink() && IsStaleLink(link.filePath());
-        if (!stale && link.exists())  // exists() follows the link
-            return {link.absoluteFilePath(), {}};
-        // A link whose target is gone still says which device the user wants: not some other one.
-        if (!stale && link.isSymLink())
-            return {{}, QStringLiteral("%1 links to %2, which is not there").arg(name, link.symLinkTarget())};
-    }
-    const QStringList ordered = OrderSystemPorts(systemLocations);
-    if (n > ordered.size())
-        return none;
-    return {ordered[n - 1], {}};
-#endif
-}
-
-QString ResolvePort(int n, const QString& portsDir, const QStringList& systemLocations) {
-    return LookUpPort(n, portsDir, systemLocations).device;
-}
-
-QStringList SystemPortLocations() {
-    QStringList locations;
-    for (const auto& info : QSerialPortInfo::availablePorts())
-        locations << info.systemLocation();
-    return locations;
-}
-
-MSComm::MSComm(QObject* parent) : QObject(parent), portsDir_(DefaultPortsDir()) {
+SerialPort::SerialPort(QObject* parent) : QObject(parent), portsDir_(DefaultPortsDir()) {
     connect(&port_, &QSerialPort::readyRead, this, [this] {
-        if (rThreshold_ > 0 && InBufferCount() >= rThreshold_)
-            emit OnComm();
+        if (rThreshold_ > 0 && bytesAvailable() >= rThreshold_)
+            emit received();
     });
-    connect(&port_, &QSerialPort::errorOccurred, this, &MSComm::OnError);
+    connect(&port_, &QSerialPort::errorOccurred, this, &SerialPort::OnError);
 }
 
-MSComm::~MSComm() { Close(); }
+SerialPort::~SerialPort() { closeDevice(); }
 
-QString MSComm::ResolvedDevice(int n) const { return ResolvePort(n, portsDir_, SystemPortLocations()); }
+QString SerialPort::resolvedDevice(int n) const { return ResolvePort(n, portsDir_, SystemPortLocations()); }
 
-QString MSComm::device() const { return port_.isOpen() ? port_.portName() : QString(); }
+QString SerialPort::device() const { return port_.isOpen() ? port_.portName() : QString(); }
 
-void MSComm::setCommPort(int n) {
+void SerialPort::setPortNumber(int n) {
     if (port_.isOpen())
         throw CommError(CommError::Kind::Other, device(), QStringLiteral("The port number cannot change while the port is open."));
     commPort_ = n;
 }
 
-void MSComm::setSettings(const QString& settings) {
+void SerialPort::setLineSettings(const QString& settings) {
     const QStringList parts = settings.split(QLatin1Char(','));
     auto bad = [&] {
         return CommError(CommError::Kind::BadSettings, QStringLiteral("COM%1").arg(commPort_),
@@ -239,19 +92,19 @@ void MSComm::setSettings(const QString& settings) {
     }
 }
 
-void MSComm::setDTREnable(bool on) {
+void SerialPort::setDataTerminalReady(bool on) {
     dtr_ = on;
     ApplyLineStates();
 }
 
-void MSComm::setRTSEnable(bool on) {
+void SerialPort::setRequestToSend(bool on) {
     rts_ = on;
     ApplyLineStates();
 }
 
 // A device without modem lines (a pseudo-terminal) refuses both; it still receives, so
 // that is no reason to fail.
-void MSComm::ApplyLineStates() {
+void SerialPort::ApplyLineStates() {
     if (!port_.isOpen())
         return;
     port_.setDataTerminalReady(dtr_);
@@ -259,18 +112,19 @@ void MSComm::ApplyLineStates() {
     port_.clearError();
 }
 
-void MSComm::setPortOpen(bool open) {
-    if (open == port_.isOpen())
-        return;
-    if (open)
-        Open();
-    else
-        Close();
+void SerialPort::open() {
+    if (!port_.isOpen())
+        openDevice();
 }
 
-bool MSComm::PortOpen() const { return port_.isOpen(); }
+void SerialPort::close() {
+    if (port_.isOpen())
+        closeDevice();
+}
 
-void MSComm::setRThreshold(int count) {
+bool SerialPort::isOpen() const { return port_.isOpen(); }
+
+void SerialPort::setReceiveThreshold(int count) {
     rThreshold_ = count;
     ApplyReceiveThreshold();
 }
@@ -278,7 +132,7 @@ void MSComm::setRThreshold(int count) {
 // The terminal's VMIN: poll() reports the device readable only once that many bytes wait
 // (with VTIME 0), so a threshold above 1 saves a wake-up for every small arrival. Reads stay
 // non-blocking and take whatever is there.
-void MSComm::ApplyReceiveThreshold() {
+void SerialPort::ApplyReceiveThreshold() {
 #ifndef Q_OS_WIN
     if (!port_.isOpen())
         return;
@@ -291,7 +145,7 @@ void MSComm::ApplyReceiveThreshold() {
 #endif
 }
 
-qint64 MSComm::PendingInDevice() const {
+qint64 SerialPort::PendingInDevice() const {
 #ifndef Q_OS_WIN
     int pending = 0;
     if (port_.isOpen() && ::ioctl(port_.handle(), FIONREAD, &pending) == 0)
@@ -300,12 +154,12 @@ qint64 MSComm::PendingInDevice() const {
     return 0;
 }
 
-int MSComm::InBufferCount() const {
+int SerialPort::bytesAvailable() const {
     const qint64 waiting = port_.bytesAvailable() + PendingInDevice();
     return static_cast<int>(std::min<qint64>(waiting, std::numeric_limits<int>::max()));
 }
 
-QByteArray MSComm::Input() {
+QByteArray SerialPort::readAll() {
     QByteArray bytes = port_.readAll();
 #ifndef Q_OS_WIN
     // Bytes held back below the threshold are still in the device; they are waiting too.
@@ -319,7 +173,7 @@ QByteArray MSComm::Input() {
     return bytes;
 }
 
-void MSComm::Open() {
+void SerialPort::openDevice() {
     const QString name = QStringLiteral("COM%1").arg(commPort_);
     const PortLookup found = LookUpPort(commPort_, portsDir_, SystemPortLocations());
     const QString path = found.device;
@@ -386,7 +240,7 @@ void MSComm::Open() {
     ApplyReceiveThreshold();
 }
 
-void MSComm::Close() {
+void SerialPort::closeDevice() {
     if (port_.isOpen())
         port_.close();
     port_.clearError();
@@ -411,7 +265,7 @@ bool HungUp(qintptr handle, int readErrno) {
 
 }  // namespace
 
-void MSComm::OnError(QSerialPort::SerialPortError error) {
+void SerialPort::OnError(QSerialPort::SerialPortError error) {
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
         return;
     if (!port_.isOpen())
@@ -422,8 +276,8 @@ void MSComm::OnError(QSerialPort::SerialPortError error) {
     const bool disconnected = error == QSerialPort::ResourceError || HungUp(port_.handle(), readErrno);
     const QString reason = disconnected ? QStringLiteral("the device was disconnected")
                                         : QStringLiteral("the device could not be read");
-    Close();
-    emit PortLost(reason);
+    closeDevice();
+    emit portLost(reason);
 }
 
 }  // namespace lumaret

@@ -1,4 +1,4 @@
-#include "status_panel.h"
+#include "appliance_status.h"
 
 #include <cstring>
 

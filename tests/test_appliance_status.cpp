@@ -1,5 +1,5 @@
-#include "register_display.h"
-#include "status_panel.h"
+#include "register_text.h"
+#include "appliance_status.h"
 
 #include <QTest>
 
@@ -17,7 +17,7 @@ RegisterImage With(std::initializer_list<std::pair<int, int>> bytes, int pinsOut
 }
 }  // namespace
 
-class TestStatusPanel : public QObject {
+class TestApplianceStatus : public QObject {
     Q_OBJECT
 private slots:
     void flags_data();
@@ -31,7 +31,7 @@ private slots:
     void flagNamesFollowBitOrder();
 };
 
-void TestStatusPanel::flags_data() {
+void TestApplianceStatus::flags_data() {
     QTest::addColumn<int>("b0");
     QTest::addColumn<int>("b1");
     QTest::addColumn<QStringList>("lit");
@@ -42,7 +42,7 @@ void TestStatusPanel::flags_data() {
     QTest::newRow("heater relay and cLED memory") << 0x80 << 0x08 << QStringList{"Hrly", "cLED memory"};
 }
 
-void TestStatusPanel::flags() {
+void TestApplianceStatus::flags() {
     QFETCH(int, b0);
     QFETCH(int, b1);
     QFETCH(QStringList, lit);
@@ -54,7 +54,7 @@ void TestStatusPanel::flags() {
     QCOMPARE(names, lit);
 }
 
-void TestStatusPanel::washMode_data() {
+void TestApplianceStatus::washMode_data() {
     QTest::addColumn<int>("b6");
     QTest::addColumn<int>("b7");
     QTest::addColumn<int>("index");
@@ -68,7 +68,7 @@ void TestStatusPanel::washMode_data() {
     QTest::newRow("255") << 255 << 255 << -1 << "" << "WashSub= 255";
 }
 
-void TestStatusPanel::washMode() {
+void TestApplianceStatus::washMode() {
     QFETCH(int, b6);
     QFETCH(int, b7);
     QFETCH(int, index);
@@ -80,7 +80,7 @@ void TestStatusPanel::washMode() {
     QCOMPARE(status.subMode, subMode);
 }
 
-void TestStatusPanel::minutesAndLoops_data() {
+void TestApplianceStatus::minutesAndLoops_data() {
     QTest::addColumn<int>("b8");
     QTest::addColumn<int>("b9");
     QTest::addColumn<QString>("text");
@@ -90,14 +90,14 @@ void TestStatusPanel::minutesAndLoops_data() {
     QTest::newRow("max") << 255 << 255 << "255:255";
 }
 
-void TestStatusPanel::minutesAndLoops() {
+void TestApplianceStatus::minutesAndLoops() {
     QFETCH(int, b8);
     QFETCH(int, b9);
     QFETCH(QString, text);
     QCOMPARE(DeriveStatus(With({{8, b8}, {9, b9}})).minutesAndLoops, text);
 }
 
-void TestStatusPanel::temperatureAndDoor_data() {
+void TestApplianceStatus::temperatureAndDoor_data() {
     QTest::addColumn<int>("b4");
     QTest::addColumn<int>("pinsOut");
     QTest::addColumn<int>("pinsIn");
@@ -109,7 +109,7 @@ void TestStatusPanel::temperatureAndDoor_data() {
     QTest::newRow("hot, every pin") << 200 << 255 << 255 << "WaterTemp: 200-heating" << "Door is Open.";
 }
 
-void TestStatusPanel::temperatureAndDoor() {
+void TestApplianceStatus::temperatureAndDoor() {
     QFETCH(int, b4);
     QFETCH(int, pinsOut);
     QFETCH(int, pinsIn);
@@ -121,7 +121,7 @@ void TestStatusPanel::temperatureAndDoor() {
     QCOMPARE(status.door, door);
 }
 
-void TestStatusPanel::flagNamesFollowBitOrder() {
+void TestApplianceStatus::flagNamesFollowBitOrder() {
     // Each flag lights for its own bit alone, whatever the other byte holds.
     for (int k = 0; k < 16; ++k) {
         const int w0 = 1 << k;
@@ -130,5 +130,5 @@ void TestStatusPanel::flagNamesFollowBitOrder() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestStatusPanel)
-#include "test_status_panel.moc"
+QTEST_GUILESS_MAIN(TestApplianceStatus)
+#include "test_appliance_status.moc"
