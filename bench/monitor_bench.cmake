@@ -6,8 +6,8 @@ lumaret_add_bench(bench_decoder
 # One decode tick of the main window, with its port open on a pty.
 lumaret_add_bench(bench_decode_tick
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_decode_tick.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gui_bench_main.cpp
-  LIBS lumaret_ui vantor_pty vantor_tools Qt6::Test)
+  LIBS lumaret_ui vantor_common vantor_sim_core Qt6::Test)
 
 # The window as the display shows it on one packet, for comparing the looks of two builds.
 add_executable(window_shot ${CMAKE_CURRENT_SOURCE_DIR}/window_shot.cpp)
-target_link_libraries(window_shot PRIVATE lumaret_ui vantor_pty Qt6::Test)
+target_link_libraries(window_shot PRIVATE lumaret_ui vantor_common Qt6::Test)

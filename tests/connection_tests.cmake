@@ -1,9 +1,9 @@
 # Serial connection and port dialog, settings file, start-up, shut-down and help.
 lumaret_add_test(test_settings_file SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_settings_file.cpp LIBS lumaret_core)
 lumaret_add_test(test_serial_connection SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_serial_connection.cpp
-                 ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h LIBS lumaret_ui vantor_pty)
+                 ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h LIBS lumaret_ui vantor_common)
 lumaret_add_test(test_lifecycle SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_lifecycle.cpp
-                 ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h LIBS lumaret_ui vantor_pty)
+                 ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h LIBS lumaret_ui vantor_common)
 # The signal tests run the real program.
 target_compile_definitions(test_lifecycle PRIVATE LUMARET_EXE="$<TARGET_FILE:lumaret>")
 add_dependencies(test_lifecycle lumaret)

@@ -1,13 +1,13 @@
 lumaret_add_test(test_decoder SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_decoder.cpp LIBS lumaret_core)
 lumaret_add_test(test_register_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_register_text.cpp LIBS lumaret_core)
 lumaret_add_test(test_appliance_status SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_appliance_status.cpp LIBS lumaret_core)
-lumaret_add_test(test_serial_port SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_serial_port.cpp LIBS lumaret_core vantor_pty)
+lumaret_add_test(test_serial_port SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_serial_port.cpp LIBS lumaret_core vantor_common)
 # The logger's message on a hang-up comes from the component.
 target_compile_definitions(test_serial_port PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
 add_dependencies(test_serial_port vantor-log)
-lumaret_add_test(test_main_window SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_main_window.cpp LIBS lumaret_ui vantor_pty)
-lumaret_add_test(test_decode_tick SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_decode_tick.cpp LIBS lumaret_ui vantor_pty)
-lumaret_add_test(test_accessibility SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_accessibility.cpp LIBS lumaret_ui vantor_pty)
+lumaret_add_test(test_main_window SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_main_window.cpp LIBS lumaret_ui vantor_common)
+lumaret_add_test(test_decode_tick SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_decode_tick.cpp LIBS lumaret_ui vantor_common)
+lumaret_add_test(test_accessibility SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_accessibility.cpp LIBS lumaret_ui vantor_common)
 lumaret_add_test(test_caption_panel SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_caption_panel.cpp
-                 ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h LIBS lumaret_ui vantor_pty)
+                 ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h LIBS lumaret_ui vantor_common)
 lumaret_add_test(test_message_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_message_text.cpp LIBS lumaret_core)

@@ -5,7 +5,7 @@ lumaret_add_test(test_plot_reduce
 
 lumaret_add_test(test_plot_load
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_plot_load.cpp
-  LIBS vantor_plot_core vantor_tools)
+  LIBS vantor_plot_core vantor_log_core)
 
 lumaret_add_test(test_plot_render
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_plot_render.cpp
@@ -13,11 +13,11 @@ lumaret_add_test(test_plot_render
 
 lumaret_add_test(test_plot_window
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_plot_window.cpp
-  LIBS vantor_plot_ui lumaret_ui vantor_pty)
+  LIBS vantor_plot_ui lumaret_ui vantor_common)
 
 lumaret_add_test(test_plot_live
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_plot_live.cpp
-  LIBS vantor_plot_ui vantor_pty)
+  LIBS vantor_plot_ui vantor_common)
 
 lumaret_add_test(test_vantor_plot
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_vantor_plot.cpp

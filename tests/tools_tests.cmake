@@ -1,17 +1,17 @@
 # The virtual module and the packet logger.
 lumaret_add_test(test_simulation
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_simulation.cpp
-  LIBS vantor_tools lumaret_core)
+  LIBS vantor_sim_core vantor_common lumaret_core)
 
 lumaret_add_test(test_packet_log
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_packet_log.cpp
-  LIBS vantor_tools lumaret_core)
+  LIBS vantor_log_core lumaret_core)
 target_compile_definitions(test_packet_log PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
 add_dependencies(test_packet_log vantor-log)
 
 lumaret_add_test(test_vantor_sim
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_vantor_sim.cpp
-  LIBS vantor_tools vantor_pty lumaret_core)
+  LIBS vantor_sim_core vantor_log_core vantor_common lumaret_core)
 target_compile_definitions(test_vantor_sim PRIVATE
   VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>" VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
 add_dependencies(test_vantor_sim vantor-sim vantor-log)
@@ -19,6 +19,6 @@ add_dependencies(test_vantor_sim vantor-sim vantor-log)
 # COMn links: resolution, messages, and which links a publishing program may take over.
 lumaret_add_test(test_port_links
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_port_links.cpp
-  LIBS vantor_tools vantor_pty lumaret_core)
+  LIBS vantor_common lumaret_core)
 target_compile_definitions(test_port_links PRIVATE VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>")
 add_dependencies(test_port_links vantor-sim)
