@@ -74,7 +74,7 @@ double finiteOrLargest(double value)
 
 } // namespace
 
-double RoundHalfEven(double value)
+double roundHalfEven(double value)
 {
     if (!std::isfinite(value))
         return value;
@@ -84,12 +84,12 @@ double RoundHalfEven(double value)
     return std::round(value);
 }
 
-QString Dec2Bin(double n, bool word)
+QString binaryText(double n, bool word)
 {
     const int width = word ? 16 : 8;
     const double largest = word ? 65535.0 : 255.0;
 
-    const double rounded = RoundHalfEven(n);
+    const double rounded = roundHalfEven(n);
     if (std::isnan(rounded))
         return QString(width, QLatin1Char('0'));
     // Checked before the conversion to an integer, which could not hold it.
@@ -107,19 +107,19 @@ QString Dec2Bin(double n, bool word)
     return QString(width - digits.size(), QLatin1Char('0')) + digits;
 }
 
-qint32 ComposeWord(quint8 high, quint8 low)
+qint32 composeWord(quint8 high, quint8 low)
 {
     return qint32(high) * 256 + qint32(low);
 }
 
-qint16 FilterDigitKey(qint16 code)
+qint16 filterDigitKey(qint16 code)
 {
     if ((code >= 48 && code <= 57) || code == 8)
         return code;
     return 0;
 }
 
-double LeadingNumber(QStringView text)
+double leadingNumber(QStringView text)
 {
     const qsizetype length = text.size();
     qsizetype i = 0;
@@ -180,9 +180,9 @@ double LeadingNumber(QStringView text)
     return negative ? -value : value;
 }
 
-quint8 RoundByte(double value)
+quint8 roundByte(double value)
 {
-    const double rounded = RoundHalfEven(value);
+    const double rounded = roundHalfEven(value);
     if (std::isnan(rounded) || rounded <= 0.0)
         return 0;
     if (rounded >= 255.0)
@@ -190,12 +190,12 @@ quint8 RoundByte(double value)
     return static_cast<quint8>(rounded);
 }
 
-QString WholeNumberText(quint32 value)
+QString wholeNumberText(quint32 value)
 {
     return QString::number(value);
 }
 
-QString CountText(double count)
+QString countText(double count)
 {
     if (std::isnan(count) || count == 0.0)
         return QStringLiteral("0");
@@ -210,7 +210,7 @@ QString CountText(double count)
     return QString::fromStdString(text);
 }
 
-QString MinutesText(double minutes)
+QString minutesText(double minutes)
 {
     if (std::isnan(minutes) || minutes == 0.0)
         return QStringLiteral(".000");
@@ -260,12 +260,12 @@ QString MinutesText(double minutes)
     return QString::fromStdString(text);
 }
 
-double CountToMinutes(double count)
+double countToMinutes(double count)
 {
     return count * 4.5 / 60.0;
 }
 
-double MinutesToCount(double minutes)
+double minutesToCount(double minutes)
 {
     return minutes * 60.0 / 4.5;
 }

@@ -27,7 +27,7 @@
 using namespace tovrin;
 
 // The resources live in a static library; nothing else would pull them in.
-static void InitTovrinResources()
+static void initTovrinResources()
 {
     Q_INIT_RESOURCE(tovrin);
 }
@@ -36,18 +36,18 @@ namespace {
 
 // Geometry is laid out in twips; 15 twips make one pixel at 96 dpi, and Qt
 // scales these logical pixels on high-dpi screens.
-constexpr int Px(int twips)
+constexpr int px(int twips)
 {
     return twips / 15;
 }
 
-QRect Twips(int left, int top, int width, int height)
+QRect twipsRect(int left, int top, int width, int height)
 {
-    return QRect(Px(left), Px(top), Px(width), Px(height));
+    return QRect(px(left), px(top), px(width), px(height));
 }
 
 // Pixel sizes rather than points, so that text scales with the layout.
-QFont SansFont(double points, bool bold = false)
+QFont sansFont(double points, bool bold = false)
 {
     QFont font(QStringLiteral("Liberation Sans"));
     font.setStyleHint(QFont::SansSerif);
@@ -90,22 +90,22 @@ protected:
 };
 
 // A label that takes the size of its caption whenever the caption is set.
-void SetAutoSizeCaption(QLabel *label, const QString &caption)
+void setAutoSizeCaption(QLabel *label, const QString &caption)
 {
     label->setText(caption);
     label->adjustSize();
 }
 
-QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &caption, QPoint at)
+QLabel *makeLabel(QWidget *parent, const QString &name, const QString &caption, QPoint at)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(name);
     label->move(at);
-    SetAutoSizeCaption(label, caption);
+    setAutoSizeCaption(label, caption);
     return label;
 }
 
-QLineEdit *MakeField(QWidget *parent, const QString &name, const QRect &geometry, int maxLength)
+QLineEdit *makeField(QWidget *parent, const QString &name, const QRect &geometry, int maxLength)
 {
     auto *field = new QLineEdit(parent);
     field->setObjectName(name);
@@ -119,7 +119,7 @@ QLineEdit *MakeField(QWidget *parent, const QString &name, const QRect &geometry
 
 // Keys that move, edit or run shortcuts are not typed characters: they never
 // reach the key filters. Paste among them is the way text bypasses the filters.
-bool IsTypedCharacter(const QKeyEvent &key)
+bool isTypedCharacter(const QKeyEvent &key)
 {
     if (key.text().isEmpty())
         return false;
@@ -141,7 +141,7 @@ bool IsTypedCharacter(const QKeyEvent &key)
 
 // The 16-bit character code of the typed text; 0 when it is not a single
 // character in that range (none of those is ever admitted).
-qint16 CharacterCode(const QKeyEvent &key)
+qint16 characterCode(const QKeyEvent &key)
 {
     const QString text = key.text();
     if (text.size() != 1 || text.at(0).unicode() > 0x7FFF)
@@ -151,24 +151,24 @@ qint16 CharacterCode(const QKeyEvent &key)
 
 } // namespace
 
-Form1::Form1(QWidget *parent)
+ConverterWindow::ConverterWindow(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tovrin"));
-    setWindowIcon(TovrinIcon());
-    setFont(SansFont(8.25));
-    setFixedSize(Px(4770), Px(2580));
+    setWindowIcon(tovrinIcon());
+    setFont(sansFont(8.25));
+    setFixedSize(px(4770), px(2580));
 
-    CreateControls();
-    Form_Load();
+    createControls();
+    setStartTexts();
 }
 
-QIcon Form1::TovrinIcon()
+QIcon ConverterWindow::tovrinIcon()
 {
-    InitTovrinResources();
+    initTovrinResources();
     QSvgRenderer renderer(QStringLiteral(":/tovrin/tovrin.svg"));
     QIcon icon;
     for (int size : {16, 32, 48, 64}) {
@@ -182,51 +182,57 @@ QIcon Form1::TovrinIcon()
     return icon;
 }
 
-void Form1::CreateControls()
+void ConverterWindow::createControls()
 {
-    static const char *const kButtonCaptions[3] = {"Process Word", "Process Bytes",
-                                                   "Process Bits + Mins"};
+    struct Button {
+        const char *caption;
+        void (ConverterWindow::*convert)();
+    };
+    static const Button kButtons[3] = {
+        {"Process Word", &ConverterWindow::convertWord},
+        {"Process Bytes", &ConverterWindow::convertBytes},
+        {"Process Bits + Mins", &ConverterWindow::convertBitsAndMinutes},
+    };
     for (int i = 0; i < 3; ++i) {
-        Command1[i] = new WrapButton(QString::fromLatin1(kButtonCaptions[i]), this);
-        Command1[i]->setObjectName(QStringLiteral("Command1_%1").arg(i));
-        Command1[i]->setGeometry(Twips(0, 720 * i, 1095, 495));
-        connect(Command1[i], &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
+        convertButtons[i] = new WrapButton(QString::fromLatin1(kButtons[i].caption), this);
+        convertButtons[i]->setObjectName(QStringLiteral("Command1_%1").arg(i));
+        convertButtons[i]->setGeometry(twipsRect(0, 720 * i, 1095, 495));
+        connect(convertButtons[i], &QPushButton::clicked, this, kButtons[i].convert);
     }
 
-    Label2[0] = MakeLabel(this, QStringLiteral("Label2_0"), QStringLiteral("Time in mins"),
-                          QPoint(Px(0), Px(2040)));
-    Label2[0]->installEventFilter(this);
+    minutesCaption = makeLabel(this, QStringLiteral("Label2_0"), QStringLiteral("Time in mins"),
+                               QPoint(px(0), px(2040)));
+    minutesCaption->installEventFilter(this);
 
-    // Text3 keeps the field's own capacity (32767 characters): no limit of ours.
-    Text3 = MakeField(this, QStringLiteral("Text3"), Twips(0, 2280, 855, 285), 0);
+    // The minutes field keeps its own capacity (32767 characters): no limit of ours.
+    minutesField = makeField(this, QStringLiteral("Text3"), twipsRect(0, 2280, 855, 285), 0);
 
     // The light bar; at its given size it runs a little past the window's
     // right and bottom edges, which simply cut it off.
-    Frame2 = new QFrame(this);
-    Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setFrameShape(QFrame::NoFrame);
-    Frame2->setGeometry(Twips(840, 2280, 3975, 375));
-    QPalette barPalette = Frame2->palette();
+    lightBar = new QFrame(this);
+    lightBar->setObjectName(QStringLiteral("Frame2"));
+    lightBar->setFrameShape(QFrame::NoFrame);
+    lightBar->setGeometry(twipsRect(840, 2280, 3975, 375));
+    QPalette barPalette = lightBar->palette();
     barPalette.setColor(QPalette::Window, kBarColour);
-    Frame2->setPalette(barPalette);
-    Frame2->setAutoFillBackground(true);
+    lightBar->setPalette(barPalette);
+    lightBar->setAutoFillBackground(true);
 
     struct Light {
         const char *caption;
         int left;
         int width;
     };
-    // Most significant flag at the left, as in the binary text.
-    static const Light kLights[9] = {
-        {nullptr, 0, 0},    {"Wrly", 3480, 375}, {"Frly", 3000, 375},
-        {"Drly", 2520, 375}, {"Wled", 1920, 495}, {"Dled", 1440, 375},
-        {"Cled", 960, 375},  {"Srly", 480, 375},  {"Hrly", 0, 375},
+    // By bit; the most significant flag sits at the left, as in the binary text.
+    static const Light kLights[8] = {
+        {"Wrly", 3480, 375}, {"Frly", 3000, 375}, {"Drly", 2520, 375}, {"Wled", 1920, 495},
+        {"Dled", 1440, 375}, {"Cled", 960, 375},  {"Srly", 480, 375},  {"Hrly", 0, 375},
     };
-    const QFont lightFont = SansFont(8.25, true);
-    for (int i = 1; i <= 8; ++i) {
-        auto *light = new FlagLight(QString::fromLatin1(kLights[i].caption), Frame2);
-        light->setObjectName(QStringLiteral("Label2_%1").arg(i));
-        light->setGeometry(Twips(kLights[i].left, 0, kLights[i].width, 375));
+    const QFont lightFont = sansFont(8.25, true);
+    for (int bit = 0; bit < 8; ++bit) {
+        auto *light = new FlagLight(QString::fromLatin1(kLights[bit].caption), lightBar);
+        light->setObjectName(QStringLiteral("Label2_%1").arg(bit + 1));
+        light->setGeometry(twipsRect(kLights[bit].left, 0, kLights[bit].width, 375));
         light->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         light->setFont(lightFont);
         QPalette lightPalette = light->palette();
@@ -234,97 +240,102 @@ void Form1::CreateControls()
         lightPalette.setColor(QPalette::WindowText, Qt::black);
         light->setPalette(lightPalette);
         light->setAutoFillBackground(false); // unlit: the bar shows through
-        connect(light, &FlagLight::clicked, this, [this, i] { Label2_Click(i); });
-        Label2[i] = light;
+        connect(light, &FlagLight::clicked, this, [this, bit] { toggleLight(bit); });
+        flagLights[bit] = light;
     }
 
-    Frame1 = new QGroupBox(this);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setGeometry(Twips(1680, 0, 3015, 2175));
+    wordGroup = new QGroupBox(this);
+    wordGroup->setObjectName(QStringLiteral("Frame1"));
+    wordGroup->setGeometry(twipsRect(1680, 0, 3015, 2175));
 
-    Label3 = new QLabel(QStringLiteral("Word 0"), Frame1);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setGeometry(Twips(1200, 120, 615, 375));
-    Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    wordCaption = new QLabel(QStringLiteral("Word 0"), wordGroup);
+    wordCaption->setObjectName(QStringLiteral("Label3"));
+    wordCaption->setGeometry(twipsRect(1200, 120, 615, 375));
+    wordCaption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    Text1 = MakeField(Frame1, QStringLiteral("Text1"), Twips(120, 360, 2775, 375), 6);
-    Text1->setAlignment(Qt::AlignCenter);
+    wordField = makeField(wordGroup, QStringLiteral("Text1"), twipsRect(120, 360, 2775, 375), 6);
+    wordField->setAlignment(Qt::AlignCenter);
 
-    Label6 = MakeLabel(Frame1, QStringLiteral("Label6"), QString(), QPoint(Px(720), Px(720)));
+    wordBitsLabel =
+        makeLabel(wordGroup, QStringLiteral("Label6"), QString(), QPoint(px(720), px(720)));
 
-    Label1[0] = MakeLabel(Frame1, QStringLiteral("Label1_0"), QStringLiteral("Byte 0 - LowByte"),
-                          QPoint(Px(120), Px(1125)));
-    Label1[1] = MakeLabel(Frame1, QStringLiteral("Label1_1"),
-                          QStringLiteral("Byte 1 - HighByte"), QPoint(Px(1680), Px(1125)));
-    Label4 = MakeLabel(Frame1, QStringLiteral("Label4"),
-                       QStringLiteral("Settings") + QString(30, QLatin1Char(' '))
-                           + QStringLiteral("Time Count"),
-                       QPoint(Px(120), Px(1350)));
+    byteCaptions[0] = makeLabel(wordGroup, QStringLiteral("Label1_0"),
+                                QStringLiteral("Byte 0 - LowByte"), QPoint(px(120), px(1125)));
+    byteCaptions[1] = makeLabel(wordGroup, QStringLiteral("Label1_1"),
+                                QStringLiteral("Byte 1 - HighByte"), QPoint(px(1680), px(1125)));
+    byteRolesCaption = makeLabel(wordGroup, QStringLiteral("Label4"),
+                                 QStringLiteral("Settings") + QString(30, QLatin1Char(' '))
+                                     + QStringLiteral("Time Count"),
+                                 QPoint(px(120), px(1350)));
 
-    Text2[0] = MakeField(Frame1, QStringLiteral("Text2_0"), Twips(120, 1560, 1215, 285), 3);
-    Text2[1] = MakeField(Frame1, QStringLiteral("Text2_1"), Twips(1680, 1560, 1215, 285), 3);
-    Label5[0] = MakeLabel(Frame1, QStringLiteral("Label5_0"), QString(), QPoint(Px(360), Px(1920)));
-    Label5[1] = MakeLabel(Frame1, QStringLiteral("Label5_1"), QString(), QPoint(Px(1920), Px(1920)));
+    byteFields[0] =
+        makeField(wordGroup, QStringLiteral("Text2_0"), twipsRect(120, 1560, 1215, 285), 3);
+    byteFields[1] =
+        makeField(wordGroup, QStringLiteral("Text2_1"), twipsRect(1680, 1560, 1215, 285), 3);
+    byteBitsLabels[0] =
+        makeLabel(wordGroup, QStringLiteral("Label5_0"), QString(), QPoint(px(360), px(1920)));
+    byteBitsLabels[1] =
+        makeLabel(wordGroup, QStringLiteral("Label5_1"), QString(), QPoint(px(1920), px(1920)));
 
     // Each field takes its accessible name from the label that heads it.
-    Label3->setBuddy(Text1);
-    Label1[0]->setBuddy(Text2[0]);
-    Label1[1]->setBuddy(Text2[1]);
-    Label2[0]->setBuddy(Text3);
+    wordCaption->setBuddy(wordField);
+    byteCaptions[0]->setBuddy(byteFields[0]);
+    byteCaptions[1]->setBuddy(byteFields[1]);
+    minutesCaption->setBuddy(minutesField);
 
     // textChanged is emitted inside setText, so a program-set text refreshes
     // the binary label before the writer goes on, as the buttons expect.
-    connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
+    connect(wordField, &QLineEdit::textChanged, this, &ConverterWindow::onWordChanged);
     for (int i = 0; i < 2; ++i)
-        connect(Text2[i], &QLineEdit::textChanged, this, [this, i] { Text2_Change(i); });
-    for (QLineEdit *field : {Text1, Text2[0], Text2[1], Text3})
+        connect(byteFields[i], &QLineEdit::textChanged, this, [this, i] { onByteChanged(i); });
+    for (QLineEdit *field : {wordField, byteFields[0], byteFields[1], minutesField})
         field->installEventFilter(this);
 
-    setTabOrder(Text3, Text2[1]);
-    setTabOrder(Text2[1], Text2[0]);
-    setTabOrder(Text2[0], Text1);
-    setTabOrder(Text1, Command1[0]);
-    setTabOrder(Command1[0], Command1[1]);
-    setTabOrder(Command1[1], Command1[2]);
+    setTabOrder(minutesField, byteFields[1]);
+    setTabOrder(byteFields[1], byteFields[0]);
+    setTabOrder(byteFields[0], wordField);
+    setTabOrder(wordField, convertButtons[0]);
+    setTabOrder(convertButtons[0], convertButtons[1]);
+    setTabOrder(convertButtons[1], convertButtons[2]);
     // The lights come last, left to right as they sit on the bar.
-    QWidget *previous = Command1[2];
-    for (int i = 8; i >= 1; --i) {
-        setTabOrder(previous, Label2[i]);
-        previous = Label2[i];
+    QWidget *previous = convertButtons[2];
+    for (int bit = 7; bit >= 0; --bit) {
+        setTabOrder(previous, flagLights[bit]);
+        previous = flagLights[bit];
     }
-    Text3->setFocus();
+    minutesField->setFocus();
 }
 
-bool Form1::eventFilter(QObject *watched, QEvent *event)
+bool ConverterWindow::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress: {
         const auto &key = *static_cast<QKeyEvent *>(event);
-        if (!IsTypedCharacter(key))
+        if (!isTypedCharacter(key))
             break;
-        const qint16 typed = CharacterCode(key);
-        qint16 KeyAscii = typed;
-        if (!RunKeyPress(watched, KeyAscii))
+        const qint16 typed = characterCode(key);
+        qint16 code = typed;
+        if (!filterFieldKey(watched, code))
             break;
-        if (KeyAscii != 0 && KeyAscii == typed)
+        if (code != 0 && code == typed)
             break; // enters as typed
-        if (KeyAscii != 0) {
+        if (code != 0) {
             if (auto *field = qobject_cast<QLineEdit *>(watched))
-                field->insert(QString(QChar(char16_t(KeyAscii))));
+                field->insert(QString(QChar(char16_t(code))));
         }
         return true;
     }
     case QEvent::KeyRelease:
         // Auto-repeat sends releases while the key is still held down.
         if (!static_cast<QKeyEvent *>(event)->isAutoRepeat())
-            RunKeyUp(watched);
+            clampField(watched);
         break;
     case QEvent::MouseButtonRelease: {
         const auto &mouse = *static_cast<QMouseEvent *>(event);
         // The lights report their own clicks; "Time in mins" is a plain label.
-        if (watched == Label2[0] && mouse.button() == Qt::LeftButton
-            && Label2[0]->rect().contains(mouse.position().toPoint())) {
-            Label2_Click(0);
+        if (watched == minutesCaption && mouse.button() == Qt::LeftButton
+            && minutesCaption->rect().contains(mouse.position().toPoint())) {
+            toggleMinutesCaption();
             return true;
         }
         break;
@@ -335,150 +346,152 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-bool Form1::RunKeyPress(QObject *field, qint16 &KeyAscii)
+bool ConverterWindow::filterFieldKey(QObject *field, qint16 &code)
 {
-    if (field == Text1)
-        Text1_KeyPress(KeyAscii);
-    else if (field == Text2[0])
-        Text2_KeyPress(0, KeyAscii);
-    else if (field == Text2[1])
-        Text2_KeyPress(1, KeyAscii);
-    else if (field == Text3)
-        Text3_KeyPress(KeyAscii);
+    if (field == wordField)
+        filterWordKey(code);
+    else if (field == byteFields[0] || field == byteFields[1])
+        filterByteKey(code);
+    else if (field == minutesField)
+        filterMinutesKey(code);
     else
         return false;
     return true;
 }
 
-bool Form1::RunKeyUp(QObject *field)
+bool ConverterWindow::clampField(QObject *field)
 {
-    if (field == Text1)
-        Text1_KeyUp();
-    else if (field == Text2[0])
-        Text2_KeyUp(0);
-    else if (field == Text2[1])
-        Text2_KeyUp(1);
-    else if (field == Text3)
-        Text3_KeyUp();
+    if (field == wordField)
+        clampWord();
+    else if (field == byteFields[0])
+        clampByte(0);
+    else if (field == byteFields[1])
+        clampByte(1);
+    else if (field == minutesField)
+        clampMinutes();
     else
         return false;
     return true;
 }
 
-void Form1::Form_Load()
+void ConverterWindow::setStartTexts()
 {
-    Text1->setText(QStringLiteral("0"));
-    Text3->setText(QStringLiteral("0"));
-    Text2[0]->setText(QStringLiteral("0"));
-    Text2[1]->setText(QStringLiteral("0"));
+    wordField->setText(QStringLiteral("0"));
+    minutesField->setText(QStringLiteral("0"));
+    byteFields[0]->setText(QStringLiteral("0"));
+    byteFields[1]->setText(QStringLiteral("0"));
 }
 
-void Form1::Text1_KeyPress(qint16 &KeyAscii)
+void ConverterWindow::filterWordKey(qint16 &code)
 {
-    KeyAscii = FilterDigitKey(KeyAscii);
+    code = filterDigitKey(code);
 }
 
-void Form1::Text2_KeyPress(int, qint16 &KeyAscii)
+void ConverterWindow::filterByteKey(qint16 &code)
 {
-    KeyAscii = FilterDigitKey(KeyAscii);
+    code = filterDigitKey(code);
 }
 
-void Form1::Text3_KeyPress(qint16 &KeyAscii)
+void ConverterWindow::filterMinutesKey(qint16 &code)
 {
     // Minutes may have a fraction; any number of points gets in, the value
     // is read up to the second one.
-    if (KeyAscii != '.')
-        KeyAscii = FilterDigitKey(KeyAscii);
+    if (code != '.')
+        code = filterDigitKey(code);
 }
 
-void Form1::Text1_Change()
+void ConverterWindow::onWordChanged()
 {
-    SetAutoSizeCaption(Label6, Dec2Bin(LeadingNumber(Text1->text()), true));
+    setAutoSizeCaption(wordBitsLabel, binaryText(leadingNumber(wordField->text()), true));
 }
 
-void Form1::Text2_Change(int Index)
+void ConverterWindow::onByteChanged(int byte)
 {
-    SetAutoSizeCaption(Label5[Index], Dec2Bin(LeadingNumber(Text2[Index]->text()), false));
+    setAutoSizeCaption(byteBitsLabels[byte],
+                       binaryText(leadingNumber(byteFields[byte]->text()), false));
 }
 
-void Form1::Text1_KeyUp()
+void ConverterWindow::clampWord()
 {
-    const double v = LeadingNumber(Text1->text());
+    const double v = leadingNumber(wordField->text());
     if (v > kLargestWord)
-        Text1->setText(QStringLiteral("65535"));
+        wordField->setText(QStringLiteral("65535"));
     else if (v < 0)
-        Text1->setText(QStringLiteral("0"));
+        wordField->setText(QStringLiteral("0"));
 }
 
-void Form1::Text2_KeyUp(int Index)
+void ConverterWindow::clampByte(int byte)
 {
-    const double v = LeadingNumber(Text2[Index]->text());
+    const double v = leadingNumber(byteFields[byte]->text());
     if (v > kLargestByte)
-        Text2[Index]->setText(QStringLiteral("255"));
+        byteFields[byte]->setText(QStringLiteral("255"));
     else if (v < 0)
-        Text2[Index]->setText(QStringLiteral("0"));
+        byteFields[byte]->setText(QStringLiteral("0"));
 }
 
-void Form1::Text3_KeyUp()
+void ConverterWindow::clampMinutes()
 {
-    if (LeadingNumber(Text3->text()) > kLargestMinutes)
-        Text3->setText(QStringLiteral("19.125"));
+    if (leadingNumber(minutesField->text()) > kLargestMinutes)
+        minutesField->setText(QStringLiteral("19.125"));
 }
 
-void Form1::Label2_Click(int Index)
+void ConverterWindow::toggleLight(int bit)
 {
-    // "Time in mins" toggles too, though it carries no flag.
-    SetLit(Index, !IsLit(Index));
+    flagLights[bit]->setLit(!flagLights[bit]->isLit());
 }
 
-// Pasted text can leave values out of range that the key-up clamps never
-// saw; the buttons read such a value as its nearest limit.
-void Form1::Command1_Click(int Index)
+// "Time in mins" toggles too, though it carries no flag. Lit is an opaque
+// background, as for a light, but it has no colour of its own, so its
+// background never shows.
+void ConverterWindow::toggleMinutesCaption()
 {
-    switch (Index) {
-    case 0: { // Process Word
-        SplitWord();
-        ShowSettingBits(RoundByte(LeadingNumber(Text2[0]->text())));
-        const double count = LeadingNumber(Text2[1]->text());
-        Text3->setText(MinutesText(CountToMinutes(count)));
-        break;
-    }
-    case 1: { // Process Bytes
-        const quint8 high = RoundByte(LeadingNumber(Text2[1]->text()));
-        const quint8 low = RoundByte(LeadingNumber(Text2[0]->text()));
-        Text1->setText(WholeNumberText(ComposeWord(high, low)));
-        ShowSettingBits(RoundByte(LeadingNumber(Text2[0]->text())));
-        // The count with its fraction, not the rounded high byte.
-        const double count = std::clamp(LeadingNumber(Text2[1]->text()), 0.0, kLargestByte);
-        Text3->setText(MinutesText(CountToMinutes(count)));
-        break;
-    }
-    case 2: { // Process Bits + Mins
-        quint32 settings = 0;
-        for (int i = 1; i <= 8; ++i) {
-            if (IsLit(i))
-                settings += 1u << (i - 1);
-        }
-        Text2[0]->setText(WholeNumberText(settings));
-        // std::clamp also brings an overflowed (infinite) count back to 255.
-        const double count =
-            std::clamp(MinutesToCount(LeadingNumber(Text3->text())), 0.0, kLargestByte);
-        // The field's length limit keeps only the first three characters.
-        Text2[1]->setText(CountText(count));
-        const quint8 high = RoundByte(LeadingNumber(Text2[1]->text()));
-        const quint8 low = RoundByte(LeadingNumber(Text2[0]->text()));
-        Text1->setText(WholeNumberText(ComposeWord(high, low)));
-        break;
-    }
-    default:
-        break;
-    }
+    minutesCaption->setAutoFillBackground(!minutesCaption->autoFillBackground());
+    minutesCaption->update();
 }
 
-void Form1::SplitWord()
+// The three buttons. Pasted text can leave values out of range that the
+// key-up clamps never saw; the buttons read such a value as its nearest limit.
+void ConverterWindow::convertWord()
 {
-    const double word = std::clamp(LeadingNumber(Text1->text()), 0.0, kLargestWord);
-    const QString s = Dec2Bin(word, true);
+    splitWord();
+    showSettingBits(roundByte(leadingNumber(byteFields[0]->text())));
+    const double count = leadingNumber(byteFields[1]->text());
+    minutesField->setText(minutesText(countToMinutes(count)));
+}
+
+void ConverterWindow::convertBytes()
+{
+    const quint8 high = roundByte(leadingNumber(byteFields[1]->text()));
+    const quint8 low = roundByte(leadingNumber(byteFields[0]->text()));
+    wordField->setText(wholeNumberText(composeWord(high, low)));
+    showSettingBits(roundByte(leadingNumber(byteFields[0]->text())));
+    // The count with its fraction, not the rounded high byte.
+    const double count = std::clamp(leadingNumber(byteFields[1]->text()), 0.0, kLargestByte);
+    minutesField->setText(minutesText(countToMinutes(count)));
+}
+
+void ConverterWindow::convertBitsAndMinutes()
+{
+    quint32 settings = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (flagLights[bit]->isLit())
+            settings += 1u << bit;
+    }
+    byteFields[0]->setText(wholeNumberText(settings));
+    // std::clamp also brings an overflowed (infinite) count back to 255.
+    const double count =
+        std::clamp(minutesToCount(leadingNumber(minutesField->text())), 0.0, kLargestByte);
+    // The field's length limit keeps only the first three characters.
+    byteFields[1]->setText(countText(count));
+    const quint8 high = roundByte(leadingNumber(byteFields[1]->text()));
+    const quint8 low = roundByte(leadingNumber(byteFields[0]->text()));
+    wordField->setText(wholeNumberText(composeWord(high, low)));
+}
+
+void ConverterWindow::splitWord()
+{
+    const double word = std::clamp(leadingNumber(wordField->text()), 0.0, kLargestWord);
+    const QString s = binaryText(word, true);
     quint32 high = 0;
     quint32 low = 0;
     for (int i = 1; i <= 8; ++i) {
@@ -487,30 +500,13 @@ void Form1::SplitWord()
         if (s.at(16 - i) == QLatin1Char('1'))
             low += 1u << (i - 1);
     }
-    Text2[1]->setText(WholeNumberText(high));
-    Text2[0]->setText(WholeNumberText(low));
+    byteFields[1]->setText(wholeNumberText(high));
+    byteFields[0]->setText(wholeNumberText(low));
 }
 
-void Form1::ShowSettingBits(quint8 value)
+void ConverterWindow::showSettingBits(quint8 value)
 {
-    const QString s = Dec2Bin(value, false);
-    for (int i = 1; i <= 8; ++i)
-        SetLit(i, s.at(8 - i) == QLatin1Char('1'));
-}
-
-// Lit means an opaque background: the light's cyan covers the red bar.
-// "Time in mins" has no colour of its own, so its background never shows.
-bool Form1::IsLit(int Index) const
-{
-    return Label2[Index]->autoFillBackground();
-}
-
-void Form1::SetLit(int Index, bool lit)
-{
-    if (auto *light = qobject_cast<FlagLight *>(Label2[Index])) {
-        light->setLit(lit);
-        return;
-    }
-    Label2[Index]->setAutoFillBackground(lit);
-    Label2[Index]->update();
+    const QString s = binaryText(value, false);
+    for (int bit = 0; bit < 8; ++bit)
+        flagLights[bit]->setLit(s.at(7 - bit) == QLatin1Char('1'));
 }

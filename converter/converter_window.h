@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <QtGlobal>
 
+class FlagLight;
 class QEvent;
 class QFrame;
 class QGroupBox;
@@ -13,61 +14,71 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class Form1 : public QWidget
+// The converter's window; Form1 in the design. Its controls keep the
+// design's names as object names (Text1, Label2_3...), for tests and tools.
+class ConverterWindow : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit Form1(QWidget *parent = nullptr);
+    explicit ConverterWindow(QWidget *parent = nullptr);
 
     // The program's icon, rendered from its SVG at the usual sizes.
-    static QIcon TovrinIcon();
+    static QIcon tovrinIcon();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void CreateControls();
+    void createControls();
 
-    void Form_Load();
+    // The fields' first texts (Form_Load).
+    void setStartTexts();
 
-    // Key filters: KeyAscii 0 discards the typed character.
-    void Text1_KeyPress(qint16 &KeyAscii);
-    void Text2_KeyPress(int Index, qint16 &KeyAscii);
-    void Text3_KeyPress(qint16 &KeyAscii);
+    // Key filters (Text1_KeyPress, Text2_KeyPress, Text3_KeyPress): a code of
+    // 0 discards the typed character.
+    void filterWordKey(qint16 &code);
+    void filterByteKey(qint16 &code);
+    void filterMinutesKey(qint16 &code);
 
-    // Change handlers keep the binary labels in step with their fields.
-    void Text1_Change();
-    void Text2_Change(int Index);
+    // Keep the binary labels in step with their fields (Text1_Change,
+    // Text2_Change).
+    void onWordChanged();
+    void onByteChanged(int byte);
 
-    // Key-up clamps.
-    void Text1_KeyUp();
-    void Text2_KeyUp(int Index);
-    void Text3_KeyUp();
+    // Key-up clamps (Text1_KeyUp, Text2_KeyUp, Text3_KeyUp).
+    void clampWord();
+    void clampByte(int byte);
+    void clampMinutes();
 
-    void Label2_Click(int Index);
-    void Command1_Click(int Index);
+    // Clicks on Label2: a light, or "Time in mins", which is Label2(0).
+    void toggleLight(int bit);
+    void toggleMinutesCaption();
 
-    void SplitWord();
-    void ShowSettingBits(quint8 value);
+    // The three buttons (Command1_Click with index 0, 1 and 2).
+    void convertWord();
+    void convertBytes();
+    void convertBitsAndMinutes();
 
-    bool IsLit(int Index) const;
-    void SetLit(int Index, bool lit);
+    void splitWord();
+    void showSettingBits(quint8 value);
 
-    // Runs the key-press handler of a field; false when it is not one.
-    bool RunKeyPress(QObject *field, qint16 &KeyAscii);
-    bool RunKeyUp(QObject *field);
+    // Runs the key filter of a field; false when it is not one.
+    bool filterFieldKey(QObject *field, qint16 &code);
+    // Runs the key-up clamp of a field; false when it is not one.
+    bool clampField(QObject *field);
 
-    QPushButton *Command1[3] = {};
-    QLabel *Label2[9] = {}; // 0 "Time in mins"; 1 to 8 the lights, FlagLight each
-    QLineEdit *Text3 = nullptr;
-    QFrame *Frame2 = nullptr;
-    QGroupBox *Frame1 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLineEdit *Text1 = nullptr;
-    QLabel *Label6 = nullptr;
-    QLabel *Label1[2] = {};
-    QLabel *Label4 = nullptr;
-    QLineEdit *Text2[2] = {};
-    QLabel *Label5[2] = {};
+    QPushButton *convertButtons[3] = {}; // Command1: Process Word, Bytes, Bits + Mins
+    QLabel *minutesCaption = nullptr;    // Label2(0) "Time in mins"
+    QLineEdit *minutesField = nullptr;   // Text3
+    QFrame *lightBar = nullptr;          // Frame2
+    FlagLight *flagLights[8] = {};       // Label2(1) to Label2(8): bit 0 to bit 7
+    QGroupBox *wordGroup = nullptr;      // Frame1: the word and its two bytes
+    QLabel *wordCaption = nullptr;       // Label3 "Word 0"
+    QLineEdit *wordField = nullptr;      // Text1
+    QLabel *wordBitsLabel = nullptr;     // Label6
+    QLabel *byteCaptions[2] = {};        // Label1: the low byte, the high byte
+    QLabel *byteRolesCaption = nullptr;  // Label4 "Settings ... Time Count"
+    QLineEdit *byteFields[2] = {};       // Text2: 0 the low byte, 1 the high byte
+    QLabel *byteBitsLabels[2] = {};      // Label5
 };

@@ -66,7 +66,7 @@ private:
     FlagLight *light() const { return static_cast<FlagLight *>(widget()); }
 };
 
-QAccessibleInterface *FlagLightInterface(const QString &className, QObject *object)
+QAccessibleInterface *flagLightInterface(const QString &className, QObject *object)
 {
     if (className == QLatin1String(FlagLight::staticMetaObject.className()))
         return new FlagLightAccessible(static_cast<FlagLight *>(object));
@@ -78,7 +78,7 @@ QAccessibleInterface *FlagLightInterface(const QString &className, QObject *obje
 FlagLight::FlagLight(const QString &caption, QWidget *parent)
     : QLabel(caption, parent)
 {
-    QAccessible::installFactory(FlagLightInterface); // once; repeats are ignored
+    QAccessible::installFactory(flagLightInterface); // once; repeats are ignored
     // Tab reaches it; a click toggles it without taking the focus from the
     // field being edited.
     setFocusPolicy(Qt::TabFocus);

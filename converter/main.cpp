@@ -9,9 +9,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovrin"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tovrin"));
-    QApplication::setWindowIcon(Form1::TovrinIcon());
+    QApplication::setWindowIcon(ConverterWindow::tovrinIcon());
 
-    Form1 window;
+    ConverterWindow window;
     window.show();
     return app.exec();
 }

@@ -57,7 +57,7 @@ std::size_t SignificantDigits(const std::string& digits) {
 }
 
 void CheckCount(double value) {
-    const std::string text = tovrin::CountText(value).toStdString();
+    const std::string text = tovrin::countText(value).toStdString();
     FUZZ_CHECK(!text.empty());
     std::size_t i = text[0] == '-' ? 1 : 0;
     const std::size_t point = text.find('.');
@@ -72,11 +72,11 @@ void CheckCount(double value) {
     FUZZ_CHECK(text.find_first_of("eE") == std::string::npos);
     const double expected = std::isnan(value) ? 0.0 : FifteenDigits(value);
     FUZZ_CHECK(Read(text) == expected);
-    FUZZ_CHECK(tovrin::CountText(Read(text)).toStdString() == text || std::isinf(expected));
+    FUZZ_CHECK(tovrin::countText(Read(text)).toStdString() == text || std::isinf(expected));
 }
 
 void CheckMinutes(double value) {
-    const std::string text = tovrin::MinutesText(value).toStdString();
+    const std::string text = tovrin::minutesText(value).toStdString();
     const std::size_t sign = text.size() > 0 && text[0] == '-' ? 1 : 0;
     const std::size_t point = text.find('.');
     FUZZ_CHECK(point != std::string::npos && point + 4 == text.size());
@@ -98,7 +98,7 @@ void CheckMinutes(double value) {
     }
     FUZZ_CHECK(std::fabs(got - expected) <= 0.0005 * (1 + 1e-9) + std::fabs(expected) * 4e-16);
     // Rounded once is rounded for good.
-    FUZZ_CHECK(tovrin::MinutesText(got).toStdString() == text);
+    FUZZ_CHECK(tovrin::minutesText(got).toStdString() == text);
 }
 
 }  // namespace
@@ -106,15 +106,15 @@ void CheckMinutes(double value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // As typed into the converter.
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    const double number = tovrin::LeadingNumber(text);
+    const double number = tovrin::leadingNumber(text);
     const double expected = ReferenceLeading(text);
     FUZZ_CHECK(std::isfinite(number));
     // Below the smallest normal double the converter may read 0; nothing it shows is that small.
     FUZZ_CHECK(number == expected || (number == 0.0 && std::fabs(expected) < DBL_MIN));
     CheckCount(number);
     CheckMinutes(number);
-    CheckMinutes(tovrin::CountToMinutes(number));
-    CheckCount(tovrin::MinutesToCount(number));
+    CheckMinutes(tovrin::countToMinutes(number));
+    CheckCount(tovrin::minutesToCount(number));
 
     // Any double at all, NaN, infinities and subnormals included.
     if (size >= sizeof(double)) {

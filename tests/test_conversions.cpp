@@ -7,8 +7,6 @@
 #include <cmath>
 #include <limits>
 
-using namespace tovrin;
-
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -32,10 +30,10 @@ class TestConversions : public QObject
     Q_OBJECT
 
 private slots:
-    void dec2Bin_data();
-    void dec2Bin();
-    void dec2BinBeyondWidth_data();
-    void dec2BinBeyondWidth();
+    void binaryText_data();
+    void binaryText();
+    void binaryTextBeyondWidth_data();
+    void binaryTextBeyondWidth();
 
     void composeWord_data();
     void composeWord();
@@ -61,7 +59,7 @@ private slots:
     void minutesText();
 };
 
-void TestConversions::dec2Bin_data()
+void TestConversions::binaryText_data()
 {
     QTest::addColumn<double>("n");
     QTest::addColumn<bool>("word");
@@ -88,16 +86,16 @@ void TestConversions::dec2Bin_data()
     QTest::newRow("NaN reads as nothing") << kNaN << true << "0000000000000000";
 }
 
-void TestConversions::dec2Bin()
+void TestConversions::binaryText()
 {
     QFETCH(double, n);
     QFETCH(bool, word);
     QFETCH(QString, expected);
-    QCOMPARE(Dec2Bin(n, word), expected);
+    QCOMPARE(tovrin::binaryText(n, word), expected);
 }
 
 // Beyond the width the text saturates: still exactly the width, all ones.
-void TestConversions::dec2BinBeyondWidth_data()
+void TestConversions::binaryTextBeyondWidth_data()
 {
     QTest::addColumn<double>("n");
     QTest::addColumn<bool>("word");
@@ -117,11 +115,11 @@ void TestConversions::dec2BinBeyondWidth_data()
     QTest::newRow("-inf") << -kInf << false;
 }
 
-void TestConversions::dec2BinBeyondWidth()
+void TestConversions::binaryTextBeyondWidth()
 {
     QFETCH(double, n);
     QFETCH(bool, word);
-    QCOMPARE(Dec2Bin(n, word), QString(word ? 16 : 8, QLatin1Char('1')));
+    QCOMPARE(tovrin::binaryText(n, word), QString(word ? 16 : 8, QLatin1Char('1')));
 }
 
 void TestConversions::composeWord_data()
@@ -143,7 +141,7 @@ void TestConversions::composeWord()
     QFETCH(int, high);
     QFETCH(int, low);
     QFETCH(int, expected);
-    QCOMPARE(ComposeWord(quint8(high), quint8(low)), qint32(expected));
+    QCOMPARE(tovrin::composeWord(quint8(high), quint8(low)), qint32(expected));
 }
 
 void TestConversions::filterDigitKey_data()
@@ -176,7 +174,7 @@ void TestConversions::filterDigitKey()
 {
     QFETCH(int, code);
     QFETCH(int, expected);
-    QCOMPARE(FilterDigitKey(qint16(code)), qint16(expected));
+    QCOMPARE(tovrin::filterDigitKey(qint16(code)), qint16(expected));
 }
 
 void TestConversions::leadingNumber_data()
@@ -223,7 +221,7 @@ void TestConversions::leadingNumber()
 {
     QFETCH(QString, text);
     QFETCH(double, expected);
-    const double actual = LeadingNumber(text);
+    const double actual = tovrin::leadingNumber(text);
     QVERIFY2(sameDouble(actual, expected), show(actual) + " != " + show(expected));
 }
 
@@ -257,7 +255,7 @@ void TestConversions::roundByte()
 {
     QFETCH(double, value);
     QFETCH(int, expected);
-    QCOMPARE(int(RoundByte(value)), expected);
+    QCOMPARE(int(tovrin::roundByte(value)), expected);
 }
 
 void TestConversions::wholeNumberText_data()
@@ -276,21 +274,21 @@ void TestConversions::wholeNumberText()
 {
     QFETCH(uint, value);
     QFETCH(QString, expected);
-    QCOMPARE(WholeNumberText(value), expected);
+    QCOMPARE(tovrin::wholeNumberText(value), expected);
 }
 
 // Dividing first would make 8.325 minutes exactly 111 counts and hide the
 // case the count text has to round away.
 void TestConversions::multiplyBeforeDividing()
 {
-    const double count = MinutesToCount(8.325);
+    const double count = tovrin::minutesToCount(8.325);
     QVERIFY2(sameDouble(count, 110.99999999999999), show(count));
-    QVERIFY(sameDouble(MinutesToCount(19.125), 255.0));
-    QVERIFY(sameDouble(CountToMinutes(255.0), 19.125));
-    QVERIFY(sameDouble(CountToMinutes(14.0), 1.05));
+    QVERIFY(sameDouble(tovrin::minutesToCount(19.125), 255.0));
+    QVERIFY(sameDouble(tovrin::countToMinutes(255.0), 19.125));
+    QVERIFY(sameDouble(tovrin::countToMinutes(14.0), 1.05));
     // Values where either other order (or a folded factor) lands one bit off.
-    QVERIFY(sameDouble(MinutesToCount(0.009), 0.11999999999999998));
-    QVERIFY(sameDouble(CountToMinutes(0.07), 0.005250000000000001));
+    QVERIFY(sameDouble(tovrin::minutesToCount(0.009), 0.11999999999999998));
+    QVERIFY(sameDouble(tovrin::countToMinutes(0.07), 0.005250000000000001));
 }
 
 void TestConversions::countText_data()
@@ -298,18 +296,18 @@ void TestConversions::countText_data()
     QTest::addColumn<double>("count");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("1 minute") << MinutesToCount(1.0) << "13.3333333333333";
-    QTest::newRow("0.5 minutes") << MinutesToCount(0.5) << "6.66666666666667";
-    QTest::newRow("8.325 minutes") << MinutesToCount(8.325) << "111";
-    QTest::newRow("19.125 minutes") << MinutesToCount(19.125) << "255";
-    QTest::newRow("10 minutes") << MinutesToCount(10.0) << "133.333333333333";
-    QTest::newRow("0 minutes") << MinutesToCount(0.0) << "0";
+    QTest::newRow("1 minute") << tovrin::minutesToCount(1.0) << "13.3333333333333";
+    QTest::newRow("0.5 minutes") << tovrin::minutesToCount(0.5) << "6.66666666666667";
+    QTest::newRow("8.325 minutes") << tovrin::minutesToCount(8.325) << "111";
+    QTest::newRow("19.125 minutes") << tovrin::minutesToCount(19.125) << "255";
+    QTest::newRow("10 minutes") << tovrin::minutesToCount(10.0) << "133.333333333333";
+    QTest::newRow("0 minutes") << tovrin::minutesToCount(0.0) << "0";
     QTest::newRow("-0") << -0.0 << "0";
     QTest::newRow("2.5") << 2.5 << "2.5";
     QTest::newRow("100") << 100.0 << "100";
     QTest::newRow("negative") << -13.5 << "-13.5";
     // Below 1 there is no zero before the point (0.05 minutes).
-    QTest::newRow("0.05 minutes") << MinutesToCount(0.05) << ".666666666666667";
+    QTest::newRow("0.05 minutes") << tovrin::minutesToCount(0.05) << ".666666666666667";
     QTest::newRow("-0.25") << -0.25 << "-.25";
     // Never an exponent: tiny and huge counts are written out in full.
     QTest::newRow("tiny") << 1.5e-20 << ".000000000000000000015";
@@ -325,7 +323,7 @@ void TestConversions::countText()
 {
     QFETCH(double, count);
     QFETCH(QString, expected);
-    QCOMPARE(CountText(count), expected);
+    QCOMPARE(tovrin::countText(count), expected);
 }
 
 void TestConversions::minutesText_data()
@@ -333,13 +331,13 @@ void TestConversions::minutesText_data()
     QTest::addColumn<double>("minutes");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("0 counts") << CountToMinutes(0.0) << ".000";
-    QTest::newRow("1 count") << CountToMinutes(1.0) << ".075";
-    QTest::newRow("13 counts") << CountToMinutes(13.0) << ".975";
-    QTest::newRow("14 counts") << CountToMinutes(14.0) << "1.050";
-    QTest::newRow("18 counts") << CountToMinutes(18.0) << "1.350";
-    QTest::newRow("255 counts") << CountToMinutes(255.0) << "19.125";
-    QTest::newRow("6.6 counts") << CountToMinutes(6.6) << ".495";
+    QTest::newRow("0 counts") << tovrin::countToMinutes(0.0) << ".000";
+    QTest::newRow("1 count") << tovrin::countToMinutes(1.0) << ".075";
+    QTest::newRow("13 counts") << tovrin::countToMinutes(13.0) << ".975";
+    QTest::newRow("14 counts") << tovrin::countToMinutes(14.0) << "1.050";
+    QTest::newRow("18 counts") << tovrin::countToMinutes(18.0) << "1.350";
+    QTest::newRow("255 counts") << tovrin::countToMinutes(255.0) << "19.125";
+    QTest::newRow("6.6 counts") << tovrin::countToMinutes(6.6) << ".495";
     QTest::newRow("0.0004") << 0.0004 << ".000";
     QTest::newRow("0.0006") << 0.0006 << ".001";
     QTest::newRow("9.9996 carries") << 9.9996 << "10.000";
@@ -349,7 +347,7 @@ void TestConversions::minutesText_data()
     QTest::newRow("negative below 1") << -0.5 << "-.500";
     QTest::newRow("tiny negative is zero") << -0.0001 << ".000";
     // Exactly half-way between two three-decimal values: to the even one.
-    QTest::newRow("1.5 counts, .1125") << CountToMinutes(1.5) << ".112";
+    QTest::newRow("1.5 counts, .1125") << tovrin::countToMinutes(1.5) << ".112";
     QTest::newRow(".1135 up to even") << 0.1135 << ".114";
     QTest::newRow("0.0625 exact half") << 0.0625 << ".062";
     QTest::newRow(".9995 up to 1") << 0.9995 << "1.000";
@@ -363,7 +361,7 @@ void TestConversions::minutesText()
 {
     QFETCH(double, minutes);
     QFETCH(QString, expected);
-    QCOMPARE(MinutesText(minutes), expected);
+    QCOMPARE(tovrin::minutesText(minutes), expected);
 }
 
 QTEST_APPLESS_MAIN(TestConversions)

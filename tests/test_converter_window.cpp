@@ -245,12 +245,12 @@ private:
         return target->state().focused;
     }
 
-    Form1 *window = nullptr;
+    ConverterWindow *window = nullptr;
 };
 
 void TestConverterWindow::init()
 {
-    window = new Form1;
+    window = new ConverterWindow;
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window));
 }
