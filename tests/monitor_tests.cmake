@@ -11,3 +11,4 @@ lumaret_add_test(test_accessibility SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_acc
 lumaret_add_test(test_caption_panel SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_caption_panel.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h LIBS lumaret_ui vantor_common)
 lumaret_add_test(test_message_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_message_text.cpp LIBS lumaret_core)
+lumaret_add_test(test_signal_pipe SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_signal_pipe.cpp LIBS lumaret_core)

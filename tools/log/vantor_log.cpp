@@ -6,6 +6,7 @@
 #include "port_claim.h"
 #include "pseudo_terminal.h"
 #include "serial_port.h"
+#include "signal_pipe.h"
 #include "virtual_line.h"
 
 #include <QCommandLineParser>
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
@@ -32,27 +32,6 @@ using vantor::Fail;
 using vantor::ParseOrExit;
 using vantor::Shown;
 using vantor::Usage;
-
-volatile std::sig_atomic_t g_stop = 0;
-int g_wakeFd = -1;
-
-void OnSignal(int) {
-    g_stop = 1;
-    if (g_wakeFd >= 0) {
-        const char c = 0;
-        [[maybe_unused]] const auto ignored = ::write(g_wakeFd, &c, 1);
-    }
-}
-
-// Without SA_RESTART, so a blocking read of standard input returns at Ctrl-C.
-void InstallSignals() {
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(sig, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a write error instead
-}
 
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -211,9 +190,9 @@ int OpenInput(const QString& name) {
     return fd;
 }
 
-int LogCapture(int inFd, int outFd, int rawFd, vantor::OutputFormat format) {
+int LogCapture(const lumaret::SignalPipe& stopSignals, int inFd, int outFd, int rawFd, vantor::OutputFormat format) {
     QString error;
-    if (!vantor::LogStream(inFd, outFd, rawFd, format, &g_stop, error))
+    if (!vantor::LogStream(inFd, outFd, rawFd, format, stopSignals.caughtFlag(), error))
         Fail(error);
     return 0;
 }
@@ -253,10 +232,9 @@ private:
     unsigned long long dropped_ = 0;
 };
 
-int LogPort(QCoreApplication& app, const Options& o, int outFd, int rawFd) {
-    int wake[2];
-    if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0)
-        Fail(QStringLiteral("cannot set up signal handling: %1").arg(ErrnoText()));
+int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const Options& o, int outFd, int rawFd) {
+    if (!stopSignals.isValid())
+        Fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
 
     lumaret::SerialPort comm;
     comm.setPortsDir(o.portsDir);
@@ -331,15 +309,8 @@ int LogPort(QCoreApplication& app, const Options& o, int outFd, int rawFd) {
         end(1);
     });
 
-    g_wakeFd = wake[1];
-    QSocketNotifier onSignal(wake[0], QSocketNotifier::Read);
-    QObject::connect(&onSignal, &QSocketNotifier::activated, &app, [&] {
-        char drain[64];
-        while (::read(wake[0], drain, sizeof drain) > 0) {
-        }
-        end(0);
-    });
-    if (g_stop)  // a signal before the notifier was there
+    QObject::connect(&stopSignals, &lumaret::SignalPipe::caught, &app, [&] { end(0); });
+    if (stopSignals.wasCaught())  // a signal before the connection was there
         return 0;
     if (status >= 0)  // the header could not be written
         return status;
@@ -353,10 +324,13 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("vantor-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
     const Options options = Parse(app);
-    InstallSignals();
+    // Interrupting, so that a blocking read of standard input returns at Ctrl-C.
+    lumaret::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, lumaret::SignalPipe::Interrupted::Fail);
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a write error instead
 
     const int inFd = options.input.isEmpty() ? -1 : OpenInput(options.input);
     const int outFd = options.output.isEmpty() ? STDOUT_FILENO : OpenForWriting(options.output, inFd);
     const int rawFd = options.raw.isEmpty() ? -1 : OpenForWriting(options.raw, inFd);
-    return inFd >= 0 ? LogCapture(inFd, outFd, rawFd, options.format) : LogPort(app, options, outFd, rawFd);
+    return inFd >= 0 ? LogCapture(stopSignals, inFd, outFd, rawFd, options.format)
+                     : LogPort(app, stopSignals, options, outFd, rawFd);
 }

@@ -7,6 +7,7 @@
 #include "port_claim.h"
 #include "pseudo_terminal.h"
 #include "serial_port.h"
+#include "signal_pipe.h"
 #include "simulation.h"
 #include "virtual_line.h"
 
@@ -45,42 +46,30 @@ constexpr auto kHangUpGrace = std::chrono::milliseconds(200);
 constexpr auto kReaderPoll = std::chrono::milliseconds(10);
 constexpr int kMaxNoise = 16;
 
-volatile std::sig_atomic_t g_stop = 0;
-int g_wakeFd = -1;
-
-void OnSignal(int) {
-    g_stop = 1;
-    const char c = 0;
-    [[maybe_unused]] const auto ignored = ::write(g_wakeFd, &c, 1);
-}
-
 // Sleeps until the time comes; false as soon as a stop signal arrives.
 class Waiter {
 public:
-    explicit Waiter(int wakeReadFd) : fd_(wakeReadFd) {}
+    explicit Waiter(lumaret::SignalPipe& stop) : stop_(stop) {}
 
     bool Until(Clock::time_point when) {
-        while (!g_stop) {
+        while (!stop_.wasCaught()) {
             const auto now = Clock::now();
             if (now >= when)
                 return true;
             const auto rest = std::min<Clock::duration>(when - now, std::chrono::seconds(1));
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(rest).count();
             const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-            pollfd p{fd_, POLLIN, 0};
+            pollfd p{stop_.readFd(), POLLIN, 0};
             ::ppoll(&p, 1, &timeout, nullptr);
-            if (p.revents & POLLIN) {
-                char drain[64];
-                while (::read(fd_, drain, sizeof drain) > 0) {
-                }
-            }
+            if (p.revents & POLLIN)
+                stop_.drain();
         }
         return false;
     }
     bool For(Clock::duration d) { return Until(Clock::now() + d); }
 
 private:
-    int fd_;
+    lumaret::SignalPipe& stop_;
 };
 
 struct Options {
@@ -167,19 +156,11 @@ int main(int argc, char* argv[]) {
 
     const int replayFd = options.replay.isEmpty() ? -1 : OpenReplay(options.replay);
 
-    QString error;
-    int wakeFds[2];
-    if (::pipe2(wakeFds, O_NONBLOCK | O_CLOEXEC) != 0)
-        Fail(QStringLiteral("cannot set up signal handling: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    g_wakeFd = wakeFds[1];
-    {
-        struct sigaction sa {};
-        sa.sa_handler = OnSignal;
-        sigemptyset(&sa.sa_mask);
-        for (const int sig : {SIGINT, SIGTERM, SIGHUP})
-            ::sigaction(sig, &sa, nullptr);
-        std::signal(SIGPIPE, SIG_IGN);
-    }
+    // Interrupting, so that a replay blocked reading a quiet pipe stops at Ctrl-C.
+    lumaret::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, lumaret::SignalPipe::Interrupted::Fail);
+    if (!stopSignals.isValid())
+        Fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
+    std::signal(SIGPIPE, SIG_IGN);
 
     vantor::PseudoTerminal pty;
     if (!pty.isOpen())
@@ -191,7 +172,7 @@ int main(int argc, char* argv[]) {
     std::printf("vantor-sim: virtual module on COM%d (%s)\n", number, qPrintable(pty.slavePath()));
     std::fflush(stdout);
 
-    Waiter wait(wakeFds[0]);
+    Waiter wait(stopSignals);
     // A replay would lose its first packets to a line nobody reads yet.
     if (replayFd >= 0 && !line.HasReader()) {
         std::fprintf(stderr, "vantor-sim: waiting for a reader to open COM%d\n", number);
@@ -212,7 +193,7 @@ int main(int argc, char* argv[]) {
     int status = 0;
     bool sentAll = false;
     char replayBuffer[4096];
-    while (!g_stop) {
+    while (!stopSignals.wasCaught()) {
         if (sentOfPending == pending.size()) {
             pending.clear();
             sentOfPending = 0;
@@ -262,7 +243,7 @@ int main(int argc, char* argv[]) {
         sentOfPending += n;
         lineClock.Sent(n);
     }
-    if (sentAll && !g_stop) {
+    if (sentAll && !stopSignals.wasCaught()) {
         if (replayFd >= 0 && !options.exitAtEnd) {
             // A reader sees an idle line, as from a module that stopped talking, not a lost device.
             std::fprintf(stderr, "vantor-sim: replay sent; the line stays open until Ctrl-C\n");
