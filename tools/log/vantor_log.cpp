@@ -4,6 +4,7 @@
 #include "command_line.h"
 #include "packet_log.h"
 #include "port_claim.h"
+#include "port_names.h"
 #include "pseudo_terminal.h"
 #include "serial_port.h"
 #include "signal_pipe.h"
@@ -205,7 +206,7 @@ public:
             Fail(QStringLiteral("cannot open a pseudo-terminal for --tee: %1").arg(pty_.error()));
         line_ = std::make_unique<vantor::VirtualLine>(pty_.masterFd(), pty_.slavePath());
         number_ = vantor::ClaimPortOrExit(portsDir, wanted, pty_.slavePath());
-        link_ = QDir(portsDir).filePath(QStringLiteral("COM%1").arg(number_));
+        link_ = lumaret::PortLinkPath(portsDir, number_);
         std::fprintf(stderr, "vantor-log: passing the stream on to COM%d (%s)\n", number_, qPrintable(pty_.slavePath()));
     }
     ~Tee() {

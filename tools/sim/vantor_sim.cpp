@@ -5,6 +5,7 @@
 #include "decoder.h"
 #include "line_clock.h"
 #include "port_claim.h"
+#include "port_names.h"
 #include "pseudo_terminal.h"
 #include "serial_port.h"
 #include "signal_pipe.h"
@@ -13,7 +14,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -168,7 +168,7 @@ int main(int argc, char* argv[]) {
     vantor::VirtualLine line(pty.masterFd(), pty.slavePath());
 
     const int number = vantor::ClaimPortOrExit(options.portsDir, options.port, pty.slavePath());
-    const QString linkPath = QDir(options.portsDir).filePath(QStringLiteral("COM%1").arg(number));
+    const QString linkPath = lumaret::PortLinkPath(options.portsDir, number);
     std::printf("vantor-sim: virtual module on COM%d (%s)\n", number, qPrintable(pty.slavePath()));
     std::fflush(stdout);
 
