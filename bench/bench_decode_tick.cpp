@@ -4,9 +4,10 @@
 // benchmark through the timer's own signal, on packets already waiting in the buffer.
 // Beside it, the toolkit's floor for a tick: one 8 x 8 square repainted and the same pass,
 // in a window of the monitor's size, the least a tick that shows anything costs here.
-#include "decode_tick.h"
+#include "register_text.h"
+#include "tick_timer.h"
 #include "decoder.h"
-#include "main_window.h"
+#include "debug_view_window.h"
 #include "monitor_driver.h"
 #include "pseudo_terminal.h"
 #include "random_image.h"
@@ -40,8 +41,8 @@ constexpr int kBatch = 40;
 struct OpenWindow {
     QTemporaryDir dir;
     vantor::PseudoTerminal pty;
-    std::unique_ptr<frmDebugView> window;
-    TickTimer* timer = nullptr;
+    std::unique_ptr<lumaret::DebugViewWindow> window;
+    lumaret::TickTimer* timer = nullptr;
     QString error;
 
     OpenWindow(bool shown, int mode) {
@@ -52,10 +53,10 @@ struct OpenWindow {
         const QDir root(dir.path());
         for (const char* sub : {"program", "config", "ports"})
             root.mkdir(QString::fromLatin1(sub));
-        const LumaretPaths paths{root.filePath("program"), root.filePath("config"), root.filePath("ports")};
+        const lumaret::LumaretPaths paths{root.filePath("program"), root.filePath("config"), root.filePath("ports")};
         QFile::link(pty.slavePath(), QDir(paths.portsDir).filePath(QStringLiteral("COM1")));
 
-        window = std::make_unique<frmDebugView>(paths);
+        window = std::make_unique<lumaret::DebugViewWindow>(paths);
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get()) || !bench::OpenThroughDialog(*window, 1)) {
             error = QStringLiteral("the port did not open");
@@ -63,7 +64,7 @@ struct OpenWindow {
         }
         const char* view[] = {"mnuViewDec", "mnuViewHex", "mnuViewBin"};
         window->findChild<QAction*>(QLatin1String(view[mode]))->trigger();
-        timer = window->findChild<TickTimer*>(QStringLiteral("tickTimer"));
+        timer = window->findChild<lumaret::TickTimer*>(QStringLiteral("tickTimer"));
         if (!timer) {
             error = QStringLiteral("no tick timer");
             return;
@@ -115,14 +116,14 @@ std::vector<QByteArray> Packets(bool programme) {
     return packets;
 }
 
-void Tick(TickTimer& timer) {
+void Tick(lumaret::TickTimer& timer) {
     emit timer.timeout();
     // What the event loop does next: a repaint the tick asked for belongs to its cost.
     QCoreApplication::processEvents();
 }
 
 // Not inlined, so a profiler can be told to count this alone.
-[[gnu::noinline]] void OneTick(TickTimer& timer) { Tick(timer); }
+[[gnu::noinline]] void OneTick(lumaret::TickTimer& timer) { Tick(timer); }
 
 // Ticks enough to fill what the window keeps between ticks, as the first minutes at the
 // bench do: the figure is the steady state.
@@ -193,8 +194,8 @@ void BM_ToolkitFloorTick(benchmark::State& state) {
         const QDir root(dir.path());
         for (const char* sub : {"program", "config", "ports"})
             root.mkdir(QString::fromLatin1(sub));
-        const LumaretPaths paths{root.filePath("program"), root.filePath("config"), root.filePath("ports")};
-        monitorSize = frmDebugView(paths).size();
+        const lumaret::LumaretPaths paths{root.filePath("program"), root.filePath("config"), root.filePath("ports")};
+        monitorSize = lumaret::DebugViewWindow(paths).size();
     }
     bench::FloorWindow floor;
     if (!floor.Show(monitorSize)) {
@@ -221,7 +222,7 @@ BENCHMARK(BM_ToolkitFloorTick)->Unit(benchmark::kMicrosecond);
 // instructions, the count divided by N is the cost of one tick.
 benchmark::internal::Benchmark* Registered = [] {
     auto* b = benchmark::RegisterBenchmark("BM_DecodeTick", BM_DecodeTick)
-                  ->ArgsProduct({{kDecimal, kHexadecimal, kBinary}, {1, 0}, {0, 1}})
+                  ->ArgsProduct({{lumaret::kDecimal, lumaret::kHexadecimal, lumaret::kBinary}, {1, 0}, {0, 1}})
                   ->ArgNames({"mode", "shown", "programme"})
                   ->Unit(benchmark::kMicrosecond);
     if (const int n = qEnvironmentVariableIntValue("TICK_BENCH_ITERATIONS"); n > 0)

@@ -16,7 +16,7 @@
 // program, so only the monitor's process is measured. Written against the window's menus
 // and object names only, so the same file measures an older build for comparison.
 #include "decoder.h"
-#include "main_window.h"
+#include "debug_view_window.h"
 #include "monitor_driver.h"
 #include "random_image.h"
 #include "toolkit_floor.h"
@@ -132,14 +132,14 @@ void BM_MonitorCpu(benchmark::State& state) {
     const QDir dir(root.path());
     for (const char* sub : {"program", "config", "ports"})
         dir.mkdir(QString::fromLatin1(sub));
-    const LumaretPaths paths{dir.filePath("program"), dir.filePath("config"), dir.filePath("ports")};
+    const lumaret::LumaretPaths paths{dir.filePath("program"), dir.filePath("config"), dir.filePath("ports")};
     Sim sim;
     if (!sim.start(paths.portsDir, busy, stream == kSilent)) {
         state.SkipWithError("vantor-sim did not start");
         return;
     }
-    auto window = std::make_unique<frmDebugView>(paths);
-    frmDebugView& w = *window;
+    auto window = std::make_unique<lumaret::DebugViewWindow>(paths);
+    lumaret::DebugViewWindow& w = *window;
     const bool toolkitOnly = stream == kToolkitFloor || stream == kBarePort;
     std::unique_ptr<bench::FloorWindow> floor;
     FloorReader floorReader;

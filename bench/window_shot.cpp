@@ -4,7 +4,7 @@
 // the same pixels. Written against the window's menus and object names only, so the same
 // file builds against an older tree.
 #include "decoder.h"
-#include "main_window.h"
+#include "debug_view_window.h"
 #include "monitor_driver.h"
 #include "pseudo_terminal.h"
 #include "random_image.h"
@@ -38,10 +38,10 @@ int main(int argc, char** argv) {
     const QDir root(dir.path());
     for (const char* sub : {"program", "config", "ports"})
         root.mkdir(QString::fromLatin1(sub));
-    const LumaretPaths paths{root.filePath("program"), root.filePath("config"), root.filePath("ports")};
+    const lumaret::LumaretPaths paths{root.filePath("program"), root.filePath("config"), root.filePath("ports")};
     QFile::link(pty.slavePath(), QDir(paths.portsDir).filePath(QStringLiteral("COM1")));
 
-    frmDebugView w(paths);
+    lumaret::DebugViewWindow w(paths);
     w.show();
     if (!QTest::qWaitForWindowExposed(&w) || !bench::OpenThroughDialog(w, 1)) {
         std::fprintf(stderr, "window_shot: the port did not open\n");

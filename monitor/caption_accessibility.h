@@ -1,6 +1,6 @@
-// What assistive technology sees of the self-painted captions: each caption a label named
-// by its text (a lamp also tells whether it is lit), each caption panel a group that holds
-// them beside its child widgets.
+// What assistive technology sees of the register view's captions: the view a group of groups,
+// each group (the flag bar, the register panel...) holding its captions, each caption a label
+// named by its text (a lamp also tells whether it is lit).
 #pragma once
 
 namespace lumaret {

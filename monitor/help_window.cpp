@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-frmHelp::frmHelp(QWidget* owner) : FixedDialog(owner, QStringLiteral("Help"), 5190, 3750) {
+namespace lumaret {
+
+HelpWindow::HelpWindow(QWidget* owner) : FixedDialog(owner, QStringLiteral("Help"), 5190, 3750) {
     using lumaret::TwipRect;
     setObjectName(QStringLiteral("frmHelp"));
 
@@ -37,7 +39,9 @@ frmHelp::frmHelp(QWidget* owner) : FixedDialog(owner, QStringLiteral("Help"), 51
 
     cmdOkay = AddButton(QStringLiteral("cmdOkay"), QStringLiteral("Okay"), TwipRect(3840, 3120, 1095, 375));
     cmdOkay->setFocus();
-    connect(cmdOkay, &QPushButton::clicked, this, &frmHelp::cmdOkay_Click);
+    connect(cmdOkay, &QPushButton::clicked, this, &HelpWindow::closeHelp);
 }
 
-void frmHelp::cmdOkay_Click() { Unload(); }
+void HelpWindow::closeHelp() { Unload(); }
+
+}  // namespace lumaret

@@ -8,16 +8,23 @@
 class QLabel;
 class QPushButton;
 
-class frmHelp : public lumaret::FixedDialog {
+namespace lumaret {
+
+class UpDown;
+
+// frmHelp in the design.
+class HelpWindow : public FixedDialog {
     Q_OBJECT
 public:
-    explicit frmHelp(QWidget* owner);
+    explicit HelpWindow(QWidget* owner);
 
 private:
-    void cmdOkay_Click();
+    void closeHelp();
 
     QLabel* headingLabel = nullptr;           // Label1
     std::array<QLabel*, 4> stepTexts{};       // Label2 to Label5
     std::array<QLabel*, 4> stepNumbers{};     // Label6 to Label9, "1)" to "4)"
     QPushButton* cmdOkay = nullptr;
 };
+
+}  // namespace lumaret

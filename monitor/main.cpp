@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "debug_view_window.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -12,15 +12,15 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumaret"));
-    frmDebugView window;
+    lumaret::DebugViewWindow window;
 
     // Whatever ends the event loop, shut-down runs (once; it guards itself).
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] { window.Form_Unload(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] { window.shutDown(); });
 #ifndef QT_NO_SESSIONMANAGER
     // At a logout the session may end without a close event (the display goes away first),
     // so the settings are saved when the session manager asks; the logout may still be
     // cancelled, so nothing else is closed here.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) { window.SaveSettings(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) { window.saveSettings(); });
 #endif
 
 #ifdef Q_OS_UNIX

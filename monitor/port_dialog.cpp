@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-frmCommSelect::frmCommSelect(QWidget* owner, int preset, std::function<QString(int)> resolveDevice)
+namespace lumaret {
+
+PortDialog::PortDialog(QWidget* owner, int preset, std::function<QString(int)> resolveDevice)
     : FixedDialog(owner, QStringLiteral("Comm Port Select"), 2895, 1695), resolveDevice_(std::move(resolveDevice)) {
     using lumaret::TwipRect;
     setObjectName(QStringLiteral("frmCommSelect"));
@@ -42,20 +44,20 @@ frmCommSelect::frmCommSelect(QWidget* owner, int preset, std::function<QString(i
     setTabOrder(lblComPort, updnComPort);
     cmdOpen->setFocus();
 
-    connect(updnComPort, &lumaret::UpDown::Change, this, &frmCommSelect::updnComPort_Change);
-    connect(cmdOpen, &QPushButton::clicked, this, &frmCommSelect::cmdOpen_Click);
-    connect(cmdCancel, &QPushButton::clicked, this, &frmCommSelect::cmdCancel_Click);
+    connect(updnComPort, &lumaret::UpDown::valueChanged, this, &PortDialog::showNumber);
+    connect(cmdOpen, &QPushButton::clicked, this, &PortDialog::answerOpen);
+    connect(cmdCancel, &QPushButton::clicked, this, &PortDialog::answerCancel);
 
-    Form_Load();
+    startUp();
     updnComPort->setValue(preset);
 }
 
-int frmCommSelect::port() const { return updnComPort->Value(); }
+int PortDialog::port() const { return updnComPort->value(); }
 
-void frmCommSelect::Form_Load() { updnComPort_Change(); }
+void PortDialog::startUp() { showNumber(); }
 
-void frmCommSelect::updnComPort_Change() {
-    const int n = updnComPort->Value();
+void PortDialog::showNumber() {
+    const int n = updnComPort->value();
     lblComPort->setText(QStringLiteral("COM%1").arg(n));
     // What the arrows set, and to what, for a screen reader.
     updnComPort->setAccessibleName(QStringLiteral("COM port number, COM%1").arg(n));
@@ -67,12 +69,14 @@ void frmCommSelect::updnComPort_Change() {
     lblDevice->setAccessibleDescription(device);
 }
 
-void frmCommSelect::cmdOpen_Click() {
+void PortDialog::answerOpen() {
     answer_ = Answer::Open;
     Unload(QDialog::Accepted);
 }
 
-void frmCommSelect::cmdCancel_Click() {
+void PortDialog::answerCancel() {
     answer_ = Answer::Cancel;
     Unload();
 }
+
+}  // namespace lumaret

@@ -9,10 +9,11 @@ class QLabel;
 class QPushButton;
 
 namespace lumaret {
-class UpDown;
-}
 
-class frmCommSelect : public lumaret::FixedDialog {
+class UpDown;
+
+// frmCommSelect in the design.
+class PortDialog : public FixedDialog {
     Q_OBJECT
 public:
     // How the showing ended: Open, Cancel, or neither (closed by the title bar).
@@ -20,19 +21,20 @@ public:
 
     // preset is shown clamped into 1 to 99; resolveDevice names the device a port number
     // opens, empty when there is none.
-    frmCommSelect(QWidget* owner, int preset, std::function<QString(int)> resolveDevice);
+    PortDialog(QWidget* owner, int preset, std::function<QString(int)> resolveDevice);
 
     Answer answer() const { return answer_; }
     // The number shown, and handed back by Open.
     int port() const;
 
 private:
-    void Form_Load();
-    void updnComPort_Change();
-    void cmdOpen_Click();
-    void cmdCancel_Click();
+    // Form_Load in the design.
+    void startUp();
+    void showNumber();
+    void answerOpen();
+    void answerCancel();
 
-    lumaret::UpDown* updnComPort = nullptr;
+    UpDown* updnComPort = nullptr;
     QLabel* lblComPort = nullptr;
     QLabel* lblDevice = nullptr;  // what the number resolves to on this system
     QPushButton* cmdOpen = nullptr;
@@ -41,3 +43,5 @@ private:
     std::function<QString(int)> resolveDevice_;
     Answer answer_ = Answer::None;
 };
+
+}  // namespace lumaret

@@ -45,13 +45,13 @@ public:
     }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value)
-            return QString::number(control()->Value());
+            return QString::number(control()->value());
         return QAccessibleWidget::text(t);
     }
-    QVariant currentValue() const override { return control()->Value(); }
+    QVariant currentValue() const override { return control()->value(); }
     void setCurrentValue(const QVariant& value) override { control()->setValue(value.toInt()); }
-    QVariant maximumValue() const override { return control()->Max(); }
-    QVariant minimumValue() const override { return control()->Min(); }
+    QVariant maximumValue() const override { return control()->maximum(); }
+    QVariant minimumValue() const override { return control()->minimum(); }
     QVariant minimumStepSize() const override { return 1; }
 };
 
@@ -99,7 +99,7 @@ void UpDown::setValue(int value) {
         QAccessibleValueChangeEvent event(this, value_);
         QAccessible::updateAccessibility(&event);
     }
-    emit Change();
+    emit valueChanged();
 }
 
 void UpDown::keyPressEvent(QKeyEvent* event) {

@@ -14,18 +14,18 @@ class UpDown : public QWidget {
 public:
     explicit UpDown(QWidget* parent = nullptr);
 
-    int Value() const { return value_; }
+    int value() const { return value_; }
     // Clamped into the range; Change follows only when the value actually changes.
     void setValue(int value);
     void setRange(int min, int max);
-    int Min() const { return min_; }
-    int Max() const { return max_; }
+    int minimum() const { return min_; }
+    int maximum() const { return max_; }
 
     QToolButton* upButton() const { return up_; }
     QToolButton* downButton() const { return down_; }
 
 signals:
-    void Change();
+    void valueChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

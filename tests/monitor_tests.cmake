@@ -8,7 +8,10 @@ add_dependencies(test_serial_port vantor-log)
 lumaret_add_test(test_main_window SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_main_window.cpp LIBS lumaret_ui vantor_common)
 lumaret_add_test(test_decode_tick SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_decode_tick.cpp LIBS lumaret_ui vantor_common)
 lumaret_add_test(test_accessibility SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_accessibility.cpp LIBS lumaret_ui vantor_common)
-lumaret_add_test(test_caption_panel SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_caption_panel.cpp
+lumaret_add_test(test_register_view SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_register_view.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h LIBS lumaret_ui vantor_common)
+# The same on a screen that scales by two: glyphs drawn for its pixels.
+add_test(NAME test_register_view_scaled COMMAND test_register_view)
+set_tests_properties(test_register_view_scaled PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2")
 lumaret_add_test(test_message_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_message_text.cpp LIBS lumaret_core)
 lumaret_add_test(test_signal_pipe SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_signal_pipe.cpp LIBS lumaret_core)

@@ -1,6 +1,7 @@
 // What a screen reader gets from Lumaret's windows, through Qt's accessibility interfaces.
-#include "caption_label.h"
-#include "caption_panel.h"
+#include "caption.h"
+#include "caption_group.h"
+#include "register_view.h"
 #include "help_window.h"
 #include "ui_driver.h"
 
@@ -17,12 +18,12 @@ namespace {
 struct Fixture {
     testing::TempPaths temp;
     vantor::PseudoTerminal module;
-    std::unique_ptr<frmDebugView> window;
+    std::unique_ptr<lumaret::DebugViewWindow> window;
     std::unique_ptr<Monitor> m;
 
     Fixture() {
         temp.linkPort(1, module);
-        window = std::make_unique<frmDebugView>(temp.paths);
+        window = std::make_unique<lumaret::DebugViewWindow>(temp.paths);
         m = std::make_unique<Monitor>(*window);
         window->show();
         window->activateWindow();
@@ -69,15 +70,15 @@ void TestAccessibility::everyCaptionIsANamedLabel() {
     for (QAccessibleInterface* iface : tree)
         reached.insert(iface->object());
 
-    const auto captions = f.window->findChildren<CaptionLabel*>();
+    const auto captions = f.window->findChildren<lumaret::Caption*>();
     QCOMPARE(captions.size(), 25 + 21 + 8 + 14 + 3 + 12 + 16 + 4);
-    for (CaptionLabel* caption : captions) {
+    for (lumaret::Caption* caption : captions) {
         QVERIFY2(reached.contains(caption), qPrintable(caption->objectName()));
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(caption);
         QCOMPARE(iface->role(), QAccessible::StaticText);
         QCOMPARE(iface->text(QAccessible::Name), caption->text());
         // Found where it is drawn.
-        QCOMPARE(iface->rect().topLeft(), caption->panel()->mapToGlobal(caption->geometry().topLeft()));
+        QCOMPARE(iface->rect().topLeft(), caption->group()->view()->mapToGlobal(caption->viewRect().topLeft()));
         const bool flag = caption->objectName().startsWith("flagLabel_");
         QCOMPARE(iface->state().checkable, flag);
         if (flag) {
@@ -125,8 +126,8 @@ void TestAccessibility::namesFollowPacketsAndTheRadix() {
 void TestAccessibility::portNumberIsASpinBox() {
     Fixture f;
     bool checked = false;
-    testing::WhenModal<frmCommSelect> onDialog([&](frmCommSelect* d) {
-        const testing::PortDialog dialog{d};
+    testing::WhenModal<lumaret::PortDialog> onDialog([&](lumaret::PortDialog* d) {
+        const testing::PortDialogDriver dialog{d};
         AccessibleEvents heard;
         QAccessibleInterface* spin = QAccessible::queryAccessibleInterface(dialog.upDown());
         QCOMPARE(spin->role(), QAccessible::SpinBox);
@@ -160,7 +161,7 @@ void TestAccessibility::portNumberIsASpinBox() {
 void TestAccessibility::helpTextsAreLabels() {
     Fixture f;
     bool checked = false;
-    testing::WhenModal<frmHelp> onHelp([&](frmHelp* help) {
+    testing::WhenModal<lumaret::HelpWindow> onHelp([&](lumaret::HelpWindow* help) {
         QList<QAccessibleInterface*> tree;
         Walk(QAccessible::queryAccessibleInterface(help), tree);
         QStringList labels;
@@ -183,8 +184,8 @@ void TestAccessibility::helpTextsAreLabels() {
 void TestAccessibility::portDialogShowsTheFocus() {
     Fixture f;
     bool checked = false;
-    testing::WhenModal<frmCommSelect> onDialog([&](frmCommSelect* d) {
-        const testing::PortDialog dialog{d};
+    testing::WhenModal<lumaret::PortDialog> onDialog([&](lumaret::PortDialog* d) {
+        const testing::PortDialogDriver dialog{d};
         QVERIFY(QTest::qWaitForWindowExposed(d));
         QCOMPARE(d->focusWidget(), dialog.open());
         QVERIFY(d->testAttribute(Qt::WA_KeyboardFocusChange));  // the style draws the focus frame

@@ -23,12 +23,12 @@ RegisterImage Image(std::uint8_t seed) {
 struct LiveFixture {
     testing::TempPaths temp;
     vantor::PseudoTerminal module;
-    QPointer<frmDebugView> window;
+    QPointer<lumaret::DebugViewWindow> window;
     std::unique_ptr<Monitor> m;
 
     explicit LiveFixture(bool deleteOnClose = false) {
         temp.linkPort(1, module);
-        window = new frmDebugView(temp.paths);
+        window = new lumaret::DebugViewWindow(temp.paths);
         if (deleteOnClose)
             window->setAttribute(Qt::WA_DeleteOnClose);
         m = std::make_unique<Monitor>(*window);
@@ -102,7 +102,7 @@ void TestDecodeTick::windowClosedInsideTheTick() {
     LiveFixture f(/*deleteOnClose=*/true);
     QVERIFY(f.m->openThroughMenu());
     AccessibleEvents heard;
-    frmDebugView* raw = f.window;
+    lumaret::DebugViewWindow* raw = f.window;
     heard.onEvent = [&](const AccessibleEvents::Event& e) {
         if (e.object == QLatin1String("lblDECdisp_3") && e.name == QLatin1String("5"))
             QTimer::singleShot(0, raw, [raw] { raw->close(); });
@@ -118,14 +118,14 @@ void TestDecodeTick::timerRestsWhileTheBufferIsShort() {
     LiveFixture f;
     Monitor& m = *f.m;
     QVERIFY(m.openThroughMenu());
-    TickTimer* timer = m.timer();
+    lumaret::TickTimer* timer = m.timer();
     // Nothing to decode: the timer stays enabled but stops waking the program.
     QTRY_VERIFY(timer->isParked());
     QVERIFY(timer->isActive());
 
     // A receive event that brings 97 or more wakes it, and the packet is decoded.
     int ticks = 0;
-    connect(timer, &TickTimer::timeout, this, [&] { ++ticks; });
+    connect(timer, &lumaret::TickTimer::timeout, this, [&] { ++ticks; });
     int ticksBeforeDecode = -1;
     AccessibleEvents heard;
     heard.onEvent = [&](const AccessibleEvents::Event& e) {
@@ -144,9 +144,9 @@ void TestDecodeTick::timerRestsWhileTheBufferIsShort() {
 }
 
 void TestDecodeTick::tickTimerStates() {
-    TickTimer timer;
+    lumaret::TickTimer timer;
     int ticks = 0;
-    connect(&timer, &TickTimer::timeout, [&] { ++ticks; });
+    connect(&timer, &lumaret::TickTimer::timeout, [&] { ++ticks; });
     timer.setInterval(5);
     QVERIFY(!timer.isActive() && !timer.isParked());
     timer.wake();  // a stopped timer does not wake

@@ -151,7 +151,7 @@ class TestEndToEnd : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TempPaths> temp;
-    std::unique_ptr<frmDebugView> window;
+    std::unique_ptr<lumaret::DebugViewWindow> window;
     Child recorder, capturer, module;
 
     // What vantor-log makes of a capture: header first.
@@ -221,15 +221,15 @@ private slots:
         const int number = StartSim(module, {QStringLiteral("--ports-dir"), ports, QStringLiteral("--replay"), QStringLiteral("-")});
         QVERIFY2(number > 0, "the module did not say which port it took");
 
-        window = std::make_unique<frmDebugView>(temp->paths);
-        frmDebugView& w = *window;
+        window = std::make_unique<lumaret::DebugViewWindow>(temp->paths);
+        lumaret::DebugViewWindow& w = *window;
         w.show();
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
 
         const testing::Monitor m(w);
-        WhenModal<frmCommSelect> onDialog([&](frmCommSelect* d) {
-            const testing::PortDialog dialog{d};
+        WhenModal<lumaret::PortDialog> onDialog([&](lumaret::PortDialog* d) {
+            const testing::PortDialogDriver dialog{d};
             dialog.stepTo(number);
             QCOMPARE(dialog.portLabel()->text(), QStringLiteral("COM%1").arg(number));
             QVERIFY(dialog.deviceLabel()->text() != QLatin1String("no device"));

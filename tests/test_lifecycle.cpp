@@ -188,7 +188,7 @@ private slots:
 
         StderrCapture err;
         QVERIFY(err.capturing());
-        frmDebugView& w = Start();
+        lumaret::DebugViewWindow& w = Start();
         const Monitor m(w);
         for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
             QCOMPARE(m.action(item)->isChecked(), checked == QLatin1String(item));
@@ -233,7 +233,7 @@ private slots:
             return;
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(1, pty));
-        frmDebugView& w = Start();
+        lumaret::DebugViewWindow& w = Start();
         const Monitor m(w);
         QVERIFY(m.openThroughMenu(1));
         QVERIFY(m.isOpenState(1));
@@ -273,7 +273,7 @@ private slots:
             f.write(userFile);
         }
 
-        frmDebugView& w = Start();
+        lumaret::DebugViewWindow& w = Start();
         const Monitor m(w);
         for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
             QCOMPARE(m.action(item)->isChecked(), checked == QLatin1String(item));
@@ -288,8 +288,8 @@ private slots:
     }
 
     void helpWindow() {
-        frmDebugView& w = Start();
-        WhenModal<frmHelp> onHelp([&](frmHelp* h) {
+        lumaret::DebugViewWindow& w = Start();
+        WhenModal<lumaret::HelpWindow> onHelp([&](lumaret::HelpWindow* h) {
             QCOMPARE(h->windowTitle(), QStringLiteral("Help"));
             QCOMPARE(h->parentWidget(), &w);
             QVERIFY(h->isModal());
@@ -335,7 +335,7 @@ private slots:
         QVERIFY(onHelp.handled());
 
         // Loaded afresh, and the close box just closes it.
-        WhenModal<frmHelp> again([](frmHelp* h) { h->close(); });
+        WhenModal<lumaret::HelpWindow> again([](lumaret::HelpWindow* h) { h->close(); });
         QVERIFY(ChooseMenu(w, "mnuHelp", "mnuHelpContents"));
         QVERIFY(again.handled());
         QVERIFY(w.isVisible() && !w.isUnloaded());
@@ -353,7 +353,7 @@ private slots:
         QFETCH(bool, help);
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(1, pty));
-        frmDebugView& w = Start();
+        lumaret::DebugViewWindow& w = Start();
         const Monitor m(w);
         QVERIFY(m.openThroughMenu());
         QVERIFY(m.isOpenState(1));
@@ -375,8 +375,8 @@ private slots:
             w.close();
             QVERIFY(!up->isVisible());
         };
-        WhenModal<frmHelp> onHelp(act);
-        WhenModal<frmCommSelect> onDialog(act);
+        WhenModal<lumaret::HelpWindow> onHelp(act);
+        WhenModal<lumaret::PortDialog> onDialog(act);
         QVERIFY(help ? ChooseMenu(w, "mnuHelp", "mnuHelpContents") : ChooseMenu(w, "mnuFile", "mnuFileOpen"));
         QVERIFY(help ? onHelp.handled() : onDialog.handled());
         QVERIFY(w.isUnloaded());
@@ -388,10 +388,10 @@ private slots:
 
     // Shut-down runs once, however many ways the end is announced.
     void shutDownRunsOnce() {
-        frmDebugView& w = Start();
+        lumaret::DebugViewWindow& w = Start();
         w.close();
         QVERIFY(QFile::remove(temp->settingsFile()));
-        w.Form_Unload();  // what the end of the event loop runs
+        w.shutDown();  // what the end of the event loop runs
         QVERIFY(!QFile::exists(temp->settingsFile()));
     }
 

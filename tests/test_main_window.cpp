@@ -1,6 +1,7 @@
 #include "accessible_tree.h"
-#include "caption_label.h"
-#include "caption_panel.h"
+#include "caption.h"
+#include "caption_group.h"
+#include "register_view.h"
 #include "ui_driver.h"
 
 #include <QImage>
@@ -22,14 +23,14 @@ namespace {
 struct Fixture {
     TempPaths temp;
     vantor::PseudoTerminal module;
-    std::unique_ptr<frmDebugView> window;
+    std::unique_ptr<lumaret::DebugViewWindow> window;
     std::unique_ptr<Monitor> m;
 
     explicit Fixture(const QByteArray& settings = {}) {
         temp.linkPort(1, module);
         if (!settings.isNull())
             temp.writeSettings(settings);
-        window = std::make_unique<frmDebugView>(temp.paths);
+        window = std::make_unique<lumaret::DebugViewWindow>(temp.paths);
         m = std::make_unique<Monitor>(*window);
         window->show();
         window->activateWindow();
@@ -43,12 +44,12 @@ double CpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-CaptionLabel* Caption(const frmDebugView& w, const QString& name) { return w.findChild<CaptionLabel*>(name); }
+lumaret::Caption* Find(const lumaret::DebugViewWindow& w, const QString& name) { return w.findChild<lumaret::Caption*>(name); }
 
 // A caption as the user sees it: its pixels on screen.
-QImage Shot(CaptionLabel* c) { return c->panel()->grab(c->geometry()).toImage(); }
+QImage Shot(lumaret::Caption* c) { return c->group()->view()->grab(c->viewRect()).toImage(); }
 
-bool LooksLit(CaptionLabel* flag) {
+bool LooksLit(lumaret::Caption* flag) {
     // Sample the corner: the caption text never reaches it.
     return Shot(flag).pixelColor(1, 1) == QColor(0x00, 0xFF, 0xFF);
 }
@@ -74,7 +75,7 @@ private slots:
 
 void TestMainWindow::startState() {
     TempPaths temp;
-    frmDebugView w(temp.paths);
+    lumaret::DebugViewWindow w(temp.paths);
     const Monitor m(w);
     QVERIFY(m.isClosedState());
     QVERIFY(testing::Menu(&w, "mnuView")->menuAction()->isEnabled());
@@ -122,7 +123,7 @@ void TestMainWindow::layout_data() {
     QTest::newRow("B2 decimal") << "lblDECdisp_5" << QRect(152, 74, 33, 17) << "000";
     QTest::newRow("B13 value") << "lblByteDisplay_16" << QRect(208, 336, 81, 17) << "";
     QTest::newRow("B13 decimal") << "lblDECdisp_16" << QRect(288, 336, 33, 17) << "000";
-    QTest::newRow("door, empty") << "doorTextPanel" << QRect(128, 88, 0, 20) << "";
+    QTest::newRow("door, empty") << "doorText" << QRect(128, 88, 0, 20) << "";
 }
 
 void TestMainWindow::layout() {
@@ -130,30 +131,30 @@ void TestMainWindow::layout() {
     QFETCH(QRect, geometry);
     QFETCH(QString, caption);
     TempPaths temp;
-    frmDebugView w(temp.paths);
+    lumaret::DebugViewWindow w(temp.paths);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    if (auto* label = Caption(w, name)) {
+    if (auto* label = Find(w, name)) {
         QCOMPARE(label->geometry(), geometry);
         QCOMPARE(label->text(), caption);
         // A screen reader finds it where it is drawn.
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
-        QCOMPARE(iface->rect(), QRect(label->panel()->mapToGlobal(geometry.topLeft()), geometry.size()));
+        QCOMPARE(iface->rect(), QRect(label->group()->view()->mapToGlobal(label->viewRect().topLeft()), geometry.size()));
     } else {
-        auto* widget = w.findChild<QWidget*>(name);
-        QVERIFY2(widget, qPrintable(name));
-        QCOMPARE(widget->geometry(), geometry);
+        auto* group = w.findChild<lumaret::CaptionGroup*>(name);
+        QVERIFY2(group, qPrintable(name));
+        QCOMPARE(group->geometry(), geometry);
     }
 }
 
 void TestMainWindow::captionsFit() {
     TempPaths temp;
-    frmDebugView w(temp.paths);
+    lumaret::DebugViewWindow w(temp.paths);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // The widest texts a box can get must fit inside its border.
     auto fits = [&](const char* name, const QString& text) {
-        CaptionLabel* l = Caption(w, QLatin1String(name));
+        lumaret::Caption* l = Find(w, QLatin1String(name));
         return QFontMetrics(l->font()).horizontalAdvance(text) <= l->geometry().width() - 3;
     };
     QVERIFY(fits("lblWordDisplay_1", "%1111111111111111"));
@@ -162,19 +163,19 @@ void TestMainWindow::captionsFit() {
     QVERIFY(fits("lblWordDec_1", "65535"));
     QVERIFY(fits("lblDECdisp_3", "255"));
     for (int k = 0; k < 16; ++k) {
-        CaptionLabel* flag = Caption(w, QStringLiteral("flagLabel_%1").arg(k));
+        lumaret::Caption* flag = Find(w, QStringLiteral("flagLabel_%1").arg(k));
         const QRect needed = QFontMetrics(flag->font()).boundingRect(flag->geometry(), Qt::TextWordWrap | Qt::AlignHCenter, flag->text());
         QVERIFY2(needed.width() <= flag->geometry().width() && needed.height() <= flag->geometry().height() + 1,
                  qPrintable(flag->text()));
     }
-    auto* panel = w.findChild<QWidget*>("registerPanel");
+    auto* panel = w.findChild<lumaret::CaptionGroup*>("registerPanel");
     for (int i = 0; i < 6; ++i) {
-        CaptionLabel* l = Caption(w, QStringLiteral("annotationLabel_%1").arg(i));
-        QVERIFY2(l->geometry().right() < panel->width(), qPrintable(l->text()));
+        lumaret::Caption* l = Find(w, QStringLiteral("annotationLabel_%1").arg(i));
+        QVERIFY2(l->geometry().right() < panel->geometry().width(), qPrintable(l->text()));
     }
     // A self-sizing name is as wide as its text: the drawn text spans it edge to edge.
     for (const char* name : {"lblByteReg_0", "lblByteReg_13", "lblWordReg_1", "lblPinsIn"}) {
-        CaptionLabel* l = Caption(w, QLatin1String(name));
+        lumaret::Caption* l = Find(w, QLatin1String(name));
         const QImage shot = Shot(l);
         int firstInk = shot.width(), lastInk = -1;
         for (int x = 0; x < shot.width(); ++x)
@@ -187,11 +188,12 @@ void TestMainWindow::captionsFit() {
                  qPrintable(l->text() + QString(" inked from %1 to %2 of %3").arg(firstInk).arg(lastInk).arg(shot.width())));
     }
     // The longest status texts stay inside the window.
-    Caption(w, "temperatureText")->setCaption("WaterTemp: 255-heating");
-    Caption(w, "minutesText")->setCaption("255:255");
-    for (const char* name : {"minutesTextPanel", "temperatureTextPanel"}) {
-        auto* l = w.findChild<QWidget*>(QLatin1String(name));
-        QVERIFY2(l->geometry().right() < w.centralWidget()->width(), name);
+    Find(w, "temperatureText")->setText("WaterTemp: 255-heating");
+    Find(w, "minutesText")->setText("255:255");
+    for (const char* name : {"minutesText", "temperatureText"}) {
+        lumaret::Caption* l = Find(w, QLatin1String(name));
+        QVERIFY2(l->viewRect().right() < w.centralWidget()->width(), name);
+        QVERIFY2(l->reachInView().contains(l->viewRect()), name);  // what a new text repaints
     }
 }
 
@@ -270,7 +272,7 @@ void TestMainWindow::liveStatusAndFlags() {
     for (int k = 0; k < 16; ++k) {
         const bool lit = k == 0 || k == 3 || k == 8;
         QCOMPARE(m.flagLit(k), lit);
-        QCOMPARE(LooksLit(Caption(*f.window, QStringLiteral("flagLabel_%1").arg(k))), lit);
+        QCOMPARE(LooksLit(Find(*f.window, QStringLiteral("flagLabel_%1").arg(k))), lit);
     }
 
     // Off, door open, no heater: the panel follows the next packet.

@@ -52,8 +52,8 @@ Snapshot Take(const Monitor& m) {
 }
 
 // Runs File > Open Port..., lets choose() work the dialog, and reports whether it came up.
-bool WithPortDialog(frmDebugView& w, const std::function<void(frmCommSelect*)>& choose) {
-    WhenModal<frmCommSelect> onDialog(choose);
+bool WithPortDialog(lumaret::DebugViewWindow& w, const std::function<void(lumaret::PortDialog*)>& choose) {
+    WhenModal<lumaret::PortDialog> onDialog(choose);
     if (!ChooseMenu(w, "mnuFile", "mnuFileOpen"))
         return false;
     return onDialog.handled();
@@ -61,20 +61,20 @@ bool WithPortDialog(frmDebugView& w, const std::function<void(frmCommSelect*)>& 
 
 void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-void Step(frmCommSelect* d, int ups, int downs) {
-    const PortDialog dialog{d};
+void Step(lumaret::PortDialog* d, int ups, int downs) {
+    const testing::PortDialogDriver dialog{d};
     for (int i = 0; i < ups; ++i) Click(dialog.upDown()->upButton());
     for (int i = 0; i < downs; ++i) Click(dialog.upDown()->downButton());
 }
 
 // Opens port n through the dialog, reached from its preset (checked when given) by clicking
 // the arrows.
-bool OpenPort(frmDebugView& w, int ups = 0, int downs = 0, const QString& preset = {}) {
-    return WithPortDialog(w, [&](frmCommSelect* d) {
+bool OpenPort(lumaret::DebugViewWindow& w, int ups = 0, int downs = 0, const QString& preset = {}) {
+    return WithPortDialog(w, [&](lumaret::PortDialog* d) {
         if (!preset.isEmpty())
-            QCOMPARE(PortDialog{d}.portLabel()->text(), preset);
+            QCOMPARE(PortDialogDriver{d}.portLabel()->text(), preset);
         Step(d, ups, downs);
-        Click(PortDialog{d}.open());
+        Click(PortDialogDriver{d}.open());
     });
 }
 }  // namespace
@@ -83,7 +83,7 @@ class TestSerialConnection : public testing::WindowTest {
     Q_OBJECT
 
     // File > Exit, then what shut-down wrote.
-    QByteArray SavedAtExit(frmDebugView& w) {
+    QByteArray SavedAtExit(lumaret::DebugViewWindow& w) {
         if (!ChooseMenu(w, "mnuFile", "mnuFileExit") || !w.isUnloaded())
             return "<not shut down>";
         return temp->readSettings();
@@ -97,10 +97,10 @@ private slots:
         // A device on the preset port: were the dialog's close taken as Open, it would open.
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(1, pty));
-        frmDebugView& w = Start();
+        lumaret::DebugViewWindow& w = Start();
         // The File menu by its access keys, as from the keyboard.
-        WhenModal<frmCommSelect> onDialog([&](frmCommSelect* d) {
-            const PortDialog p{d};
+        WhenModal<lumaret::PortDialog> onDialog([&](lumaret::PortDialog* d) {
+            const testing::PortDialogDriver p{d};
             QCOMPARE(d->windowTitle(), QStringLiteral("Comm Port Select"));
             QCOMPARE(d->parentWidget(), &w);
             QVERIFY(d->isModal());
@@ -173,9 +173,9 @@ private slots:
         QFETCH(bool, opened);
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(1, pty));
-        frmDebugView& w = Start();
+        lumaret::DebugViewWindow& w = Start();
         const Monitor m(w);
-        QVERIFY(WithPortDialog(w, [&](frmCommSelect* d) {
+        QVERIFY(WithPortDialog(w, [&](lumaret::PortDialog* d) {
             for (int key : keys)
                 PressKey(d, Qt::Key(key));
             QCOMPARE(d->isVisible(), stillUp);
@@ -210,10 +210,10 @@ private slots:
         QFETCH(int, downs);
         QFETCH(QString, shown);
         temp->writeSettings(QByteArray(1, char(stored)) + '\x02');
-        frmDebugView& w = Start();
+        lumaret::DebugViewWindow& w = Start();
         QString presetShown;
-        QVERIFY(WithPortDialog(w, [&](frmCommSelect* d) {
-            const PortDialog p{d};
+        QVERIFY(WithPortDialog(w, [&](lumaret::PortDialog* d) {
+            const testing::PortDialogDriver p{d};
             presetShown = p.portLabel()->text();
             Step(d, ups, downs);
             QCOMPARE(p.portLabel()->text(), shown);
@@ -232,11 +232,11 @@ private slots:
     void openCancelAndTitleBarClose() {
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(2, pty));
-        frmDebugView& w = Start();
+        lumaret::DebugViewWindow& w = Start();
         const Monitor m(w);
 
         // Closed by the title bar before any Open: nothing opens.
-        QVERIFY(WithPortDialog(w, [](frmCommSelect* d) { d->close(); }));
+        QVERIFY(WithPortDialog(w, [](lumaret::PortDialog* d) { d->close(); }));
         QVERIFY(m.isClosedState());
 
         QVERIFY(OpenPort(w, 1));
@@ -247,8 +247,8 @@ private slots:
         QVERIFY(m.isClosedState());
 
         // Closed by the title bar after an earlier Open: the port opens again, same number.
-        QVERIFY(WithPortDialog(w, [](frmCommSelect* d) {
-            const PortDialog p{d};
+        QVERIFY(WithPortDialog(w, [](lumaret::PortDialog* d) {
+            const testing::PortDialogDriver p{d};
             QCOMPARE(p.portLabel()->text(), QStringLiteral("COM2"));
             Click(p.upDown()->upButton());
             d->close();
@@ -257,8 +257,8 @@ private slots:
         QVERIFY(ChooseMenu(w, "mnuFile", "mnuFileClose"));
 
         // Cancel: nothing opens, the number stays.
-        QVERIFY(WithPortDialog(w, [](frmCommSelect* d) {
-            const PortDialog p{d};
+        QVERIFY(WithPortDialog(w, [](lumaret::PortDialog* d) {
+            const testing::PortDialogDriver p{d};
             Click(p.upDown()->upButton());
             Click(p.cancel());
         }));
@@ -287,10 +287,10 @@ private slots:
         QFETCH(int, port);
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(port, pty));
-        frmDebugView& w = Start();
+        lumaret::DebugViewWindow& w = Start();
         const Monitor m(w);
-        QVERIFY(WithPortDialog(w, [&](frmCommSelect* d) {
-            const PortDialog p{d};
+        QVERIFY(WithPortDialog(w, [&](lumaret::PortDialog* d) {
+            const testing::PortDialogDriver p{d};
             Step(d, ups, downs);
             QCOMPARE(p.portLabel()->text(), QStringLiteral("COM%1").arg(port));
             // The link is shown as the device it reaches.
@@ -327,7 +327,7 @@ private slots:
             QVERIFY2(other.open(QIODevice::ReadOnly), qPrintable(other.errorString()));
         }
         temp->writeSettings(QByteArray(1, char(port)) + '\x02');
-        frmDebugView& w = Start();
+        lumaret::DebugViewWindow& w = Start();
         const Monitor m(w);
         if (!busy && !m.port()->resolvedDevice(port).isEmpty())
             QSKIP("this system has a device for the port number");
@@ -351,8 +351,8 @@ private slots:
                 QCOMPARE(QFileInfo(path).canonicalFilePath(), QFileInfo(pty.slavePath()).canonicalFilePath());
             Click(box->button(QMessageBox::Ok));
         });
-        QVERIFY(WithPortDialog(w, [&](frmCommSelect* d) {
-            const PortDialog p{d};
+        QVERIFY(WithPortDialog(w, [&](lumaret::PortDialog* d) {
+            const testing::PortDialogDriver p{d};
             QCOMPARE(p.deviceLabel()->text() == QLatin1String("no device"), !busy);
             Click(p.open());
         }));
@@ -368,10 +368,10 @@ private slots:
         // The command can be given again; once the device is free it opens.
         other.close();
         if (busy) {
-            QVERIFY(WithPortDialog(w, [](frmCommSelect* d) { Click(PortDialog{d}.open()); }));
+            QVERIFY(WithPortDialog(w, [](lumaret::PortDialog* d) { Click(PortDialogDriver{d}.open()); }));
             QVERIFY(m.isOpenState(port));
         } else {
-            QVERIFY(WithPortDialog(w, [](frmCommSelect* d) { Click(PortDialog{d}.cancel()); }));
+            QVERIFY(WithPortDialog(w, [](lumaret::PortDialog* d) { Click(PortDialogDriver{d}.cancel()); }));
             QVERIFY(m.isClosedState());
         }
         QCOMPARE(SavedAtExit(w), QByteArray(1, char(port)) + '\x02');
@@ -380,7 +380,7 @@ private slots:
     void closePortKeepsDecimalCaptionsAndStatus() {
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(1, pty));
-        frmDebugView& w = Start();
+        lumaret::DebugViewWindow& w = Start();
         const Monitor m(w);
         QVERIFY(OpenPort(w));
         QVERIFY(SendPackets(pty));
@@ -424,7 +424,7 @@ private slots:
         auto pty = std::make_unique<vantor::PseudoTerminal>();
         QVERIFY(temp->linkPort(kPort, *pty));
 
-        frmDebugView* w = &Start();
+        lumaret::DebugViewWindow* w = &Start();
         const Monitor m(*w);
         QVERIFY(OpenPort(*w, kPort - 1, 0, QStringLiteral("COM1")));
         QVERIFY(m.isOpenState(kPort));

@@ -4,9 +4,9 @@
 // COMn links' folders.
 #pragma once
 
-#include "caption_label.h"
-#include "decode_tick.h"
-#include "main_window.h"
+#include "caption.h"
+#include "tick_timer.h"
+#include "debug_view_window.h"
 #include "port_dialog.h"
 #include "pseudo_terminal.h"
 #include "register_text.h"
@@ -18,9 +18,11 @@
 #include <QAccessible>
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformbackingstore.h>
 #include <QtGui/qpa/qplatformintegration.h>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QBackingStore>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -47,7 +49,7 @@ namespace testing {
 // Program folder, per-user folder and ports folder, all temporary.
 struct TempPaths {
     QTemporaryDir root;
-    LumaretPaths paths;
+    lumaret::LumaretPaths paths;
 
     TempPaths() {
         paths.programDir = root.filePath(QStringLiteral("program"));
@@ -168,7 +170,12 @@ inline void PressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifie
 // scratch: the window paints only what changed, much of it from kept pictures, and must still
 // look exactly like that.
 inline int DifferingFromFreshPaint(QWidget& window) {
-    const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+    // On a scaled screen the screen's grab may come back in logical pixels: the window's own
+    // pixels are in its backing store.
+    if (window.devicePixelRatioF() != 1 && window.backingStore() && window.backingStore()->handle())
+        shown = window.backingStore()->handle()->toImage();
+    shown = shown.convertToFormat(QImage::Format_RGB32);
     const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     if (shown.size() != fresh.size())
         return -1;
@@ -255,14 +262,14 @@ private:
 };
 
 // The port dialog's parts, as a user finds them on screen.
-struct PortDialog {
-    frmCommSelect* dialog;
+struct PortDialogDriver {
+    lumaret::PortDialog* dialog;
     lumaret::UpDown* upDown() const { return Named<lumaret::UpDown>(dialog, QStringLiteral("updnComPort")); }
     QPushButton* open() const { return Named<QPushButton>(dialog, QStringLiteral("cmdOpen")); }
     QPushButton* cancel() const { return Named<QPushButton>(dialog, QStringLiteral("cmdCancel")); }
     QLabel* portLabel() const { return Named<QLabel>(dialog, QStringLiteral("lblComPort")); }
     QLabel* deviceLabel() const { return Named<QLabel>(dialog, QStringLiteral("lblDevice")); }
-    int value() const { return upDown()->Value(); }
+    int value() const { return upDown()->value(); }
     // Clicks the arrows until the number shows.
     void stepTo(int number) const {
         for (int guard = 0; guard < 200 && value() < number; ++guard)
@@ -275,8 +282,8 @@ struct PortDialog {
 // The main window as its user sees it.
 class Monitor {
 public:
-    explicit Monitor(frmDebugView& window) : w_(window) {}
-    frmDebugView& window() const { return w_; }
+    explicit Monitor(lumaret::DebugViewWindow& window) : w_(window) {}
+    lumaret::DebugViewWindow& window() const { return w_; }
 
     QString caption(const QString& name) const { return AccessibleName(&w_, name); }
     QString byteDisplay(int k) const { return caption(QStringLiteral("lblByteDisplay_%1").arg(k)); }
@@ -293,7 +300,7 @@ public:
     }
     QComboBox* washMode() const { return Named<QComboBox>(&w_, QStringLiteral("washModeBox")); }
     lumaret::SerialPort* port() const { return w_.findChild<lumaret::SerialPort*>(QStringLiteral("serialPort")); }
-    TickTimer* timer() const { return w_.findChild<TickTimer*>(QStringLiteral("tickTimer")); }
+    lumaret::TickTimer* timer() const { return w_.findChild<lumaret::TickTimer*>(QStringLiteral("tickTimer")); }
     QAction* action(const char* name) const { return Action(&w_, name); }
     bool portOpen() const { return port()->isOpen(); }
 
@@ -308,8 +315,8 @@ public:
 
     // File > Open Port..., the arrows to number (0: as preset), Open.
     bool openThroughMenu(int number = 0) const {
-        WhenModal<frmCommSelect> onDialog([number](frmCommSelect* d) {
-            const PortDialog dialog{d};
+        WhenModal<lumaret::PortDialog> onDialog([number](lumaret::PortDialog* d) {
+            const testing::PortDialogDriver dialog{d};
             if (number > 0)
                 dialog.stepTo(number);
             QTest::mouseClick(dialog.open(), Qt::LeftButton);
@@ -359,7 +366,7 @@ public:
     }
 
 private:
-    frmDebugView& w_;
+    lumaret::DebugViewWindow& w_;
 };
 
 // What the window keeps of the dialogs before, as its user finds out: the number the next
@@ -371,15 +378,15 @@ struct Kept {
     bool reopens = false;
 };
 
-inline Kept NextDialog(frmDebugView& w) {
+inline Kept NextDialog(lumaret::DebugViewWindow& w) {
     const Monitor m(w);
     Kept kept;
     WhenModal<QMessageBox> onFailure([](QMessageBox* box) {
         if (QAbstractButton* ok = box->button(QMessageBox::Ok))
             QTest::mouseClick(ok, Qt::LeftButton);
     });
-    WhenModal<frmCommSelect> onDialog([&](frmCommSelect* d) {
-        kept.preset = PortDialog{d}.portLabel()->text();
+    WhenModal<lumaret::PortDialog> onDialog([&](lumaret::PortDialog* d) {
+        kept.preset = PortDialogDriver{d}.portLabel()->text();
         d->close();  // the title bar's close box
     });
     if (!ChooseMenu(w, "mnuFile", "mnuFileOpen") || !onDialog.handled())
@@ -394,10 +401,10 @@ inline Kept NextDialog(frmDebugView& w) {
 class WindowTest : public QObject {
 protected:
     std::unique_ptr<TempPaths> temp;
-    std::unique_ptr<frmDebugView> window;
+    std::unique_ptr<lumaret::DebugViewWindow> window;
 
-    frmDebugView& Start() {
-        window = std::make_unique<frmDebugView>(temp->paths);
+    lumaret::DebugViewWindow& Start() {
+        window = std::make_unique<lumaret::DebugViewWindow>(temp->paths);
         window->show();
         window->activateWindow();
         if (!QTest::qWaitForWindowActive(window.get()))

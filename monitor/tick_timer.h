@@ -1,14 +1,16 @@
-// The decode tick's timer.
+// The decode tick's timer (Timer1 in the design).
 #pragma once
 
 #include <QObject>
 #include <QTimer>
 
-// Timer1: enabled from a successful open to Close Port, ticking every interval. A tick with
-// fewer characters waiting than a packet needs does nothing, so while the buffer is short the
-// timer parks instead of waking the program 20 times a second (a tick that leaves it short
-// parks it at once); the receive event that fills the buffer again wakes it, and the next
-// tick follows within one interval as before.
+namespace lumaret {
+
+// Enabled from a successful open to Close Port, ticking every interval. A tick with fewer
+// characters waiting than a packet needs does nothing, so while the buffer is short the timer
+// parks instead of waking the program 20 times a second (a tick that leaves it short parks it
+// at once); the receive event that fills the buffer again wakes it, and the next tick follows
+// within one interval as before.
 class TickTimer : public QObject {
     Q_OBJECT
 public:
@@ -32,3 +34,5 @@ private:
     QTimer timer_;
     bool enabled_ = false;
 };
+
+}  // namespace lumaret

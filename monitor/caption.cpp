@@ -1,0 +1,262 @@
+#include "caption.h"
+
+#include "caption_group.h"
+#include "register_view.h"
+
+#include <QAccessible>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace lumaret {
+
+Caption::Caption(CaptionGroup* group, const QString& name, const QRect& geometry, const QFont& font, const QString& text)
+    : QObject(group), group_(group), text_(text), geometry_(geometry), font_(font) {
+    setObjectName(name);
+    group_->addCaption(this);
+    group_->view()->markDirty(reachInView());
+}
+
+void Caption::setText(const QString& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    changed();
+    // Only while a screen reader or another client listens: no cost at line rate otherwise.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void Caption::setOpaque(bool opaque) {
+    if (opaque_ == opaque)
+        return;
+    opaque_ = opaque;
+    group_->view()->markDirty(reachInView());
+    if (reportsLit_ && QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent state(this, changed);
+        QAccessible::updateAccessibility(&state);
+        QAccessibleEvent description(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&description);
+    }
+}
+
+void Caption::setBackColor(const QColor& color) {
+    backColor_ = color;
+    group_->view()->markDirty(reachInView());
+}
+
+void Caption::setBorder(bool single) {
+    border_ = single;
+    changed();
+}
+
+void Caption::setAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    changed();
+}
+
+void Caption::setWordWrap(bool on) {
+    wordWrap_ = on;
+    changed();
+}
+
+void Caption::setAutoSize(bool on) {
+    autoSize_ = on;
+    changed();
+}
+
+void Caption::setClippedTo(const QRect& reserve) {
+    group_->view()->markDirty(reachInView());
+    clipped_ = true;
+    reserve_ = reserve;
+    group_->view()->markDirty(reachInView());
+}
+
+void Caption::changed() {
+    RegisterView* view = group_->view();
+    view->markDirty(reachInView());
+    glyphsReady_ = false;
+    if (autoSize_) {
+        geometry_.setSize(sizeHint());
+        glyphsReady_ = false;  // placed again in the new size
+    }
+    view->markDirty(reachInView());
+}
+
+QRect Caption::viewRect() const { return geometry_.translated(group_->geometry().topLeft()); }
+
+QRect Caption::reachInView() const {
+    return (clipped_ ? reserve_.united(geometry_) : geometry_).translated(group_->geometry().topLeft());
+}
+
+QRect Caption::textClipInView() const {
+    if (!clipped_)
+        return group_->geometry();
+    // As high as the caption, as wide as its reserve: the text never spills onto the widgets
+    // it lies over.
+    const QRect r = viewRect();
+    return QRect(r.left(), r.top(), std::max(r.width(), reserve_.width()), r.height());
+}
+
+QMargins Caption::margins() const { return border_ ? QMargins(2, 1, 1, 0) : QMargins(); }
+
+const QRawFont& Caption::rawFont() const {
+    if (!rawFont_.isValid())
+        rawFont_ = QRawFont::fromFont(font_);
+    return rawFont_;
+}
+
+qreal Caption::lineWidth() const {
+    glyphs();
+    return width_;
+}
+
+QSize Caption::sizeHint() const {
+    const QFontMetrics metrics(font_);
+    if (wordWrap_)
+        return metrics.boundingRect(QRect(0, 0, geometry_.width(), 10000), Qt::TextWordWrap, text_).size().grownBy(margins());
+    // As wide as the glyphs the view draws, which need not match hinted metrics.
+    return QSize(int(std::ceil(lineWidth())), metrics.height()).grownBy(margins());
+}
+
+bool Caption::glyphsFromOneFont() const {
+    glyphs();
+    return oneFont_;
+}
+
+const std::vector<Caption::Glyph>& Caption::glyphs() const {
+    if (!glyphsReady_) {
+        glyphs_.clear();
+        oneFont_ = true;
+        if (wordWrap_)
+            layOutWrapped();
+        else
+            layOutLine();
+        glyphsReady_ = true;
+    }
+    return glyphs_;
+}
+
+void Caption::layOutLine() const {
+    const QRawFont& font = rawFont();
+    QList<quint32> indexes;
+    QList<qreal> advances;
+    indexes.reserve(text_.size());
+    advances.reserve(text_.size());
+    for (const QChar c : text_) {
+        const char16_t u = c.unicode();
+        if (u >= 128)
+            break;
+        if (!asciiKnown_[u]) {
+            const QList<quint32> one = font.glyphIndexesForString(QString(c));
+            asciiGlyph_[u] = one.value(0);
+            asciiAdvance_[u] = one.isEmpty() ? 0 : font.advancesForGlyphIndexes(one).value(0).x();
+            asciiKnown_[u] = true;
+        }
+        indexes.append(asciiGlyph_[u]);
+        advances.append(asciiAdvance_[u]);
+    }
+    if (indexes.size() != text_.size()) {
+        // Beyond ASCII: the font looks the whole text up.
+        indexes = font.glyphIndexesForString(text_);
+        advances.clear();
+        for (const QPointF& a : font.advancesForGlyphIndexes(indexes))
+            advances.append(a.x());
+    }
+    qreal pen = 0;
+    for (qreal advance : advances)
+        pen += advance;
+    width_ = pen;
+
+    const QRect area = viewRect().marginsRemoved(margins());
+    qreal x = area.left();
+    if (alignment_ & Qt::AlignRight)
+        x = area.right() + 1 - width_;
+    else if (alignment_ & Qt::AlignHCenter)
+        x = area.left() + (area.width() - width_) / 2;
+    const QPointF origin(x, area.top() + font.ascent());
+    pen = 0;
+    glyphs_.reserve(std::size_t(indexes.size()));
+    for (qsizetype i = 0; i < indexes.size(); ++i) {
+        glyphs_.push_back({indexes[i], origin, QPointF(pen, 0)});
+        pen += advances[i];
+    }
+}
+
+// The lines a wrapping caption shows: whole-pixel line tops, lines past the rectangle's
+// height left out.
+qreal Caption::layOut(QTextLayout& layout) const {
+    const QRect area = textAreaInView();
+    layout.setText(text_);
+    layout.setFont(font_);
+    const qreal leading = QFontMetricsF(font_).leading();
+    qreal height = -leading;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(std::max<qreal>(0, area.width()));
+        height = std::ceil(height + leading);
+        line.setPosition(QPointF(0, height));
+        height += line.ascent() + line.descent();  // unrounded, as the toolkit's own wrapped text
+        if (height >= area.height())
+            break;
+    }
+    layout.endLayout();
+    if (alignment_ & Qt::AlignBottom)
+        return area.height() - height;
+    if (alignment_ & Qt::AlignVCenter)
+        return (area.height() - height) / 2;
+    return 0;
+}
+
+void Caption::drawWrapped(QPainter& painter) const {
+    const QRect area = textAreaInView();
+    QTextLayout layout;
+    const qreal top = layOut(layout);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        qreal x = 0;
+        if (alignment_ & Qt::AlignRight)
+            x = area.width() - line.horizontalAdvance();
+        else if (alignment_ & Qt::AlignHCenter)
+            x = (area.width() - line.horizontalAdvance()) / 2;
+        line.draw(&painter, QPointF(area.x() + x, area.y() + top));
+    }
+}
+
+void Caption::layOutWrapped() const {
+    const QRect area = textAreaInView();
+    QTextLayout layout;
+    const qreal top = layOut(layout);
+    width_ = 0;
+    const QRawFont& font = rawFont();
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        qreal x = 0;
+        if (alignment_ & Qt::AlignRight)
+            x = area.width() - line.horizontalAdvance();
+        else if (alignment_ & Qt::AlignHCenter)
+            x = (area.width() - line.horizontalAdvance()) / 2;
+        width_ = std::max(width_, line.horizontalAdvance());
+        const QPointF origin(area.x() + x, area.y() + top);
+        for (const QGlyphRun& run : line.glyphRuns()) {
+            if (run.rawFont() != font)
+                oneFont_ = false;
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype g = 0; g < indexes.size(); ++g)
+                glyphs_.push_back({indexes[g], origin, positions[g]});
+        }
+    }
+}
+
+}  // namespace lumaret

@@ -1,0 +1,284 @@
+#include "debug_view_window.h"
+
+#include "appliance_status.h"
+#include "help_window.h"
+#include "message_text.h"
+#include "port_dialog.h"
+#include "port_names.h"
+#include "port_session.h"
+#include "register_text.h"
+#include "register_view.h"
+#include "settings_file.h"
+#include "window_metrics.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <cstdio>
+#include <optional>
+
+// The resources live in a static library, so they are registered by hand.
+static void InitResources() { Q_INIT_RESOURCE(lumaret); }
+
+namespace lumaret {
+
+namespace {
+
+QIcon MonitorIcon() {
+    QSvgRenderer renderer(QStringLiteral(":/icons/lumaret.svg"));
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// Links (a ports-folder entry, /dev/serial/by-id/...) are shown as the device they reach.
+QString DeviceShown(const QString& resolved) {
+    if (resolved.isEmpty() || !QDir::isAbsolutePath(resolved))
+        return resolved;
+    const QString target = QFileInfo(resolved).canonicalFilePath();
+    return target.isEmpty() ? resolved : target;
+}
+
+}  // namespace
+
+LumaretPaths LumaretPaths::Defaults() {
+    return {QCoreApplication::applicationDirPath(), UserConfigDir(), DefaultPortsDir()};
+}
+
+DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : QMainWindow(parent), paths_(paths) {
+    setObjectName(QStringLiteral("frmDebugView"));
+    setWindowTitle(QStringLiteral("Vantor DEBUG View"));  // replaced at start-up
+    InitResources();
+    setWindowIcon(MonitorIcon());
+
+    view_ = new RegisterView(this);
+    setCentralWidget(view_);
+    session_ = new PortSession(paths_.portsDir, this);
+    buildMenus();
+
+    // The registers before the event pass and the status after it reach the screen in one
+    // paint, after both changed.
+    connect(session_, &PortSession::registersDecoded, this, [this] {
+        view_->holdRepaints();
+        view_->RefreshRegisters(session_->image(), displayMode, session_->isOpen());
+    });
+    connect(session_, &PortSession::statusDue, this, [this] { view_->UpdateStatusPanel(DeriveStatus(session_->image())); });
+    connect(session_, &PortSession::tickFinished, view_, &RegisterView::releaseRepaints);
+    connect(session_, &PortSession::lost, this, &DebugViewWindow::portLost);
+
+    // The client area is fixed by design; the frame around it stays sizable.
+    resize(TwipsToPx(5640), TwipsToPx(8130) + menuBar()->sizeHint().height());
+
+    startUp();
+}
+
+DebugViewWindow::~DebugViewWindow() = default;
+
+void DebugViewWindow::buildMenus() {
+    auto* bar = menuBar();
+    mnuFile = bar->addMenu(QStringLiteral("&File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuFileOpen = mnuFile->addAction(QStringLiteral("&Open Port..."), this, &DebugViewWindow::openPort);
+    mnuFileClose = mnuFile->addAction(QStringLiteral("&Close Port"), this, &DebugViewWindow::closePort);
+    mnuSep1 = mnuFile->addSeparator();
+    mnuFileExit = mnuFile->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+
+    mnuView = bar->addMenu(QStringLiteral("&View"));
+    mnuView->setObjectName(QStringLiteral("mnuView"));
+    mnuViewDec = mnuView->addAction(QStringLiteral("&Decimal"), this, [this] { setDisplayMode(kDecimal); });
+    mnuViewHex = mnuView->addAction(QStringLiteral("&Hexadecimal ($)"), this, [this] { setDisplayMode(kHexadecimal); });
+    mnuViewBin = mnuView->addAction(QStringLiteral("&Binary (%)"), this, [this] { setDisplayMode(kBinary); });
+    for (auto* item : {mnuViewDec, mnuViewHex, mnuViewBin})
+        item->setCheckable(true);
+    mnuViewDec->setChecked(true);
+
+    mnuHelp = bar->addMenu(QStringLiteral("&Help"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuHelpContents = mnuHelp->addAction(QStringLiteral("&Contents..."), this, &DebugViewWindow::showHelp);
+
+    const std::pair<QAction*, const char*> names[] = {
+        {mnuFileOpen, "mnuFileOpen"}, {mnuFileClose, "mnuFileClose"}, {mnuSep1, "mnuSep1"},       {mnuFileExit, "mnuFileExit"},
+        {mnuViewDec, "mnuViewDec"},   {mnuViewHex, "mnuViewHex"},     {mnuViewBin, "mnuViewBin"}, {mnuHelpContents, "mnuHelpContents"}};
+    for (const auto& [action, name] : names)
+        action->setObjectName(QString::fromLatin1(name));
+}
+
+// --- Start-up and shut-down --------------------------------------------------------------
+
+QString DebugViewWindow::settingsPath() const { return SettingsFilePath(paths_.programDir, paths_.userConfigDir); }
+
+bool DebugViewWindow::saveSettings() const {
+    const QString path = settingsPath();
+    QString why;
+    if (WriteSettingsFile(path, {vantorPortNum, displayMode}, &why))
+        return true;
+    std::fprintf(stderr, "Lumaret: could not save the settings to %s: %s\n", qPrintable(QDir::toNativeSeparators(path)),
+                 qPrintable(why));
+    return false;
+}
+
+void DebugViewWindow::startUp() {
+    closePort();
+    session_->clearImage();
+    view_->clearStatusTexts();
+    view_->RefreshRegisters(session_->image(), displayMode, false);
+
+    const QString path = settingsPath();
+    std::optional<SettingsRecord> stored;
+    if (FileExists(path))
+        stored = ReadSettingsFile(path);
+    // A file that is there but cannot be read is no worse than none.
+    if (!stored) {
+        vantorPortNum = 1;
+        setDisplayMode(kBinary);
+        return;
+    }
+    vantorPortNum = stored->portNum;
+    displayMode = stored->displayMode;
+    switch (displayMode) {
+    case kDecimal:
+    case kHexadecimal:
+    case kBinary: setDisplayMode(displayMode); break;
+    default: break;  // kept as read, and written back at shut-down
+    }
+}
+
+void DebugViewWindow::shutDown() {
+    if (unloaded_)
+        return;
+    unloaded_ = true;
+
+    // A file that cannot be written costs the remembered port, never the shut-down.
+    saveSettings();
+    // The line ends as after Close Port.
+    session_->close();
+
+    // Normally none is up (the others are modal), but a signal or a logout can arrive while
+    // one is; closing it also ends its exec().
+    QList<QPointer<QWidget>> others;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != this && window->isVisible())
+            others << window;
+    for (const QPointer<QWidget>& window : others) {
+        if (window)
+            window->close();
+        if (window && window->isVisible())
+            window->hide();
+    }
+}
+
+void DebugViewWindow::closeEvent(QCloseEvent* event) {
+    shutDown();
+    event->accept();
+}
+
+void DebugViewWindow::showHelp() {
+    // The timer and receive events go on while it is up.
+    QPointer<HelpWindow> help = new HelpWindow(this);
+    help->exec();
+    delete help.data();
+}
+
+void DebugViewWindow::setDisplayMode(std::uint8_t mode) {
+    mnuViewDec->setChecked(mode == kDecimal);
+    mnuViewHex->setChecked(mode == kHexadecimal);
+    mnuViewBin->setChecked(mode == kBinary);
+    displayMode = mode;
+    view_->RefreshRegisters(session_->image(), displayMode, session_->isOpen());
+}
+
+// --- Open Port and Close Port ------------------------------------------------------------
+
+void DebugViewWindow::openPort() {
+    QPointer<DebugViewWindow> self(this);
+
+    // Loaded afresh for every showing. The system's ports are listed once per showing:
+    // listing them scans every tty, and each arrow click asks again.
+    const QStringList systemPorts = SystemPortLocations();
+    // A number outside 1 to 99 (from the settings file) is shown clamped; vantorPortNum
+    // itself changes only through Open.
+    QPointer<PortDialog> dialog = new PortDialog(this, vantorPortNum, [this, systemPorts](int n) {
+        return DeviceShown(ResolvePort(n, session_->portsDir(), systemPorts));
+    });
+    dialog->exec();
+    // Shut-down may have run, and deleted the dialog, while it was up.
+    if (!self || !dialog || isUnloaded()) {
+        delete dialog.data();
+        return;
+    }
+    switch (dialog->answer()) {
+    case PortDialog::Answer::Open:
+        vantorPortNum = std::uint8_t(dialog->port());
+        vantorOpen = true;
+        break;
+    case PortDialog::Answer::Cancel: vantorOpen = false; break;
+    case PortDialog::Answer::None: break;  // closed by the title bar: both keep their values
+    }
+    delete dialog.data();
+    if (!vantorOpen)
+        return;
+
+    QString reason;
+    try {
+        session_->open(vantorPortNum);
+        setWindowTitle(QString::fromLatin1(kViewerCaption) + QStringLiteral(" - COM") + QString::number(vantorPortNum));
+        mnuFileOpen->setEnabled(false);
+        mnuFileClose->setEnabled(true);
+        return;
+    } catch (const CommError& error) {
+        reason = error.detail();
+    } catch (const std::exception& error) {
+        reason = QString::fromLocal8Bit(error.what());
+    }
+
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kViewerCaption),
+                                                QStringLiteral("Error: Could not connect."), QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("msgCouldNotConnect"));
+    // Why, in plain words: the most common first failure on Linux is a missing group.
+    box->setInformativeText(KeepWholeHtml(reason));
+    box->exec();
+    delete box.data();
+}
+
+void DebugViewWindow::closePort() {
+    session_->close();
+    setWindowTitle(QString::fromLatin1(kViewerCaption));
+    mnuFileOpen->setEnabled(true);
+    mnuFileClose->setEnabled(false);
+    view_->RefreshRegisters(session_->image(), displayMode, false);
+}
+
+// The device went away; the port is closed already. Back to Closed, so the port can be
+// opened again once the device is back, and the user is told once.
+void DebugViewWindow::portLost(int port, const QString& reason) {
+    if (unloaded_)
+        return;
+    closePort();
+    // A loss can come only from an open port, and the box blocks the window until it is
+    // dismissed; should one be up all the same, the newer loss replaces its text.
+    if (!lostPortBox_) {
+        lostPortBox_ =
+            new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kViewerCaption), QString(), QMessageBox::Ok, this);
+        lostPortBox_->setObjectName(QStringLiteral("msgPortLost"));
+        lostPortBox_->setAttribute(Qt::WA_DeleteOnClose);
+        lostPortBox_->setWindowModality(Qt::WindowModal);
+    }
+    lostPortBox_->setText(LostPortText(port));
+    lostPortBox_->setInformativeText(KeepWholeHtml(LostPortInformativeText(reason)));
+    lostPortBox_->open();
+}
+
+}  // namespace lumaret

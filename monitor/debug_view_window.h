@@ -1,0 +1,90 @@
+// Lumaret's main window (frmDebugView in the design): the menus, the settings file, start-up
+// and shut-down, and the port dialog's answers. The register view paints what the port
+// session decodes.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <cstdint>
+
+class QAction;
+class QMenu;
+class QMessageBox;
+
+namespace lumaret {
+
+class PortSession;
+class RegisterView;
+
+// The window's caption, and the first words of every message box's title.
+inline constexpr char kViewerCaption[] = "Vantor DEBUG Viewer";
+
+// Where the monitor keeps its files; tests point these at temporary folders.
+struct LumaretPaths {
+    QString programDir;     // the folder of the executable
+    QString userConfigDir;  // per-user fallback for the settings file
+    QString portsDir;       // COMn links
+    static LumaretPaths Defaults();
+};
+
+class DebugViewWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit DebugViewWindow(const LumaretPaths& paths = LumaretPaths::Defaults(), QWidget* parent = nullptr);
+    ~DebugViewWindow() override;
+
+    const LumaretPaths& paths() const { return paths_; }
+    // The settings file in use: beside the program, else in the per-user folder.
+    QString settingsPath() const;
+    // Writes the port number and display mode now; false, with a message on standard error
+    // naming the file and the reason, when they could not be written.
+    bool saveSettings() const;
+
+    // Runs shut-down once, whichever way the program ends (Form_Unload in the design).
+    void shutDown();
+    bool isUnloaded() const { return unloaded_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    // Form_Load in the design.
+    void startUp();
+
+    // The menu commands.
+    void openPort();
+    void closePort();
+    void showHelp();
+    void setDisplayMode(std::uint8_t mode);
+    void portLost(int port, const QString& reason);
+
+    LumaretPaths paths_;
+    bool unloaded_ = false;
+
+    // Answers of the port dialog.
+    std::uint8_t vantorPortNum = 0;
+    bool vantorOpen = false;
+    std::uint8_t displayMode = 0;
+
+    PortSession* session_ = nullptr;
+    RegisterView* view_ = nullptr;
+
+    QMenu* mnuFile = nullptr;
+    QAction* mnuFileOpen = nullptr;
+    QAction* mnuFileClose = nullptr;
+    QAction* mnuSep1 = nullptr;
+    QAction* mnuFileExit = nullptr;
+    QMenu* mnuView = nullptr;
+    QAction* mnuViewDec = nullptr;
+    QAction* mnuViewHex = nullptr;
+    QAction* mnuViewBin = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QAction* mnuHelpContents = nullptr;
+
+    // The message about a lost port, while it is up: one per loss.
+    QPointer<QMessageBox> lostPortBox_;
+};
+
+}  // namespace lumaret

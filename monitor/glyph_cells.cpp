@@ -1,0 +1,89 @@
+#include "glyph_cells.h"
+
+#include <QGlyphRun>
+#include <QPainter>
+
+#include <cmath>
+
+namespace lumaret {
+
+namespace {
+
+// A position in 64ths of a pixel, as the toolkit rounds it, split into the whole pixel and
+// the fraction.
+void Split(qreal at, int* whole, int* fraction) {
+    const long long q = std::llround(at * 64);
+    const long long w = q >= 0 ? q / 64 : -((-q + 63) / 64);
+    *whole = int(w);
+    *fraction = int(q - w * 64);
+}
+
+}  // namespace
+
+int GlyphCells::fontId(const QRawFont& font) {
+    for (std::size_t i = 0; i < fonts_.size(); ++i)
+        if (fonts_[i] == font)
+            return int(i);
+    fonts_.push_back(font);
+    return int(fonts_.size() - 1);
+}
+
+const GlyphCells::Cell& GlyphCells::cell(const QRawFont& font, quint32 glyph, QPointF at, qreal dpr, QRgb pen,
+                                         QRgb back, QImage::Format format) {
+    int wholeX, wholeY;
+    Key key{fontId(font), glyph, 0, 0, int(std::lround(dpr * 100)), pen, back, int(format)};
+    Split(at.x(), &wholeX, &key.fractionX);
+    Split(at.y(), &wholeY, &key.fractionY);
+    auto found = cells_.find(key);
+    if (found != cells_.end())
+        return found->second;
+
+    // Drawn alone, shifted by whole logical pixels so that it falls on the same fraction of
+    // a device pixel as in the window, with room on every side for hinting and antialiasing.
+    const QRectF outline = font.boundingRect(glyph);
+    const int margin = 3;
+    const int left = int(std::floor(std::min<qreal>(outline.left(), 0))) - margin;
+    const int top = int(std::floor(std::min<qreal>(outline.top(), 0))) - margin;
+    const int right = int(std::ceil(std::max<qreal>(outline.right(), 1))) + margin;
+    const int bottom = int(std::ceil(std::max<qreal>(outline.bottom(), 1))) + margin;
+    const QSize logical(right - left + 1, bottom - top + 1);
+    QImage image(int(std::ceil(logical.width() * dpr)), int(std::ceil(logical.height() * dpr)), format);
+    image.setDevicePixelRatio(dpr);
+    const QRgb fill = 0xFF000000u | (back & 0xFFFFFFu);
+    image.fill(fill);
+    {
+        QPainter p(&image);
+        p.setPen(QColor::fromRgb(pen));
+        QGlyphRun one;
+        one.setRawFont(font);
+        one.setGlyphIndexes({glyph});
+        one.setPositions({QPointF(0, 0)});
+        p.drawGlyphRun(at - QPointF(wholeX + left, wholeY + top), one);
+    }
+    int x0 = image.width(), x1 = -1, y0 = image.height(), y1 = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (line[x] == fill)
+                continue;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+    }
+    Cell cell;
+    if (x1 >= 0) {
+        cell.pixels = image.copy(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+        cell.pixels.setDevicePixelRatio(dpr);
+        cell.offset = QPoint(x0 + int(std::lround(left * dpr)), y0 + int(std::lround(top * dpr)));
+    }
+    return cells_.emplace(key, std::move(cell)).first->second;
+}
+
+void GlyphCells::clear() {
+    cells_.clear();
+    fonts_.clear();
+}
+
+}  // namespace lumaret

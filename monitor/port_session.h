@@ -1,0 +1,54 @@
+// The monitor's side of the serial line: the port, the receive buffer (rxBuffer), the register
+// image and the decode tick that turns the one into the other, from Open Port to Close Port
+// or a lost device. It knows no window: it says when the registers and then the status are due.
+#pragma once
+
+#include "decoder.h"
+#include "serial_port.h"
+#include "tick_timer.h"
+
+#include <QObject>
+
+namespace lumaret {
+
+// The decode tick's interval while a port is open.
+inline constexpr int kTickIntervalMs = 50;
+
+class PortSession : public QObject {
+    Q_OBJECT
+public:
+    explicit PortSession(const QString& portsDir, QObject* parent = nullptr);
+
+    // COMn at the module's line settings, DTR on and RTS off, then the tick; throws
+    // CommError and stays closed when the port cannot be opened.
+    void open(int port);
+    // DTR dropped, the port closed, the tick stopped.
+    void close();
+    bool isOpen() const { return serialPort.isOpen(); }
+    int portNumber() const { return serialPort.portNumber(); }
+    const SerialPort& port() const { return serialPort; }
+    QString portsDir() const { return serialPort.portsDir(); }
+
+    const RegisterImage& image() const { return image_; }
+    void clearImage();
+
+signals:
+    // One tick: the registers were decoded, then one pass over pending events ran, then the
+    // status is due; the tick ends with tickFinished, whatever the pass did.
+    void registersDecoded();
+    void statusDue();
+    void tickFinished();
+    // The device went away while open; the port is closed already.
+    void lost(int port, const QString& reason);
+
+private:
+    void onReceived();
+    void onTick();
+
+    SerialPort serialPort{this};  // MSComm1
+    TickTimer tickTimer{this};    // Timer1
+    PacketDecoder rxBuffer;
+    RegisterImage image_;
+};
+
+}  // namespace lumaret

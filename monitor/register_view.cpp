@@ -1,0 +1,612 @@
+#include "register_view.h"
+
+#include "appliance_status.h"
+#include "caption.h"
+#include "caption_accessibility.h"
+#include "caption_group.h"
+#include "decoder.h"
+#include "locked_combo_box.h"
+#include "register_text.h"
+#include "window_metrics.h"
+
+#include <QEvent>
+#include <QGlyphRun>
+#include <QLineEdit>
+#include <QPaintEngine>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <cmath>
+#include <cstring>
+
+namespace lumaret {
+
+namespace {
+
+const QColor kFlagBarRed = QColor::fromRgb(kFlagBarRgb);
+const QColor kFlagCyan = QColor::fromRgb(kFlagLitRgb);
+const QColor kPanelGrey(0xE0, 0xE0, 0xE0);
+const QColor kBandYellow(0xFF, 0xFF, 0x80);
+const QColor kPortYellow(0xFF, 0xFF, 0xC0);
+const QColor kByteGreen(0x80, 0xFF, 0x80);
+
+// A single-line border as four filled strips: a cosmetic outline costs far more to draw.
+void DrawSingleBorder(QPainter& painter, const QRect& r) {
+    const QColor black(Qt::black);
+    painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), black);
+    painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), black);
+    painter.fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), black);
+    painter.fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 2), black);
+}
+
+// Pixels of an image the view owns, in device pixels.
+void FillPixels(QImage& image, const QRect& r, QRgb pixel) {
+    const QRect clipped = r.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        std::fill(line + clipped.left(), line + clipped.right() + 1, pixel);
+    }
+}
+
+void CopyPixels(const QImage& from, QImage& to, QPoint at) {
+    const std::size_t row = std::size_t(from.width()) * 4;
+    for (int y = 0; y < from.height(); ++y)
+        std::memcpy(to.scanLine(at.y() + y) + std::size_t(at.x()) * 4, from.constScanLine(y), row);
+}
+
+QRgb Opaque(const QColor& c) { return 0xFF000000u | (c.rgb() & 0xFFFFFFu); }
+
+// Where a glyph of a caption lands, in device pixels of the view.
+QRect CellRect(const GlyphCells::Cell& cell, QPointF at, qreal dpr) {
+    const int d = int(dpr);
+    const QPoint whole(int(std::floor(std::llround(at.x() * 64) / 64.0)), int(std::floor(std::llround(at.y() * 64) / 64.0)));
+    return QRect(whole * d + cell.offset, cell.pixels.size());
+}
+
+bool IntegerRatio(qreal dpr) { return dpr >= 1 && dpr == std::floor(dpr); }
+
+// The raster formats glyph pictures are made and copied in, one 32-bit word a pixel.
+bool CopiesPixels(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
+}
+
+QImage::Format TargetFormat(QPainter& painter) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (engine && engine->type() == QPaintEngine::Raster && engine->paintDevice() &&
+        engine->paintDevice()->devType() == QInternal::Image)
+        return static_cast<const QImage*>(engine->paintDevice())->format();
+    return QImage::Format_Invalid;
+}
+
+}  // namespace
+
+RegisterView::RegisterView(QWidget* parent) : QWidget(parent) {
+    InstallCaptionAccessibility();
+    setObjectName(QStringLiteral("client"));
+    // Every pixel is painted here, so nothing beneath is repainted with the view.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    buildLayout();
+}
+
+RegisterView::~RegisterView() = default;
+
+void RegisterView::addGroup(CaptionGroup* group) { groups_.push_back(group); }
+
+void RegisterView::markDirty(const QRect& rect) {
+    if (rect.isEmpty())
+        return;
+    if (holds_ > 0)
+        pending_ += rect;
+    else
+        update(rect);
+}
+
+void RegisterView::holdRepaints() { ++holds_; }
+
+void RegisterView::releaseRepaints() {
+    if (holds_ == 0 || --holds_ > 0)
+        return;
+    if (!pending_.isEmpty())
+        update(pending_);
+    pending_ = QRegion();
+}
+
+void RegisterView::buildLayout() {
+    const QColor window = palette().color(QPalette::Window);
+    const QRect area(0, 0, TwipsToPx(5640), TwipsToPx(8130));
+    client_ = new CaptionGroup(this, QStringLiteral("clientArea"), area, window);
+
+    auto label = [](CaptionGroup* group, const QString& name, const QRect& geometry, const QString& caption,
+                    const QFont& font, Qt::Alignment align = Qt::AlignLeft) {
+        auto* l = new Caption(group, name, geometry, font, caption);
+        l->setAlignment(align | Qt::AlignTop);
+        return l;
+    };
+    const QFont nameFont = WindowFont(Face::SansSerif, 8.25, false);
+    const QFont valueFont = WindowFont(Face::Mono, 9.75, false);
+    auto valueBox = [&](CaptionGroup* group, const QString& name, const QRect& geometry, const QString& caption,
+                        const QColor& back, Qt::Alignment align = Qt::AlignLeft) {
+        auto* l = label(group, name, geometry, caption, valueFont, align);
+        l->setBackColor(back);
+        l->setOpaque(true);
+        l->setBorder(true);
+        return l;
+    };
+    auto nameLabel = [&](CaptionGroup* group, const QString& name, const QRect& geometry, const QString& caption) {
+        auto* l = label(group, name, geometry, caption, nameFont, Qt::AlignRight);
+        l->setAutoSize(true);
+        return l;
+    };
+
+    // PORT row and port byte row.
+    label(client_, QStringLiteral("lblWordReg_0"), TwipRect(480, 1920, 855, 255), QStringLiteral("PORT"), nameFont,
+          Qt::AlignRight);
+    lblWordDisplay[0] = valueBox(client_, QStringLiteral("lblWordDisplay_0"), TwipRect(1320, 1890, 2175, 255),
+                                 QStringLiteral("%0000000000000000"), kPortYellow);
+    nameLabel(client_, QStringLiteral("lblDirs"), TwipRect(-15, 2280, 390, 195), QStringLiteral("DIRS"));
+    lblByteDisplay[0] = valueBox(client_, QStringLiteral("lblByteDisplay_0"), TwipRect(360, 2250, 1215, 255),
+                                 QStringLiteral("%00000000"), kPortYellow);
+    nameLabel(client_, QStringLiteral("lblPinsOut"), TwipRect(1650, 2280, 645, 195), QStringLiteral("PINS-out"));
+    lblByteDisplay[1] = valueBox(client_, QStringLiteral("lblByteDisplay_1"), TwipRect(2400, 2250, 1215, 255),
+                                 QStringLiteral("%00000000"), kPortYellow);
+    nameLabel(client_, QStringLiteral("lblPinsIn"), TwipRect(3690, 2280, 645, 195), QStringLiteral("PINS - In"));
+    lblByteDisplay[2] = valueBox(client_, QStringLiteral("lblByteDisplay_2"), TwipRect(4440, 2250, 1215, 255),
+                                 QStringLiteral("%00000000"), kPortYellow);
+
+    // The wash-mode box, with the status texts over its right edge.
+    const QFont statusFont = WindowFont(Face::SansSerif, 13.5, true);
+    washModeBox_ = new LockedComboBox(this);
+    washModeBox_->setObjectName(QStringLiteral("washModeBox"));
+    washModeBox_->setAccessibleName(QStringLiteral("Wash mode"));
+    washModeBox_->setEditable(true);
+    washModeBox_->lineEdit()->setReadOnly(true);
+    washModeBox_->setFont(statusFont);
+    for (const char* name : kWashModeNames)
+        washModeBox_->addItem(QString::fromLatin1(name));
+    washModeBox_->setCurrentIndex(-1);
+    washModeBox_->move(TwipsToPx(0), TwipsToPx(840));
+    washModeBox_->resize(TwipsToPx(1935), washModeBox_->sizeHint().height());
+
+    statusLayer_ = new CaptionGroup(this, QStringLiteral("statusTexts"), area);
+    // Each is as large as its text, and the area its longest text takes is kept for it, so
+    // a new text repaints that area and resizes nothing.
+    auto statusText = [&](const QString& name, const QRect& geometry, const QFont& font, bool opaque,
+                          const QStringList& longest) {
+        auto* l = label(statusLayer_, name, geometry, QString(), font);
+        l->setAutoSize(true);
+        l->setOpaque(opaque);
+        QRect reserve(geometry.topLeft(), QSize(0, 0));
+        for (const QString& text : longest) {
+            l->setText(text);
+            reserve |= l->geometry();
+        }
+        l->setText(QString());
+        l->setClippedTo(reserve);
+        return l;
+    };
+    auto everyDigit = [](const QString& pattern) {
+        QStringList texts;
+        for (char d = '0'; d <= '9'; ++d)
+            texts << QString(pattern).replace(QLatin1Char('#'), QLatin1Char(d));
+        return texts;
+    };
+    subModeText = statusText(QStringLiteral("subModeText"), TwipRect(1920, 690, 945, 360), statusFont, true,
+                             everyDigit(QStringLiteral("WashSub= ###")) << QStringLiteral("WashSub=off"));
+    // Transparent in the form, but only the window's plain background lies beneath it: in
+    // its colour it looks the same opaque. (The temperature text stays transparent: the
+    // wash-mode box's edge shows through its first column.)
+    minutesText = statusText(QStringLiteral("minutesText"), TwipRect(3960, 720, 1470, 315),
+                             WindowFont(Face::Display, 14.25, true), true, everyDigit(QStringLiteral("###:###")));
+    temperatureText = statusText(QStringLiteral("temperatureText"), TwipRect(1920, 1080, 1035, 270),
+                                 WindowFont(Face::Display, 12, true), false,
+                                 everyDigit(QStringLiteral("WaterTemp: ###-heating")));
+    doorText = statusText(QStringLiteral("doorText"), TwipRect(1920, 1320, 855, 360), statusFont, true,
+                          {QStringLiteral("Door is Open."), QStringLiteral("Door is Closed.")});
+
+    // Register panel, with its bands beneath the rows of W1, W3 and W5.
+    auto* registerPanel = new CaptionGroup(this, QStringLiteral("registerPanel"), TwipRect(360, 2520, 5055, 5775), kPanelGrey);
+    registerPanel->setAccessibleName(QStringLiteral("Registers"));
+    for (const int top : {840, 2400, 3960})
+        registerPanel->addBand(TwipRect(0, top, 4935, 495), kBandYellow);
+
+    const int wordTops[7] = {120, 840, 1680, 2400, 3240, 3960, 4800};
+    for (int j = 0; j < 7; ++j) {
+        const int w = wordTops[j], b = w + 240;
+        const int lo = 2 * j, hi = 2 * j + 1;
+        nameLabel(registerPanel, QStringLiteral("lblWordReg_%1").arg(j + 1), TwipRect(120, w + 30, 255, 195),
+                  QStringLiteral("W%1").arg(j));
+        lblWordDisplay[j + 1] = valueBox(registerPanel, QStringLiteral("lblWordDisplay_%1").arg(j + 1),
+                                         TwipRect(480, w, 2175, 255), QStringLiteral("%0000000000000000"), Qt::white);
+        lblWordDec[j + 1] = valueBox(registerPanel, QStringLiteral("lblWordDec_%1").arg(j + 1), TwipRect(2640, w, 855, 255),
+                                     QStringLiteral("000000"), Qt::white);
+
+        const bool wideNames = lo >= 10;  // B10 to B13 need two digits
+        nameLabel(registerPanel, QStringLiteral("lblByteReg_%1").arg(lo),
+                  TwipRect(wideNames ? 690 : 780, b + 30, wideNames ? 285 : 195, 195), QStringLiteral("B%1").arg(lo));
+        lblByteDisplay[lo + 3] = valueBox(registerPanel, QStringLiteral("lblByteDisplay_%1").arg(lo + 3),
+                                          TwipRect(1080, b, 1215, 255), QStringLiteral("%00000000"), kByteGreen);
+        lblDECdisp[lo + 3] = valueBox(registerPanel, QStringLiteral("lblDECdisp_%1").arg(lo + 3),
+                                      TwipRect(2280, b + (j == 0 ? 20 : 30), 495, 255), QStringLiteral("000"), kByteGreen,
+                                      Qt::AlignHCenter);
+        nameLabel(registerPanel, QStringLiteral("lblByteReg_%1").arg(hi),
+                  TwipRect(wideNames ? 2835 : 2820, b + 30, wideNames ? 285 : 195, 195), QStringLiteral("B%1").arg(hi));
+        lblByteDisplay[hi + 3] = valueBox(registerPanel, QStringLiteral("lblByteDisplay_%1").arg(hi + 3),
+                                          TwipRect(3120, b, 1215, 255), QStringLiteral("%00000000"), kByteGreen);
+        lblDECdisp[hi + 3] = valueBox(registerPanel, QStringLiteral("lblDECdisp_%1").arg(hi + 3), TwipRect(4320, b, 495, 255),
+                                      QStringLiteral("000"), kByteGreen, Qt::AlignHCenter);
+    }
+
+    struct Annotation {
+        int index;
+        const char* caption;
+        int left, top, width;
+    };
+    const Annotation annotations[] = {
+        {8, "Settings", 1440, 530, 1020},     {7, "Reserved 4 bits", 3120, 540, 1890},
+        {11, "TmpWashMode", 720, 1320, 1860}, {6, "OnButtHldCnt", 3120, 1320, 1695},
+        {10, "WaterTemp", 1080, 2110, 1395},  {9, "HeatTime", 3480, 2110, 1170},
+        {3, "Wmode", 1440, 2860, 915},        {5, "WashSubMode", 3120, 2860, 1830},
+        {4, "Minute2Cnt", 1320, 3640, 1395},  {1, "loopCnt", 3600, 3640, 945},
+        {2, "X (loops)", 3480, 4365, 1095},   {0, "Both Used by Gosubs", 1200, 5240, 2640},
+    };
+    const QFont annotationFont = WindowFont(Face::SansSerif, 12, true);
+    for (const auto& a : annotations) {
+        // Label1: what each byte register holds.
+        auto* l = label(registerPanel, QStringLiteral("annotationLabel_%1").arg(a.index), TwipRect(a.left, a.top, a.width, 300),
+                        QString::fromLatin1(a.caption), annotationFont);
+        l->setAutoSize(true);
+    }
+
+    // Flag bar, over the status texts that reach under it.
+    auto* flagBar = new CaptionGroup(this, QStringLiteral("flagBar"), TwipRect(0, 0, 5655, 735), kFlagBarRed);
+    flagBar->setAccessibleName(QStringLiteral("Flags"));
+    const int columnLefts[8] = {0, 600, 1320, 2040, 2760, 3480, 4200, 4920};
+    const QFont flagFont = WindowFont(Face::SansSerif, 8.25, true);
+    for (int k = 0; k < 16; ++k) {
+        const int column = 7 - (k % 8);  // most significant bit on the left
+        const int top = k < 8 ? 0 : 360;
+        auto* flag = label(flagBar, QStringLiteral("flagLabel_%1").arg(k), TwipRect(columnLefts[column], top, column == 0 ? 615 : 735, 375),
+                           QString::fromLatin1(kFlagNames[k]), flagFont, Qt::AlignHCenter);
+        flag->setWordWrap(true);
+        flag->setBackColor(kFlagCyan);
+        flag->setReportsLit(true);
+        flagLabels[k] = flag;
+    }
+
+    updateBoxOverlap();
+    washModeBox_->installEventFilter(this);
+    washModeBox_->lineEdit()->installEventFilter(this);
+}
+
+void RegisterView::updateBoxOverlap() {
+    const QRect box = washModeBox_->geometry();
+    QRegion over;
+    for (Caption* text : {subModeText, minutesText, temperatureText, doorText})
+        over += text->reachInView().intersected(box);
+    boxOverlap_ = over.boundingRect();
+    // The box shows itself everywhere but there.
+    washModeBox_->setMask(QRegion(box.translated(-box.topLeft())) - over.translated(-box.topLeft()));
+    boxPictureValid_ = false;
+    update(boxOverlap_);
+}
+
+bool RegisterView::eventFilter(QObject* watched, QEvent* event) {
+    // The box's edge looks different with the focus, the pointer over it, another palette
+    // or style; its text lies inside, away from the edge the status texts cover.
+    switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::EnabledChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::FontChange:
+    case QEvent::ActivationChange:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+        boxPictureValid_ = false;
+        update(boxOverlap_);
+        break;
+    case QEvent::Resize:
+    case QEvent::Move:
+        if (watched == washModeBox_)
+            updateBoxOverlap();
+        break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RegisterView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        cells_.clear();
+        boxPictureValid_ = false;
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+void RegisterView::RefreshRegisters(const RegisterImage& image, std::uint8_t displayMode, bool portOpen) {
+    if (!portOpen) {
+        for (Caption* caption : lblByteDisplay)
+            if (caption)
+                caption->setText(QString());
+        for (Caption* caption : lblWordDisplay)
+            caption->setText(QString());
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        lblByteDisplay[i]->setText(RadixText(image.portBytes[i], displayMode, false));
+    lblWordDisplay[0]->setText(RadixText(PortWord(image), displayMode, true));
+    for (int i = 0; i < 14; ++i) {
+        lblByteDisplay[3 + i]->setText(RadixText(image.regBytes[i], displayMode, false));
+        lblDECdisp[3 + i]->setText(DecimalText(image.regBytes[i]));
+    }
+    for (int j = 0; j < 7; ++j) {
+        lblWordDisplay[1 + j]->setText(RadixText(image.regWords[j], displayMode, true));
+        lblWordDec[1 + j]->setText(DecimalText(image.regWords[j]));
+    }
+}
+
+void RegisterView::UpdateStatusPanel(const ApplianceStatus& status) {
+    for (int k = 0; k < 16; ++k)
+        flagLabels[k]->setOpaque(status.flagLit(k));
+    // The box relays out its text even when given the index it shows: most packets keep it.
+    if (washModeBox_->currentIndex() != status.washMode)
+        washModeBox_->setCurrentIndex(status.washMode);
+    subModeText->setText(status.subMode);
+    minutesText->setText(status.minutesAndLoops);
+    temperatureText->setText(status.temperature);
+    doorText->setText(status.door);
+}
+
+void RegisterView::clearStatusTexts() {
+    for (Caption* text : {subModeText, minutesText, temperatureText, doorText})
+        text->setText(QString());
+}
+
+void RegisterView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    for (const QRect& area : event->region())
+        paintArea(painter, area);
+}
+
+void RegisterView::paintArea(QPainter& painter, const QRect& area) {
+    for (CaptionGroup* group : groups_) {
+        const QRect shown = group->geometry().intersected(area);
+        if (shown.isEmpty())
+            continue;
+        painter.setClipRect(shown);
+        if (group->backColor().isValid())
+            painter.fillRect(shown, group->backColor());
+        if (group == statusLayer_ && boxOverlap_.intersects(area)) {
+            if (!boxPictureValid_) {
+                boxPicture_ = washModeBox_->grab(boxOverlap_.translated(-washModeBox_->pos()));
+                boxPictureValid_ = true;
+            }
+            painter.drawPixmap(boxOverlap_.topLeft(), boxPicture_);
+        }
+        for (const CaptionGroup::Band& band : group->bands()) {
+            const QRect r = band.geometry.translated(group->geometry().topLeft());
+            if (!r.intersects(shown))
+                continue;
+            painter.fillRect(r, band.fill);
+            DrawSingleBorder(painter, r);
+        }
+        for (const Caption* caption : group->captions()) {
+            const QRect clip = caption->reachInView().united(caption->viewRect()).adjusted(-3, -3, 3, 3).intersected(shown);
+            if (!clip.isEmpty())
+                paintCaption(painter, *caption, shown);
+        }
+    }
+}
+
+QColor RegisterView::backOf(const Caption& caption) const {
+    if (caption.backColor().isValid())
+        return caption.backColor();
+    if (caption.group()->backColor().isValid())
+        return caption.group()->backColor();
+    return palette().color(QPalette::Window);
+}
+
+void RegisterView::paintCaption(QPainter& painter, const Caption& caption, const QRect& shown) {
+    const QRect r = caption.viewRect();
+    if (r.isEmpty())
+        return;
+    QRect clip = shown;
+    if (caption.isClipped())
+        clip &= caption.textClipInView();
+    if (clip.isEmpty())
+        return;
+    // Wrapped text keeps inside the margins; fill and border do not.
+    const QRect textClip = caption.wordWrap() ? clip & caption.textAreaInView() : clip;
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    const QImage::Format format = TargetFormat(painter);
+    painter.setClipRect(clip);
+    if (caption.isOpaque()) {
+        const QColor back = backOf(caption);
+        if (back.alpha() == 255 && composeBox(caption, Opaque(back), dpr, format)) {
+            painter.drawImage(r.topLeft(), scratch_);
+            return;
+        }
+        painter.fillRect(r, back);
+        std::vector<int> all(caption.glyphs().size());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i] = int(i);
+        painter.setClipRect(textClip);
+        drawTextDirectly(painter, caption, all);
+    } else {
+        painter.setClipRect(textClip);
+        drawTransparentText(painter, caption, textClip, dpr, format);
+    }
+    if (caption.hasBorder()) {
+        painter.setClipRect(clip);
+        DrawSingleBorder(painter, r);
+    }
+}
+
+bool RegisterView::composeBox(const Caption& caption, QRgb back, qreal dpr, QImage::Format format) {
+    // Wrapped lines are placed by the toolkit in device pixels on a scaled screen.
+    if (!IntegerRatio(dpr) || !CopiesPixels(format) || !caption.glyphsFromOneFont() || (caption.wordWrap() && dpr != 1))
+        return false;
+    const QRect r = caption.viewRect();
+    const QSize size(r.width() * int(dpr), r.height() * int(dpr));
+    if (scratch_.size() != size || scratch_.format() != format)
+        scratch_ = QImage(size, format);
+    scratch_.setDevicePixelRatio(dpr);
+    scratch_.fill(back);
+    // Wrapped text keeps inside the margins.
+    const QRect text = caption.wordWrap() ? caption.textAreaInView().translated(-r.topLeft()) : QRect(QPoint(0, 0), r.size());
+    const QRect inside(text.topLeft() * int(dpr), text.size() * int(dpr));
+    const QPoint origin = r.topLeft() * int(dpr);
+    const auto& glyphs = caption.glyphs();
+    std::vector<QRect> placed;
+    placed.reserve(glyphs.size());
+    for (const Caption::Glyph& g : glyphs) {
+        const QPointF at = g.origin + g.offset;
+        const GlyphCells::Cell& cell = cells_.cell(caption.rawFont(), g.index, at, dpr, 0xFF000000u, back, format);
+        if (cell.pixels.isNull())
+            continue;
+        const QRect to = CellRect(cell, at, dpr).translated(-origin);
+        if (!inside.contains(to))
+            return false;
+        for (const QRect& other : placed)
+            if (other.intersects(to))
+                return false;
+        placed.push_back(to);
+        CopyPixels(cell.pixels, scratch_, to.topLeft());
+    }
+    if (caption.hasBorder()) {
+        const int d = int(dpr);
+        const QRgb black = 0xFF000000u;
+        FillPixels(scratch_, QRect(0, 0, size.width(), d), black);
+        FillPixels(scratch_, QRect(0, size.height() - d, size.width(), d), black);
+        FillPixels(scratch_, QRect(0, 0, d, size.height()), black);
+        FillPixels(scratch_, QRect(size.width() - d, 0, d, size.height()), black);
+    }
+    return true;
+}
+
+void RegisterView::drawTextDirectly(QPainter& painter, const Caption& caption, const std::vector<int>& which) {
+    if (which.empty())
+        return;
+    const auto& glyphs = caption.glyphs();
+    painter.setPen(Qt::black);
+    if (caption.wordWrap() && (which.size() == glyphs.size() || !caption.glyphsFromOneFont())) {
+        caption.drawWrapped(painter);
+        return;
+    }
+    // One run per line, drawn from the line's origin as the toolkit draws a text.
+    std::size_t i = 0;
+    while (i < which.size()) {
+        const QPointF origin = glyphs[std::size_t(which[i])].origin;
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+        for (; i < which.size() && glyphs[std::size_t(which[i])].origin == origin; ++i) {
+            indexes.append(glyphs[std::size_t(which[i])].index);
+            positions.append(glyphs[std::size_t(which[i])].offset);
+        }
+        QGlyphRun run;
+        run.setRawFont(caption.rawFont());
+        run.setGlyphIndexes(indexes);
+        run.setPositions(positions);
+        painter.drawGlyphRun(origin, run);
+    }
+}
+
+void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption, const QRect& clip, qreal dpr,
+                                       QImage::Format format) {
+    const auto& glyphs = caption.glyphs();
+    if (glyphs.empty())
+        return;
+    std::vector<int> drawn;
+    if (!IntegerRatio(dpr) || !CopiesPixels(format) || !caption.glyphsFromOneFont() || (caption.wordWrap() && dpr != 1)) {
+        for (std::size_t i = 0; i < glyphs.size(); ++i)
+            drawn.push_back(int(i));
+        drawTextDirectly(painter, caption, drawn);
+        return;
+    }
+    // Each glyph from its picture where it lies on one plain colour and touches no other
+    // glyph of the caption; the rest drawn.
+    struct Placed {
+        const GlyphCells::Cell* cell;
+        QRect device;
+        QRgb back;
+        bool plain;
+    };
+    std::vector<Placed> placed(glyphs.size());
+    const int d = int(dpr);
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const QPointF at = glyphs[i].origin + glyphs[i].offset;
+        // The colour beneath, found from where the ink can be: the outline with slack.
+        const QRect outline = caption.rawFont().boundingRect(glyphs[i].index).translated(at).toAlignedRect().adjusted(-3, -3, 3, 3);
+        Placed& p = placed[i];
+        p.plain = plainBeneath(caption, outline, &p.back);
+        p.cell = p.plain ? &cells_.cell(caption.rawFont(), glyphs[i].index, at, dpr, 0xFF000000u, p.back, format) : nullptr;
+        if (p.cell) {
+            p.device = CellRect(*p.cell, at, dpr);
+            // The picture must lie where the colour was found.
+            const QRect logical(QPoint(int(std::floor(double(p.device.left()) / d)), int(std::floor(double(p.device.top()) / d))),
+                                QPoint(int(std::ceil(double(p.device.right() + 1) / d)) - 1,
+                                       int(std::ceil(double(p.device.bottom() + 1) / d)) - 1));
+            if (!outline.contains(logical))
+                p.plain = false;
+        }
+    }
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        for (std::size_t j = i + 1; j < placed.size(); ++j)
+            if (placed[i].cell && placed[j].cell && placed[i].device.intersects(placed[j].device))
+                placed[i].plain = placed[j].plain = false;
+    const QRect clipDevice(clip.topLeft() * d, clip.size() * d);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const Placed& p = placed[i];
+        if (p.plain && p.cell && !p.cell->pixels.isNull()) {
+            if (p.device.intersects(clipDevice))
+                painter.drawImage(QPointF(p.device.topLeft()) / dpr, p.cell->pixels);
+        } else if (!p.plain || !p.cell) {
+            drawn.push_back(int(i));
+        }
+    }
+    drawTextDirectly(painter, caption, drawn);
+}
+
+bool RegisterView::plainBeneath(const Caption& caption, const QRect& rect, QRgb* colour) const {
+    const CaptionGroup* group = caption.group();
+    const QRect inGroup = group->geometry();
+    if (!inGroup.contains(rect))
+        return false;
+    // Earlier captions of the group, and for the status texts everything of the client
+    // area and the wash-mode box beneath them.
+    auto overlapsCaptionsOf = [&](const CaptionGroup* g, const Caption* until) {
+        for (const Caption* other : g->captions()) {
+            if (other == until)
+                return false;
+            if (other->reachInView().adjusted(-3, -3, 3, 3).intersects(rect))
+                return true;
+        }
+        return false;
+    };
+    if (overlapsCaptionsOf(group, &caption))
+        return false;
+    QColor back = group->backColor();
+    if (!back.isValid()) {
+        if (boxOverlap_.intersects(rect) || overlapsCaptionsOf(client_, nullptr))
+            return false;
+        back = client_->backColor();
+    }
+    for (const CaptionGroup::Band& band : group->bands()) {
+        const QRect r = band.geometry.translated(inGroup.topLeft());
+        if (r.adjusted(1, 1, -1, -1).contains(rect)) {
+            back = band.fill;
+        } else if (r.intersects(rect)) {
+            return false;
+        }
+    }
+    *colour = Opaque(back);
+    return back.alpha() == 255;
+}
+
+}  // namespace lumaret

@@ -1,0 +1,156 @@
+// The register view paints only what changed, from pictures of single glyphs where it can:
+// what it shows must always be what a paint of the whole view from scratch gives.
+#include "appliance_status.h"
+#include "caption.h"
+#include "register_view.h"
+#include "ui_driver.h"
+
+#include <QComboBox>
+#include <QMainWindow>
+
+#include <random>
+
+using namespace lumaret;
+
+namespace {
+
+RegisterImage RandomImage(std::mt19937& rng) {
+    RegisterImage image;
+    for (auto& b : image.portBytes)
+        b = std::uint8_t(rng());
+    for (auto& b : image.regBytes)
+        b = std::uint8_t(rng());
+    AssembleWords(image);
+    return image;
+}
+
+struct Host {
+    QMainWindow window;
+    RegisterView* view = new RegisterView;
+    Host() {
+        window.setCentralWidget(view);
+        window.resize(376, 542);
+    }
+    void showPacket(const RegisterImage& image, std::uint8_t mode) {
+        view->holdRepaints();
+        view->RefreshRegisters(image, mode, true);
+        view->UpdateStatusPanel(DeriveStatus(image));
+        view->releaseRepaints();
+    }
+};
+
+}  // namespace
+
+class TestRegisterView : public QObject {
+    Q_OBJECT
+private slots:
+    void changesWhileHeldStayBoundedAndShowRight_data();
+    void changesWhileHeldStayBoundedAndShowRight();
+    void transparentTextOverTheBoxShowsRight_data();
+    void transparentTextOverTheBoxShowsRight();
+    void textIsSharpOnAScaledScreen();
+};
+
+void TestRegisterView::changesWhileHeldStayBoundedAndShowRight_data() {
+    QTest::addColumn<bool>("shownFirst");
+    QTest::newRow("never shown yet") << false;
+    QTest::newRow("hidden after showing") << true;
+}
+
+// A hidden or minimized window is not painted while a busy line changes every caption for
+// hours: what waits for the next paint must not grow with the number of changes, and the
+// paint when it shows again must still be right.
+void TestRegisterView::changesWhileHeldStayBoundedAndShowRight() {
+    QFETCH(bool, shownFirst);
+    Host host;
+    std::mt19937 rng(7);
+    if (shownFirst) {
+        host.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        host.showPacket(RandomImage(rng), kBinary);
+        QTest::qWait(20);
+        host.window.hide();
+    }
+    const std::size_t captions = host.view->findChildren<Caption*>().size();
+    host.view->holdRepaints();
+    for (int round = 0; round < 2000; ++round) {
+        host.showPacket(RandomImage(rng), std::uint8_t(round % 3));
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(std::size_t(host.view->pendingRects()) <= captions, qPrintable(QString::number(host.view->pendingRects())));
+    host.view->releaseRepaints();
+    QCOMPARE(host.view->pendingRects(), 0);
+
+    host.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QTest::qWait(20);
+    QCOMPARE(testing::DifferingFromFreshPaint(host.window), 0);
+    // And the next changes, painted on their own, too.
+    for (int i = 0; i < 20; ++i) {
+        host.showPacket(RandomImage(rng), std::uint8_t(i % 3));
+        QTest::qWait(5);
+    }
+    QTest::qWait(20);
+    QCOMPARE(testing::DifferingFromFreshPaint(host.window), 0);
+    // The glyph pictures are as many as the distinct glyphs, places and colours, not packets.
+    QVERIFY2(host.view->glyphCellCount() < 2000, qPrintable(QString::number(host.view->glyphCellCount())));
+}
+
+void TestRegisterView::transparentTextOverTheBoxShowsRight_data() {
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("same start") << QStringList{"WaterTemp: 017", "WaterTemp: 142", "WaterTemp: 143", "WaterTemp: 009"};
+    QTest::newRow("longer and shorter") << QStringList{"WaterTemp: 017", "WaterTemp: 017-heating", "WaterTemp: 200",
+                                                       "WaterTemp: 201-heating", "WaterTemp: 1"};
+    QTest::newRow("new start") << QStringList{"Label3", "WaterTemp: 017", "Wx", "", "WaterTemp: 999-heating"};
+}
+
+// The temperature text is transparent and lies over the wash-mode box's edge: after each new
+// text, and after the box changes its looks (a new mode, the focus), what is on the screen
+// is what a fresh paint gives.
+void TestRegisterView::transparentTextOverTheBoxShowsRight() {
+    QFETCH(QStringList, texts);
+    Host host;
+    host.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    auto* temperature = host.view->findChild<Caption*>(QStringLiteral("temperatureText"));
+    QVERIFY(temperature);
+    int mode = 0;
+    for (const QString& text : texts) {
+        temperature->setText(text);
+        host.view->washModeBox()->setCurrentIndex(mode++ % 5);
+        if (mode == 2)
+            host.view->washModeBox()->setFocus();
+        QTest::qWait(20);
+        const int differing = testing::DifferingFromFreshPaint(host.window);
+        QVERIFY2(differing == 0, qPrintable(text + QStringLiteral(": ") + QString::number(differing)));
+    }
+    // It never grows past the area kept for it.
+    QVERIFY(temperature->reachInView().contains(temperature->viewRect()));
+}
+
+// On a screen that scales by two, glyphs are drawn for its pixels, not enlarged from a
+// picture made for a screen that does not scale. (Run with QT_SCALE_FACTOR=2.)
+void TestRegisterView::textIsSharpOnAScaledScreen() {
+    Host host;
+    host.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    if (host.window.devicePixelRatioF() != 2)
+        QSKIP("needs a screen that scales by two (QT_SCALE_FACTOR=2)");
+    std::mt19937 rng(3);
+    host.showPacket(RandomImage(rng), kBinary);
+    QTest::qWait(20);
+    QCOMPARE(testing::DifferingFromFreshPaint(host.window), 0);
+    // Inside a binary box, some pairs of device pixels that share a logical pixel differ:
+    // text enlarged from one pixel to two never does.
+    auto* box = host.view->findChild<Caption*>(QStringLiteral("lblWordDisplay_1"));
+    const QImage shot = host.view->grab(box->viewRect()).toImage();
+    QCOMPARE(shot.size(), box->viewRect().size() * 2);
+    int finer = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x + 1 < shot.width(); x += 2)
+            finer += shot.pixel(x, y) != shot.pixel(x + 1, y);
+    QVERIFY2(finer > 20, qPrintable(QString::number(finer)));
+}
+
+QTEST_MAIN(TestRegisterView)
+#include "test_register_view.moc"
