@@ -218,18 +218,22 @@ qreal Caption::layOut(QTextLayout& layout) const {
     return 0;
 }
 
+QPointF Caption::lineOrigin(const QTextLine& line, const QRect& area, qreal top) const {
+    qreal x = 0;
+    if (alignment_ & Qt::AlignRight)
+        x = area.width() - line.horizontalAdvance();
+    else if (alignment_ & Qt::AlignHCenter)
+        x = (area.width() - line.horizontalAdvance()) / 2;
+    return QPointF(area.x() + x, area.y() + top);
+}
+
 void Caption::drawWrapped(QPainter& painter) const {
     const QRect area = textAreaInView();
     QTextLayout layout;
     const qreal top = layOut(layout);
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
-        qreal x = 0;
-        if (alignment_ & Qt::AlignRight)
-            x = area.width() - line.horizontalAdvance();
-        else if (alignment_ & Qt::AlignHCenter)
-            x = (area.width() - line.horizontalAdvance()) / 2;
-        line.draw(&painter, QPointF(area.x() + x, area.y() + top));
+        line.draw(&painter, lineOrigin(line, area, top));
     }
 }
 
@@ -241,13 +245,8 @@ void Caption::layOutWrapped() const {
     const QRawFont& font = rawFont();
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
-        qreal x = 0;
-        if (alignment_ & Qt::AlignRight)
-            x = area.width() - line.horizontalAdvance();
-        else if (alignment_ & Qt::AlignHCenter)
-            x = (area.width() - line.horizontalAdvance()) / 2;
         width_ = std::max(width_, line.horizontalAdvance());
-        const QPointF origin(area.x() + x, area.y() + top);
+        const QPointF origin = lineOrigin(line, area, top);
         for (const QGlyphRun& run : line.glyphRuns()) {
             if (run.rawFont() != font)
                 oneFont_ = false;

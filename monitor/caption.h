@@ -18,6 +18,7 @@
 
 class QPainter;
 class QTextLayout;
+class QTextLine;
 
 namespace lumaret {
 
@@ -89,6 +90,8 @@ private:
     void layOutLine() const;
     // The lines and where the first lies in the text area.
     qreal layOut(QTextLayout& layout) const;
+    // Where a wrapped line starts, by the alignment.
+    QPointF lineOrigin(const QTextLine& line, const QRect& area, qreal top) const;
     void layOutWrapped() const;
     qreal lineWidth() const;
 
