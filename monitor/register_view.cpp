@@ -78,6 +78,14 @@ QImage::Format TargetFormat(QPainter& painter) {
     return QImage::Format_Invalid;
 }
 
+// One rectangle clips faster than a region of one.
+void SetClip(QPainter& painter, const QRegion& region) {
+    if (region.rectCount() == 1)
+        painter.setClipRect(region.boundingRect());
+    else
+        painter.setClipRegion(region);
+}
+
 }  // namespace
 
 RegisterView::RegisterView(QWidget* parent) : QWidget(parent) {
@@ -368,21 +376,19 @@ void RegisterView::clearStatusTexts() {
         text->setText(QString());
 }
 
+// Each group and caption is painted once, clipped to all the paint asks for: a box that
+// several changed rectangles meet is made once, not once per rectangle.
 void RegisterView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    for (const QRect& area : event->region())
-        paintArea(painter, area);
-}
-
-void RegisterView::paintArea(QPainter& painter, const QRect& area) {
     for (CaptionGroup* group : groups_) {
-        const QRect shown = group->geometry().intersected(area);
+        const QRegion shown = event->region().intersected(group->geometry());
         if (shown.isEmpty())
             continue;
-        painter.setClipRect(shown);
+        SetClip(painter, shown);
         if (group->backColor().isValid())
-            painter.fillRect(shown, group->backColor());
-        if (group == statusLayer_ && boxOverlap_.intersects(area)) {
+            for (const QRect& r : shown)
+                painter.fillRect(r, group->backColor());
+        if (group == statusLayer_ && shown.intersects(boxOverlap_)) {
             if (!boxPictureValid_) {
                 boxPicture_ = washModeBox_->grab(boxOverlap_.translated(-washModeBox_->pos()));
                 boxPictureValid_ = true;
@@ -391,15 +397,16 @@ void RegisterView::paintArea(QPainter& painter, const QRect& area) {
         }
         for (const CaptionGroup::Band& band : group->bands()) {
             const QRect r = band.geometry.translated(group->geometry().topLeft());
-            if (!r.intersects(shown))
+            if (!shown.intersects(r))
                 continue;
             painter.fillRect(r, band.fill);
             DrawSingleBorder(painter, r);
         }
         for (const Caption* caption : group->captions()) {
-            const QRect clip = caption->reachInView().united(caption->viewRect()).adjusted(-3, -3, 3, 3).intersected(shown);
-            if (!clip.isEmpty())
-                paintCaption(painter, *caption, shown);
+            // A caption's ink may reach a little past its rectangle.
+            const QRect reach = caption->reachInView().united(caption->viewRect()).adjusted(-3, -3, 3, 3);
+            if (shown.intersects(reach))
+                paintCaption(painter, *caption, shown.intersected(reach));
         }
     }
 }
@@ -412,20 +419,18 @@ QColor RegisterView::backOf(const Caption& caption) const {
     return palette().color(QPalette::Window);
 }
 
-void RegisterView::paintCaption(QPainter& painter, const Caption& caption, const QRect& shown) {
+void RegisterView::paintCaption(QPainter& painter, const Caption& caption, const QRegion& shown) {
     const QRect r = caption.viewRect();
     if (r.isEmpty())
         return;
-    QRect clip = shown;
-    if (caption.isClipped())
-        clip &= caption.textClipInView();
+    const QRegion clip = caption.isClipped() ? shown.intersected(caption.textClipInView()) : shown;
     if (clip.isEmpty())
         return;
     // Wrapped text keeps inside the margins; fill and border do not.
-    const QRect textClip = caption.wordWrap() ? clip & caption.textAreaInView() : clip;
+    const QRegion textClip = caption.wordWrap() ? clip.intersected(caption.textAreaInView()) : clip;
     const qreal dpr = painter.device()->devicePixelRatioF();
     const QImage::Format format = TargetFormat(painter);
-    painter.setClipRect(clip);
+    SetClip(painter, clip);
     if (caption.isOpaque()) {
         const QColor back = backOf(caption);
         if (back.alpha() == 255 && composeBox(caption, Opaque(back), dpr, format)) {
@@ -436,14 +441,14 @@ void RegisterView::paintCaption(QPainter& painter, const Caption& caption, const
         std::vector<int> all(caption.glyphs().size());
         for (std::size_t i = 0; i < all.size(); ++i)
             all[i] = int(i);
-        painter.setClipRect(textClip);
+        SetClip(painter, textClip);
         drawTextDirectly(painter, caption, all);
     } else {
-        painter.setClipRect(textClip);
-        drawTransparentText(painter, caption, textClip, dpr, format);
+        SetClip(painter, textClip);
+        drawTransparentText(painter, caption, textClip.boundingRect(), dpr, format);
     }
     if (caption.hasBorder()) {
-        painter.setClipRect(clip);
+        SetClip(painter, clip);
         DrawSingleBorder(painter, r);
     }
 }

@@ -61,8 +61,7 @@ private:
     void markDirty(const QRect& rect);
 
     void buildLayout();
-    void paintArea(QPainter& painter, const QRect& area);
-    void paintCaption(QPainter& painter, const Caption& caption, const QRect& clip);
+    void paintCaption(QPainter& painter, const Caption& caption, const QRegion& clip);
     // An opaque caption made in scratch_ from glyph pictures; false where that cannot give
     // the pixels drawing gives (glyphs that touch, or ink beyond the caption).
     bool composeBox(const Caption& caption, QRgb back, qreal dpr, QImage::Format format);
