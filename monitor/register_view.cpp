@@ -543,13 +543,25 @@ void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption
         bool plain;
     };
     std::vector<Placed> placed(glyphs.size());
+    std::vector<QRect> outlines(glyphs.size());
+    QRect all;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        // Where the ink can be: the outline with slack.
+        outlines[i] = caption.rawFont()
+                          .boundingRect(glyphs[i].index)
+                          .translated(glyphs[i].origin + glyphs[i].offset)
+                          .toAlignedRect()
+                          .adjusted(-3, -3, 3, 3);
+        all |= outlines[i];
+    }
+    // What lies beneath is looked for once for the whole text, not once per glyph.
+    const Beneath beneath = beneathOf(caption, all);
     const int d = int(dpr);
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         const QPointF at = glyphs[i].origin + glyphs[i].offset;
-        // The colour beneath, found from where the ink can be: the outline with slack.
-        const QRect outline = caption.rawFont().boundingRect(glyphs[i].index).translated(at).toAlignedRect().adjusted(-3, -3, 3, 3);
+        const QRect& outline = outlines[i];
         Placed& p = placed[i];
-        p.plain = plainBeneath(caption, outline, &p.back);
+        p.plain = plainBeneath(caption, beneath, outline, &p.back);
         p.cell = p.plain ? &cells_.cell(caption.rawFont(), glyphs[i].index, at, dpr, 0xFF000000u, p.back, format) : nullptr;
         if (p.cell) {
             p.device = CellRect(*p.cell, at, dpr);
@@ -578,30 +590,39 @@ void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption
     drawTextDirectly(painter, caption, drawn);
 }
 
-bool RegisterView::plainBeneath(const Caption& caption, const QRect& rect, QRgb* colour) const {
+RegisterView::Beneath RegisterView::beneathOf(const Caption& caption, const QRect& area) const {
+    // Earlier captions of the group, and for a layer over the client area everything of the
+    // client area and the wash-mode box beneath it.
+    Beneath beneath;
+    auto add = [&](const CaptionGroup* g, const Caption* until) {
+        for (const Caption* other : g->captions()) {
+            if (other == until)
+                return;
+            const QRect r = other->reachInView().adjusted(-3, -3, 3, 3);
+            if (r.intersects(area))
+                beneath.uneven.push_back(r);
+        }
+    };
+    add(caption.group(), &caption);
+    beneath.back = caption.group()->backColor();
+    if (!beneath.back.isValid()) {
+        if (boxOverlap_.intersects(area))
+            beneath.uneven.push_back(boxOverlap_);
+        add(client_, nullptr);
+        beneath.back = client_->backColor();
+    }
+    return beneath;
+}
+
+bool RegisterView::plainBeneath(const Caption& caption, const Beneath& beneath, const QRect& rect, QRgb* colour) const {
     const CaptionGroup* group = caption.group();
     const QRect inGroup = group->geometry();
     if (!inGroup.contains(rect))
         return false;
-    // Earlier captions of the group, and for the status texts everything of the client
-    // area and the wash-mode box beneath them.
-    auto overlapsCaptionsOf = [&](const CaptionGroup* g, const Caption* until) {
-        for (const Caption* other : g->captions()) {
-            if (other == until)
-                return false;
-            if (other->reachInView().adjusted(-3, -3, 3, 3).intersects(rect))
-                return true;
-        }
-        return false;
-    };
-    if (overlapsCaptionsOf(group, &caption))
-        return false;
-    QColor back = group->backColor();
-    if (!back.isValid()) {
-        if (boxOverlap_.intersects(rect) || overlapsCaptionsOf(client_, nullptr))
+    for (const QRect& r : beneath.uneven)
+        if (r.intersects(rect))
             return false;
-        back = client_->backColor();
-    }
+    QColor back = beneath.back;
     for (const CaptionGroup::Band& band : group->bands()) {
         const QRect r = band.geometry.translated(inGroup.topLeft());
         if (r.adjusted(1, 1, -1, -1).contains(rect)) {

@@ -68,8 +68,15 @@ private:
     void drawTextDirectly(QPainter& painter, const Caption& caption, const std::vector<int>& which);
     void drawTransparentText(QPainter& painter, const Caption& caption, const QRect& clip, qreal dpr,
                              QImage::Format format);
-    // The colour beneath a rectangle of a transparent caption when it is one plain colour.
-    bool plainBeneath(const Caption& caption, const QRect& rect, QRgb* colour) const;
+    // What lies beneath a transparent caption's area: the rectangles that are not one plain
+    // colour, and the colour elsewhere (bands aside).
+    struct Beneath {
+        std::vector<QRect> uneven;
+        QColor back;
+    };
+    Beneath beneathOf(const Caption& caption, const QRect& area) const;
+    // The colour beneath a rectangle of that area when it is one plain colour.
+    bool plainBeneath(const Caption& caption, const Beneath& beneath, const QRect& rect, QRgb* colour) const;
     QColor backOf(const Caption& caption) const;
     // Where the status texts lie over the wash-mode box: the box's pixels there are drawn
     // by the view, from a picture taken when the box's looks change.
