@@ -81,13 +81,19 @@ void Caption::setClippedTo(const QRect& reserve) {
 
 void Caption::changed() {
     RegisterView* view = group_->view();
-    view->markDirty(reachInView());
+    const QRect before = reachInView();
+    view->markDirty(before);
     glyphsReady_ = false;
     if (autoSize_) {
         geometry_.setSize(sizeHint());
-        glyphsReady_ = false;  // placed again in the new size
+        // The glyphs found for the size stay; only where the line starts moves with it.
+        if (wordWrap_)
+            glyphsReady_ = false;
+        else if (glyphsReady_)
+            placeLine();
     }
-    view->markDirty(reachInView());
+    if (reachInView() != before)
+        view->markDirty(reachInView());
 }
 
 QRect Caption::viewRect() const { return geometry_.translated(group_->geometry().topLeft()); }
@@ -175,19 +181,25 @@ void Caption::layOutLine() const {
         pen += advance;
     width_ = pen;
 
+    pen = 0;
+    glyphs_.reserve(std::size_t(indexes.size()));
+    for (qsizetype i = 0; i < indexes.size(); ++i) {
+        glyphs_.push_back({indexes[i], QPointF(), QPointF(pen, 0)});
+        pen += advances[i];
+    }
+    placeLine();
+}
+
+void Caption::placeLine() const {
     const QRect area = viewRect().marginsRemoved(margins());
     qreal x = area.left();
     if (alignment_ & Qt::AlignRight)
         x = area.right() + 1 - width_;
     else if (alignment_ & Qt::AlignHCenter)
         x = area.left() + (area.width() - width_) / 2;
-    const QPointF origin(x, area.top() + font.ascent());
-    pen = 0;
-    glyphs_.reserve(std::size_t(indexes.size()));
-    for (qsizetype i = 0; i < indexes.size(); ++i) {
-        glyphs_.push_back({indexes[i], origin, QPointF(pen, 0)});
-        pen += advances[i];
-    }
+    const QPointF origin(x, area.top() + rawFont().ascent());
+    for (Glyph& g : glyphs_)
+        g.origin = origin;
 }
 
 // The lines a wrapping caption shows: whole-pixel line tops, lines past the rectangle's

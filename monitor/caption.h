@@ -88,6 +88,8 @@ private:
     QMargins margins() const;
     void changed();
     void layOutLine() const;
+    // Where a single line starts in the caption, by the alignment.
+    void placeLine() const;
     // The lines and where the first lies in the text area.
     qreal layOut(QTextLayout& layout) const;
     // Where a wrapped line starts, by the alignment.
