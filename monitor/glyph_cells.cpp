@@ -81,6 +81,14 @@ const GlyphCells::Cell& GlyphCells::cell(const QRawFont& font, quint32 glyph, QP
     return cells_.emplace(key, std::move(cell)).first->second;
 }
 
+QRect GlyphCells::deviceRect(const Cell& cell, QPointF at, qreal dpr) {
+    int wholeX, wholeY, fraction;
+    Split(at.x(), &wholeX, &fraction);
+    Split(at.y(), &wholeY, &fraction);
+    const int d = int(dpr);
+    return QRect(QPoint(wholeX * d, wholeY * d) + cell.offset, cell.pixels.size());
+}
+
 void GlyphCells::clear() {
     cells_.clear();
     fonts_.clear();

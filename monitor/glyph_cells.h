@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QRawFont>
 #include <QString>
 
@@ -25,6 +26,8 @@ public:
     // images of format. The reference stays valid until clear().
     const Cell& cell(const QRawFont& font, quint32 glyph, QPointF at, qreal dpr, QRgb pen, QRgb back,
                      QImage::Format format);
+    // Where the cell of a glyph drawn at at lands, in device pixels (integer ratios only).
+    static QRect deviceRect(const Cell& cell, QPointF at, qreal dpr);
     std::size_t size() const { return cells_.size(); }
     void clear();
 

@@ -30,38 +30,42 @@ const QColor kBandYellow(0xFF, 0xFF, 0x80);
 const QColor kPortYellow(0xFF, 0xFF, 0xC0);
 const QColor kByteGreen(0x80, 0xFF, 0x80);
 
-// A single-line border as four filled strips: a cosmetic outline costs far more to draw.
-void DrawSingleBorder(QPainter& painter, const QRect& r) {
-    const QColor black(Qt::black);
-    painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), black);
-    painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), black);
-    painter.fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), black);
-    painter.fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 2), black);
+// A single-line border, width pixels thick, as four strips: top, bottom, left, right.
+std::array<QRect, 4> BorderStrips(const QRect& r, int width) {
+    return {QRect(r.left(), r.top(), r.width(), width), QRect(r.left(), r.bottom() + 1 - width, r.width(), width),
+            QRect(r.left(), r.top() + width, width, r.height() - 2 * width),
+            QRect(r.right() + 1 - width, r.top() + width, width, r.height() - 2 * width)};
 }
 
-// Pixels of an image the view owns, in device pixels.
-void FillPixels(QImage& image, const QRect& r, QRgb pixel) {
-    const QRect clipped = r.intersected(image.rect());
-    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        std::fill(line + clipped.left(), line + clipped.right() + 1, pixel);
+// Filled strips: a cosmetic outline costs far more to draw.
+void DrawSingleBorder(QPainter& painter, const QRect& r) {
+    for (const QRect& strip : BorderStrips(r, 1))
+        painter.fillRect(strip, Qt::black);
+}
+
+// The pixels of an image the view owns, found once: asking the image for each row checks
+// for sharing every time.
+struct Pixels {
+    explicit Pixels(QImage& image) : bits(image.bits()), stride(image.bytesPerLine()) {}
+    uchar* row(int y) const { return bits + y * stride; }
+    uchar* bits;
+    qsizetype stride;
+};
+
+void FillPixels(const Pixels& to, const QRect& r, QRgb pixel) {
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(to.row(y));
+        std::fill(line + r.left(), line + r.right() + 1, pixel);
     }
 }
 
-void CopyPixels(const QImage& from, QImage& to, QPoint at) {
+void CopyPixels(const QImage& from, const Pixels& to, QPoint at) {
     const std::size_t row = std::size_t(from.width()) * 4;
     for (int y = 0; y < from.height(); ++y)
-        std::memcpy(to.scanLine(at.y() + y) + std::size_t(at.x()) * 4, from.constScanLine(y), row);
+        std::memcpy(to.row(at.y() + y) + std::size_t(at.x()) * 4, from.constScanLine(y), row);
 }
 
 QRgb Opaque(const QColor& c) { return 0xFF000000u | (c.rgb() & 0xFFFFFFu); }
-
-// Where a glyph of a caption lands, in device pixels of the view.
-QRect CellRect(const GlyphCells::Cell& cell, QPointF at, qreal dpr) {
-    const int d = int(dpr);
-    const QPoint whole(int(std::floor(std::llround(at.x() * 64) / 64.0)), int(std::floor(std::llround(at.y() * 64) / 64.0)));
-    return QRect(whole * d + cell.offset, cell.pixels.size());
-}
 
 bool IntegerRatio(qreal dpr) { return dpr >= 1 && dpr == std::floor(dpr); }
 
@@ -463,6 +467,7 @@ bool RegisterView::composeBox(const Caption& caption, QRgb back, qreal dpr, QIma
         scratch_ = QImage(size, format);
     scratch_.setDevicePixelRatio(dpr);
     scratch_.fill(back);
+    const Pixels pixels(scratch_);
     // Wrapped text keeps inside the margins.
     const QRect text = caption.wordWrap() ? caption.textAreaInView().translated(-r.topLeft()) : QRect(QPoint(0, 0), r.size());
     const QRect inside(text.topLeft() * int(dpr), text.size() * int(dpr));
@@ -475,23 +480,18 @@ bool RegisterView::composeBox(const Caption& caption, QRgb back, qreal dpr, QIma
         const GlyphCells::Cell& cell = cells_.cell(caption.rawFont(), g.index, at, dpr, 0xFF000000u, back, format);
         if (cell.pixels.isNull())
             continue;
-        const QRect to = CellRect(cell, at, dpr).translated(-origin);
+        const QRect to = GlyphCells::deviceRect(cell, at, dpr).translated(-origin);
         if (!inside.contains(to))
             return false;
         for (const QRect& other : placed)
             if (other.intersects(to))
                 return false;
         placed.push_back(to);
-        CopyPixels(cell.pixels, scratch_, to.topLeft());
+        CopyPixels(cell.pixels, pixels, to.topLeft());
     }
-    if (caption.hasBorder()) {
-        const int d = int(dpr);
-        const QRgb black = 0xFF000000u;
-        FillPixels(scratch_, QRect(0, 0, size.width(), d), black);
-        FillPixels(scratch_, QRect(0, size.height() - d, size.width(), d), black);
-        FillPixels(scratch_, QRect(0, 0, d, size.height()), black);
-        FillPixels(scratch_, QRect(size.width() - d, 0, d, size.height()), black);
-    }
+    if (caption.hasBorder())
+        for (const QRect& strip : BorderStrips(QRect(QPoint(0, 0), size), int(dpr)))
+            FillPixels(pixels, strip, 0xFF000000u);
     return true;
 }
 
@@ -564,7 +564,7 @@ void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption
         p.plain = plainBeneath(caption, beneath, outline, &p.back);
         p.cell = p.plain ? &cells_.cell(caption.rawFont(), glyphs[i].index, at, dpr, 0xFF000000u, p.back, format) : nullptr;
         if (p.cell) {
-            p.device = CellRect(*p.cell, at, dpr);
+            p.device = GlyphCells::deviceRect(*p.cell, at, dpr);
             // The picture must lie where the colour was found.
             const QRect logical(QPoint(int(std::floor(double(p.device.left()) / d)), int(std::floor(double(p.device.top()) / d))),
                                 QPoint(int(std::ceil(double(p.device.right() + 1) / d)) - 1,
