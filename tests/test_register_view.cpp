@@ -1,6 +1,7 @@
 // The register view paints only what changed, from pictures of single glyphs where it can:
 // what it shows must always be what a paint of the whole view from scratch gives.
 #include "appliance_status.h"
+#include "../bench/random_image.h"
 #include "caption.h"
 #include "register_view.h"
 #include "ui_driver.h"
@@ -13,16 +14,6 @@
 using namespace lumaret;
 
 namespace {
-
-RegisterImage RandomImage(std::mt19937& rng) {
-    RegisterImage image;
-    for (auto& b : image.portBytes)
-        b = std::uint8_t(rng());
-    for (auto& b : image.regBytes)
-        b = std::uint8_t(rng());
-    AssembleWords(image);
-    return image;
-}
 
 struct Host {
     QMainWindow window;
