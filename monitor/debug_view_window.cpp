@@ -131,10 +131,10 @@ bool DebugViewWindow::saveSettings() const {
 }
 
 void DebugViewWindow::startUp() {
+    // Closed: the radix captions blank.
     closePort();
     session_->clearImage();
     view_->clearStatusTexts();
-    view_->RefreshRegisters(session_->image(), displayMode, false);
 
     const QString path = settingsPath();
     std::optional<SettingsRecord> stored;
