@@ -36,6 +36,7 @@ void Caption::setOpaque(bool opaque) {
     if (opaque_ == opaque)
         return;
     opaque_ = opaque;
+    paintedReady_ = false;
     group_->view()->markDirty(reachInView());
     if (reportsLit_ && QAccessible::isActive()) {
         QAccessible::State changed;
@@ -76,6 +77,7 @@ void Caption::setClippedTo(const QRect& reserve) {
     group_->view()->markDirty(reachInView());
     clipped_ = true;
     reserve_ = reserve;
+    paintedReady_ = false;
     group_->view()->markDirty(reachInView());
 }
 
@@ -97,6 +99,22 @@ void Caption::changed() {
 }
 
 QRect Caption::viewRect() const { return geometry_.translated(group_->geometry().topLeft()); }
+
+QRect Caption::paintedInView() const {
+    const std::vector<Glyph>& placed = glyphs();
+    if (!paintedReady_) {
+        const QRawFont& font = rawFont();
+        QRect ink;
+        for (const Glyph& g : placed)
+            ink |= font.boundingRect(g.index).translated(g.origin + g.offset).toAlignedRect().adjusted(-2, -2, 2, 2);
+        ink &= textClipInView();
+        if (wordWrap_)
+            ink &= textAreaInView();
+        painted_ = opaque_ ? ink.united(viewRect()) : ink;
+        paintedReady_ = true;
+    }
+    return painted_;
+}
 
 QRect Caption::reachInView() const {
     return (clipped_ ? reserve_.united(geometry_) : geometry_).translated(group_->geometry().topLeft());
@@ -139,6 +157,7 @@ bool Caption::glyphsFromOneFont() const {
 
 const std::vector<Caption::Glyph>& Caption::glyphs() const {
     if (!glyphsReady_) {
+        paintedReady_ = false;
         glyphs_.clear();
         oneFont_ = true;
         if (wordWrap_)
@@ -200,6 +219,7 @@ void Caption::placeLine() const {
     const QPointF origin(x, area.top() + rawFont().ascent());
     for (Glyph& g : glyphs_)
         g.origin = origin;
+    paintedReady_ = false;
 }
 
 // The lines a wrapping caption shows: whole-pixel line tops, lines past the rectangle's

@@ -62,6 +62,9 @@ public:
     QRect geometry() const { return geometry_; }
     // In the register view's coordinates.
     QRect viewRect() const;
+    // The pixels the caption can change, in the view: its rectangle where it is opaque, and
+    // where its glyphs may ink (their outlines and two pixels for hinting), inside its clip.
+    QRect paintedInView() const;
     // What a change of text or looks repaints, in the view.
     QRect reachInView() const;
     // Where the text may show, in the view: the caption's clip, or the group's.
@@ -122,6 +125,8 @@ private:
     mutable qreal width_ = 0;
     mutable bool oneFont_ = true;
     mutable bool glyphsReady_ = false;
+    mutable QRect painted_;  // paintedInView(), found once per text and looks
+    mutable bool paintedReady_ = false;
 };
 
 }  // namespace lumaret

@@ -16,8 +16,10 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace lumaret {
 
@@ -67,6 +69,15 @@ void CopyPixels(const QImage& from, const Pixels& to, QPoint at) {
 
 QRgb Opaque(const QColor& c) { return 0xFF000000u | (c.rgb() & 0xFFFFFFu); }
 
+// Black ink over colour changes a pixel wherever it inks at all: each channel is either 0
+// (ink leaves it 0) or large enough that the least ink moves it.
+bool InkAlwaysShows(QRgb colour) {
+    for (int c : {qRed(colour), qGreen(colour), qBlue(colour)})
+        if (c != 0 && c < 128)
+            return false;
+    return true;
+}
+
 bool IntegerRatio(qreal dpr) { return dpr >= 1 && dpr == std::floor(dpr); }
 
 // The raster formats glyph pictures are made and copied in, one 32-bit word a pixel.
@@ -107,10 +118,20 @@ void RegisterView::addGroup(CaptionGroup* group) { groups_.push_back(group); }
 void RegisterView::markDirty(const QRect& rect) {
     if (rect.isEmpty())
         return;
-    if (holds_ > 0)
-        pending_ += rect;
-    else
+    if (holds_ == 0) {
         update(rect);
+        return;
+    }
+    // Bounded however long the window goes unpainted: past one entry per caption the list
+    // becomes the one rectangle around it.
+    if (pending_.size() >= captionCount_) {
+        QRect all = rect;
+        for (const QRect& r : pending_)
+            all |= r;
+        pending_.assign(1, all);
+    } else {
+        pending_.push_back(rect);
+    }
 }
 
 void RegisterView::holdRepaints() { ++holds_; }
@@ -118,9 +139,27 @@ void RegisterView::holdRepaints() { ++holds_; }
 void RegisterView::releaseRepaints() {
     if (holds_ == 0 || --holds_ > 0)
         return;
-    if (!pending_.isEmpty())
-        update(pending_);
-    pending_ = QRegion();
+    if (pending_.empty())
+        return;
+    // A row of boxes that share their borders is one rectangle: the region is the same, and
+    // made of a few rectangles instead of one per caption.
+    std::sort(pending_.begin(), pending_.end(), [](const QRect& a, const QRect& b) {
+        return std::tuple(a.top(), a.bottom(), a.left()) < std::tuple(b.top(), b.bottom(), b.left());
+    });
+    QRegion region;
+    QRect row = pending_.front();
+    for (std::size_t i = 1; i < pending_.size(); ++i) {
+        const QRect& r = pending_[i];
+        if (r.top() == row.top() && r.bottom() == row.bottom() && r.left() <= row.right() + 1) {
+            row.setRight(std::max(row.right(), r.right()));
+        } else {
+            region += row;
+            row = r;
+        }
+    }
+    region += row;
+    pending_.clear();
+    update(region);
 }
 
 void RegisterView::buildLayout() {
@@ -285,6 +324,8 @@ void RegisterView::buildLayout() {
         flagLabels[k] = flag;
     }
 
+    for (const CaptionGroup* group : groups_)
+        captionCount_ += group->captions().size();
     updateBoxOverlap();
     washModeBox_->installEventFilter(this);
     washModeBox_->lineEdit()->installEventFilter(this);
@@ -335,6 +376,8 @@ bool RegisterView::eventFilter(QObject* watched, QEvent* event) {
 void RegisterView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         cells_.clear();
+        pictures_.clear();
+        inkPictures_.clear();
         boxPictureValid_ = false;
         update();
     }
@@ -388,7 +431,8 @@ void RegisterView::paintEvent(QPaintEvent* event) {
         const QRegion shown = event->region().intersected(group->geometry());
         if (shown.isEmpty())
             continue;
-        SetClip(painter, shown);
+        // Fills rectangle by rectangle of the region, which costs less than clipping to it.
+        painter.setClipping(false);
         if (group->backColor().isValid())
             for (const QRect& r : shown)
                 painter.fillRect(r, group->backColor());
@@ -397,14 +441,19 @@ void RegisterView::paintEvent(QPaintEvent* event) {
                 boxPicture_ = washModeBox_->grab(boxOverlap_.translated(-washModeBox_->pos()));
                 boxPictureValid_ = true;
             }
+            SetClip(painter, shown);
             painter.drawPixmap(boxOverlap_.topLeft(), boxPicture_);
+            painter.setClipping(false);
         }
         for (const CaptionGroup::Band& band : group->bands()) {
             const QRect r = band.geometry.translated(group->geometry().topLeft());
             if (!shown.intersects(r))
                 continue;
-            painter.fillRect(r, band.fill);
-            DrawSingleBorder(painter, r);
+            for (const QRect& area : shown) {
+                painter.fillRect(r & area, band.fill);
+                for (const QRect& strip : BorderStrips(r, 1))
+                    painter.fillRect(strip & area, Qt::black);
+            }
         }
         for (const Caption* caption : group->captions()) {
             // A caption's ink may reach a little past its rectangle.
@@ -434,13 +483,27 @@ void RegisterView::paintCaption(QPainter& painter, const Caption& caption, const
     const QRegion textClip = caption.wordWrap() ? clip.intersected(caption.textAreaInView()) : clip;
     const qreal dpr = painter.device()->devicePixelRatioF();
     const QImage::Format format = TargetFormat(painter);
-    SetClip(painter, clip);
     if (caption.isOpaque()) {
         const QColor back = backOf(caption);
-        if (back.alpha() == 255 && composeBox(caption, Opaque(back), dpr, format)) {
-            painter.drawImage(r.topLeft(), scratch_);
+        Picture& picture = pictures_[&caption];
+        const QRgb pixel = Opaque(back);
+        if (!picture.shows(caption, pixel, r, dpr, format)) {
+            picture.text = caption.text();
+            picture.back = pixel;
+            picture.at = r.topLeft();
+            // Wrapped text keeps inside the margins.
+            const QRect text = caption.wordWrap() ? caption.textAreaInView() : r;
+            picture.made =
+                back.alpha() == 255 && compose(caption, r, text, pixel, caption.hasBorder(), dpr, format, picture.image);
+        }
+        if (picture.made) {
+            // The picture is all the caption paints: clipped to its own rectangle, a caption
+            // that changed whole needs no region.
+            SetClip(painter, clip.intersected(r));
+            painter.drawImage(r.topLeft(), picture.image);
             return;
         }
+        SetClip(painter, clip);
         painter.fillRect(r, back);
         std::vector<int> all(caption.glyphs().size());
         for (std::size_t i = 0; i < all.size(); ++i)
@@ -449,7 +512,7 @@ void RegisterView::paintCaption(QPainter& painter, const Caption& caption, const
         drawTextDirectly(painter, caption, all);
     } else {
         SetClip(painter, textClip);
-        drawTransparentText(painter, caption, textClip.boundingRect(), dpr, format);
+        drawTransparentText(painter, caption, textClip, dpr, format);
     }
     if (caption.hasBorder()) {
         SetClip(painter, clip);
@@ -457,25 +520,32 @@ void RegisterView::paintCaption(QPainter& painter, const Caption& caption, const
     }
 }
 
-bool RegisterView::composeBox(const Caption& caption, QRgb back, qreal dpr, QImage::Format format) {
+bool RegisterView::Picture::shows(const Caption& caption, QRgb colour, const QRect& where, qreal dpr,
+                                  QImage::Format format) const {
+    return text == caption.text() && back == colour && at == where.topLeft() && image.size() == where.size() * dpr &&
+           image.devicePixelRatio() == dpr && image.format() == format;
+}
+
+bool RegisterView::compose(const Caption& caption, const QRect& area, const QRect& textArea, QRgb back, bool border,
+                           qreal dpr, QImage::Format format, QImage& out) {
     // Wrapped lines are placed by the toolkit in device pixels on a scaled screen.
     if (!IntegerRatio(dpr) || !CopiesPixels(format) || !caption.glyphsFromOneFont() || (caption.wordWrap() && dpr != 1))
         return false;
-    const QRect r = caption.viewRect();
-    const QSize size(r.width() * int(dpr), r.height() * int(dpr));
-    if (scratch_.size() != size || scratch_.format() != format)
-        scratch_ = QImage(size, format);
-    scratch_.setDevicePixelRatio(dpr);
-    scratch_.fill(back);
-    const Pixels pixels(scratch_);
-    // Wrapped text keeps inside the margins.
-    const QRect text = caption.wordWrap() ? caption.textAreaInView().translated(-r.topLeft()) : QRect(QPoint(0, 0), r.size());
-    const QRect inside(text.topLeft() * int(dpr), text.size() * int(dpr));
-    const QPoint origin = r.topLeft() * int(dpr);
-    const auto& glyphs = caption.glyphs();
+    const int d = int(dpr);
+    const QSize size = area.size() * d;
+    if (out.size() != size || out.format() != format)
+        out = QImage(size, format);
+    out.setDevicePixelRatio(dpr);
+    out.fill(back);
+    const Pixels pixels(out);
+    const QPoint origin = area.topLeft() * d;
+    const QRect inside(textArea.topLeft() * d - origin, textArea.size() * d);
+    // Where any ink changes a pixel of the background, only the inked pixels are copied, and
+    // a glyph whose box meets a neighbour's is still exact unless both ink one pixel; on
+    // other colours the glyphs' boxes must not meet at all.
+    const bool maskable = InkAlwaysShows(back);
     std::vector<QRect> placed;
-    placed.reserve(glyphs.size());
-    for (const Caption::Glyph& g : glyphs) {
+    for (const Caption::Glyph& g : caption.glyphs()) {
         const QPointF at = g.origin + g.offset;
         const GlyphCells::Cell& cell = cells_.cell(caption.rawFont(), g.index, at, dpr, 0xFF000000u, back, format);
         if (cell.pixels.isNull())
@@ -483,14 +553,28 @@ bool RegisterView::composeBox(const Caption& caption, QRgb back, qreal dpr, QIma
         const QRect to = GlyphCells::deviceRect(cell, at, dpr).translated(-origin);
         if (!inside.contains(to))
             return false;
-        for (const QRect& other : placed)
-            if (other.intersects(to))
-                return false;
+        const bool meets = std::any_of(placed.begin(), placed.end(), [&](const QRect& other) { return other.intersects(to); });
         placed.push_back(to);
-        CopyPixels(cell.pixels, pixels, to.topLeft());
+        if (!meets) {
+            CopyPixels(cell.pixels, pixels, to.topLeft());
+            continue;
+        }
+        if (!maskable)
+            return false;
+        for (int y = 0; y < cell.pixels.height(); ++y) {
+            const auto* from = reinterpret_cast<const QRgb*>(cell.pixels.constScanLine(y));
+            auto* line = reinterpret_cast<QRgb*>(pixels.row(to.top() + y)) + to.left();
+            for (int x = 0; x < cell.pixels.width(); ++x) {
+                if (from[x] == back)
+                    continue;
+                if (line[x] != back)
+                    return false;
+                line[x] = from[x];
+            }
+        }
     }
-    if (caption.hasBorder())
-        for (const QRect& strip : BorderStrips(QRect(QPoint(0, 0), size), int(dpr)))
+    if (border)
+        for (const QRect& strip : BorderStrips(QRect(QPoint(0, 0), size), d))
             FillPixels(pixels, strip, 0xFF000000u);
     return true;
 }
@@ -522,7 +606,7 @@ void RegisterView::drawTextDirectly(QPainter& painter, const Caption& caption, c
     }
 }
 
-void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption, const QRect& clip, qreal dpr,
+void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption, const QRegion& clip, qreal dpr,
                                        QImage::Format format) {
     const auto& glyphs = caption.glyphs();
     if (glyphs.empty())
@@ -533,6 +617,24 @@ void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption
             drawn.push_back(int(i));
         drawTextDirectly(painter, caption, drawn);
         return;
+    }
+    // All of it from one picture where its ink lies on one plain colour.
+    const QRect ink = caption.paintedInView();
+    if (ink.isEmpty())
+        return;
+    QRgb back;
+    if (plainBeneath(caption, beneathOf(caption, ink), ink, &back)) {
+        Picture& picture = inkPictures_[&caption];
+        if (!picture.shows(caption, back, ink, dpr, format)) {
+            picture.text = caption.text();
+            picture.back = back;
+            picture.at = ink.topLeft();
+            picture.made = compose(caption, ink, ink, back, false, dpr, format, picture.image);
+        }
+        if (picture.made) {
+            painter.drawImage(ink.topLeft(), picture.image);
+            return;
+        }
     }
     // Each glyph from its picture where it lies on one plain colour and touches no other
     // glyph of the caption; the rest drawn.
@@ -577,13 +679,15 @@ void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption
         for (std::size_t j = i + 1; j < placed.size(); ++j)
             if (placed[i].cell && placed[j].cell && placed[i].device.intersects(placed[j].device))
                 placed[i].plain = placed[j].plain = false;
-    const QRect clipDevice(clip.topLeft() * d, clip.size() * d);
+    // A glyph that reaches nowhere the paint asks for would change no pixel.
+    const QRect bounds = clip.boundingRect();
+    const QRect clipDevice(bounds.topLeft() * d, bounds.size() * d);
     for (std::size_t i = 0; i < placed.size(); ++i) {
         const Placed& p = placed[i];
         if (p.plain && p.cell && !p.cell->pixels.isNull()) {
             if (p.device.intersects(clipDevice))
                 painter.drawImage(QPointF(p.device.topLeft()) / dpr, p.cell->pixels);
-        } else if (!p.plain || !p.cell) {
+        } else if ((!p.plain || !p.cell) && clip.intersects(outlines[i])) {
             drawn.push_back(int(i));
         }
     }
@@ -598,7 +702,7 @@ RegisterView::Beneath RegisterView::beneathOf(const Caption& caption, const QRec
         for (const Caption* other : g->captions()) {
             if (other == until)
                 return;
-            const QRect r = other->reachInView().adjusted(-3, -3, 3, 3);
+            const QRect r = other->paintedInView();
             if (r.intersects(area))
                 beneath.uneven.push_back(r);
         }

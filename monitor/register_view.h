@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <array>
+#include <unordered_map>
 #include <cstdint>
 #include <vector>
 
@@ -46,7 +47,7 @@ public:
     void releaseRepaints();
     // What waits for the next paint while repaints are held: bounded by the layout, however
     // many changes are noted.
-    int pendingRects() const { return pending_.rectCount(); }
+    int pendingRects() const { return int(pending_.size()); }
     std::size_t glyphCellCount() const { return cells_.size(); }
 
 protected:
@@ -62,11 +63,13 @@ private:
 
     void buildLayout();
     void paintCaption(QPainter& painter, const Caption& caption, const QRegion& clip);
-    // An opaque caption made in scratch_ from glyph pictures; false where that cannot give
-    // the pixels drawing gives (glyphs that touch, or ink beyond the caption).
-    bool composeBox(const Caption& caption, QRgb back, qreal dpr, QImage::Format format);
+    // A picture of area: back, the caption's glyphs from their pictures (each inside textArea)
+    // and the border if asked; false where that cannot give the pixels drawing gives (glyphs
+    // that ink one pixel, or ink outside textArea).
+    bool compose(const Caption& caption, const QRect& area, const QRect& textArea, QRgb back, bool border, qreal dpr,
+                 QImage::Format format, QImage& out);
     void drawTextDirectly(QPainter& painter, const Caption& caption, const std::vector<int>& which);
-    void drawTransparentText(QPainter& painter, const Caption& caption, const QRect& clip, qreal dpr,
+    void drawTransparentText(QPainter& painter, const Caption& caption, const QRegion& clip, qreal dpr,
                              QImage::Format format);
     // What lies beneath a transparent caption's area: the rectangles that are not one plain
     // colour, and the colour elsewhere (bands aside).
@@ -86,8 +89,24 @@ private:
     CaptionGroup* client_ = nullptr;
     CaptionGroup* statusLayer_ = nullptr;
     GlyphCells cells_;
-    QImage scratch_;
-    QRegion pending_;
+    // Each opaque caption's picture as last made, kept until its text or looks change: a box
+    // repainted because a neighbour changed is copied, not made again, and each box keeps a
+    // picture of its own size instead of one scratch image resized box after box.
+    struct Picture {
+        QImage image;
+        QString text;
+        QRgb back = 0;
+        QPoint at;
+        bool made = false;
+        // Kept while the caption shows the same text on the same colour at the same place.
+        bool shows(const Caption& caption, QRgb back, const QRect& where, qreal dpr, QImage::Format format) const;
+    };
+    std::unordered_map<const Caption*, Picture> pictures_;
+    // The same for transparent text whose ink lies on one plain colour: names and lamps that
+    // keep their text are copied whole, not glyph by glyph.
+    std::unordered_map<const Caption*, Picture> inkPictures_;
+    std::vector<QRect> pending_;
+    std::size_t captionCount_ = 0;
     int holds_ = 0;
 
     QComboBox* washModeBox_ = nullptr;  // Combo1
