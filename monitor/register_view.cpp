@@ -450,9 +450,12 @@ void RegisterView::paintEvent(QPaintEvent* event) {
             if (!shown.intersects(r))
                 continue;
             for (const QRect& area : shown) {
+                if (!area.intersects(r))
+                    continue;
                 painter.fillRect(r & area, band.fill);
                 for (const QRect& strip : BorderStrips(r, 1))
-                    painter.fillRect(strip & area, Qt::black);
+                    if (strip.intersects(area))
+                        painter.fillRect(strip & area, Qt::black);
             }
         }
         for (const Caption* caption : group->captions()) {
