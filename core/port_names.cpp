@@ -8,8 +8,10 @@
 #include <algorithm>
 
 #ifndef Q_OS_WIN
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -125,6 +127,37 @@ bool IsStaleLink(const QString& linkPath) {
 #endif
 }
 
+#ifndef Q_OS_WIN
+namespace {
+
+// The links followed from linkPath until one repeats, "COM3 -> COM4 -> COM3", each as it is
+// written; empty when following them ends somewhere.
+QString linkLoop(const QString& linkPath) {
+    const QByteArray start = QFile::encodeName(linkPath);
+    struct stat st {};
+    if (::stat(start.constData(), &st) == 0 || errno != ELOOP)
+        return {};
+    QString chain = QFileInfo(linkPath).fileName();
+    QStringList seen {QFileInfo(linkPath).absoluteFilePath()};
+    QString at = linkPath;
+    for (int hop = 0; hop < 40; ++hop) {
+        const QByteArray target = RawLinkTarget(at);
+        if (target.isEmpty())
+            break;
+        const QString written = QFile::decodeName(target);
+        chain += QStringLiteral(" -> ") + written;
+        at = QFileInfo(QFileInfo(at).absoluteDir(), written).absoluteFilePath();
+        const QString clean = QDir::cleanPath(at);
+        if (seen.contains(clean))
+            return chain;
+        seen << clean;
+    }
+    return chain;  // too many links to follow: a loop to the system as well
+}
+
+}  // namespace
+#endif
+
 PortLookup LookUpPort(int n, const QString& portsDir, const QStringList& systemLocations) {
     const QString name = QStringLiteral("COM%1").arg(n);
     const PortLookup none {{}, QStringLiteral("There is no device for %1 on this system.").arg(name)};
@@ -136,6 +169,8 @@ PortLookup LookUpPort(int n, const QString& portsDir, const QStringList& systemL
     return {name, {}};
 #else
     if (!portsDir.isEmpty()) {
+        if (const QString loop = linkLoop(PortLinkPath(portsDir, n)); !loop.isEmpty())
+            return {{}, QStringLiteral("%1 links in a loop (%2), so it names no device").arg(name, loop)};
         const QFileInfo link(PortLinkPath(portsDir, n));
         const bool stale = link.isSymLink() && IsStaleLink(link.filePath());
         if (!stale && link.exists())  // exists() follows the link

@@ -1,5 +1,8 @@
 #include "serial_port.h"
 
+#include "file_lock.h"
+#include "path_bytes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -173,12 +176,64 @@ QByteArray SerialPort::readAll() {
     return bytes;
 }
 
+namespace {
+
+QString busyText(const QString& path, const QString& holder) {
+    return holder.isEmpty() ? QStringLiteral("%1 is busy: another program has it open.").arg(path)
+                            : QStringLiteral("%1 is busy: %2 has it open.").arg(path, holder);
+}
+
+// What path is when it is plainly no serial port ("a folder", "a regular file", ...); empty
+// for a character device or a name that is not there.
+QString notSerialPortKind(const QString& path) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return {};
+#else
+    struct stat st {};
+    if (::stat(encodePath(path).constData(), &st) != 0)
+        return {};
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("a folder");
+    if (S_ISREG(st.st_mode))
+        return QStringLiteral("a regular file");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("a socket");
+    if (S_ISBLK(st.st_mode))
+        return QStringLiteral("a block device");
+    return {};
+#endif
+}
+
+// Asked only after opening it as a port failed: opening a real port once more could drop
+// its modem lines on close.
+bool isTerminal(const QString& path) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return true;
+#else
+    const int fd = ::open(encodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return true;  // cannot tell: the port's own error says more
+    const bool terminal = ::isatty(fd) != 0;
+    ::close(fd);
+    return terminal;
+#endif
+}
+
+}  // namespace
+
 void SerialPort::openDevice() {
     const QString name = QStringLiteral("COM%1").arg(commPort_);
     const PortLookup found = LookUpPort(commPort_, portsDir_, SystemPortLocations());
     const QString path = found.device;
     if (path.isEmpty())
         throw CommError(CommError::Kind::NoDevice, name, found.reason);
+    if (const QString kind = notSerialPortKind(path); !kind.isEmpty())
+        throw CommError(CommError::Kind::Other, path,
+                        QStringLiteral("%1 (%2) is not a serial port: it is %3.").arg(name, path, kind));
 
     port_.setPortName(path);
     port_.setBaudRate(baud_);
@@ -227,15 +282,26 @@ void SerialPort::openDevice() {
                                     .arg(device, owner));
             }
 #endif
-            throw CommError(CommError::Kind::Busy, path,
-                            QStringLiteral("%1 is busy: another program has it open.").arg(path));
+            throw CommError(CommError::Kind::Busy, path, busyText(path, lockHolderOf(path)));
         }
         case QSerialPort::OpenError:
             throw CommError(CommError::Kind::Busy, path, QStringLiteral("%1 is already open.").arg(path));
         default:
+            if (!isTerminal(path))
+                throw CommError(CommError::Kind::Other, path,
+                                QStringLiteral("%1 (%2) is not a serial port: it is a device of another kind.").arg(name, path));
             throw CommError(CommError::Kind::Other, path, QStringLiteral("%1: %2").arg(path, reason));
         }
     }
+#ifndef Q_OS_WIN
+    // Qt's own lock is keyed by the name the port was opened by, and the exclusive-open flag
+    // does not bind root: a lock on the device itself stops a second reader by any name.
+    if (!lockExclusively(int(port_.handle()))) {
+        const QString holder = lockHolder(int(port_.handle()));
+        closeDevice();
+        throw CommError(CommError::Kind::Busy, path, busyText(path, holder));
+    }
+#endif
     ApplyLineStates();
     ApplyReceiveThreshold();
 }

@@ -2,12 +2,16 @@
 // object, decoded the way the monitor decodes it, from a serial port or from a raw capture;
 // from a port it can also pass the stream on to a virtual port, so the monitor shows it live.
 #include "command_line.h"
+#include "log_outputs.h"
+#include "output_file.h"
 #include "packet_log.h"
+#include "path_bytes.h"
 #include "port_claim.h"
 #include "port_names.h"
 #include "pseudo_terminal.h"
 #include "serial_port.h"
 #include "signal_pipe.h"
+#include "standard_streams.h"
 #include "virtual_line.h"
 
 #include <QCommandLineParser>
@@ -77,12 +81,19 @@ QString CanonicalName(const QString& name) {
 
 bool SameFile(const QString& a, const QString& b) {
     struct stat sa {}, sb {};
-    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
+    if (::stat(lumaret::encodePath(a).constData(), &sa) == 0 && ::stat(lumaret::encodePath(b).constData(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return CanonicalName(a) == CanonicalName(b);
 }
 
-Options Parse(const QCoreApplication& app) {
+// Records and raw bytes mixed in one stream would be neither.
+void refuseTwoOnStandardOutput(const QCommandLineParser& parser, const QString& output, const QString& raw) {
+    if (vantor::isStandardStream(raw) && (output.isEmpty() || vantor::isStandardStream(output)))
+        Usage(parser, output.isEmpty() ? QStringLiteral("--raw - and the records would both go to standard output; give --output FILE")
+                                       : QStringLiteral("--output - and --raw - cannot both be standard output"));
+}
+
+Options Parse(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Logs the DEBUG packets of a Vantor module, one record per packet, as CSV (RFC 4180, CRLF\n"
@@ -111,8 +122,8 @@ Options Parse(const QCoreApplication& app) {
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Read COM<n>, resolved as the monitor does."), QStringLiteral("n"));
     const QCommandLineOption portsDir(QStringLiteral("ports-dir"), QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::DefaultPortsDir()), QStringLiteral("dir"));
     const QCommandLineOption input(QStringLiteral("input"), QStringLiteral("Read a raw capture instead (- for standard input)."), QStringLiteral("file"));
-    const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Write the records here instead of standard output."), QStringLiteral("file"));
-    const QCommandLineOption raw(QStringLiteral("raw"), QStringLiteral("Also record the raw bytes here, for vantor-sim --replay."), QStringLiteral("file"));
+    const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Write the records here instead of standard output (- for standard output). An existing file is replaced, unless another program is writing it."), QStringLiteral("file"));
+    const QCommandLineOption raw(QStringLiteral("raw"), QStringLiteral("Also record the raw bytes here, for vantor-sim --replay (- for standard output, with --output FILE)."), QStringLiteral("file"));
     const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("csv (default) or jsonl."), QStringLiteral("csv|jsonl"));
     const QCommandLineOption tee(QStringLiteral("tee"),
                                  QStringLiteral("With --port: also pass every byte read on, unchanged, to a new virtual port "
@@ -122,7 +133,7 @@ Options Parse(const QCoreApplication& app) {
     parser.addOptions({port, portsDir, input, output, raw, format, tee});
 
     const auto usage = [&](const QString& message) { Usage(parser, message); };
-    ParseOrExit(parser, WithTeeValue(app.arguments()));
+    ParseOrExit(parser, WithTeeValue(arguments));
     if (parser.isSet(port) && parser.isSet(input))
         usage(QStringLiteral("--port and --input exclude each other"));
 
@@ -149,6 +160,7 @@ Options Parse(const QCoreApplication& app) {
                 usage(QStringLiteral("--%1 and --%2 name the same file (%3)")
                           .arg(files[i].first->names().first(), files[j].first->names().first(), Shown(b)));
         }
+    refuseTwoOnStandardOutput(parser, o.output, o.raw);
 
     if (parser.isSet(format)) {
         const QString f = parser.value(format);
@@ -165,23 +177,20 @@ Options Parse(const QCoreApplication& app) {
     return o;
 }
 
-// Refuses to truncate the capture being read (protect: its descriptor, or -1).
-int OpenForWriting(const QString& name, int protect) {
-    const QByteArray path = QFile::encodeName(name);
-    struct stat existing {}, input {};
-    if (protect >= 0 && ::stat(path.constData(), &existing) == 0 && ::fstat(protect, &input) == 0 &&
-        S_ISREG(existing.st_mode) && existing.st_dev == input.st_dev && existing.st_ino == input.st_ino)
-        Fail(QStringLiteral("%1 is the input; choose another file to write").arg(Shown(name)));
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        Fail(QStringLiteral("cannot write %1: %2").arg(Shown(name), ErrnoText()));
-    return fd;
+// The records and the raw copy, opened only once the source is open, so a source that fails
+// leaves the files the user had as they were. The capture being read (protect) is refused.
+// False with the reason in error.
+bool openOutputs(const Options& o, int protect, vantor::OutputFile& records, vantor::OutputFile& raw, QString& error) {
+    records = vantor::openOutput(o.output.isEmpty() ? QStringLiteral("-") : o.output, protect, error);
+    if (records.fd >= 0 && !o.raw.isEmpty())
+        raw = vantor::openOutput(o.raw, protect, error);
+    return records.fd >= 0 && (o.raw.isEmpty() || raw.fd >= 0);
 }
 
 int OpenInput(const QString& name) {
     if (name == QLatin1String("-"))
         return STDIN_FILENO;
-    const QByteArray path = QFile::encodeName(name);
+    const QByteArray path = lumaret::encodePath(name);
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         Fail(QStringLiteral("cannot read %1: %2").arg(Shown(name), ErrnoText()));
@@ -191,9 +200,12 @@ int OpenInput(const QString& name) {
     return fd;
 }
 
-int LogCapture(const lumaret::SignalPipe& stopSignals, int inFd, int outFd, int rawFd, vantor::OutputFormat format) {
+int LogCapture(const lumaret::SignalPipe& stopSignals, int inFd, const Options& o) {
     QString error;
-    if (!vantor::LogStream(inFd, outFd, rawFd, format, stopSignals.caughtFlag(), error))
+    vantor::OutputFile records, raw;
+    if (!openOutputs(o, inFd, records, raw, error))
+        Fail(error);
+    if (!vantor::LogStream(inFd, records.fd, raw.fd, o.format, stopSignals.caughtFlag(), error))
         Fail(error);
     return 0;
 }
@@ -233,7 +245,7 @@ private:
     unsigned long long dropped_ = 0;
 };
 
-int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const Options& o, int outFd, int rawFd) {
+int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const Options& o) {
     if (!stopSignals.isValid())
         Fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
 
@@ -250,11 +262,18 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         Fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
     }
     const QString device = comm.device();
-    std::fprintf(stderr, "vantor-log: logging COM%d (%s); Ctrl-C ends\n", o.port, qPrintable(device));
     // Only once the port is open, so a port that fails leaves no link behind.
     std::optional<Tee> tee;
     if (o.tee)
         tee.emplace(o.portsDir, *o.tee);
+    QString error;
+    vantor::OutputFile records, raw;
+    if (!openOutputs(o, -1, records, raw, error)) {
+        std::fprintf(stderr, "vantor-log: %s\n", qPrintable(error));
+        return 1;
+    }
+    vantor::LogOutputs outputs(records, raw);
+    std::fprintf(stderr, "vantor-log: logging COM%d (%s); Ctrl-C ends\n", o.port, qPrintable(device));
 
     vantor::PacketLog log(o.format);
     vantor::RecordBuffer out;
@@ -266,14 +285,13 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
             app.exit(code);
         }
     };
+    // The reader of the records going away ends the log quietly, as for any filter; a full
+    // disk stops only what it holds.
     const auto write = [&] {
-        if (!vantor::WriteAll(outFd, out.view())) {
-            // The reader of the records going away ends the log quietly, as for any filter.
-            if (errno != EPIPE)
-                std::fprintf(stderr, "vantor-log: cannot write the records: %s\n", std::strerror(errno));
-            finishWith(errno == EPIPE ? 0 : 1);
-        }
+        outputs.writeRecords(out.view());
         out.clear();
+        if (outputs.finished())
+            finishWith(outputs.readerGone() && !outputs.failed() ? 0 : 1);
     };
     const auto take = [&] {
         if (status >= 0 || !comm.isOpen())
@@ -284,8 +302,8 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         if (tee)
             tee->Pass(view);
-        if (rawFd >= 0 && !vantor::WriteAll(rawFd, view)) {
-            std::fprintf(stderr, "vantor-log: cannot write the raw copy: %s\n", std::strerror(errno));
+        outputs.writeRaw(view);
+        if (outputs.finished()) {
             finishWith(1);
             return;
         }
@@ -299,7 +317,7 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
             return;
         log.Finish(vantor::StampNow(true), out);
         write();
-        finishWith(code);
+        finishWith(outputs.failed() ? 1 : code);
     };
     write();
 
@@ -321,17 +339,17 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before anything opens a descriptor that would take a closed one's number.
+    const lumaret::ClosedStreams closed = lumaret::openClosedStandardStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vantor-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
-    const Options options = Parse(app);
+    const Options options = Parse(lumaret::decodedArguments(argc, argv));
+    vantor::refuseClosedOutput(closed.output, {options.output.isEmpty() ? QStringLiteral("-") : options.output, options.raw});
     // Interrupting, so that a blocking read of standard input returns at Ctrl-C.
     lumaret::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, lumaret::SignalPipe::Interrupted::Fail);
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a write error instead
 
     const int inFd = options.input.isEmpty() ? -1 : OpenInput(options.input);
-    const int outFd = options.output.isEmpty() ? STDOUT_FILENO : OpenForWriting(options.output, inFd);
-    const int rawFd = options.raw.isEmpty() ? -1 : OpenForWriting(options.raw, inFd);
-    return inFd >= 0 ? LogCapture(stopSignals, inFd, outFd, rawFd, options.format)
-                     : LogPort(app, stopSignals, options, outFd, rawFd);
+    return inFd >= 0 ? LogCapture(stopSignals, inFd, options) : LogPort(app, stopSignals, options);
 }

@@ -1,0 +1,37 @@
+// Live logging's two outputs, the records and the raw copy. When one of them cannot be
+// written any more (its disk is full), the other goes on: the raw copy is the ground truth,
+// and a full disk under the records must not cost it. Each failure is told once, with what
+// stopped and where.
+#pragma once
+
+#include "output_file.h"
+
+#include <string_view>
+
+namespace vantor {
+
+class LogOutputs {
+public:
+    // raw.fd -1: no raw copy.
+    LogOutputs(OutputFile records, OutputFile raw) : records_(std::move(records)), raw_(std::move(raw)) {}
+
+    void writeRecords(std::string_view data);
+    void writeRaw(std::string_view data);
+
+    // The reader of the records went away (a closed pipe): the run ends quietly.
+    bool readerGone() const { return readerGone_; }
+    // Some output stopped on an error.
+    bool failed() const { return failed_; }
+    // Nothing is left to write to: the run ends.
+    bool finished() const { return readerGone_ || (records_.fd < 0 && raw_.fd < 0); }
+
+private:
+    void stop(OutputFile& stopped, const char* what, const OutputFile& other, const char* otherWhat, const char* goes);
+
+    OutputFile records_;
+    OutputFile raw_;
+    bool readerGone_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace vantor
