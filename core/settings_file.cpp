@@ -1,10 +1,11 @@
 #include "settings_file.h"
 
+#include "file_replace.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #ifdef Q_OS_WIN
@@ -126,11 +127,9 @@ bool WriteSettingsFile(const QString& path, const SettingsRecord& record, QStrin
         return fail(QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(info.absolutePath())));
     }
 
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() && file.commit())
+    QString reason;
+    if (replaceRegularFile(path, contents, reason))
         return true;
-    const QString reason = file.errorString();
-    file.cancelWriting();
     // A folder that takes no new files may still hold a file we can write to.
     if (existed && WriteInPlace(path, head, nullptr))
         return true;

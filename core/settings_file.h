@@ -41,7 +41,8 @@ std::optional<SettingsRecord> ReadSettingsFile(const QString& path);
 // contents go to a new file that then replaces the old one, so a write cut short leaves
 // the old file whole. Where that is impossible (a folder that takes no new files, a file
 // whose tail cannot be read) the two bytes are written in place, which never shortens the
-// file. A directory, device or pipe of that name is left alone. False when nothing was written,
+// file. A save killed before its new file took the name leaves that file behind, hidden
+// beside it; removeLeftoverTemporaries(path) clears such leftovers at the next start. A directory, device or pipe of that name is left alone. False when nothing was written,
 // and then why says why.
 bool WriteSettingsFile(const QString& path, const SettingsRecord& record, QString* why = nullptr);
 

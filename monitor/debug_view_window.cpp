@@ -1,6 +1,7 @@
 #include "debug_view_window.h"
 
 #include "appliance_status.h"
+#include "file_replace.h"
 #include "help_window.h"
 #include "message_text.h"
 #include "port_dialog.h"
@@ -137,6 +138,8 @@ void DebugViewWindow::startUp() {
     view_->clearStatusTexts();
 
     const QString path = settingsPath();
+    // What a save killed between writing and renaming left behind.
+    removeLeftoverTemporaries(path);
     std::optional<SettingsRecord> stored;
     if (FileExists(path))
         stored = ReadSettingsFile(path);

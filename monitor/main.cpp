@@ -1,4 +1,6 @@
 #include "debug_view_window.h"
+#include "display_check.h"
+#include "standard_streams.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -10,6 +12,8 @@
 #endif
 
 int main(int argc, char* argv[]) {
+    lumaret::openClosedStandardStreams();
+    lumaret::requireDisplay("lumaret", argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumaret"));
     lumaret::DebugViewWindow window;

@@ -36,6 +36,7 @@ void PlotLive::Open(int port, const QString& portsDir) {
     comm_.setRequestToSend(false);
     comm_.setReceiveThreshold(1);
     comm_.open();
+    device_ = comm_.device();
     // Clock time as the wall clock shows it, so the axis reads like the logger's timestamps.
     const QDateTime now = QDateTime::currentDateTime();
     data_.timeKind = TimeKind::Clock;

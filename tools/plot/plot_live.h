@@ -19,7 +19,8 @@ public:
 
     // Opens COM<port> at 4800 baud 8N1, DTR on, RTS off. Throws lumaret::CommError.
     void Open(int port, const QString& portsDir);
-    QString device() const { return comm_.device(); }
+    // The device opened, kept once it is gone, so a message can say which went away.
+    QString device() const { return device_; }
     std::size_t packets() const { return stream_.packets(); }
 
 signals:
@@ -32,6 +33,7 @@ private:
 
     PlotData& data_;
     lumaret::SerialPort comm_;
+    QString device_;
     RawStream stream_;
     QElapsedTimer clock_;
     QTimer redraw_;

@@ -1,12 +1,18 @@
 #include "plot_load.h"
 
+#include "path_bytes.h"
+
 #include <QFile>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <unistd.h>
 
 namespace vantor {
 
@@ -457,8 +463,17 @@ bool CsvReader::Finish(PlotData& data, QString& error, QStringList& warnings) {
 bool LoadCapture(const QString& path, PlotData& data, QString& error, QStringList& warnings) {
     QFile file;
     const bool standardInput = path == QLatin1String("-");
-    const bool opened = standardInput ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(path), file.open(QIODevice::ReadOnly));
+    // Opened by its bytes: QFile would take a name that is not UTF-8 for another one.
+    const int fd = standardInput ? -1 : ::open(lumaret::encodePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (!standardInput && fd < 0) {
+        error = QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    const bool opened = standardInput ? file.open(stdin, QIODevice::ReadOnly)
+                                      : file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     if (!opened) {
+        if (fd >= 0)
+            ::close(fd);
         error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return false;
     }

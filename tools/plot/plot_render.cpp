@@ -1,13 +1,14 @@
 #include "plot_render.h"
 
+#include "file_replace.h"
 #include "plot_reduce.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainterPath>
-#include <QSaveFile>
 #include <QSvgGenerator>
 
 #include <algorithm>
@@ -516,11 +517,11 @@ bool ExportPlot(const QString& path, const PlotData& data, const std::vector<Lan
     const QSizeF logical(options.size.width() / scale, options.size.height() / scale);
     const PlotLayout layout(lanes, logical);
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
+    // Drawn in memory and then written whole: a write that fails says why (a full disk), and
+    // only a regular file is ever replaced.
+    QByteArray bytes;
+    QBuffer file(&bytes);
+    file.open(QIODevice::WriteOnly);
     if (suffix == QLatin1String("svg")) {
         QSvgGenerator svg;
         svg.setOutputDevice(&file);
@@ -557,8 +558,10 @@ bool ExportPlot(const QString& path, const PlotData& data, const std::vector<Lan
             return false;
         }
     }
-    if (!file.commit()) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    file.close();
+    QString why;
+    if (!lumaret::replaceRegularFile(path, bytes, why)) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, why);
         return false;
     }
     return true;

@@ -1,10 +1,12 @@
 // vantor-plot: draws a capture of a Vantor module's DEBUG packets as a timeline of the wash
 // programme, to an SVG or PNG file or in a window, or live from a port.
 #include "command_line.h"
+#include "path_bytes.h"
 #include "plot_live.h"
 #include "plot_load.h"
 #include "plot_render.h"
 #include "plot_window.h"
+#include "standard_streams.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -32,7 +34,7 @@ struct Options {
     QString title;
 };
 
-Options Parse(const QCoreApplication& app) {
+Options Parse(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Draws the DEBUG packets of a Vantor module as a timeline: temperature with the heater's spans,\n"
@@ -53,7 +55,7 @@ Options Parse(const QCoreApplication& app) {
     parser.addOptions({input, port, portsDir, output, size, dpi, lane, unnamed, title});
 
     const auto usage = [&](const QString& message) { Usage(parser, message); };
-    ParseOrExit(parser, app);
+    ParseOrExit(parser, arguments);
     if (parser.isSet(port) == parser.isSet(input))
         usage(QStringLiteral("give one of --input and --port"));
     if (parser.isSet(port) && parser.isSet(output))
@@ -132,6 +134,8 @@ vantor::PlotData Load(const Options& o, QStringList& warnings) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before anything opens a descriptor that would take a closed one's number.
+    lumaret::openClosedStandardStreams();
     const bool headless = Headless(argc, argv);
     const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (headless && !platformChosen)
@@ -145,7 +149,8 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<QGuiApplication> app(headless ? new QGuiApplication(argc, argv) : new QApplication(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("vantor-plot"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
-    const Options o = Parse(*app);
+    // What the application object left of the arguments, their bytes kept.
+    const Options o = Parse(lumaret::decodedArguments(argc, argv));
 
     QStringList warnings;
     if (!o.output.isEmpty()) {

@@ -4,12 +4,14 @@
 #include "command_line.h"
 #include "decoder.h"
 #include "line_clock.h"
+#include "path_bytes.h"
 #include "port_claim.h"
 #include "port_names.h"
 #include "pseudo_terminal.h"
 #include "serial_port.h"
 #include "signal_pipe.h"
 #include "simulation.h"
+#include "standard_streams.h"
 #include "virtual_line.h"
 
 #include <QCommandLineParser>
@@ -83,7 +85,7 @@ struct Options {
     bool exitAtEnd = false;
 };
 
-Options Parse(const QCoreApplication& app) {
+Options Parse(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "A virtual Vantor module: publishes a pseudo-terminal as COMn for the monitor and sends\n"
@@ -101,7 +103,7 @@ Options Parse(const QCoreApplication& app) {
     parser.addOptions({port, portsDir, interval, count, speed, noise, replay, exitAtEnd});
 
     const auto usage = [&](const QString& message) { Usage(parser, message); };
-    ParseOrExit(parser, app);
+    ParseOrExit(parser, arguments);
 
     Options o;
     bool ok = true;
@@ -136,7 +138,7 @@ Options Parse(const QCoreApplication& app) {
 int OpenReplay(const QString& name) {
     if (name == QLatin1String("-"))
         return STDIN_FILENO;
-    const QByteArray path = QFile::encodeName(name);
+    const QByteArray path = lumaret::encodePath(name);
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         Fail(QStringLiteral("cannot read %1: %2").arg(vantor::Shown(name), QString::fromLocal8Bit(std::strerror(errno))));
@@ -149,10 +151,12 @@ int OpenReplay(const QString& name) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before anything opens a descriptor that would take a closed one's number.
+    lumaret::openClosedStandardStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vantor-sim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
-    const Options options = Parse(app);
+    const Options options = Parse(lumaret::decodedArguments(argc, argv));
 
     const int replayFd = options.replay.isEmpty() ? -1 : OpenReplay(options.replay);
 
