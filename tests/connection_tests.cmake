@@ -7,3 +7,5 @@ lumaret_add_test(test_lifecycle SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_lifecyc
 # The signal tests run the real program.
 target_compile_definitions(test_lifecycle PRIVATE LUMARET_EXE="$<TARGET_FILE:lumaret>")
 add_dependencies(test_lifecycle lumaret)
+# Names as bytes, whole-file replacement of regular files only, a killed save's leftovers, locks.
+lumaret_add_test(test_file_safety SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_file_safety.cpp LIBS lumaret_core)

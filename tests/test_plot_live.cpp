@@ -64,9 +64,12 @@ void TestPlotLive::packetsArriveOnClockTime() {
     QVERIFY(data.start() >= 0);
     QVERIFY2(data.end() - data.start() >= 0.3, qPrintable(QString::number(data.end() - data.start())));
 
+    const QString device = live.device();
     pty.closeMaster();
     QVERIFY(QTest::qWaitFor([&] { return lost.count() == 1; }, kWaitMs));
     QCOMPARE(data.samples(), std::size_t(4));
+    // The message that it went away names the device it was.
+    QCOMPARE(live.device(), device);
 }
 
 void TestPlotLive::missingPortIsReported() {

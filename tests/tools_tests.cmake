@@ -22,3 +22,19 @@ lumaret_add_test(test_port_links
   LIBS vantor_common lumaret_core)
 target_compile_definitions(test_port_links PRIVATE VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>")
 add_dependencies(test_port_links vantor-sim)
+
+# What the tools do to the files a user has: sources first, locked outputs, "-", full disks,
+# regular files only, names as bytes, closed standard streams; as root and unprivileged.
+lumaret_add_test(test_tool_files
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_tool_files.cpp
+  LIBS lumaret_core)
+target_compile_definitions(test_tool_files PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>"
+  VANTOR_PLOT_PROGRAM="$<TARGET_FILE:vantor-plot>" VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>")
+add_dependencies(test_tool_files vantor-log vantor-plot vantor-sim)
+
+# One reader per device through any link, root included; links that name no serial port.
+lumaret_add_test(test_device_lock
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_device_lock.cpp
+  LIBS vantor_common lumaret_core)
+target_compile_definitions(test_device_lock PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
+add_dependencies(test_device_lock vantor-log)
