@@ -222,6 +222,23 @@ private slots:
         }
     }
 
+    // A save killed between writing its new file and renaming it leaves that file behind;
+    // the next start removes it, and nothing else of the folder's.
+    void startUpRemovesLeftoversOfAKilledSave() {
+        temp->writeSettings(QByteArray("\x04\x01", 2));
+        const QDir folder(temp->paths.programDir);
+        const QString leftover = folder.filePath(QStringLiteral(".Lumaret.set-k1LLed.tmp"));
+        const QString backup = folder.filePath(QStringLiteral("Lumaret.set.backup"));
+        for (const QString& path : {leftover, backup}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("\x09\x00", 2) == 2);
+        }
+        lumaret::DebugViewWindow& w = Start();
+        QVERIFY(!QFileInfo::exists(leftover));
+        QVERIFY(QFileInfo::exists(backup));
+        QCOMPARE(NextDialog(w).preset, QStringLiteral("COM4"));
+    }
+
     // Whatever the file held, the registers start from nothing: shown as soon as a port is
     // open and a View command redraws them, before any packet.
     void startsFromAnEmptyImage_data() { startUpAndShutDown_data(); }
