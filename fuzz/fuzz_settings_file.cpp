@@ -1,6 +1,13 @@
-// The settings file with any contents: the reader takes the first two bytes (0 for a byte
-// the file lacks), and the writer puts two new bytes in front of everything after them.
+// The settings file with any contents, and in every state the writer must cope with: the
+// reader takes the first two bytes (0 for a byte the file lacks), and the writer puts two new
+// bytes in front of everything after them, by a new file or, for a file over 1 MiB, in place;
+// a folder, a FIFO, a file it cannot read and a folder it cannot make fail with a reason and
+// change nothing.
+//
+// The first input byte picks the state; the rest is the file's contents (for the large file,
+// repeated past 1 MiB).
 #include "check.h"
+#include "file_replace.h"
 #include "settings_file.h"
 
 #include <QByteArray>
@@ -10,21 +17,26 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+enum class State { Small, Large, Folder, Fifo, Unreadable, NoFolder, Leftovers, Count };
+
+constexpr qsizetype kLarge = (1 << 20) + 1;
+
 // One scratch folder for the whole run, removed at exit.
-const QString& ScratchFile() {
-    static const QString path = [] {
+const QString& ScratchDir() {
+    static const QString folder = [] {
         char name[] = "/tmp/fuzz-settings-XXXXXX";
         const char* dir = ::mkdtemp(name);
         FUZZ_CHECK(dir != nullptr);
-        static QString folder = QString::fromLocal8Bit(dir);
-        std::atexit([] { QDir(folder).removeRecursively(); });
-        return QDir(folder).filePath(QLatin1String(lumaret::kSettingsFileName));
+        static QString made = QString::fromLocal8Bit(dir);
+        std::atexit([] { QDir(made).removeRecursively(); });
+        return made;
     }();
-    return path;
+    return folder;
 }
 
 QByteArray Contents(const QString& path) {
@@ -33,30 +45,109 @@ QByteArray Contents(const QString& path) {
     return file.readAll();
 }
 
-}  // namespace
+void Write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    FUZZ_CHECK(file.write(bytes) == bytes.size());
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QString& path = ScratchFile();
-    const QByteArray before(reinterpret_cast<const char*>(data), qsizetype(size));
-    {
-        QFile file(path);
-        FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        FUZZ_CHECK(file.write(before) == before.size());
-    }
+// Whatever the last input left where the file goes.
+void Clear(const QString& path) {
+    QDir(path).removeRecursively();
+    QFile::remove(path);
+}
 
+// The two bytes go in front, everything after them stays.
+void CheckWritten(const QString& path, const QByteArray& before) {
     const auto read = lumaret::ReadSettingsFile(path);
     FUZZ_CHECK(read.has_value());
-    FUZZ_CHECK(read->portNum == (size > 0 ? data[0] : 0));
-    FUZZ_CHECK(read->displayMode == (size > 1 ? data[1] : 0));
-
+    FUZZ_CHECK(read->portNum == (before.size() > 0 ? std::uint8_t(before[0]) : 0));
+    FUZZ_CHECK(read->displayMode == (before.size() > 1 ? std::uint8_t(before[1]) : 0));
     // Different bytes from those there, so that a write that did nothing shows.
     const lumaret::SettingsRecord record {std::uint8_t(~read->portNum), std::uint8_t(read->displayMode + 1)};
-    FUZZ_CHECK(lumaret::WriteSettingsFile(path, record));
+    QString why;
+    FUZZ_CHECK(lumaret::WriteSettingsFile(path, record, &why));
     QByteArray expected(2, '\0');
     expected[0] = char(record.portNum);
     expected[1] = char(record.displayMode);
     expected += before.mid(2);
     FUZZ_CHECK(Contents(path) == expected);
     FUZZ_CHECK(lumaret::ReadSettingsFile(path) == record);
+    // A replacement leaves no temporary behind.
+    FUZZ_CHECK(lumaret::removeLeftoverTemporaries(path) == 0);
+}
+
+// Refused with a reason, and nothing of what was there changed.
+void CheckRefused(const QString& path) {
+    QString why;
+    FUZZ_CHECK(!lumaret::WriteSettingsFile(path, {1, 2}, &why));
+    FUZZ_CHECK(!why.isEmpty());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QString& dir = ScratchDir();
+    const QString path = QDir(dir).filePath(QLatin1String(lumaret::kSettingsFileName));
+    Clear(path);
+    const State state = size > 0 ? State(data[0] % int(State::Count)) : State::Small;
+    const QByteArray contents = size > 0 ? QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1)) : QByteArray();
+
+    switch (state) {
+    case State::Small:
+        Write(path, contents);
+        CheckWritten(path, contents);
+        break;
+    case State::Large: {
+        QByteArray large = contents.isEmpty() ? QByteArray(1, '\x5a') : contents;
+        while (large.size() < kLarge)
+            large += large;
+        Write(path, large);
+        CheckWritten(path, large);
+        break;
+    }
+    case State::Folder: {
+        FUZZ_CHECK(QDir().mkpath(path));
+        Write(QDir(path).filePath(QStringLiteral("inside")), contents);
+        CheckRefused(path);
+        FUZZ_CHECK(Contents(QDir(path).filePath(QStringLiteral("inside"))) == contents);
+        break;
+    }
+    case State::Fifo: {
+        FUZZ_CHECK(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        CheckRefused(path);
+        struct stat st {};
+        FUZZ_CHECK(::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+        break;
+    }
+    case State::Unreadable:
+        // Opens but fails every read, even for root: its contents cannot be kept, so none
+        // may be written over them.
+        FUZZ_CHECK(QFile::link(QStringLiteral("/proc/self/mem"), path));
+        FUZZ_CHECK(!lumaret::ReadSettingsFile(path).has_value());
+        CheckRefused(path);
+        break;
+    case State::NoFolder: {
+        // The folder it would go in is a file: it cannot be made.
+        const QString blocker = QDir(dir).filePath(QStringLiteral("blocker"));
+        Write(blocker, contents);
+        CheckRefused(QDir(blocker).filePath(QLatin1String(lumaret::kSettingsFileName)));
+        FUZZ_CHECK(Contents(blocker) == contents);
+        QFile::remove(blocker);
+        break;
+    }
+    case State::Leftovers: {
+        // A killed save's leftover goes at the next start; the file itself is untouched.
+        Write(path, contents);
+        const QString leftover = QDir(dir).filePath(QStringLiteral(".Lumaret.set-AbCd12.tmp"));
+        Write(leftover, contents);
+        FUZZ_CHECK(lumaret::removeLeftoverTemporaries(path) == 1);
+        FUZZ_CHECK(!QFile::exists(leftover));
+        FUZZ_CHECK(Contents(path) == contents);
+        CheckWritten(path, contents);
+        break;
+    }
+    case State::Count: break;
+    }
     return 0;
 }

@@ -222,11 +222,16 @@ private slots:
         QTest::addColumn<User>("user");
         QTest::addColumn<QList<QByteArray>>("source");
         QTest::addColumn<QString>("message");
-        for (const auto& [name, source, message] :
-             {std::tuple{"no such port", QList<QByteArray>{"--port", "98", "--ports-dir", "/nonexistent"}, QStringLiteral("COM98")},
-              std::tuple{"no such capture", QList<QByteArray>{"--input", "/nonexistent/capture.raw"}, QStringLiteral("/nonexistent/capture.raw")},
-              std::tuple{"a folder as capture", QList<QByteArray>{"--input", "/"}, QStringLiteral("folder")}})
-            addUserRows(name, [&](QTestData& row) { row << source << message; });
+        struct Source {
+            const char* name;
+            QList<QByteArray> arguments;
+            QString message;
+        };
+        for (const Source& source :
+             {Source{"no such port", {"--port", "98", "--ports-dir", "/nonexistent"}, QStringLiteral("COM98")},
+              Source{"no such capture", {"--input", "/nonexistent/capture.raw"}, QStringLiteral("/nonexistent/capture.raw")},
+              Source{"a folder as capture", {"--input", "/"}, QStringLiteral("folder")}})
+            addUserRows(source.name, [&](QTestData& row) { row << source.arguments << source.message; });
     }
     void existingLogSurvivesAFailedSource() {
         QFETCH(User, user);
@@ -395,9 +400,9 @@ private slots:
         QTest::addColumn<User>("user");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("written");
-        for (const auto& [kind, written] : {std::pair{"regular file", true}, std::pair{"FIFO", false}, std::pair{"device node", false},
-                                            std::pair{"link to a device node", false}, std::pair{"link to a FIFO", false}, std::pair{"folder", false}})
-            addUserRows(kind, [&](QTestData& row) { row << QString::fromLatin1(kind) << written; });
+        for (const auto& entry : {std::pair{"regular file", true}, std::pair{"FIFO", false}, std::pair{"device node", false},
+                                  std::pair{"link to a device node", false}, std::pair{"link to a FIFO", false}, std::pair{"folder", false}})
+            addUserRows(entry.first, [&](QTestData& row) { row << QString::fromLatin1(entry.first) << entry.second; });
     }
     void plotWritesOverRegularFilesOnly() {
         QFETCH(User, user);
