@@ -9,3 +9,6 @@ target_compile_definitions(test_lifecycle PRIVATE LUMARET_EXE="$<TARGET_FILE:lum
 add_dependencies(test_lifecycle lumaret)
 # Names as bytes, whole-file replacement of regular files only, a killed save's leftovers, locks.
 lumaret_add_test(test_file_safety SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_file_safety.cpp LIBS lumaret_core)
+# What the box says when a port cannot be opened: busy through another link, loops, no serial port.
+lumaret_add_test(test_port_refusals SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_port_refusals.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h LIBS lumaret_ui vantor_common)
