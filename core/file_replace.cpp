@@ -3,13 +3,10 @@
 #include "file_lock.h"
 #include "path_bytes.h"
 
-#include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #ifndef Q_OS_WIN
@@ -107,6 +104,9 @@ bool replaceRegularFile(const QString& path, const QByteArray& contents, QString
         return false;
     };
     const mode_t mode = existed ? (existing.st_mode & 07777) : (0666 & ~currentUmask());
+    // Root replacing someone's file leaves it theirs; anyone else cannot and need not.
+    if (existed && ::geteuid() == 0)
+        (void)!::fchown(fd, existing.st_uid, existing.st_gid);
     if (::fchmod(fd, mode) != 0)
         return failWith(errno);
     const char* at = contents.constData();

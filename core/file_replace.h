@@ -9,8 +9,8 @@
 
 namespace lumaret {
 
-// Writes contents as path (names as decodePath gives them). The file keeps its permissions;
-// a new one gets 0666 less the umask. False with the reason in error ("No space left on
+// Writes contents as path (names as decodePath gives them). The file keeps its permissions
+// (and, written by root, its owner); a new one gets 0666 less the umask. False with the reason in error ("No space left on
 // device", "it is not a regular file", ...). A link is followed: its target is replaced.
 bool replaceRegularFile(const QString& path, const QByteArray& contents, QString& error);
 

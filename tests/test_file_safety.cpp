@@ -159,6 +159,21 @@ private slots:
         QCOMPARE(int(st.st_mode & 07777), 0640);
     }
 
+    void rootKeepsTheOwner() {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a file to someone else");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("run.svg"));
+        QVERIFY(make(path, Kind::File));
+        QVERIFY(::chown(bytesOf(path).constData(), 65534, 65534) == 0);
+        QString error;
+        QVERIFY2(lumaret::replaceRegularFile(path, "x", error), qPrintable(error));
+        struct stat st {};
+        QVERIFY(::stat(bytesOf(path).constData(), &st) == 0);
+        QCOMPARE(int(st.st_uid), 65534);
+        QCOMPARE(int(st.st_gid), 65534);
+    }
+
     void leftoversOfAKilledSaveGo_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("locked");
