@@ -38,6 +38,14 @@ bool asksForText(int argc, char** argv) {
     return false;
 }
 
+// A platform named on the command line (-platform offscreen) is Qt's to try.
+bool namesPlatform(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 bool displayAvailable() {
@@ -57,7 +65,7 @@ bool displayAvailable() {
 
 void requireDisplay(const char* program, int argc, char** argv) {
     programName = program;
-    if (!displayAvailable()) {
+    if (!displayAvailable() && !namesPlatform(argc, argv)) {
         if (asksForText(argc, argv)) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
             return;

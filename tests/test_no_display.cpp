@@ -51,6 +51,27 @@ private slots:
         QVERIFY2(said.contains(message), qPrintable(said));
     }
 
+    void platformOnTheCommandLineIsTried_data() {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("lumaret") << QStringLiteral(LUMARET_EXE);
+        QTest::newRow("tovrin") << QStringLiteral(TOVRIN_EXE);
+    }
+    void platformOnTheCommandLineIsTried() {
+        QFETCH(QString, program);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        // A platform that cannot start: Qt's own failure, said and ended with status 1.
+        p.start(program, {QStringLiteral("-platform"), QStringLiteral("nosuchplatform")});
+        QVERIFY(p.waitForFinished(kWaitMs));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(said.contains(QLatin1String("cannot open a window")), qPrintable(said));
+    }
+
     void displayAvailable_data() {
         QTest::addColumn<QByteArray>("platform");
         QTest::addColumn<QByteArray>("display");
