@@ -479,6 +479,14 @@ private slots:
     void namesThatAreNotUtf8() {
         QFETCH(User, user);
         SharedDir dir;
+        // QTemporaryDir cannot name them to remove them, so they go here, whatever the outcome.
+        struct RemovedAtEnd {
+            const SharedDir& dir;
+            ~RemovedAtEnd() {
+                for (const char* name : {"\xff.raw", "\xfe.raw", "\xff.csv", "\xfe.csv", "\xff.svg", "\xfe.svg"})
+                    ::unlink(dir.path(name).constData());
+            }
+        } removedAtEnd{dir};
         QVERIFY(writeFile(dir.path("\xff.raw"), capture(3)));
         QVERIFY(writeFile(dir.path("\xfe.raw"), capture(5)));
         for (const QByteArray& name : {QByteArray("\xff"), QByteArray("\xfe")}) {
@@ -492,9 +500,6 @@ private slots:
         QVERIFY(readAll(dir.path("\xff.svg")).contains("<svg"));
         QVERIFY(readAll(dir.path("\xfe.svg")).contains("<svg"));
         QCOMPARE(describe(dir.path("\xef\xbf\xbd.csv")), QStringLiteral("none"));
-        // QTemporaryDir cannot name them to remove them.
-        for (const char* name : {"\xff.raw", "\xfe.raw", "\xff.csv", "\xfe.csv", "\xff.svg", "\xfe.svg"})
-            ::unlink(dir.path(name).constData());
     }
 };
 
