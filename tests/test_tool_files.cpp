@@ -500,6 +500,17 @@ private slots:
         QVERIFY(readAll(dir.path("\xff.svg")).contains("<svg"));
         QVERIFY(readAll(dir.path("\xfe.svg")).contains("<svg"));
         QCOMPARE(describe(dir.path("\xef\xbf\xbd.csv")), QStringLiteral("none"));
+
+        // The module replays a capture by such a name, and a logger takes all of it.
+        QVERIFY(QDir().mkpath(QString::fromLocal8Bit(dir.path("ports"))));
+        ::chmod(dir.path("ports").constData(), 0777);
+        Running sim;
+        QVERIFY(sim.start(dir.where(), command(kSimProgram, {"--port", "14", "--ports-dir", dir.path("ports"), "--replay", "\xfe.raw", "--exit-at-end"}, user)));
+        QString seen;
+        QVERIFY2(sim.waitFor(QRegularExpression(QStringLiteral("virtual module on COM14")), false, seen), qPrintable(seen));
+        const Run logged = run(dir.where(), command(kLogProgram, {"--port", "14", "--ports-dir", dir.path("ports"), "--output", "replayed.csv"}, user));
+        QVERIFY2(logged.err.contains("went away"), logged.err.constData());
+        QCOMPARE(readAll(dir.path("replayed.csv")).count("\r\n"), 1 + 5);
     }
 };
 
