@@ -6,8 +6,7 @@
 
 #include <QApplication>
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char* argv[]) {
     lumaret::openClosedStandardStreams();
     lumaret::requireDisplay("tovrin", argc, argv);
     QApplication app(argc, argv);

@@ -62,9 +62,7 @@ QByteArray encodePath(const QString& path) {
     QByteArray bytes;
     bytes.reserve(path.size());
     qsizetype start = 0;  // of the run not yet encoded
-    const auto flush = [&](qsizetype end) {
-        bytes += QStringView(path).sliced(start, end - start).toUtf8();
-    };
+    const auto flush = [&](qsizetype end) { bytes += QStringView(path).sliced(start, end - start).toUtf8(); };
     for (qsizetype i = 0; i < path.size(); ++i) {
         const char16_t unit = path[i].unicode();
         if (QChar::isHighSurrogate(unit) && i + 1 < path.size() && QChar::isLowSurrogate(path[i + 1].unicode())) {

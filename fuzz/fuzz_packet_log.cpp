@@ -28,7 +28,7 @@ constexpr std::string_view kStamp = "2026-01-02 03:04:05.678";
 using Record = std::vector<std::string>;
 
 // Strict RFC 4180: fields plain or quoted (a quote inside doubled), CRLF after every record.
-std::vector<Record> ParseCsv(const std::string& text) {
+std::vector<Record> parseCsv(const std::string& text) {
     std::vector<Record> records;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -69,7 +69,7 @@ std::vector<Record> ParseCsv(const std::string& text) {
     return records;
 }
 
-int Number(const std::string& field, int highest) {
+int number(const std::string& field, int highest) {
     FUZZ_CHECK(!field.empty() && field.size() <= 5);
     FUZZ_CHECK(field.find_first_not_of("0123456789") == std::string::npos);
     FUZZ_CHECK(field.size() == 1 || field[0] != '0');
@@ -156,8 +156,8 @@ std::vector<std::pair<std::string, JsonValue>> ParseJsonObject(const std::string
 // 0/1 columns, by column name.
 std::map<std::string, std::string> Reading(int dirs, int pinsOut, int pinsIn, const int (&b)[14]) {
     (void)dirs;
-    static const char* const kNames[16] = {"Wrly", "Frly", "Drly", "Wled", "Dled", "Cled", "Srly", "Hrly",
-                                           "ButCMD mode", "n/a", "n/a", "cLED memory", "n/a", "n/a", "n/a", "n/a"};
+    static const char* const kNames[16] = {"Wrly",        "Frly", "Drly", "Wled",        "Dled", "Cled", "Srly", "Hrly",
+                                           "ButCMD mode", "n/a",  "n/a",  "cLED memory", "n/a",  "n/a",  "n/a",  "n/a"};
     static const char* const kModes[5] = {"Off", "Drain", "Rinse", "Wash", "HvyWash"};
     const int w0 = b[1] * 256 + b[0];
     std::map<std::string, std::string> r;
@@ -166,7 +166,8 @@ std::map<std::string, std::string> Reading(int dirs, int pinsOut, int pinsIn, co
         const bool on = (w0 >> k) & 1;
         if (on)
             lit += (lit.empty() ? "" : " ") + std::string(kNames[k]);
-        const std::string name = "flag" + std::to_string(k) + (std::string(kNames[k]) == "n/a" ? "" : " " + std::string(kNames[k]));
+        const std::string name = "flag" + std::to_string(k) +
+                                 (std::string(kNames[k]) == "n/a" ? "" : " " + std::string(kNames[k]));
         r[name] = on ? "1" : "0";
     }
     r["flags"] = lit;
@@ -194,11 +195,11 @@ std::map<std::string, std::string> Reading(int dirs, int pinsOut, int pinsIn, co
 class Logger {
 public:
     explicit Logger(vantor::OutputFormat format = vantor::OutputFormat::Csv) : format_(format), log_(format, true) {}
-    std::size_t Feed(std::string_view bytes) { return std::size_t(log_.Feed(bytes, stamp_, records_)); }
-    std::size_t Finish() { return std::size_t(log_.Finish(stamp_, records_)); }
+    std::size_t feed(std::string_view bytes) { return std::size_t(log_.feed(bytes, stamp_, records_)); }
+    std::size_t finish() { return std::size_t(log_.finish(stamp_, records_)); }
     std::size_t packets() const { return log_.packets(); }
     // The header and every record so far.
-    std::string csv() const { return vantor::Header(format_) + std::string(records_.view()); }
+    std::string csv() const { return vantor::header(format_) + std::string(records_.view()); }
 
 private:
     const vantor::Stamp stamp_{std::string(kStamp), {}};
@@ -208,16 +209,17 @@ private:
     vantor::RecordBuffer records_;
 };
 
-std::string Log(fuzz::Chunks& chunks, std::size_t& records, bool whole, vantor::OutputFormat format = vantor::OutputFormat::Csv) {
+std::string log(fuzz::Chunks& chunks, std::size_t& records, bool whole,
+                vantor::OutputFormat format = vantor::OutputFormat::Csv) {
     Logger log(format);
     records = 0;
     if (whole) {
-        records += log.Feed(chunks.stream());
+        records += log.feed(chunks.stream());
     } else {
-        for (std::string_view piece = chunks.Next(); !piece.empty(); piece = chunks.Next())
-            records += log.Feed(piece);
+        for (std::string_view piece = chunks.next(); !piece.empty(); piece = chunks.next())
+            records += log.feed(piece);
     }
-    records += log.Finish();
+    records += log.finish();
     FUZZ_CHECK(log.packets() == records);
     return log.csv();
 }
@@ -240,7 +242,7 @@ int InterruptSignal() {
 }
 
 // Everything fd gives until its end, in reads of a few bytes at a time.
-void Drain(int fd, std::string& into) {
+void drain(int fd, std::string& into) {
     char buffer[97];
     for (std::size_t turn = 0;; ++turn) {
         const ssize_t n = ::read(fd, buffer, 1 + turn % sizeof buffer);
@@ -253,7 +255,7 @@ void Drain(int fd, std::string& into) {
     }
 }
 
-// vantor::LogStream over pipes: the input fed in the pieces chunks cuts, the records and the
+// vantor::logStream over pipes: the input fed in the pieces chunks cuts, the records and the
 // raw copy drained slowly from pipes of one page, and this thread interrupted all along.
 void LogOverPipes(fuzz::Chunks& chunks, std::string& records, std::string& raw) {
     const int signal = InterruptSignal();
@@ -262,7 +264,7 @@ void LogOverPipes(fuzz::Chunks& chunks, std::string& records, std::string& raw) 
     ::fcntl(out[1], F_SETPIPE_SZ, 4096);
     ::fcntl(copy[1], F_SETPIPE_SZ, 4096);
     std::thread feeder([&] {
-        for (std::string_view piece = chunks.Next(); !piece.empty(); piece = chunks.Next())
+        for (std::string_view piece = chunks.next(); !piece.empty(); piece = chunks.next())
             while (!piece.empty()) {
                 const ssize_t n = ::write(in[1], piece.data(), piece.size());
                 if (n < 0 && errno == EINTR)
@@ -272,9 +274,9 @@ void LogOverPipes(fuzz::Chunks& chunks, std::string& records, std::string& raw) 
             }
         ::close(in[1]);
     });
-    std::thread recordReader([&] { Drain(out[0], records); });
-    std::thread rawReader([&] { Drain(copy[0], raw); });
-    std::atomic<bool> done {false};
+    std::thread recordReader([&] { drain(out[0], records); });
+    std::thread rawReader([&] { drain(copy[0], raw); });
+    std::atomic<bool> done{false};
     const pthread_t logger = ::pthread_self();
     std::thread interrupter([&] {
         while (!done.load()) {
@@ -283,7 +285,7 @@ void LogOverPipes(fuzz::Chunks& chunks, std::string& records, std::string& raw) 
         }
     });
     QString error;
-    const bool ok = vantor::LogStream(in[0], out[1], copy[1], vantor::OutputFormat::Csv, nullptr, error);
+    const bool ok = vantor::logStream(in[0], out[1], copy[1], vantor::OutputFormat::Csv, nullptr, error);
     done = true;
     interrupter.join();
     ::close(out[1]);
@@ -309,14 +311,14 @@ std::vector<Record> WithoutTime(std::vector<Record> records) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Chunks chunks(data, size);
     std::size_t inPieces = 0, atOnce = 0, asJson = 0;
-    const std::string out = Log(chunks, inPieces, false);
-    FUZZ_CHECK(Log(chunks, atOnce, true) == out);
+    const std::string out = log(chunks, inPieces, false);
+    FUZZ_CHECK(log(chunks, atOnce, true) == out);
     FUZZ_CHECK(atOnce == inPieces);
     fuzz::Chunks again(data, size);
-    const std::string json = Log(again, asJson, false, vantor::OutputFormat::JsonLines);
+    const std::string json = log(again, asJson, false, vantor::OutputFormat::JsonLines);
     FUZZ_CHECK(asJson == inPieces);
 
-    const std::vector<Record> records = ParseCsv(out);
+    const std::vector<Record> records = parseCsv(out);
     FUZZ_CHECK(records.size() == 1 + inPieces);
     const Record& header = records.front();
     std::map<std::string, std::size_t> column;
@@ -327,14 +329,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(record.size() == header.size());
         FUZZ_CHECK(record[0] == kStamp);
         for (const char* name : {"DIRS", "PINS-out", "PINS-in"})
-            Number(record.at(column.at(name)), 255);
+            number(record.at(column.at(name)), 255);
         int bytes[14];
         for (int i = 0; i < 14; ++i)
-            bytes[i] = Number(record.at(column.at("B" + std::to_string(i))), 255);
+            bytes[i] = number(record.at(column.at("B" + std::to_string(i))), 255);
         for (int j = 0; j < 7; ++j)
-            FUZZ_CHECK(Number(record.at(column.at("W" + std::to_string(j))), 65535) == bytes[2 * j + 1] * 256 + bytes[2 * j]);
-        const auto reading = Reading(Number(record.at(column.at("DIRS")), 255), Number(record.at(column.at("PINS-out")), 255),
-                                     Number(record.at(column.at("PINS-in")), 255), bytes);
+            FUZZ_CHECK(number(record.at(column.at("W" + std::to_string(j))), 65535) == bytes[2 * j + 1] * 256 + bytes[2 * j]);
+        const auto reading = Reading(number(record.at(column.at("DIRS")), 255), number(record.at(column.at("PINS-out")), 255),
+                                     number(record.at(column.at("PINS-in")), 255), bytes);
         for (const auto& [name, expected] : reading)
             FUZZ_CHECK(record.at(column.at(name)) == expected);
         const std::string& lineTime = record.at(column.at("line time s"));
@@ -384,6 +386,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string piped, raw;
     LogOverPipes(overPipes, piped, raw);
     FUZZ_CHECK(raw == chunks.stream());
-    FUZZ_CHECK(WithoutTime(ParseCsv(piped)) == WithoutTime(records));
+    FUZZ_CHECK(WithoutTime(parseCsv(piped)) == WithoutTime(records));
     return 0;
 }

@@ -39,7 +39,7 @@ const QString& ScratchDir() {
     return folder;
 }
 
-QByteArray Contents(const QString& path) {
+QByteArray fileContents(const QString& path) {
     QFile file(path);
     FUZZ_CHECK(file.open(QIODevice::ReadOnly));
     return file.readAll();
@@ -52,27 +52,27 @@ void Write(const QString& path, const QByteArray& bytes) {
 }
 
 // Whatever the last input left where the file goes.
-void Clear(const QString& path) {
+void clear(const QString& path) {
     QDir(path).removeRecursively();
     QFile::remove(path);
 }
 
 // The two bytes go in front, everything after them stays.
 void CheckWritten(const QString& path, const QByteArray& before) {
-    const auto read = lumaret::ReadSettingsFile(path);
+    const auto read = lumaret::readSettingsFile(path);
     FUZZ_CHECK(read.has_value());
     FUZZ_CHECK(read->portNum == (before.size() > 0 ? std::uint8_t(before[0]) : 0));
     FUZZ_CHECK(read->displayMode == (before.size() > 1 ? std::uint8_t(before[1]) : 0));
     // Different bytes from those there, so that a write that did nothing shows.
-    const lumaret::SettingsRecord record {std::uint8_t(~read->portNum), std::uint8_t(read->displayMode + 1)};
+    const lumaret::SettingsRecord record{std::uint8_t(~read->portNum), std::uint8_t(read->displayMode + 1)};
     QString why;
-    FUZZ_CHECK(lumaret::WriteSettingsFile(path, record, &why));
+    FUZZ_CHECK(lumaret::writeSettingsFile(path, record, &why));
     QByteArray expected(2, '\0');
     expected[0] = char(record.portNum);
     expected[1] = char(record.displayMode);
     expected += before.mid(2);
-    FUZZ_CHECK(Contents(path) == expected);
-    FUZZ_CHECK(lumaret::ReadSettingsFile(path) == record);
+    FUZZ_CHECK(fileContents(path) == expected);
+    FUZZ_CHECK(lumaret::readSettingsFile(path) == record);
     // A replacement leaves no temporary behind.
     FUZZ_CHECK(lumaret::removeLeftoverTemporaries(path) == 0);
 }
@@ -80,7 +80,7 @@ void CheckWritten(const QString& path, const QByteArray& before) {
 // Refused with a reason, and nothing of what was there changed.
 void CheckRefused(const QString& path) {
     QString why;
-    FUZZ_CHECK(!lumaret::WriteSettingsFile(path, {1, 2}, &why));
+    FUZZ_CHECK(!lumaret::writeSettingsFile(path, {1, 2}, &why));
     FUZZ_CHECK(!why.isEmpty());
 }
 
@@ -89,9 +89,10 @@ void CheckRefused(const QString& path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString& dir = ScratchDir();
     const QString path = QDir(dir).filePath(QLatin1String(lumaret::kSettingsFileName));
-    Clear(path);
+    clear(path);
     const State state = size > 0 ? State(data[0] % int(State::Count)) : State::Small;
-    const QByteArray contents = size > 0 ? QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1)) : QByteArray();
+    const QByteArray contents = size > 0 ? QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1))
+                                         : QByteArray();
 
     switch (state) {
     case State::Small:
@@ -110,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(QDir().mkpath(path));
         Write(QDir(path).filePath(QStringLiteral("inside")), contents);
         CheckRefused(path);
-        FUZZ_CHECK(Contents(QDir(path).filePath(QStringLiteral("inside"))) == contents);
+        FUZZ_CHECK(fileContents(QDir(path).filePath(QStringLiteral("inside"))) == contents);
         break;
     }
     case State::Fifo: {
@@ -124,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Opens but fails every read, even for root: its contents cannot be kept, so none
         // may be written over them.
         FUZZ_CHECK(QFile::link(QStringLiteral("/proc/self/mem"), path));
-        FUZZ_CHECK(!lumaret::ReadSettingsFile(path).has_value());
+        FUZZ_CHECK(!lumaret::readSettingsFile(path).has_value());
         CheckRefused(path);
         break;
     case State::NoFolder: {
@@ -132,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QString blocker = QDir(dir).filePath(QStringLiteral("blocker"));
         Write(blocker, contents);
         CheckRefused(QDir(blocker).filePath(QLatin1String(lumaret::kSettingsFileName)));
-        FUZZ_CHECK(Contents(blocker) == contents);
+        FUZZ_CHECK(fileContents(blocker) == contents);
         QFile::remove(blocker);
         break;
     }
@@ -143,11 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Write(leftover, contents);
         FUZZ_CHECK(lumaret::removeLeftoverTemporaries(path) == 1);
         FUZZ_CHECK(!QFile::exists(leftover));
-        FUZZ_CHECK(Contents(path) == contents);
+        FUZZ_CHECK(fileContents(path) == contents);
         CheckWritten(path, contents);
         break;
     }
-    case State::Count: break;
+    case State::Count:
+        break;
     }
     return 0;
 }

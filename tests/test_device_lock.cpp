@@ -46,7 +46,8 @@ QString openFailure(lumaret::SerialPort& comm) {
 QStringList asUser(User user, const QStringList& command) {
     if (user == User::Root)
         return command.mid(1);  // the program itself is run
-    return QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")} + command;
+    return QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")} +
+           command;
 }
 
 QString programFor(User user) { return user == User::Root ? kLogProgram : QStringLiteral("setpriv"); }
@@ -56,8 +57,8 @@ QByteArray packets(int count) {
     for (int k = 0; k < count; ++k) {
         lumaret::RegisterImage image;
         image.regBytes[4] = std::uint8_t(k);
-        lumaret::AssembleWords(image);
-        bytes += lumaret::EncodePacket(image);
+        lumaret::assembleWords(image);
+        bytes += lumaret::encodePacket(image);
     }
     return bytes + QByteArray(1, '\0');
 }
@@ -83,7 +84,8 @@ private slots:
         setUp(second, ports.path(), 4);
         QCOMPARE(openFailure(first), QString());
         const QString busy = openFailure(second);
-        QVERIFY2(busy.contains(QStringLiteral("is busy: ")) && busy.contains(QStringLiteral("(process %1) has it open").arg(::getpid())),
+        QVERIFY2(busy.contains(QStringLiteral("is busy: ")) &&
+                     busy.contains(QStringLiteral("(process %1) has it open").arg(::getpid())),
                  qPrintable(busy));
         QVERIFY(!second.isOpen());
         // The first reader still gets the stream.
@@ -115,24 +117,28 @@ private slots:
         QVERIFY(QFile::link(pty.slavePath(), dir.filePath("COM4")));
 
         QProcess first;
-        first.start(programFor(user), asUser(user, {kLogProgram, "--port", "3", "--ports-dir", dir.path(), "--output", dir.filePath("first.csv")}));
+        first.start(programFor(user), asUser(user, {kLogProgram, "--port", "3", "--ports-dir", dir.path(), "--output",
+                                                    dir.filePath("first.csv")}));
         QVERIFY(first.waitForStarted(kWaitMs));
         QString said;
         QElapsedTimer clock;
         clock.start();
-        while (!said.contains(QLatin1String("logging COM3")) && clock.elapsed() < kWaitMs && first.state() == QProcess::Running) {
+        while (!said.contains(QLatin1String("logging COM3")) && clock.elapsed() < kWaitMs &&
+               first.state() == QProcess::Running) {
             first.waitForReadyRead(100);
             said += QString::fromLocal8Bit(first.readAllStandardError());
         }
         QVERIFY2(said.contains(QLatin1String("logging COM3")), qPrintable(said));
 
         QProcess second;
-        second.start(programFor(user), asUser(user, {kLogProgram, "--port", "4", "--ports-dir", dir.path(), "--output", dir.filePath("second.csv")}));
+        second.start(programFor(user), asUser(user, {kLogProgram, "--port", "4", "--ports-dir", dir.path(), "--output",
+                                                     dir.filePath("second.csv")}));
         QVERIFY(second.waitForFinished(kWaitMs));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 1);
         const QString refused = QString::fromLocal8Bit(second.readAllStandardError());
-        QVERIFY2(refused.contains(QStringLiteral("is busy: vantor-log (process %1) has it open").arg(first.processId())), qPrintable(refused));
+        QVERIFY2(refused.contains(QStringLiteral("is busy: vantor-log (process %1) has it open").arg(first.processId())),
+                 qPrintable(refused));
 
         // Every packet reaches the first logger.
         constexpr int kPackets = 25;
@@ -160,11 +166,13 @@ private slots:
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("message");
         QTest::newRow("links to itself") << Link::Itself << 2 << "COM2 links in a loop (COM2 -> COM2), so it names no device";
-        QTest::newRow("two links in a loop") << Link::Pair << 3 << "COM3 links in a loop (COM3 -> COM4 -> COM3), so it names no device";
+        QTest::newRow("two links in a loop")
+            << Link::Pair << 3 << "COM3 links in a loop (COM3 -> COM4 -> COM3), so it names no device";
         QTest::newRow("a folder") << Link::Folder << 5 << "COM5 (%1) is not a serial port: it is a folder.";
         QTest::newRow("a regular file") << Link::RegularFile << 6 << "COM6 (%1) is not a serial port: it is a regular file.";
         QTest::newRow("a FIFO") << Link::Fifo << 7 << "COM7 (%1) is not a serial port: it is a FIFO.";
-        QTest::newRow("another device") << Link::NullDevice << 8 << "COM8 (%1) is not a serial port: it is a device of another kind.";
+        QTest::newRow("another device") << Link::NullDevice << 8
+                                        << "COM8 (%1) is not a serial port: it is a device of another kind.";
     }
     void linkThatNamesNoSerialPort() {
         QFETCH(Link, link);
@@ -174,19 +182,26 @@ private slots:
         const QString linkPath = dir.filePath(QStringLiteral("COM%1").arg(port));
         const QString target = dir.filePath(QStringLiteral("target"));
         switch (link) {
-        case Link::Itself: QVERIFY(QFile::link(QStringLiteral("COM2"), linkPath)); break;
+        case Link::Itself:
+            QVERIFY(QFile::link(QStringLiteral("COM2"), linkPath));
+            break;
         case Link::Pair:
             QVERIFY(QFile::link(QStringLiteral("COM4"), linkPath));
             QVERIFY(QFile::link(QStringLiteral("COM3"), dir.filePath(QStringLiteral("COM4"))));
             break;
-        case Link::Folder: QVERIFY(QDir().mkdir(target)); break;
+        case Link::Folder:
+            QVERIFY(QDir().mkdir(target));
+            break;
         case Link::RegularFile: {
             QFile file(target);
             QVERIFY(file.open(QIODevice::WriteOnly));
             break;
         }
-        case Link::Fifo: QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0); break;
-        case Link::NullDevice: break;
+        case Link::Fifo:
+            QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
+            break;
+        case Link::NullDevice:
+            break;
         }
         if (link != Link::Itself && link != Link::Pair)
             QVERIFY(QFile::link(link == Link::NullDevice ? QStringLiteral("/dev/null") : target, linkPath));

@@ -26,18 +26,24 @@ QByteArray bytesOf(const QString& path) { return lumaret::encodePath(path); }
 bool make(const QString& path, Kind kind) {
     const QByteArray p = bytesOf(path);
     switch (kind) {
-    case Kind::None: return true;
+    case Kind::None:
+        return true;
     case Kind::File: {
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write("old contents") == 12;
     }
-    case Kind::Folder: return ::mkdir(p.constData(), 0755) == 0;
-    case Kind::Fifo: return ::mkfifo(p.constData(), 0644) == 0;
-    case Kind::DeviceNode: return ::mknod(p.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-    case Kind::LinkToFifo: return make(path + ".target", Kind::Fifo) && ::symlink((p + ".target").constData(), p.constData()) == 0;
+    case Kind::Folder:
+        return ::mkdir(p.constData(), 0755) == 0;
+    case Kind::Fifo:
+        return ::mkfifo(p.constData(), 0644) == 0;
+    case Kind::DeviceNode:
+        return ::mknod(p.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    case Kind::LinkToFifo:
+        return make(path + ".target", Kind::Fifo) && ::symlink((p + ".target").constData(), p.constData()) == 0;
     case Kind::LinkToDeviceNode:
         return make(path + ".target", Kind::DeviceNode) && ::symlink((p + ".target").constData(), p.constData()) == 0;
-    case Kind::LinkToFile: return make(path + ".target", Kind::File) && ::symlink((p + ".target").constData(), p.constData()) == 0;
+    case Kind::LinkToFile:
+        return make(path + ".target", Kind::File) && ::symlink((p + ".target").constData(), p.constData()) == 0;
     }
     return false;
 }
@@ -138,13 +144,15 @@ private slots:
             if (kind == Kind::LinkToFile)
                 QCOMPARE(describe(path), before);
         } else {
-            QVERIFY2(error.contains(QLatin1String("not a regular file")) || error.contains(QLatin1String("folder")), qPrintable(error));
+            QVERIFY2(error.contains(QLatin1String("not a regular file")) || error.contains(QLatin1String("folder")),
+                     qPrintable(error));
             QCOMPARE(describe(path), before);
             QCOMPARE(describe(path + ".target"), targetBefore);
         }
         // No temporary is left beside it either way.
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).filter(".tmp"),
-                 QStringList());
+        QCOMPARE(
+            QDir(dir.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).filter(".tmp"),
+            QStringList());
     }
 
     void replacementKeepsPermissions() {
@@ -191,7 +199,7 @@ private slots:
         QFETCH(bool, removed);
         QTemporaryDir dir;
         const QString settings = dir.filePath(QLatin1String(lumaret::kSettingsFileName));
-        QVERIFY(lumaret::WriteSettingsFile(settings, {3, 1}));
+        QVERIFY(lumaret::writeSettingsFile(settings, {3, 1}));
         const QString other = dir.filePath(name);
         QVERIFY(make(other, Kind::File));
         const int holder = ::open(bytesOf(other).constData(), O_RDONLY);
@@ -201,7 +209,7 @@ private slots:
         QCOMPARE(lumaret::removeLeftoverTemporaries(settings), removed ? 1 : 0);
         ::close(holder);
         QCOMPARE(QFileInfo::exists(other), !removed);
-        QCOMPARE(lumaret::ReadSettingsFile(settings).value(), (lumaret::SettingsRecord{3, 1}));
+        QCOMPARE(lumaret::readSettingsFile(settings).value(), (lumaret::SettingsRecord{3, 1}));
     }
 
     void aLeftoverFolderStays() {
@@ -223,7 +231,8 @@ private slots:
         QVERIFY(!lumaret::lockExclusively(second));
         const QString holder = QStringLiteral("(process %1)").arg(::getpid());
         QVERIFY2(lumaret::lockHolder(second).endsWith(holder), qPrintable(lumaret::lockHolder(second)));
-        QVERIFY2(lumaret::lockHolderOf(dir.filePath("log.csv")).endsWith(holder), qPrintable(lumaret::lockHolderOf(dir.filePath("log.csv"))));
+        QVERIFY2(lumaret::lockHolderOf(dir.filePath("log.csv")).endsWith(holder),
+                 qPrintable(lumaret::lockHolderOf(dir.filePath("log.csv"))));
         ::close(first);
         QVERIFY(lumaret::lockExclusively(second));
         ::close(second);

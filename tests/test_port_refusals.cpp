@@ -25,18 +25,19 @@ Q_DECLARE_METATYPE(Refusal)
 class TestPortRefusals : public testing::WindowTest {
     Q_OBJECT
 private slots:
-    void init() { Fresh(); }
-    void cleanup() { TearDown(); }
+    void init() { fresh(); }
+    void cleanup() { tearDown(); }
 
     void boxSaysWhy_data() {
         QTest::addColumn<Refusal>("refusal");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("held through another link") << Refusal::BusyElsewhere
-                                                   << QStringLiteral("is busy: %1 (process %2) has it open.");
-        QTest::newRow("a link to itself") << Refusal::Loop << QStringLiteral("COM7 links in a loop (COM7 -> COM7), so it names no device");
+        QTest::newRow("held through another link")
+            << Refusal::BusyElsewhere << QStringLiteral("is busy: %1 (process %2) has it open.");
+        QTest::newRow("a link to itself") << Refusal::Loop
+                                          << QStringLiteral("COM7 links in a loop (COM7 -> COM7), so it names no device");
         QTest::newRow("a link to a folder") << Refusal::Folder << QStringLiteral("is not a serial port: it is a folder.");
-        QTest::newRow("a link to /dev/null") << Refusal::OtherDevice
-                                             << QStringLiteral("is not a serial port: it is a device of another kind.");
+        QTest::newRow("a link to /dev/null")
+            << Refusal::OtherDevice << QStringLiteral("is not a serial port: it is a device of another kind.");
     }
     void boxSaysWhy() {
         QFETCH(Refusal, refusal);
@@ -58,15 +59,19 @@ private slots:
             reason = reason.arg(QString::fromLocal8Bit(comm.readAll().trimmed())).arg(::getpid());
             break;
         }
-        case Refusal::Loop: QVERIFY(QFile::link(QStringLiteral("COM7"), link)); break;
+        case Refusal::Loop:
+            QVERIFY(QFile::link(QStringLiteral("COM7"), link));
+            break;
         case Refusal::Folder:
             QVERIFY(ports.mkdir(QStringLiteral("folder")));
             QVERIFY(QFile::link(ports.filePath(QStringLiteral("folder")), link));
             break;
-        case Refusal::OtherDevice: QVERIFY(QFile::link(QStringLiteral("/dev/null"), link)); break;
+        case Refusal::OtherDevice:
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), link));
+            break;
         }
         temp->writeSettings(QByteArray(1, char(kPort)) + '\x02');
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         const testing::Monitor m(w);
         QString said;
         testing::WhenModal<QMessageBox> onMessage([&](QMessageBox* box) {
@@ -75,7 +80,7 @@ private slots:
         });
         testing::WhenModal<lumaret::PortDialog> onDialog(
             [](lumaret::PortDialog* d) { QTest::mouseClick(testing::PortDialogDriver{d}.open(), Qt::LeftButton); });
-        QVERIFY(testing::ChooseMenu(w, "mnuFile", "mnuFileOpen"));
+        QVERIFY(testing::chooseMenu(w, "mnuFile", "mnuFileOpen"));
         QVERIFY(onDialog.handled());
         QVERIFY(onMessage.handled());
         QVERIFY2(said.contains(reason), qPrintable(said));

@@ -111,8 +111,8 @@ QByteArray capture(int count) {
         lumaret::RegisterImage image;
         image.regBytes[4] = std::uint8_t(20 + k);
         image.portBytes = {0xF7, 0, 0};
-        lumaret::AssembleWords(image);
-        bytes += lumaret::EncodePacket(image);
+        lumaret::assembleWords(image);
+        bytes += lumaret::encodePacket(image);
     }
     return bytes + QByteArray(1, '\0');
 }
@@ -192,13 +192,17 @@ qint64 sizeOf(const QByteArray& path) {
 bool startModule(Running& sim, const SharedDir& dir, int number, User user) {
     static const QRegularExpression ready(QStringLiteral("virtual module on COM\\d+"));
     QString seen;
-    return sim.start(dir.where(), command(kSimProgram, {"--port", QByteArray::number(number), "--ports-dir", dir.path("ports"), "--speed", "20"}, user)) &&
+    return sim.start(dir.where(),
+                     command(kSimProgram,
+                             {"--port", QByteArray::number(number), "--ports-dir", dir.path("ports"), "--speed", "20"},
+                             user)) &&
            sim.waitFor(ready, false, seen);
 }
 
 void addUserRows(const char* name, const std::function<void(QTestData&)>& more = {}) {
     for (const User user : {User::Root, User::Unprivileged}) {
-        QTestData& row = QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(name), user == User::Root ? QStringLiteral("root") : QStringLiteral("unprivileged"))));
+        QTestData& row = QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(
+            QLatin1String(name), user == User::Root ? QStringLiteral("root") : QStringLiteral("unprivileged"))));
         row << user;
         if (more)
             more(row);
@@ -242,7 +246,10 @@ private slots:
         const QByteArray raw = capture(40);
         QVERIFY(writeFile(dir.path("old.csv"), log));
         QVERIFY(writeFile(dir.path("old.raw"), raw));
-        const Run r = run(dir.where(), command(kLogProgram, source + QList<QByteArray>{"--output", dir.path("old.csv"), "--raw", dir.path("old.raw")}, user));
+        const Run r = run(dir.where(),
+                          command(kLogProgram,
+                                  source + QList<QByteArray>{"--output", dir.path("old.csv"), "--raw", dir.path("old.raw")},
+                                  user));
         QVERIFY(r.normalExit);
         QCOMPARE(r.status, 1);
         QVERIFY2(QString::fromLocal8Bit(r.err).contains(message), r.err.constData());
@@ -268,20 +275,26 @@ private slots:
         const QByteArray shared = dir.path("shared.out");
         const QByteArray other = dir.path("other.out");
         const auto outputs = [&](const QByteArray& mine) {
-            return option == "--output" ? QList<QByteArray>{"--output", mine} : QList<QByteArray>{"--output", other, "--raw", mine};
+            return option == "--output" ? QList<QByteArray>{"--output", mine}
+                                        : QList<QByteArray>{"--output", other, "--raw", mine};
         };
         Running logger;
-        QVERIFY(logger.start(dir.where(), command(kLogProgram, QList<QByteArray>{"--port", "11", "--ports-dir", dir.path("ports")} + outputs(shared), user)));
+        QVERIFY(logger.start(
+            dir.where(),
+            command(kLogProgram, QList<QByteArray>{"--port", "11", "--ports-dir", dir.path("ports")} + outputs(shared), user)));
         QString seen;
         QVERIFY2(logger.waitFor(QRegularExpression(QStringLiteral("logging COM11")), true, seen), qPrintable(seen));
         QVERIFY(growsPast(shared, 300));
         const QByteArray firstBytes = readAll(shared).left(300);
 
-        const Run again = run(dir.where(), command(kLogProgram, QList<QByteArray>{"--port", "12", "--ports-dir", dir.path("ports")} + outputs(shared), user));
+        const Run again = run(
+            dir.where(),
+            command(kLogProgram, QList<QByteArray>{"--port", "12", "--ports-dir", dir.path("ports")} + outputs(shared), user));
         QVERIFY(again.normalExit);
         QCOMPARE(again.status, 1);
         const QString said = QString::fromLocal8Bit(again.err);
-        QVERIFY2(said.contains(QStringLiteral("is being written by vantor-log (process %1)").arg(logger.process->processId())), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("is being written by vantor-log (process %1)").arg(logger.process->processId())),
+                 qPrintable(said));
 
         const qint64 before = sizeOf(shared);
         QVERIFY(growsPast(shared, before));  // the first one writes on
@@ -345,9 +358,12 @@ private slots:
         QTest::addColumn<QByteArray>("redirections");
         QTest::addColumn<int>("status");
         QTest::newRow("stdout closed, no --output") << User::Root << QList<QByteArray>{} << QByteArray(" >&-") << 1;
-        QTest::newRow("stdout closed, --output -") << User::Root << QList<QByteArray>{"--output", "-"} << QByteArray(" >&-") << 1;
-        QTest::newRow("stdout closed, --output FILE") << User::Root << QList<QByteArray>{"--output", "out.csv"} << QByteArray(" >&-") << 0;
-        QTest::newRow("all three closed, --output FILE") << User::Root << QList<QByteArray>{"--output", "out.csv"} << QByteArray(" <&- >&- 2>&-") << 0;
+        QTest::newRow("stdout closed, --output -")
+            << User::Root << QList<QByteArray>{"--output", "-"} << QByteArray(" >&-") << 1;
+        QTest::newRow("stdout closed, --output FILE")
+            << User::Root << QList<QByteArray>{"--output", "out.csv"} << QByteArray(" >&-") << 0;
+        QTest::newRow("all three closed, --output FILE")
+            << User::Root << QList<QByteArray>{"--output", "out.csv"} << QByteArray(" <&- >&- 2>&-") << 0;
     }
     void closedStandardStreams() {
         QFETCH(User, user);
@@ -356,7 +372,8 @@ private slots:
         QFETCH(int, status);
         SharedDir dir;
         QVERIFY(writeFile(dir.path("cap.raw"), capture(6)));
-        const Run r = run(dir.where(), command(kLogProgram, QList<QByteArray>{"--input", "cap.raw"} + arguments, user) + redirections);
+        const Run r = run(dir.where(),
+                          command(kLogProgram, QList<QByteArray>{"--input", "cap.raw"} + arguments, user) + redirections);
         QVERIFY(r.normalExit);
         QCOMPARE(r.status, status);
         if (status == 1)
@@ -386,11 +403,17 @@ private slots:
         const QList<QByteArray> outputs = recordsFull ? QList<QByteArray>{"--output", "/dev/full", "--raw", kept}
                                                       : QList<QByteArray>{"--output", kept, "--raw", "/dev/full"};
         Running logger;
-        QVERIFY(logger.start(dir.where(), command(kLogProgram, QList<QByteArray>{"--port", "13", "--ports-dir", dir.path("ports")} + outputs, user)));
-        const QString expected = recordsFull ? QStringLiteral("cannot write the records to /dev/full: No space left on device; the raw copy goes on in %1")
-                                             : QStringLiteral("cannot write the raw copy to /dev/full: No space left on device; the records go on in %1");
+        QVERIFY(logger.start(
+            dir.where(),
+            command(kLogProgram, QList<QByteArray>{"--port", "13", "--ports-dir", dir.path("ports")} + outputs, user)));
+        const QString expected =
+            recordsFull
+                ? QStringLiteral("cannot write the records to /dev/full: No space left on device; the raw copy goes on in %1")
+                : QStringLiteral("cannot write the raw copy to /dev/full: No space left on device; the records go on in %1");
         QString seen;
-        QVERIFY2(logger.waitFor(QRegularExpression(QRegularExpression::escape(expected.arg(QString::fromLocal8Bit(kept)))), true, seen), qPrintable(seen));
+        QVERIFY2(logger.waitFor(QRegularExpression(QRegularExpression::escape(expected.arg(QString::fromLocal8Bit(kept)))),
+                                true, seen),
+                 qPrintable(seen));
         const qint64 atFailure = sizeOf(kept);
         QVERIFY(growsPast(kept, atFailure + 100));
         QCOMPARE(logger.interrupt(), 1);  // what stopped makes the run a failure
@@ -400,8 +423,9 @@ private slots:
         QTest::addColumn<User>("user");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("written");
-        for (const auto& entry : {std::pair{"regular file", true}, std::pair{"FIFO", false}, std::pair{"device node", false},
-                                  std::pair{"link to a device node", false}, std::pair{"link to a FIFO", false}, std::pair{"folder", false}})
+        for (const auto& entry :
+             {std::pair{"regular file", true}, std::pair{"FIFO", false}, std::pair{"device node", false},
+              std::pair{"link to a device node", false}, std::pair{"link to a FIFO", false}, std::pair{"folder", false}})
             addUserRows(entry.first, [&](QTestData& row) { row << QString::fromLatin1(entry.first) << entry.second; });
     }
     void plotWritesOverRegularFilesOnly() {
@@ -458,7 +482,10 @@ private slots:
         const QByteArray small = dir.path("small");
         const QByteArray inside = "mount -t tmpfs -o size=8k none " + shellWord(small) + " || exit 77; printf keep > " +
                                   shellWord(small + "/run.png") + "; " +
-                                  command(kPlotProgram, {"--input", "cap.raw", "--output", small + "/run.png", "--size", "2000x2000"}, User::Root).mid(5) +
+                                  command(kPlotProgram,
+                                          {"--input", "cap.raw", "--output", small + "/run.png", "--size", "2000x2000"},
+                                          User::Root)
+                                      .mid(5) +
                                   "; echo \"status $?\"; cat " + shellWord(small + "/run.png") + "; ls -a " + shellWord(small);
         QByteArray line = "exec ";
         if (user == User::Unprivileged)
@@ -469,7 +496,7 @@ private slots:
             QSKIP(qPrintable("cannot mount a small file system here: " + QString::fromLocal8Bit(r.err)));
         QVERIFY2(r.err.contains("cannot write " + small + "/run.png: No space left on device"), r.err.constData());
         QVERIFY2(r.out.contains("status 1\nkeep"), r.out.constData());  // the old file whole
-        QVERIFY2(!r.out.contains(".tmp"), r.out.constData());         // and no temporary left
+        QVERIFY2(!r.out.contains(".tmp"), r.out.constData());           // and no temporary left
     }
 
     void namesThatAreNotUtf8_data() {
@@ -505,10 +532,15 @@ private slots:
         QVERIFY(QDir().mkpath(QString::fromLocal8Bit(dir.path("ports"))));
         ::chmod(dir.path("ports").constData(), 0777);
         Running sim;
-        QVERIFY(sim.start(dir.where(), command(kSimProgram, {"--port", "14", "--ports-dir", dir.path("ports"), "--replay", "\xfe.raw", "--exit-at-end"}, user)));
+        QVERIFY(sim.start(dir.where(),
+                          command(kSimProgram,
+                                  {"--port", "14", "--ports-dir", dir.path("ports"), "--replay", "\xfe.raw", "--exit-at-end"},
+                                  user)));
         QString seen;
         QVERIFY2(sim.waitFor(QRegularExpression(QStringLiteral("virtual module on COM14")), false, seen), qPrintable(seen));
-        const Run logged = run(dir.where(), command(kLogProgram, {"--port", "14", "--ports-dir", dir.path("ports"), "--output", "replayed.csv"}, user));
+        const Run logged = run(
+            dir.where(),
+            command(kLogProgram, {"--port", "14", "--ports-dir", dir.path("ports"), "--output", "replayed.csv"}, user));
         QVERIFY2(logged.err.contains("went away"), logged.err.constData());
         QCOMPARE(readAll(dir.path("replayed.csv")).count("\r\n"), 1 + 5);
     }

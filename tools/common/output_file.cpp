@@ -12,24 +12,23 @@
 
 namespace vantor {
 
-QString outputName(const QString& name) {
-    return isStandardStream(name) ? QStringLiteral("standard output") : Shown(name);
-}
+QString outputName(const QString& name) { return isStandardStream(name) ? QStringLiteral("standard output") : shown(name); }
 
 OutputFile openOutput(const QString& name, int protect, QString& error) {
     if (isStandardStream(name))
         return {STDOUT_FILENO, outputName(name)};
     const QByteArray path = lumaret::encodePath(name);
-    struct stat existing {}, input {};
+    struct stat existing {};
+    struct stat input {};
     if (protect >= 0 && ::stat(path.constData(), &existing) == 0 && ::fstat(protect, &input) == 0 &&
         S_ISREG(existing.st_mode) && existing.st_dev == input.st_dev && existing.st_ino == input.st_ino) {
-        error = QStringLiteral("%1 is the input; choose another file to write").arg(Shown(name));
+        error = QStringLiteral("%1 is the input; choose another file to write").arg(shown(name));
         return {};
     }
     // Not emptied on open: only once it is known that nobody else is writing it.
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
-        error = QStringLiteral("cannot write %1: %2").arg(Shown(name), QString::fromLocal8Bit(std::strerror(errno)));
+        error = QStringLiteral("cannot write %1: %2").arg(shown(name), QString::fromLocal8Bit(std::strerror(errno)));
         return {};
     }
     struct stat opened {};
@@ -37,17 +36,18 @@ OutputFile openOutput(const QString& name, int protect, QString& error) {
         if (!lumaret::lockExclusively(fd)) {
             const QString holder = lumaret::lockHolder(fd);
             ::close(fd);
-            error = QStringLiteral("%1 is being written by %2; it is left as it is. Choose another file, or end that program first")
-                        .arg(Shown(name), holder.isEmpty() ? QStringLiteral("another program") : holder);
+            error = QStringLiteral(
+                        "%1 is being written by %2; it is left as it is. Choose another file, or end that program first")
+                        .arg(shown(name), holder.isEmpty() ? QStringLiteral("another program") : holder);
             return {};
         }
         if (::ftruncate(fd, 0) != 0) {
-            error = QStringLiteral("cannot write %1: %2").arg(Shown(name), QString::fromLocal8Bit(std::strerror(errno)));
+            error = QStringLiteral("cannot write %1: %2").arg(shown(name), QString::fromLocal8Bit(std::strerror(errno)));
             ::close(fd);
             return {};
         }
     }
-    return {fd, Shown(name)};
+    return {fd, shown(name)};
 }
 
 void refuseClosedOutput(bool outputClosed, std::initializer_list<QString> outputs) {
@@ -55,7 +55,7 @@ void refuseClosedOutput(bool outputClosed, std::initializer_list<QString> output
         return;
     for (const QString& name : outputs)
         if (isStandardStream(name))
-            Fail(QStringLiteral("standard output is closed, so what goes there would be lost; give --output FILE"));
+            fail(QStringLiteral("standard output is closed, so what goes there would be lost; give --output FILE"));
 }
 
 }  // namespace vantor

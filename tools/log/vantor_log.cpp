@@ -33,12 +33,12 @@
 
 namespace {
 
-using vantor::Fail;
-using vantor::ParseOrExit;
-using vantor::Shown;
-using vantor::Usage;
+using vantor::fail;
+using vantor::parseOrExit;
+using vantor::shown;
+using vantor::usageError;
 
-QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 constexpr int kTeeLowestFree = 0;
 const QString kTeeOption = QStringLiteral("--tee");
@@ -56,7 +56,7 @@ struct Options {
 
 // --tee takes an optional number, which the parser cannot express: a bare --tee becomes
 // --tee=lowest.
-QStringList WithTeeValue(QStringList arguments) {
+QStringList withTeeValue(QStringList arguments) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] != kTeeOption)
             continue;
@@ -70,7 +70,7 @@ QStringList WithTeeValue(QStringList arguments) {
 }
 
 // The same file by device and inode when both exist, else by canonical path.
-QString CanonicalName(const QString& name) {
+QString canonicalName(const QString& name) {
     const QFileInfo info(name);
     const QString full = info.canonicalFilePath();
     if (!full.isEmpty())
@@ -79,52 +79,66 @@ QString CanonicalName(const QString& name) {
     return dir.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : dir + QLatin1Char('/') + info.fileName();
 }
 
-bool SameFile(const QString& a, const QString& b) {
-    struct stat sa {}, sb {};
+bool sameFile(const QString& a, const QString& b) {
+    struct stat sa {};
+    struct stat sb {};
     if (::stat(lumaret::encodePath(a).constData(), &sa) == 0 && ::stat(lumaret::encodePath(b).constData(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return CanonicalName(a) == CanonicalName(b);
+    return canonicalName(a) == canonicalName(b);
 }
 
 // Records and raw bytes mixed in one stream would be neither.
 void refuseTwoOnStandardOutput(const QCommandLineParser& parser, const QString& output, const QString& raw) {
     if (vantor::isStandardStream(raw) && (output.isEmpty() || vantor::isStandardStream(output)))
-        Usage(parser, output.isEmpty() ? QStringLiteral("--raw - and the records would both go to standard output; give --output FILE")
-                                       : QStringLiteral("--output - and --raw - cannot both be standard output"));
+        usageError(parser, output.isEmpty()
+                               ? QStringLiteral("--raw - and the records would both go to standard output; give --output FILE")
+                               : QStringLiteral("--output - and --raw - cannot both be standard output"));
 }
 
-Options Parse(const QStringList& arguments) {
+Options parse(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Logs the DEBUG packets of a Vantor module, one record per packet, as CSV (RFC 4180, CRLF\n"
-        "line ends, a header first) or as JSON Lines. Reads COM<n> at 4800 baud 8N1 (port 1 unless\n"
-        "--port or --input is given).\n"
-        "\n"
-        "Columns, in order:\n"
-        "  time           local time the packet was decoded, yyyy-MM-dd HH:mm:ss.zzz\n"
-        "  DIRS, PINS-out, PINS-in, B0-B13, W0-W6   the registers in decimal\n"
-        "  flags, wash mode, sub-mode, minutes:loops, temperature, door\n"
-        "                 the monitor's status texts (flags: lit flags by name, blank-separated)\n"
-        "  flag0 Wrly ... flag15\n"
-        "                 bit 0 to 15 of W0, 0 or 1; \"flag<bit> <name>\", or \"flag<bit>\" for a\n"
-        "                 flag without a name\n"
-        "  heating        1 while the heater output (PINS-out bit 4) is on, else 0\n"
-        "  door open      1 while the door switch (PINS-in bit 3) reads open, else 0\n"
-        "  local time     from a port: when the packet arrived, ISO 8601 local time with its UTC\n"
-        "                 offset and milliseconds; empty from a capture\n"
-        "  line time s    from a capture: seconds from the capture's first byte to the packet's\n"
-        "                 at the line's 480 bytes a second (a raw capture holds no clock);\n"
-        "                 empty from a port\n"
-        "In JSON Lines each packet is one object with these names as keys: registers as numbers,\n"
-        "the 0/1 columns as true/false, texts as strings, an empty field as null."));
+    parser.setApplicationDescription(
+        QStringLiteral("Logs the DEBUG packets of a Vantor module, one record per packet, as CSV (RFC 4180, CRLF\n"
+                       "line ends, a header first) or as JSON Lines. Reads COM<n> at 4800 baud 8N1 (port 1 unless\n"
+                       "--port or --input is given).\n"
+                       "\n"
+                       "Columns, in order:\n"
+                       "  time           local time the packet was decoded, yyyy-MM-dd HH:mm:ss.zzz\n"
+                       "  DIRS, PINS-out, PINS-in, B0-B13, W0-W6   the registers in decimal\n"
+                       "  flags, wash mode, sub-mode, minutes:loops, temperature, door\n"
+                       "                 the monitor's status texts (flags: lit flags by name, blank-separated)\n"
+                       "  flag0 Wrly ... flag15\n"
+                       "                 bit 0 to 15 of W0, 0 or 1; \"flag<bit> <name>\", or \"flag<bit>\" for a\n"
+                       "                 flag without a name\n"
+                       "  heating        1 while the heater output (PINS-out bit 4) is on, else 0\n"
+                       "  door open      1 while the door switch (PINS-in bit 3) reads open, else 0\n"
+                       "  local time     from a port: when the packet arrived, ISO 8601 local time with its UTC\n"
+                       "                 offset and milliseconds; empty from a capture\n"
+                       "  line time s    from a capture: seconds from the capture's first byte to the packet's\n"
+                       "                 at the line's 480 bytes a second (a raw capture holds no clock);\n"
+                       "                 empty from a port\n"
+                       "In JSON Lines each packet is one object with these names as keys: registers as numbers,\n"
+                       "the 0/1 columns as true/false, texts as strings, an empty field as null."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Read COM<n>, resolved as the monitor does."), QStringLiteral("n"));
-    const QCommandLineOption portsDir(QStringLiteral("ports-dir"), QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::DefaultPortsDir()), QStringLiteral("dir"));
-    const QCommandLineOption input(QStringLiteral("input"), QStringLiteral("Read a raw capture instead (- for standard input)."), QStringLiteral("file"));
-    const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Write the records here instead of standard output (- for standard output). An existing file is replaced, unless another program is writing it."), QStringLiteral("file"));
-    const QCommandLineOption raw(QStringLiteral("raw"), QStringLiteral("Also record the raw bytes here, for vantor-sim --replay (- for standard output, with --output FILE)."), QStringLiteral("file"));
-    const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("csv (default) or jsonl."), QStringLiteral("csv|jsonl"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Read COM<n>, resolved as the monitor does."),
+                                  QStringLiteral("n"));
+    const QCommandLineOption portsDir(QStringLiteral("ports-dir"),
+                                      QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()),
+                                      QStringLiteral("dir"));
+    const QCommandLineOption input(
+        QStringLiteral("input"), QStringLiteral("Read a raw capture instead (- for standard input)."), QStringLiteral("file"));
+    const QCommandLineOption output(
+        QStringLiteral("output"),
+        QStringLiteral(
+            "Write the records here instead of standard output (- for standard output). An existing file is replaced, unless another program is writing it."),
+        QStringLiteral("file"));
+    const QCommandLineOption raw(
+        QStringLiteral("raw"),
+        QStringLiteral("Also record the raw bytes here, for vantor-sim --replay (- for standard output, with --output FILE)."),
+        QStringLiteral("file"));
+    const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("csv (default) or jsonl."),
+                                    QStringLiteral("csv|jsonl"));
     const QCommandLineOption tee(QStringLiteral("tee"),
                                  QStringLiteral("With --port: also pass every byte read on, unchanged, to a new virtual port "
                                                 "COM<n> for the monitor (n optional: the lowest free number). Bytes its "
@@ -132,15 +146,15 @@ Options Parse(const QStringList& arguments) {
                                  QStringLiteral("n"));
     parser.addOptions({port, portsDir, input, output, raw, format, tee});
 
-    const auto usage = [&](const QString& message) { Usage(parser, message); };
-    ParseOrExit(parser, WithTeeValue(arguments));
+    const auto usage = [&](const QString& message) { usageError(parser, message); };
+    parseOrExit(parser, withTeeValue(arguments));
     if (parser.isSet(port) && parser.isSet(input))
         usage(QStringLiteral("--port and --input exclude each other"));
 
     Options o;
     if (parser.isSet(port))
-        o.port = vantor::PortNumberOrExit(parser, port);
-    o.portsDir = vantor::PortsDirOrExit(parser, portsDir);
+        o.port = vantor::portNumberOrExit(parser, port);
+    o.portsDir = vantor::portsDirOrExit(parser, portsDir);
     o.input = parser.value(input);
     o.output = parser.value(output);
     o.raw = parser.value(raw);
@@ -156,9 +170,9 @@ Options Parse(const QStringList& arguments) {
             const QString& b = *files[j].second;
             if (a.isEmpty() || b.isEmpty() || a == QLatin1String("-") || b == QLatin1String("-"))
                 continue;
-            if (SameFile(a, b))
+            if (sameFile(a, b))
                 usage(QStringLiteral("--%1 and --%2 name the same file (%3)")
-                          .arg(files[i].first->names().first(), files[j].first->names().first(), Shown(b)));
+                          .arg(files[i].first->names().first(), files[j].first->names().first(), shown(b)));
         }
     refuseTwoOnStandardOutput(parser, o.output, o.raw);
 
@@ -172,7 +186,7 @@ Options Parse(const QStringList& arguments) {
     if (parser.isSet(tee)) {
         if (parser.isSet(input))
             usage(QStringLiteral("--tee passes a port on; it does not apply to --input"));
-        o.tee = parser.value(tee) == kTeeAnyNumber ? kTeeLowestFree : vantor::PortNumberOrExit(parser, tee);
+        o.tee = parser.value(tee) == kTeeAnyNumber ? kTeeLowestFree : vantor::portNumberOrExit(parser, tee);
     }
     return o;
 }
@@ -187,26 +201,26 @@ bool openOutputs(const Options& o, int protect, vantor::OutputFile& records, van
     return records.fd >= 0 && (o.raw.isEmpty() || raw.fd >= 0);
 }
 
-int OpenInput(const QString& name) {
+int openInput(const QString& name) {
     if (name == QLatin1String("-"))
         return STDIN_FILENO;
     const QByteArray path = lumaret::encodePath(name);
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        Fail(QStringLiteral("cannot read %1: %2").arg(Shown(name), ErrnoText()));
+        fail(QStringLiteral("cannot read %1: %2").arg(shown(name), errnoText()));
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-        Fail(QStringLiteral("cannot read %1: it is a folder").arg(Shown(name)));
+        fail(QStringLiteral("cannot read %1: it is a folder").arg(shown(name)));
     return fd;
 }
 
-int LogCapture(const lumaret::SignalPipe& stopSignals, int inFd, const Options& o) {
+int logCapture(const lumaret::SignalPipe& stopSignals, int inFd, const Options& o) {
     QString error;
     vantor::OutputFile records, raw;
     if (!openOutputs(o, inFd, records, raw, error))
-        Fail(error);
-    if (!vantor::LogStream(inFd, records.fd, raw.fd, o.format, stopSignals.caughtFlag(), error))
-        Fail(error);
+        fail(error);
+    if (!vantor::logStream(inFd, records.fd, raw.fd, o.format, stopSignals.caughtFlag(), error))
+        fail(error);
     return 0;
 }
 
@@ -215,14 +229,14 @@ class Tee {
 public:
     Tee(const QString& portsDir, int wanted) {
         if (!pty_.isOpen())
-            Fail(QStringLiteral("cannot open a pseudo-terminal for --tee: %1").arg(pty_.error()));
+            fail(QStringLiteral("cannot open a pseudo-terminal for --tee: %1").arg(pty_.error()));
         line_ = std::make_unique<vantor::VirtualLine>(pty_.masterFd(), pty_.slavePath());
-        number_ = vantor::ClaimPortOrExit(portsDir, wanted, pty_.slavePath());
-        link_ = lumaret::PortLinkPath(portsDir, number_);
+        number_ = vantor::claimPortOrExit(portsDir, wanted, pty_.slavePath());
+        link_ = lumaret::portLinkPath(portsDir, number_);
         std::fprintf(stderr, "vantor-log: passing the stream on to COM%d (%s)\n", number_, qPrintable(pty_.slavePath()));
     }
     ~Tee() {
-        vantor::ReleasePort(link_, pty_.slavePath());
+        vantor::releasePort(link_, pty_.slavePath());
         pty_.closeMaster();
         if (dropped_ > 0)
             std::fprintf(stderr, "vantor-log: the reader of COM%d did not take %llu bytes; they were dropped\n", number_,
@@ -231,8 +245,8 @@ public:
     Tee(const Tee&) = delete;
     Tee& operator=(const Tee&) = delete;
 
-    void Pass(std::string_view bytes) {
-        const auto sent = line_->Send(bytes);
+    void pass(std::string_view bytes) {
+        const auto sent = line_->send(bytes);
         if (sent.reader)
             dropped_ += bytes.size() - sent.taken;
     }
@@ -245,9 +259,9 @@ private:
     unsigned long long dropped_ = 0;
 };
 
-int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const Options& o) {
+int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const Options& o) {
     if (!stopSignals.isValid())
-        Fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
+        fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
 
     lumaret::SerialPort comm;
     comm.setPortsDir(o.portsDir);
@@ -259,7 +273,7 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     try {
         comm.open();
     } catch (const lumaret::CommError& e) {
-        Fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
+        fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
     }
     const QString device = comm.device();
     // Only once the port is open, so a port that fails leaves no link behind.
@@ -277,7 +291,7 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
 
     vantor::PacketLog log(o.format);
     vantor::RecordBuffer out;
-    out.append(vantor::Header(o.format));
+    out.append(vantor::header(o.format));
     int status = -1;  // set once the run is over
     const auto finishWith = [&](int code) {
         if (status < 0) {
@@ -301,13 +315,13 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
             return;
         const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         if (tee)
-            tee->Pass(view);
+            tee->pass(view);
         outputs.writeRaw(view);
         if (outputs.finished()) {
             finishWith(1);
             return;
         }
-        if (log.Feed(view, vantor::StampNow(true), out) > 0)
+        if (log.feed(view, vantor::stampNow(true), out) > 0)
             write();
     };
     // The last packet before the end has no character after it: decode it all the same.
@@ -315,7 +329,7 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         take();
         if (status >= 0)
             return;
-        log.Finish(vantor::StampNow(true), out);
+        log.finish(vantor::stampNow(true), out);
         write();
         finishWith(outputs.failed() ? 1 : code);
     };
@@ -323,8 +337,7 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
 
     QObject::connect(&comm, &lumaret::SerialPort::received, &app, take);
     QObject::connect(&comm, &lumaret::SerialPort::portLost, &app, [&](const QString& reason) {
-        std::fprintf(stderr, "vantor-log: COM%d (%s) went away: %s\n", o.port, qPrintable(device),
-                     qPrintable(reason));
+        std::fprintf(stderr, "vantor-log: COM%d (%s) went away: %s\n", o.port, qPrintable(device), qPrintable(reason));
         end(1);
     });
 
@@ -344,12 +357,12 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vantor-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
-    const Options options = Parse(lumaret::decodedArguments(argc, argv));
+    const Options options = parse(lumaret::decodedArguments(argc, argv));
     vantor::refuseClosedOutput(closed.output, {options.output.isEmpty() ? QStringLiteral("-") : options.output, options.raw});
     // Interrupting, so that a blocking read of standard input returns at Ctrl-C.
     lumaret::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, lumaret::SignalPipe::Interrupted::Fail);
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a write error instead
 
-    const int inFd = options.input.isEmpty() ? -1 : OpenInput(options.input);
-    return inFd >= 0 ? LogCapture(stopSignals, inFd, options) : LogPort(app, stopSignals, options);
+    const int inFd = options.input.isEmpty() ? -1 : openInput(options.input);
+    return inFd >= 0 ? logCapture(stopSignals, inFd, options) : logPort(app, stopSignals, options);
 }

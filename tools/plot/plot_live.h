@@ -18,7 +18,7 @@ public:
     explicit PlotLive(PlotData& data, QObject* parent = nullptr);
 
     // Opens COM<port> at 4800 baud 8N1, DTR on, RTS off. Throws lumaret::CommError.
-    void Open(int port, const QString& portsDir);
+    void open(int port, const QString& portsDir);
     // The device opened, kept once it is gone, so a message can say which went away.
     QString device() const { return device_; }
     std::size_t packets() const { return stream_.packets(); }
@@ -29,7 +29,7 @@ signals:
     void portLost(const QString& reason);
 
 private:
-    void Take();
+    void take();
 
     PlotData& data_;
     lumaret::SerialPort comm_;
