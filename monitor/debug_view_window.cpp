@@ -12,6 +12,7 @@
 #include "window_metrics.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -54,6 +55,14 @@ QString DeviceShown(const QString& resolved) {
 
 }  // namespace
 
+ProgramAbout DebugViewWindow::about() {
+    return {QStringLiteral("Lumaret"), QStringLiteral("lumaret"),
+            QStringLiteral("a register monitor for the Vantor module's serial DEBUG packets."),
+            QStringLiteral("Choose the port with File > Open Port... (Ctrl+O) and the radix in the View menu\n"
+                           "(Ctrl+1 decimal, Ctrl+2 hexadecimal, Ctrl+3 binary). The port number and the radix\n"
+                           "are kept in Lumaret.set for the next start.")};
+}
+
 LumaretPaths LumaretPaths::Defaults() {
     return {QCoreApplication::applicationDirPath(), UserConfigDir(), DefaultPortsDir()};
 }
@@ -95,23 +104,38 @@ void DebugViewWindow::buildMenus() {
     mnuFileClose = mnuFile->addAction(QStringLiteral("&Close Port"), this, &DebugViewWindow::closePort);
     mnuSep1 = mnuFile->addSeparator();
     mnuFileExit = mnuFile->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+    mnuFileOpen->setShortcuts(QKeySequence::Open);
+    mnuFileClose->setShortcuts(QKeySequence::Close);
+    // Desktops without a Quit key of their own get the usual one.
+    mnuFileExit->setShortcuts(QKeySequence::keyBindings(QKeySequence::Quit).isEmpty() ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)}
+                                                                                   : QKeySequence::keyBindings(QKeySequence::Quit));
 
     mnuView = bar->addMenu(QStringLiteral("&View"));
     mnuView->setObjectName(QStringLiteral("mnuView"));
     mnuViewDec = mnuView->addAction(QStringLiteral("&Decimal"), this, [this] { setDisplayMode(kDecimal); });
     mnuViewHex = mnuView->addAction(QStringLiteral("&Hexadecimal ($)"), this, [this] { setDisplayMode(kHexadecimal); });
     mnuViewBin = mnuView->addAction(QStringLiteral("&Binary (%)"), this, [this] { setDisplayMode(kBinary); });
-    for (auto* item : {mnuViewDec, mnuViewHex, mnuViewBin})
+    // Radio items: one radix at a time, each on Ctrl and its place in the menu.
+    radixGroup_ = new QActionGroup(this);
+    radixGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    const std::pair<QAction*, Qt::Key> radices[] = {{mnuViewDec, Qt::Key_1}, {mnuViewHex, Qt::Key_2}, {mnuViewBin, Qt::Key_3}};
+    for (const auto& [item, key] : radices) {
         item->setCheckable(true);
+        item->setShortcut(QKeySequence(Qt::CTRL | key));
+        radixGroup_->addAction(item);
+    }
     mnuViewDec->setChecked(true);
 
     mnuHelp = bar->addMenu(QStringLiteral("&Help"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     mnuHelpContents = mnuHelp->addAction(QStringLiteral("&Contents..."), this, &DebugViewWindow::showHelp);
+    mnuHelpContents->setShortcuts(QKeySequence::HelpContents);
+    mnuHelpAbout = mnuHelp->addAction(QStringLiteral("&About Lumaret..."), this, &DebugViewWindow::showAbout);
 
     const std::pair<QAction*, const char*> names[] = {
         {mnuFileOpen, "mnuFileOpen"}, {mnuFileClose, "mnuFileClose"}, {mnuSep1, "mnuSep1"},       {mnuFileExit, "mnuFileExit"},
-        {mnuViewDec, "mnuViewDec"},   {mnuViewHex, "mnuViewHex"},     {mnuViewBin, "mnuViewBin"}, {mnuHelpContents, "mnuHelpContents"}};
+        {mnuViewDec, "mnuViewDec"},   {mnuViewHex, "mnuViewHex"},     {mnuViewBin, "mnuViewBin"}, {mnuHelpContents, "mnuHelpContents"},
+        {mnuHelpAbout, "mnuHelpAbout"}};
     for (const auto& [action, name] : names)
         action->setObjectName(QString::fromLatin1(name));
 }
@@ -192,6 +216,19 @@ void DebugViewWindow::showHelp() {
     delete help.data();
 }
 
+void DebugViewWindow::showAbout() {
+    const ProgramAbout program = about();
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Information, QStringLiteral("About %1").arg(program.name),
+                                                QStringLiteral("%1 %2").arg(program.name, programVersion()), QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("msgAbout"));
+    box->setIconPixmap(windowIcon().pixmap(64, 64));
+    QString summary = program.summary;
+    summary[0] = summary[0].toUpper();
+    box->setInformativeText(QStringLiteral("%1\nBuilt with Qt %2, running on Qt %3.").arg(summary, QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion())));
+    box->exec();
+    delete box.data();
+}
+
 void DebugViewWindow::setDisplayMode(std::uint8_t mode) {
     mnuViewDec->setChecked(mode == kDecimal);
     mnuViewHex->setChecked(mode == kHexadecimal);
@@ -211,7 +248,9 @@ void DebugViewWindow::openPort() {
     // A number outside 1 to 99 (from the settings file) is shown clamped; vantorPortNum
     // itself changes only through Open.
     QPointer<PortDialog> dialog = new PortDialog(this, vantorPortNum, [this, systemPorts](int n) {
-        return DeviceShown(ResolvePort(n, session_->portsDir(), systemPorts));
+        PortDescription description = describePort(n, session_->portsDir(), systemPorts);
+        description.device = DeviceShown(description.device);
+        return description;
     });
     dialog->exec();
     // Shut-down may have run, and deleted the dialog, while it was up.

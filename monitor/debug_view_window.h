@@ -3,12 +3,15 @@
 // session decodes.
 #pragma once
 
+#include "program_options.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
 #include <cstdint>
 
 class QAction;
+class QActionGroup;
 class QMenu;
 class QMessageBox;
 
@@ -34,6 +37,9 @@ public:
     explicit DebugViewWindow(const LumaretPaths& paths = LumaretPaths::Defaults(), QWidget* parent = nullptr);
     ~DebugViewWindow() override;
 
+    // The program's name and help, for --help, --version and Help > About.
+    static ProgramAbout about();
+
     const LumaretPaths& paths() const { return paths_; }
     // The settings file in use: beside the program, else in the per-user folder.
     QString settingsPath() const;
@@ -57,6 +63,7 @@ private:
     void openPort();
     void closePort();
     void showHelp();
+    void showAbout();
     void setDisplayMode(std::uint8_t mode);
     void portLost(int port, const QString& reason);
 
@@ -80,8 +87,10 @@ private:
     QAction* mnuViewDec = nullptr;
     QAction* mnuViewHex = nullptr;
     QAction* mnuViewBin = nullptr;
+    QActionGroup* radixGroup_ = nullptr;  // the three radices, one checked at a time
     QMenu* mnuHelp = nullptr;
     QAction* mnuHelpContents = nullptr;
+    QAction* mnuHelpAbout = nullptr;
 
     // The message about a lost port, while it is up: one per loss.
     QPointer<QMessageBox> lostPortBox_;

@@ -40,6 +40,7 @@ HelpWindow::HelpWindow(QWidget* owner) : FixedDialog(owner, QStringLiteral("Help
     cmdOkay = AddButton(QStringLiteral("cmdOkay"), QStringLiteral("Okay"), TwipRect(3840, 3120, 1095, 375));
     cmdOkay->setFocus();
     connect(cmdOkay, &QPushButton::clicked, this, &HelpWindow::closeHelp);
+    setKeyButtons(cmdOkay, cmdOkay);
 }
 
 void HelpWindow::closeHelp() { Unload(); }

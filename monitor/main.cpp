@@ -1,4 +1,5 @@
 #include "debug_view_window.h"
+#include "program_options.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -10,7 +11,11 @@
 #endif
 
 int main(int argc, char* argv[]) {
+    // Answered before QApplication, which needs a display.
+    if (const auto early = lumaret::earlyExitFor(lumaret::argumentsOf(argc, argv), lumaret::DebugViewWindow::about()))
+        return lumaret::finishEarly(*early);
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(lumaret::programVersion());
     QApplication::setApplicationName(QStringLiteral("Lumaret"));
     lumaret::DebugViewWindow window;
 

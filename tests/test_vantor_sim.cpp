@@ -2,6 +2,7 @@
 // gets from it and their pace, replays, and vantor-log reading it end to end and passing a
 // port on with --tee.
 #include "decoder.h"
+#include "port_names.h"
 #include "packet_log.h"
 #include "pseudo_terminal.h"
 #include "serial_port.h"
@@ -420,6 +421,10 @@ private slots:
         QVERIFY(WaitForLine(log, teeLine).hasMatch());
         const int reader = OpenReader(Link(dir, 9));
         QVERIFY(reader >= 0);
+        // The port dialog tells the tee from the module it passes on.
+        QCOMPARE(lumaret::describePort(9, dir.path(), {}).what,
+                 QStringLiteral("tee of COM6 (%1)").arg(QFileInfo(Link(dir, 6)).absoluteFilePath()));
+        QCOMPARE(lumaret::describePort(6, dir.path(), {}).what, QStringLiteral("pseudo-terminal"));
 
         std::vector<lumaret::RegisterImage> sent;
         QByteArray stream;

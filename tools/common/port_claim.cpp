@@ -43,7 +43,7 @@ QByteArray Recorded(int fd) {
 
 // With the number's lock held exclusively, so no program of ours owns it now.
 Claim ClaimLocked(int lockFd, const QString& linkPath, int n, const QString& target, const QStringList& system,
-                  QString& error) {
+                  QString& error, const QString& role) {
     const QByteArray link = QFile::encodeName(linkPath);
     struct stat st {};
     if (::lstat(link.constData(), &st) == 0) {
@@ -63,7 +63,9 @@ Claim ClaimLocked(int lockFd, const QString& linkPath, int n, const QString& tar
         return Claim::Taken;
 
     // Recorded before the link appears, so nobody ever sees our link without its owner.
-    const QByteArray record = QFile::encodeName(target) + '\n' + QByteArray::number(qint64(::getpid())) + '\n';
+    // One line each: a role with a line break would read as more lines.
+    const QByteArray record = QFile::encodeName(target) + '\n' + QByteArray::number(qint64(::getpid())) + '\n' +
+                              role.simplified().toUtf8() + '\n';
     if (::ftruncate(lockFd, 0) != 0 || ::pwrite(lockFd, record.constData(), size_t(record.size()), 0) != record.size()) {
         error = QStringLiteral("cannot write %1: %2").arg(lumaret::PortLockPath(linkPath), ErrnoText());
         return Claim::Failed;
@@ -80,7 +82,7 @@ Claim ClaimLocked(int lockFd, const QString& linkPath, int n, const QString& tar
 }  // namespace
 
 Claim ClaimPort(const QString& portsDir, int n, const QString& target, const QStringList& system,
-                QString& error) {
+                QString& error, const QString& role) {
     const QString linkPath = lumaret::PortLinkPath(portsDir, n);
     const QByteArray lock = QFile::encodeName(lumaret::PortLockPath(linkPath));
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -109,7 +111,7 @@ Claim ClaimPort(const QString& portsDir, int n, const QString& target, const QSt
             ::close(fd);
             continue;
         }
-        const Claim claim = ClaimLocked(fd, linkPath, n, target, system, error);
+        const Claim claim = ClaimLocked(fd, linkPath, n, target, system, error, role);
         if (claim == Claim::Ok) {
             HeldLocks()[linkPath] = fd;
             return claim;
@@ -122,13 +124,13 @@ Claim ClaimPort(const QString& portsDir, int n, const QString& target, const QSt
     return Claim::Taken;
 }
 
-int ClaimPortOrExit(const QString& portsDir, int wanted, const QString& target) {
+int ClaimPortOrExit(const QString& portsDir, int wanted, const QString& target, const QString& role) {
     if (!QDir().mkpath(portsDir))
         Fail(QStringLiteral("cannot create the ports folder %1").arg(portsDir));
     const QStringList system = lumaret::SystemPortLocations();
     QString error;
     if (wanted > 0) {
-        switch (ClaimPort(portsDir, wanted, target, system, error)) {
+        switch (ClaimPort(portsDir, wanted, target, system, error, role)) {
         case Claim::Ok:
             return wanted;
         case Claim::Taken: {
@@ -142,7 +144,7 @@ int ClaimPortOrExit(const QString& portsDir, int wanted, const QString& target) 
         }
     }
     for (int n = 1; n <= lumaret::kHighestPort; ++n) {
-        const Claim claim = ClaimPort(portsDir, n, target, system, error);
+        const Claim claim = ClaimPort(portsDir, n, target, system, error, role);
         if (claim == Claim::Failed)
             Fail(error);
         if (claim == Claim::Ok)

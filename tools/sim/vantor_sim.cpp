@@ -167,7 +167,7 @@ int main(int argc, char* argv[]) {
         Fail(QStringLiteral("cannot open a pseudo-terminal: %1").arg(pty.error()));
     vantor::VirtualLine line(pty.masterFd(), pty.slavePath());
 
-    const int number = vantor::ClaimPortOrExit(options.portsDir, options.port, pty.slavePath());
+    const int number = vantor::ClaimPortOrExit(options.portsDir, options.port, pty.slavePath(), QStringLiteral("virtual module"));
     const QString linkPath = lumaret::PortLinkPath(options.portsDir, number);
     std::printf("vantor-sim: virtual module on COM%d (%s)\n", number, qPrintable(pty.slavePath()));
     std::fflush(stdout);
