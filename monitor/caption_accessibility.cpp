@@ -3,6 +3,7 @@
 #include "caption.h"
 #include "caption_group.h"
 #include "register_view.h"
+#include "status_line.h"
 
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
@@ -133,7 +134,26 @@ public:
     }
 };
 
+// The status line reads as what it shows; it announces its turns itself.
+class StatusLineAccessible : public QAccessibleWidget {
+public:
+    explicit StatusLineAccessible(StatusLine* line) : QAccessibleWidget(line, QAccessible::StatusBar) {}
+    StatusLine* line() const { return static_cast<StatusLine*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return line()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        return s;
+    }
+};
+
 QAccessibleInterface* Factory(const QString& key, QObject* object) {
+    if (key == QLatin1String("lumaret::StatusLine"))
+        return new StatusLineAccessible(static_cast<StatusLine*>(object));
     if (key == QLatin1String("lumaret::Caption"))
         return new CaptionAccessible(static_cast<Caption*>(object));
     if (key == QLatin1String("lumaret::CaptionGroup"))

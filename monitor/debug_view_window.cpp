@@ -9,6 +9,7 @@
 #include "register_text.h"
 #include "register_view.h"
 #include "settings_file.h"
+#include "status_line.h"
 #include "window_metrics.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -77,6 +79,12 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     setCentralWidget(view_);
     session_ = new PortSession(paths_.portsDir, this);
     buildMenus();
+    // Below the view's fixed area, which it leaves where it is: the window grows by its height.
+    statusLine_ = new StatusLine([this] { return session_->lineReport(); }, this);
+    statusBar()->setObjectName(QStringLiteral("statusBar"));
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->setContentsMargins(0, 0, 0, 0);
+    statusBar()->addWidget(statusLine_, 1);
 
     // The registers before the event pass and the status after it reach the screen in one
     // paint, after both changed.
@@ -89,7 +97,7 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     connect(session_, &PortSession::lost, this, &DebugViewWindow::portLost);
 
     // The client area is fixed by design; the frame around it stays sizable.
-    resize(TwipsToPx(5640), TwipsToPx(8130) + menuBar()->sizeHint().height());
+    resize(TwipsToPx(5640), TwipsToPx(8130) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 
     startUp();
 }
@@ -276,6 +284,7 @@ void DebugViewWindow::openPort() {
         setWindowTitle(QString::fromLatin1(kViewerCaption) + QStringLiteral(" - COM") + QString::number(vantorPortNum));
         mnuFileOpen->setEnabled(false);
         mnuFileClose->setEnabled(true);
+        statusLine_->refresh();
         return;
     } catch (const CommError& error) {
         reason = error.detail();
@@ -298,6 +307,8 @@ void DebugViewWindow::closePort() {
     mnuFileOpen->setEnabled(true);
     mnuFileClose->setEnabled(false);
     view_->RefreshRegisters(session_->image(), displayMode, false);
+    if (statusLine_)
+        statusLine_->refresh();
 }
 
 // The device went away; the port is closed already. Back to Closed, so the port can be

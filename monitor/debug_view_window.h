@@ -19,6 +19,7 @@ namespace lumaret {
 
 class PortSession;
 class RegisterView;
+class StatusLine;
 
 // The window's caption, and the first words of every message box's title.
 inline constexpr char kViewerCaption[] = "Vantor DEBUG Viewer";
@@ -77,6 +78,7 @@ private:
 
     PortSession* session_ = nullptr;
     RegisterView* view_ = nullptr;
+    StatusLine* statusLine_ = nullptr;  // below the view: is anything arriving
 
     QMenu* mnuFile = nullptr;
     QAction* mnuFileOpen = nullptr;

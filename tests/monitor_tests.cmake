@@ -21,3 +21,5 @@ lumaret_add_test(test_keyboard SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_keyboard
 target_compile_definitions(test_keyboard PRIVATE LUMARET_PROGRAM="$<TARGET_FILE:lumaret>" TOVRIN_PROGRAM="$<TARGET_FILE:tovrin>")
 add_dependencies(test_keyboard lumaret tovrin)
 lumaret_add_test(test_program_options SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_program_options.cpp LIBS program_options)
+lumaret_add_test(test_status_line SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_status_line.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h
+                 LIBS lumaret_ui vantor_common)
