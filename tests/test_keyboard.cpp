@@ -225,7 +225,7 @@ private slots:
     void messageBoxesAnswerEnterAndEsc_data() {
         QTest::addColumn<QString>("box");
         QTest::addColumn<int>("key");
-        for (const char* box : {"msgCouldNotConnect", "msgAbout"}) {
+        for (const char* box : {"msgCouldNotConnect", "msgAbout", "msgPortLost"}) {
             QTest::addRow("%s, Enter", box) << box << int(Qt::Key_Return);
             QTest::addRow("%s, Esc", box) << box << int(Qt::Key_Escape);
         }
@@ -233,7 +233,12 @@ private slots:
     void messageBoxesAnswerEnterAndEsc() {
         QFETCH(QString, box);
         QFETCH(int, key);
-        temp->writeSettings(QByteArray(1, char(FirstFreeNumber())) + '\x02');  // no device there
+        const bool lost = box == QLatin1String("msgPortLost");
+        // No device there, but for the loss: one to pull.
+        vantor::PseudoTerminal module;
+        if (lost)
+            QVERIFY(temp->linkPort(FirstFreeNumber(), module));
+        temp->writeSettings(QByteArray(1, char(FirstFreeNumber())) + '\x02');
         lumaret::DebugViewWindow& w = Start();
         QString name, text;
         bool closed = false;
@@ -246,6 +251,12 @@ private slots:
         if (box == QLatin1String("msgAbout")) {
             QVERIFY(ChooseMenu(w, "mnuHelp", "mnuHelpAbout"));
             QVERIFY(text.contains(QStringLiteral("Lumaret ") + lumaret::programVersion()));
+        } else if (lost) {
+            QVERIFY(WithDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { PressKey(d, Qt::Key_Return); }));
+            QVERIFY(Monitor(w).isOpenState(FirstFreeNumber()));
+            module.closeMaster();
+            // It opens without blocking the window; the keys go to it once it is up.
+            QTRY_VERIFY(onBox.handled());
         } else {
             QVERIFY(WithDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { PressKey(d, Qt::Key_Return); }));
         }
