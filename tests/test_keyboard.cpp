@@ -14,7 +14,7 @@ using namespace testing;
 
 namespace {
 
-bool ShowsRadix(const Monitor& m, const lumaret::RegisterImage& image, int mode) {
+bool showsRadix(const Monitor& m, const lumaret::RegisterImage& image, int mode) {
     const auto expected = Monitor::CaptionsOf(image, mode);
     for (const char* name : {"lblByteDisplay_0", "lblWordDisplay_0", "lblWordDisplay_1"})
         if (m.caption(QLatin1String(name)) != expected[QLatin1String(name)])
@@ -24,7 +24,7 @@ bool ShowsRadix(const Monitor& m, const lumaret::RegisterImage& image, int mode)
 
 // A shortcut as the user presses it: in the active main window (a dialog that closed hands the
 // activation back on a desktop; offscreen it is asked for).
-void PressShortcut(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+void pressShortcut(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
     window.activateWindow();
     if (!QTest::qWaitForWindowActive(&window))
         qWarning("window not active");
@@ -32,7 +32,7 @@ void PressShortcut(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers
 }
 
 // Past the system's own serial ports, so a number there has a device only by our links.
-int FirstFreeNumber() { return int(lumaret::SystemPortLocations().size()) + 1; }
+int firstFreeNumber() { return int(lumaret::SystemPortLocations().size()) + 1; }
 
 }  // namespace
 
@@ -40,9 +40,9 @@ class TestKeyboard : public testing::WindowTest {
     Q_OBJECT
 
     // Opens the port dialog by its shortcut, lets act work it, and reports whether it came up.
-    bool WithDialog(lumaret::DebugViewWindow& w, const std::function<void(lumaret::PortDialog*, const PortDialogDriver&)>& act) {
+    bool withDialog(lumaret::DebugViewWindow& w, const std::function<void(lumaret::PortDialog*, const PortDialogDriver&)>& act) {
         WhenModal<lumaret::PortDialog> onDialog([&](lumaret::PortDialog* d) { act(d, PortDialogDriver{d}); });
-        PressShortcut(w, Qt::Key_O);
+        pressShortcut(w, Qt::Key_O);
         return onDialog.handled();
     }
 
@@ -57,14 +57,14 @@ private slots:
         const Monitor m(w);
         QCOMPARE(m.action("mnuFileOpen")->shortcut(), QKeySequence(QKeySequence::Open));
         QCOMPARE(m.action("mnuFileClose")->shortcut(), QKeySequence(QKeySequence::Close));
-        QVERIFY(WithDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { PressKey(d, Qt::Key_Return); }));
+        QVERIFY(withDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { PressKey(d, Qt::Key_Return); }));
         QVERIFY(m.isOpenState(1));
         // Open Port is disabled while open: its shortcut does nothing.
         WhenModal<lumaret::PortDialog> none([](lumaret::PortDialog*) {});
-        PressShortcut(w, Qt::Key_O);
+        pressShortcut(w, Qt::Key_O);
         QTest::qWait(50);
         QVERIFY(!none.handled());
-        PressShortcut(w, Qt::Key_W);
+        pressShortcut(w, Qt::Key_W);
         QVERIFY(m.isClosedState());
     }
 
@@ -85,11 +85,11 @@ private slots:
         for (const Press press : {Press{Qt::Key_1, "mnuViewDec", lumaret::kDecimal}, Press{Qt::Key_2, "mnuViewHex", lumaret::kHexadecimal},
                                   Press{Qt::Key_3, "mnuViewBin", lumaret::kBinary}, Press{Qt::Key_1, "mnuViewDec", lumaret::kDecimal},
                                   Press{Qt::Key_1, "mnuViewDec", lumaret::kDecimal}}) {
-            PressShortcut(w, press.key);
+            pressShortcut(w, press.key);
             for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
                 QCOMPARE(m.action(item)->isChecked(), qstrcmp(item, press.checked) == 0);
             QCOMPARE(group->checkedAction(), m.action(press.checked));
-            QVERIFY(ShowsRadix(m, image, press.mode));
+            QVERIFY(showsRadix(m, image, press.mode));
         }
         w.close();
         QCOMPARE(temp->readSettings(), QByteArray("\x01\x00", 2));
@@ -117,7 +117,7 @@ private slots:
         temp->writeSettings("\x04\x02");
         lumaret::DebugViewWindow& w = Start();
         const Monitor m(w);
-        QVERIFY(WithDialog(w, [&](lumaret::PortDialog* d, const PortDialogDriver& p) {
+        QVERIFY(withDialog(w, [&](lumaret::PortDialog* d, const PortDialogDriver& p) {
             if (onTheNumber) {
                 PressKey(d, Qt::Key_Tab);
                 PressKey(d, Qt::Key_Tab);
@@ -136,7 +136,7 @@ private slots:
     // A pause starts a new number: 1, a pause, 2 is COM2, not COM12.
     void pauseStartsANewNumber() {
         lumaret::DebugViewWindow& w = Start();
-        QVERIFY(WithDialog(w, [&](lumaret::PortDialog* d, const PortDialogDriver& p) {
+        QVERIFY(withDialog(w, [&](lumaret::PortDialog* d, const PortDialogDriver& p) {
             PressKey(d, Qt::Key_1);
             QTest::qWait(1200);
             PressKey(d, Qt::Key_2);
@@ -147,18 +147,18 @@ private slots:
     }
 
     void modifierArrowsSkipNumbersWithoutADevice() {
-        const int base = FirstFreeNumber() + 10;
+        const int base = firstFreeNumber() + 10;
         QVERIFY(base + 7 <= lumaret::kHighestPort);
         vantor::PseudoTerminal first, second;
         QVERIFY(temp->linkPort(base + 3, first) && temp->linkPort(base + 7, second));
         temp->writeSettings(QByteArray(1, char(base)) + '\x02');
         lumaret::DebugViewWindow& w = Start();
-        QVERIFY(WithDialog(w, [&](lumaret::PortDialog* d, const PortDialogDriver& p) {
+        QVERIFY(withDialog(w, [&](lumaret::PortDialog* d, const PortDialogDriver& p) {
             PressKey(d, Qt::Key_Tab);
             PressKey(d, Qt::Key_Tab);
             QCOMPARE(d->focusWidget(), p.upDown());
             // Below the links only the system's own ports have a device, the highest last.
-            const int systemPorts = FirstFreeNumber() - 1;
+            const int systemPorts = firstFreeNumber() - 1;
             struct Step { Qt::Key key; Qt::KeyboardModifiers modifiers; int to; };
             const Step steps[] = {
                 {Qt::Key_Up, Qt::ControlModifier, base + 3},
@@ -180,12 +180,12 @@ private slots:
 
     // What the number comes to, said below the buttons.
     void deviceKindLine() {
-        const int n = FirstFreeNumber();
+        const int n = firstFreeNumber();
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(n, pty));
         temp->writeSettings(QByteArray(1, char(n)) + '\x02');
         lumaret::DebugViewWindow& w = Start();
-        QVERIFY(WithDialog(w, [&](lumaret::PortDialog* d, const PortDialogDriver& p) {
+        QVERIFY(withDialog(w, [&](lumaret::PortDialog* d, const PortDialogDriver& p) {
             auto* kind = Named<QLabel>(d, QStringLiteral("lblDeviceKind"));
             QVERIFY(kind);
             QCOMPARE(kind->text(), QStringLiteral("Pseudo-terminal"));
@@ -215,7 +215,7 @@ private slots:
             PressKey(h, Qt::Key(key));
             closed = !h->isVisible();
         });
-        PressShortcut(w, Qt::Key_F1, {});
+        pressShortcut(w, Qt::Key_F1, {});
         QVERIFY(onHelp.handled());
         QVERIFY(closed);
         QVERIFY(w.isVisible() && !w.isUnloaded());
@@ -237,8 +237,8 @@ private slots:
         // No device there, but for the loss: one to pull.
         vantor::PseudoTerminal module;
         if (lost)
-            QVERIFY(temp->linkPort(FirstFreeNumber(), module));
-        temp->writeSettings(QByteArray(1, char(FirstFreeNumber())) + '\x02');
+            QVERIFY(temp->linkPort(firstFreeNumber(), module));
+        temp->writeSettings(QByteArray(1, char(firstFreeNumber())) + '\x02');
         lumaret::DebugViewWindow& w = Start();
         QString name, text;
         bool closed = false;
@@ -252,13 +252,13 @@ private slots:
             QVERIFY(ChooseMenu(w, "mnuHelp", "mnuHelpAbout"));
             QVERIFY(text.contains(QStringLiteral("Lumaret ") + lumaret::programVersion()));
         } else if (lost) {
-            QVERIFY(WithDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { PressKey(d, Qt::Key_Return); }));
-            QVERIFY(Monitor(w).isOpenState(FirstFreeNumber()));
+            QVERIFY(withDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { PressKey(d, Qt::Key_Return); }));
+            QVERIFY(Monitor(w).isOpenState(firstFreeNumber()));
             module.closeMaster();
             // It opens without blocking the window; the keys go to it once it is up.
             QTRY_VERIFY(onBox.handled());
         } else {
-            QVERIFY(WithDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { PressKey(d, Qt::Key_Return); }));
+            QVERIFY(withDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { PressKey(d, Qt::Key_Return); }));
         }
         QVERIFY(onBox.handled());
         QCOMPARE(name, box);

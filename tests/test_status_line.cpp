@@ -35,7 +35,7 @@ private:
     int count_ = 0;
 };
 
-QByteArray Packets(int n) {
+QByteArray packets(int n) {
     QByteArray bytes;
     for (int k = 0; k < n; ++k)
         bytes += lumaret::EncodePacket(Image(k, 0, 0, {{0, k}}));
@@ -45,7 +45,7 @@ QByteArray Packets(int n) {
 // Writes each piece and gives the monitor time to take it: a piece of at least 97 bytes is
 // moved to the receive buffer whole, so what is decoded does not hang on how the line splits
 // the stream. A packet decodes once a byte follows it, so n pairs of packets decode 2n - 1.
-bool WriteInPieces(vantor::PseudoTerminal& module, const QByteArrayList& pieces) {
+bool writeInPieces(vantor::PseudoTerminal& module, const QByteArrayList& pieces) {
     for (const QByteArray& piece : pieces) {
         if (!module.write(piece))
             return false;
@@ -59,12 +59,12 @@ bool WriteInPieces(vantor::PseudoTerminal& module, const QByteArrayList& pieces)
 class TestStatusLine : public testing::WindowTest {
     Q_OBJECT
 
-    lumaret::StatusLine* Line() const { return window->findChild<lumaret::StatusLine*>(QStringLiteral("statusLine")); }
-    bool Shows(const QString& pattern, int timeoutMs) const {
+    lumaret::StatusLine* statusLine() const { return window->findChild<lumaret::StatusLine*>(QStringLiteral("statusLine")); }
+    bool shows(const QString& pattern, int timeoutMs) const {
         const QRegularExpression re(QLatin1Char('^') + pattern + QLatin1Char('$'));
-        const bool shown = QTest::qWaitFor([&] { return re.match(Line()->text()).hasMatch(); }, timeoutMs);
+        const bool shown = QTest::qWaitFor([&] { return re.match(statusLine()->text()).hasMatch(); }, timeoutMs);
         if (!shown)
-            qWarning("shows: %s", qPrintable(Line()->text()));
+            qWarning("shows: %s", qPrintable(statusLine()->text()));
         return shown;
     }
 
@@ -76,7 +76,7 @@ private slots:
     void placeBelowTheView() {
         lumaret::DebugViewWindow& w = Start();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        lumaret::StatusLine* line = Line();
+        lumaret::StatusLine* line = statusLine();
         QVERIFY(line && line->isVisible());
         QWidget* view = w.centralWidget();
         QCOMPARE(view->size(), QSize(376, 542));
@@ -97,7 +97,7 @@ private slots:
         QVERIFY(temp->linkPort(1, module));
         lumaret::DebugViewWindow& w = Start();
         const Monitor m(w);
-        lumaret::StatusLine* line = Line();
+        lumaret::StatusLine* line = statusLine();
         QCOMPARE(line->text(), QStringLiteral("No port open: File > Open Port... (Ctrl+O)"));
         AccessibleEvents heard;
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(line);
@@ -108,31 +108,31 @@ private slots:
         QCOMPARE(iface->parent()->indexOfChild(iface) >= 0, true);
 
         QVERIFY(m.openThroughMenu());
-        QVERIFY(Shows(QStringLiteral("COM1: no packet yet, 0 bytes without a packet"), 500));
+        QVERIFY(shows(QStringLiteral("COM1: no packet yet, 0 bytes without a packet"), 500));
 
         // Noise, then five pairs of packets: the tenth waits for a byte after it.
-        QVERIFY(WriteInPieces(module, {QByteArray(100, 'a'), Packets(2), Packets(2), Packets(2), Packets(2), Packets(2)}));
+        QVERIFY(writeInPieces(module, {QByteArray(100, 'a'), packets(2), packets(2), packets(2), packets(2), packets(2)}));
         const QString counting = QStringLiteral("COM1: %1 packets, the last (just now|\\d s ago), %2 bytes without a packet");
-        QVERIFY(Shows(counting.arg(9).arg(100), 3000));
+        QVERIFY(shows(counting.arg(9).arg(100), 3000));
         QCOMPARE(iface->text(QAccessible::Name), line->text());
 
         // Silence: the sentence, naming the device, heard once.
         heard.clear();
         const QString device = QFileInfo(module.slavePath()).canonicalFilePath();
         const QString silence = QStringLiteral("No data from COM1 \\(%1\\) for %2 s: is the module on this port\\?");
-        QVERIFY(Shows(silence.arg(QRegularExpression::escape(device), QStringLiteral("[56]")), 8000));
+        QVERIFY(shows(silence.arg(QRegularExpression::escape(device), QStringLiteral("[56]")), 8000));
         QVERIFY(line->reportsSilence());
         QCOMPARE(heard.namesOf(QStringLiteral("statusLine")), QStringList{line->text()});
         // The seconds count on, at most one repaint a second, and nothing more is announced.
         const PaintCounter paints(line);
-        QVERIFY(Shows(silence.arg(QRegularExpression::escape(device), QStringLiteral("[89]")), 4000));
+        QVERIFY(shows(silence.arg(QRegularExpression::escape(device), QStringLiteral("[89]")), 4000));
         QVERIFY2(paints.count() <= 4, qPrintable(QString::number(paints.count())));
         QCOMPARE(heard.namesOf(QStringLiteral("statusLine")).size(), 1);
         QCOMPARE(iface->text(QAccessible::Name), line->text());
 
         // Data again: counting, from where it was, announced as a turn.
-        QVERIFY(module.write(QByteArray(3, 'b') + Packets(2)));
-        QVERIFY(Shows(counting.arg(11).arg(103), 3000));
+        QVERIFY(module.write(QByteArray(3, 'b') + packets(2)));
+        QVERIFY(shows(counting.arg(11).arg(103), 3000));
         QVERIFY(!line->reportsSilence());
         QCOMPARE(heard.namesOf(QStringLiteral("statusLine")).size(), 2);
 
@@ -152,12 +152,12 @@ private slots:
         lumaret::DebugViewWindow& w = Start();
         const Monitor m(w);
         QVERIFY(m.openThroughMenu());
-        QVERIFY(WriteInPieces(module, {Packets(2), Packets(2)}));
-        QVERIFY(Shows(QStringLiteral("COM1: 3 packets, the last .*, 0 bytes without a packet"), 3000));
+        QVERIFY(writeInPieces(module, {packets(2), packets(2)}));
+        QVERIFY(shows(QStringLiteral("COM1: 3 packets, the last .*, 0 bytes without a packet"), 3000));
         QVERIFY(m.closeThroughMenu());
         QVERIFY(m.openThroughMenu());
-        QVERIFY(Shows(QStringLiteral("COM1: no packet yet, 0 bytes without a packet"), 500));
-        QVERIFY(Shows(QStringLiteral("No data from COM1 .* for [56] s: is the module on this port\\?"), 8000));
+        QVERIFY(shows(QStringLiteral("COM1: no packet yet, 0 bytes without a packet"), 500));
+        QVERIFY(shows(QStringLiteral("No data from COM1 .* for [56] s: is the module on this port\\?"), 8000));
     }
 
     // The counts, byte for byte, as the decoder takes packets from a stream.
