@@ -5,8 +5,7 @@
 
 #include <QApplication>
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char* argv[]) {
     // Answered before QApplication, which needs a display.
     const lumaret::ProgramAbout about{
         QStringLiteral("Tovrin"), QStringLiteral("tovrin"),

@@ -40,7 +40,8 @@ std::uint64_t LineTally::bytesWithoutPacket(std::size_t buffered) const {
     return before + (gone > end ? gone - end : 0);
 }
 
-LineReport reportOf(const LineTally& tally, std::size_t buffered, bool open, int port, const QString& device, std::int64_t nowMs) {
+LineReport reportOf(const LineTally& tally, std::size_t buffered, bool open, int port, const QString& device,
+                    std::int64_t nowMs) {
     LineReport r;
     r.open = open;
     r.port = port;
@@ -78,11 +79,14 @@ QString lineStatusText(const LineReport& report) {
     const QString port = QStringLiteral("COM%1").arg(report.port);
     if (isSilent(report)) {
         const QString device = report.device.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(report.device);
-        return QStringLiteral("No data from %1%2 for %3 s: is the module on this port?").arg(port, device).arg(report.silentMs / 1000);
+        return QStringLiteral("No data from %1%2 for %3 s: is the module on this port?")
+            .arg(port, device)
+            .arg(report.silentMs / 1000);
     }
     QString text = port + QStringLiteral(": ");
-    text += report.packetAgeMs ? QStringLiteral("%1, the last %2").arg(count(report.packets, "packet", "packets"), age(*report.packetAgeMs))
-                               : QStringLiteral("no packet yet");
+    text += report.packetAgeMs
+                ? QStringLiteral("%1, the last %2").arg(count(report.packets, "packet", "packets"), age(*report.packetAgeMs))
+                : QStringLiteral("no packet yet");
     text += QStringLiteral(", %1 without a packet").arg(count(report.bytesWithoutPacket, "byte", "bytes"));
     return text;
 }

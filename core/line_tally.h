@@ -54,7 +54,8 @@ struct LineReport {
     std::int64_t silentMs = 0;                // since anything last arrived (or the open)
 };
 
-LineReport reportOf(const LineTally& tally, std::size_t buffered, bool open, int port, const QString& device, std::int64_t nowMs);
+LineReport reportOf(const LineTally& tally, std::size_t buffered, bool open, int port, const QString& device,
+                    std::int64_t nowMs);
 // True when the line has been silent long enough to say so.
 bool isSilent(const LineReport& report);
 // One line of words: "No port open...", the counts, or the no-data sentence.

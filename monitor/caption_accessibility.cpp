@@ -19,14 +19,14 @@
 namespace lumaret {
 namespace {
 
-QString LitText(bool lit) { return lit ? QStringLiteral("lit") : QStringLiteral("not lit"); }
+QString litText(bool lit) { return lit ? QStringLiteral("lit") : QStringLiteral("not lit"); }
 
-QWindow* WindowOf(const QWidget* widget) {
+QWindow* windowOf(const QWidget* widget) {
     const QWidget* top = widget->window();
     return top ? top->windowHandle() : nullptr;
 }
 
-QRect OnScreen(const RegisterView* view, const QRect& r) { return QRect(view->mapToGlobal(r.topLeft()), r.size()); }
+QRect onScreen(const RegisterView* view, const QRect& r) { return QRect(view->mapToGlobal(r.topLeft()), r.size()); }
 
 class CaptionAccessible : public QAccessibleObject {
 public:
@@ -67,7 +67,7 @@ public:
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QWindow* window() const override { return WindowOf(view()); }
+    QWindow* window() const override { return windowOf(view()); }
     QAccessible::Role role() const override { return QAccessible::StaticText; }
 
     // A lamp without a name shows "n/a"; a row of those says nothing, its bit number does.
@@ -80,9 +80,12 @@ public:
 
     QString text(QAccessible::Text t) const override {
         switch (t) {
-        case QAccessible::Name: return spokenName();
-        case QAccessible::Description: return caption()->reportsLit() ? LitText(caption()->isOpaque()) : QString();
-        default: return QString();
+        case QAccessible::Name:
+            return spokenName();
+        case QAccessible::Description:
+            return caption()->reportsLit() ? litText(caption()->isOpaque()) : QString();
+        default:
+            return QString();
         }
     }
 
@@ -97,7 +100,7 @@ public:
         return s;
     }
 
-    QRect rect() const override { return OnScreen(view(), area()); }
+    QRect rect() const override { return onScreen(view(), area()); }
 
 private:
     // Where it shows. A status text with nothing to say yet sizes to nothing, but keeps its
@@ -119,7 +122,9 @@ public:
     int childCount() const override { return int(reading()->parts().size()); }
     QAccessibleInterface* child(int index) const override {
         const auto parts = reading()->parts();
-        return index >= 0 && std::size_t(index) < parts.size() ? QAccessible::queryAccessibleInterface(parts[std::size_t(index)]) : nullptr;
+        return index >= 0 && std::size_t(index) < parts.size()
+                   ? QAccessible::queryAccessibleInterface(parts[std::size_t(index)])
+                   : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         const auto parts = reading()->parts();
@@ -143,18 +148,20 @@ public:
                 found.append({QAccessible::queryAccessibleInterface(note), QAccessible::Label});
         return found;
     }
-    QWindow* window() const override { return WindowOf(view()); }
+    QWindow* window() const override { return windowOf(view()); }
     QAccessible::Role role() const override { return QAccessible::Grouping; }
     QString text(QAccessible::Text t) const override {
         switch (t) {
-        case QAccessible::Name: return reading()->spoken();
+        case QAccessible::Name:
+            return reading()->spoken();
         case QAccessible::Description: {
             QStringList notes;
             for (const Caption* note : reading()->notes())
                 notes << note->text();
             return notes.join(QStringLiteral(", "));
         }
-        default: return QString();
+        default:
+            return QString();
         }
     }
     QAccessible::State state() const override {
@@ -163,7 +170,7 @@ public:
         s.readOnly = true;
         return s;
     }
-    QRect rect() const override { return OnScreen(view(), reading()->viewRect()); }
+    QRect rect() const override { return onScreen(view(), reading()->viewRect()); }
 };
 
 // A group's children: its captions in painting order, each register's captions as one
@@ -190,8 +197,9 @@ public:
     int childCount() const override { return int(ChildrenOf(group()).size()); }
     QAccessibleInterface* child(int index) const override {
         const auto children = ChildrenOf(group());
-        return index >= 0 && std::size_t(index) < children.size() ? QAccessible::queryAccessibleInterface(children[std::size_t(index)])
-                                                                  : nullptr;
+        return index >= 0 && std::size_t(index) < children.size()
+                   ? QAccessible::queryAccessibleInterface(children[std::size_t(index)])
+                   : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         const auto children = ChildrenOf(group());
@@ -210,7 +218,7 @@ public:
             }
         return nullptr;
     }
-    QWindow* window() const override { return WindowOf(group()->view()); }
+    QWindow* window() const override { return windowOf(group()->view()); }
     QAccessible::Role role() const override { return QAccessible::Grouping; }
     QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? group()->accessibleName() : QString(); }
     QAccessible::State state() const override {
@@ -218,7 +226,7 @@ public:
         s.invisible = !group()->view()->isVisible();
         return s;
     }
-    QRect rect() const override { return OnScreen(group()->view(), group()->geometry()); }
+    QRect rect() const override { return onScreen(group()->view(), group()->geometry()); }
 };
 
 // The view's own child widgets (the wash-mode box) come first, then its groups.
@@ -289,9 +297,12 @@ public:
     QString text(QAccessible::Text t) const override {
         switch (t) {
         case QAccessible::Name:
-        case QAccessible::Value: return box()->currentText();
-        case QAccessible::Description: return box()->accessibleName();
-        default: return QAccessibleWidget::text(t);
+        case QAccessible::Value:
+            return box()->currentText();
+        case QAccessible::Description:
+            return box()->accessibleName();
+        default:
+            return QAccessibleWidget::text(t);
         }
     }
     QAccessible::State state() const override {
@@ -307,7 +318,7 @@ public:
     QStringList actionNames() const override { return {}; }
 };
 
-QAccessibleInterface* Factory(const QString& key, QObject* object) {
+QAccessibleInterface* factory(const QString& key, QObject* object) {
     if (key == QLatin1String("lumaret::LockedComboBox")) {
         auto* box = static_cast<LockedComboBox*>(object);
         // Its text changes with the status panel; a reader hears it as the name it reads by.
@@ -342,9 +353,9 @@ void captionRenamed(Caption* caption) {
     }
 }
 
-void InstallCaptionAccessibility() {
+void installCaptionAccessibility() {
     static const bool installed = [] {
-        QAccessible::installFactory(Factory);
+        QAccessible::installFactory(factory);
         return true;
     }();
     (void)installed;

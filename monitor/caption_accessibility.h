@@ -11,6 +11,6 @@ class Caption;
 void captionRenamed(Caption* caption);
 
 // Registers the interfaces with Qt's accessibility layer; once per program, idempotent.
-void InstallCaptionAccessibility();
+void installCaptionAccessibility();
 
 }  // namespace lumaret

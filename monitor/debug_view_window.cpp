@@ -20,21 +20,21 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QStatusBar>
 #include <QPainter>
+#include <QStatusBar>
 #include <QSvgRenderer>
 
 #include <cstdio>
 #include <optional>
 
 // The resources live in a static library, so they are registered by hand.
-static void InitResources() { Q_INIT_RESOURCE(lumaret); }
+static void initResources() { Q_INIT_RESOURCE(lumaret); }
 
 namespace lumaret {
 
 namespace {
 
-QIcon MonitorIcon() {
+QIcon monitorIcon() {
     QSvgRenderer renderer(QStringLiteral(":/icons/lumaret.svg"));
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
@@ -48,7 +48,7 @@ QIcon MonitorIcon() {
 }
 
 // Links (a ports-folder entry, /dev/serial/by-id/...) are shown as the device they reach.
-QString DeviceShown(const QString& resolved) {
+QString deviceShown(const QString& resolved) {
     if (resolved.isEmpty() || !QDir::isAbsolutePath(resolved))
         return resolved;
     const QString target = QFileInfo(resolved).canonicalFilePath();
@@ -65,15 +65,15 @@ ProgramAbout DebugViewWindow::about() {
                            "are kept in Lumaret.set for the next start.")};
 }
 
-LumaretPaths LumaretPaths::Defaults() {
-    return {QCoreApplication::applicationDirPath(), UserConfigDir(), DefaultPortsDir()};
+LumaretPaths LumaretPaths::defaults() {
+    return {QCoreApplication::applicationDirPath(), lumaret::userConfigDir(), defaultPortsDir()};
 }
 
 DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : QMainWindow(parent), paths_(paths) {
     setObjectName(QStringLiteral("frmDebugView"));
     setWindowTitle(QStringLiteral("Vantor DEBUG View"));  // replaced at start-up
-    InitResources();
-    setWindowIcon(MonitorIcon());
+    initResources();
+    setWindowIcon(monitorIcon());
 
     view_ = new RegisterView(this);
     setCentralWidget(view_);
@@ -90,14 +90,14 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     // paint, after both changed.
     connect(session_, &PortSession::registersDecoded, this, [this] {
         view_->holdRepaints();
-        view_->RefreshRegisters(session_->image(), displayMode, session_->isOpen());
+        view_->refreshRegisters(session_->image(), displayMode, session_->isOpen());
     });
-    connect(session_, &PortSession::statusDue, this, [this] { view_->UpdateStatusPanel(DeriveStatus(session_->image())); });
+    connect(session_, &PortSession::statusDue, this, [this] { view_->updateStatusPanel(deriveStatus(session_->image())); });
     connect(session_, &PortSession::tickFinished, view_, &RegisterView::releaseRepaints);
     connect(session_, &PortSession::lost, this, &DebugViewWindow::portLost);
 
     // The client area is fixed by design; the frame around it stays sizable.
-    resize(TwipsToPx(5640), TwipsToPx(8130) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    resize(twipsToPx(5640), twipsToPx(8130) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 
     startUp();
 }
@@ -115,8 +115,9 @@ void DebugViewWindow::buildMenus() {
     mnuFileOpen->setShortcuts(QKeySequence::Open);
     mnuFileClose->setShortcuts(QKeySequence::Close);
     // Desktops without a Quit key of their own get the usual one.
-    mnuFileExit->setShortcuts(QKeySequence::keyBindings(QKeySequence::Quit).isEmpty() ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)}
-                                                                                   : QKeySequence::keyBindings(QKeySequence::Quit));
+    mnuFileExit->setShortcuts(QKeySequence::keyBindings(QKeySequence::Quit).isEmpty()
+                                  ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)}
+                                  : QKeySequence::keyBindings(QKeySequence::Quit));
 
     mnuView = bar->addMenu(QStringLiteral("&View"));
     mnuView->setObjectName(QStringLiteral("mnuView"));
@@ -141,21 +142,21 @@ void DebugViewWindow::buildMenus() {
     mnuHelpAbout = mnuHelp->addAction(QStringLiteral("&About Lumaret..."), this, &DebugViewWindow::showAbout);
 
     const std::pair<QAction*, const char*> names[] = {
-        {mnuFileOpen, "mnuFileOpen"}, {mnuFileClose, "mnuFileClose"}, {mnuSep1, "mnuSep1"},       {mnuFileExit, "mnuFileExit"},
-        {mnuViewDec, "mnuViewDec"},   {mnuViewHex, "mnuViewHex"},     {mnuViewBin, "mnuViewBin"}, {mnuHelpContents, "mnuHelpContents"},
-        {mnuHelpAbout, "mnuHelpAbout"}};
+        {mnuFileOpen, "mnuFileOpen"}, {mnuFileClose, "mnuFileClose"},       {mnuSep1, "mnuSep1"},
+        {mnuFileExit, "mnuFileExit"}, {mnuViewDec, "mnuViewDec"},           {mnuViewHex, "mnuViewHex"},
+        {mnuViewBin, "mnuViewBin"},   {mnuHelpContents, "mnuHelpContents"}, {mnuHelpAbout, "mnuHelpAbout"}};
     for (const auto& [action, name] : names)
         action->setObjectName(QString::fromLatin1(name));
 }
 
 // --- Start-up and shut-down --------------------------------------------------------------
 
-QString DebugViewWindow::settingsPath() const { return SettingsFilePath(paths_.programDir, paths_.userConfigDir); }
+QString DebugViewWindow::settingsPath() const { return settingsFilePath(paths_.programDir, paths_.userConfigDir); }
 
 bool DebugViewWindow::saveSettings() const {
     const QString path = settingsPath();
     QString why;
-    if (WriteSettingsFile(path, {vantorPortNum, displayMode}, &why))
+    if (writeSettingsFile(path, {vantorPortNum, displayMode}, &why))
         return true;
     std::fprintf(stderr, "Lumaret: could not save the settings to %s: %s\n", qPrintable(QDir::toNativeSeparators(path)),
                  qPrintable(why));
@@ -170,8 +171,8 @@ void DebugViewWindow::startUp() {
 
     const QString path = settingsPath();
     std::optional<SettingsRecord> stored;
-    if (FileExists(path))
-        stored = ReadSettingsFile(path);
+    if (fileExists(path))
+        stored = readSettingsFile(path);
     // A file that is there but cannot be read is no worse than none.
     if (!stored) {
         vantorPortNum = 1;
@@ -183,8 +184,11 @@ void DebugViewWindow::startUp() {
     switch (displayMode) {
     case kDecimal:
     case kHexadecimal:
-    case kBinary: setDisplayMode(displayMode); break;
-    default: break;  // kept as read, and written back at shut-down
+    case kBinary:
+        setDisplayMode(displayMode);
+        break;
+    default:
+        break;  // kept as read, and written back at shut-down
     }
 }
 
@@ -227,12 +231,14 @@ void DebugViewWindow::showHelp() {
 void DebugViewWindow::showAbout() {
     const ProgramAbout program = about();
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Information, QStringLiteral("About %1").arg(program.name),
-                                                QStringLiteral("%1 %2").arg(program.name, programVersion()), QMessageBox::Ok, this);
+                                                QStringLiteral("%1 %2").arg(program.name, programVersion()), QMessageBox::Ok,
+                                                this);
     box->setObjectName(QStringLiteral("msgAbout"));
     box->setIconPixmap(windowIcon().pixmap(64, 64));
     QString summary = program.summary;
     summary[0] = summary[0].toUpper();
-    box->setInformativeText(QStringLiteral("%1\nBuilt with Qt %2, running on Qt %3.").arg(summary, QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion())));
+    box->setInformativeText(QStringLiteral("%1\nBuilt with Qt %2, running on Qt %3.")
+                                .arg(summary, QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion())));
     box->exec();
     delete box.data();
 }
@@ -242,7 +248,7 @@ void DebugViewWindow::setDisplayMode(std::uint8_t mode) {
     mnuViewHex->setChecked(mode == kHexadecimal);
     mnuViewBin->setChecked(mode == kBinary);
     displayMode = mode;
-    view_->RefreshRegisters(session_->image(), displayMode, session_->isOpen());
+    view_->refreshRegisters(session_->image(), displayMode, session_->isOpen());
 }
 
 // --- Open Port and Close Port ------------------------------------------------------------
@@ -252,12 +258,12 @@ void DebugViewWindow::openPort() {
 
     // Loaded afresh for every showing. The system's ports are listed once per showing:
     // listing them scans every tty, and each arrow click asks again.
-    const QStringList systemPorts = SystemPortLocations();
+    const QStringList systemPorts = systemPortLocations();
     // A number outside 1 to 99 (from the settings file) is shown clamped; vantorPortNum
     // itself changes only through Open.
     QPointer<PortDialog> dialog = new PortDialog(this, vantorPortNum, [this, systemPorts](int n) {
         PortDescription description = describePort(n, session_->portsDir(), systemPorts);
-        description.device = DeviceShown(description.device);
+        description.device = deviceShown(description.device);
         return description;
     });
     dialog->exec();
@@ -271,8 +277,11 @@ void DebugViewWindow::openPort() {
         vantorPortNum = std::uint8_t(dialog->port());
         vantorOpen = true;
         break;
-    case PortDialog::Answer::Cancel: vantorOpen = false; break;
-    case PortDialog::Answer::None: break;  // closed by the title bar: both keep their values
+    case PortDialog::Answer::Cancel:
+        vantorOpen = false;
+        break;
+    case PortDialog::Answer::None:
+        break;  // closed by the title bar: both keep their values
     }
     delete dialog.data();
     if (!vantorOpen)
@@ -296,7 +305,7 @@ void DebugViewWindow::openPort() {
                                                 QStringLiteral("Error: Could not connect."), QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("msgCouldNotConnect"));
     // Why, in plain words: the most common first failure on Linux is a missing group.
-    box->setInformativeText(KeepWholeHtml(reason));
+    box->setInformativeText(keepWholeHtml(reason));
     box->exec();
     delete box.data();
 }
@@ -306,7 +315,7 @@ void DebugViewWindow::closePort() {
     setWindowTitle(QString::fromLatin1(kViewerCaption));
     mnuFileOpen->setEnabled(true);
     mnuFileClose->setEnabled(false);
-    view_->RefreshRegisters(session_->image(), displayMode, false);
+    view_->refreshRegisters(session_->image(), displayMode, false);
     if (statusLine_)
         statusLine_->refresh();
 }
@@ -320,14 +329,14 @@ void DebugViewWindow::portLost(int port, const QString& reason) {
     // A loss can come only from an open port, and the box blocks the window until it is
     // dismissed; should one be up all the same, the newer loss replaces its text.
     if (!lostPortBox_) {
-        lostPortBox_ =
-            new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kViewerCaption), QString(), QMessageBox::Ok, this);
+        lostPortBox_ = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kViewerCaption), QString(), QMessageBox::Ok,
+                                       this);
         lostPortBox_->setObjectName(QStringLiteral("msgPortLost"));
         lostPortBox_->setAttribute(Qt::WA_DeleteOnClose);
         lostPortBox_->setWindowModality(Qt::WindowModal);
     }
-    lostPortBox_->setText(LostPortText(port));
-    lostPortBox_->setInformativeText(KeepWholeHtml(LostPortInformativeText(reason)));
+    lostPortBox_->setText(lostPortText(port));
+    lostPortBox_->setInformativeText(keepWholeHtml(lostPortInformativeText(reason)));
     lostPortBox_->open();
 }
 

@@ -40,7 +40,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-
     UpDown* updnComPort = nullptr;
     QLabel* lblComPort = nullptr;
     QLabel* lblDevice = nullptr;      // what the number resolves to on this system

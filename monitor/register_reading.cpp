@@ -76,7 +76,9 @@ const std::vector<RegisterReading*>& RegisterReading::of(CaptionGroup* group) {
     Readings& made = all[group];
     QObject::connect(group, &QObject::destroyed, [group] { table().remove(group); });
 
-    struct Parts { QString name, value, decimal; };
+    struct Parts {
+        QString name, value, decimal;
+    };
     std::vector<Parts> wanted = {{QStringLiteral("lblWordReg_0"), QStringLiteral("lblWordDisplay_0"), {}},
                                  {QStringLiteral("lblDirs"), QStringLiteral("lblByteDisplay_0"), {}},
                                  {QStringLiteral("lblPinsOut"), QStringLiteral("lblByteDisplay_1"), {}},

@@ -15,7 +15,7 @@ constexpr int kMargin = 4;  // left and right of the text, in pixels
 
 StatusLine::StatusLine(std::function<LineReport()> source, QWidget* parent) : QWidget(parent), source_(std::move(source)) {
     setObjectName(QStringLiteral("statusLine"));
-    setFont(DialogFont());
+    setFont(dialogFont());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Painted whole by paintEvent: no background fill first.
     setAttribute(Qt::WA_OpaquePaintEvent);

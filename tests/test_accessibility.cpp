@@ -1,21 +1,21 @@
 // What a screen reader gets from Lumaret's windows, through Qt's accessibility interfaces.
 #include "caption.h"
 #include "caption_group.h"
-#include "register_view.h"
 #include "help_window.h"
+#include "register_view.h"
 #include "ui_driver.h"
 
 #include "accessible_tree.h"
 
 #include <QAccessibleValueInterface>
 
-#include <algorithm>
 #include <QSet>
+#include <algorithm>
 
 using namespace lumaret;
 using testing::AccessibleEvents;
-using testing::Image;
 using testing::Monitor;
+using testing::seededImage;
 
 namespace {
 
@@ -36,7 +36,7 @@ struct Fixture {
 };
 
 // Every element a client reaches by walking down from the window.
-void Walk(QAccessibleInterface* iface, QList<QAccessibleInterface*>& out, int depth = 0) {
+void walk(QAccessibleInterface* iface, QList<QAccessibleInterface*>& out, int depth = 0) {
     if (!iface || depth > 20)
         return;
     out << iface;
@@ -46,7 +46,7 @@ void Walk(QAccessibleInterface* iface, QList<QAccessibleInterface*>& out, int de
             QCOMPARE(child->parent() ? child->parent()->object() : nullptr, iface->object());
             QCOMPARE(iface->indexOfChild(child), i);
         }
-        Walk(child, out, depth + 1);
+        walk(child, out, depth + 1);
     }
 }
 
@@ -69,11 +69,11 @@ private slots:
 void TestAccessibility::everyCaptionIsANamedLabel() {
     Fixture f;
     QVERIFY(f.m->openThroughMenu());
-    const RegisterImage image = Image(0x5A, 0x10, 0x08, {{0, 9}, {1, 1}, {4, 45}, {6, 3}, {7, 7}, {8, 5}, {9, 12}});
+    const RegisterImage image = seededImage(0x5A, 0x10, 0x08, {{0, 9}, {1, 1}, {4, 45}, {6, 3}, {7, 7}, {8, 5}, {9, 12}});
     QVERIFY(f.m->showImage(f.module, image, kBinary));
 
     QList<QAccessibleInterface*> tree;
-    Walk(QAccessible::queryAccessibleInterface(f.window.get()), tree);
+    walk(QAccessible::queryAccessibleInterface(f.window.get()), tree);
     QSet<QObject*> reached;
     for (QAccessibleInterface* iface : tree)
         reached.insert(iface->object());
@@ -115,7 +115,7 @@ void TestAccessibility::everyCaptionIsANamedLabel() {
     QCOMPARE(QAccessible::queryAccessibleInterface(f.m->washMode())->text(QAccessible::Name), QString("Wash"));
     // The four status texts, with their places and sizes.
     for (const char* name : {"subModeText", "minutesText", "temperatureText", "doorText"}) {
-        QAccessibleInterface* iface = testing::Accessible(f.window.get(), QLatin1String(name));
+        QAccessibleInterface* iface = testing::accessible(f.window.get(), QLatin1String(name));
         QVERIFY2(iface && !iface->rect().isEmpty() && windowOnScreen.contains(iface->rect()), name);
         QVERIFY(!iface->state().invisible);
     }
@@ -138,21 +138,35 @@ void TestAccessibility::statusTextsHaveTheirPlacesWhenEmpty() {
 }
 
 void TestAccessibility::registersReadAsOne_data() {
-    QTest::addColumn<QString>("reg");          // the register's name caption
-    QTest::addColumn<QStringList>("spoken");   // binary, hexadecimal, decimal, closed
+    QTest::addColumn<QString>("reg");         // the register's name caption
+    QTest::addColumn<QStringList>("spoken");  // binary, hexadecimal, decimal, closed
     QTest::addColumn<QString>("notes");
-    QTest::newRow("W0") << "W0" << QStringList{"W0, binary 0000000000001100, decimal 12", "W0, hexadecimal 000C, decimal 12",
-                                                "W0, decimal 12", "W0, decimal 12"} << "";
-    QTest::newRow("W1") << "W1" << QStringList{"W1, binary 0000000100101101, decimal 301", "W1, hexadecimal 012D, decimal 301",
-                                                "W1, decimal 301", "W1, decimal 301"} << "";
-    QTest::newRow("B4, noted") << "B4" << QStringList{"B4, binary 00101101, decimal 45", "B4, hexadecimal 2D, decimal 45",
-                                                       "B4, decimal 45", "B4, decimal 45"} << "WaterTemp";
-    QTest::newRow("B13, sharing its note") << "B13" << QStringList{"B13, binary 11111111, decimal 255", "B13, hexadecimal FF, decimal 255",
-                                                                   "B13, decimal 255", "B13, decimal 255"} << "Both Used by Gosubs";
-    QTest::newRow("PORT, its decimal from the value") << "PORT" << QStringList{"PORT, binary 0001011110100101, decimal 6053",
-                                                                               "PORT, hexadecimal 17A5, decimal 6053", "PORT, decimal 6053", "PORT"} << "";
-    QTest::newRow("PINS - In") << "PINS - In" << QStringList{"PINS - In, binary 00000011, decimal 3", "PINS - In, hexadecimal 03, decimal 3",
-                                                             "PINS - In, decimal 3", "PINS - In"} << "";
+    QTest::newRow("W0") << "W0"
+                        << QStringList{"W0, binary 0000000000001100, decimal 12", "W0, hexadecimal 000C, decimal 12",
+                                       "W0, decimal 12", "W0, decimal 12"}
+                        << "";
+    QTest::newRow("W1") << "W1"
+                        << QStringList{"W1, binary 0000000100101101, decimal 301", "W1, hexadecimal 012D, decimal 301",
+                                       "W1, decimal 301", "W1, decimal 301"}
+                        << "";
+    QTest::newRow("B4, noted") << "B4"
+                               << QStringList{"B4, binary 00101101, decimal 45", "B4, hexadecimal 2D, decimal 45",
+                                              "B4, decimal 45", "B4, decimal 45"}
+                               << "WaterTemp";
+    QTest::newRow("B13, sharing its note") << "B13"
+                                           << QStringList{"B13, binary 11111111, decimal 255",
+                                                          "B13, hexadecimal FF, decimal 255", "B13, decimal 255",
+                                                          "B13, decimal 255"}
+                                           << "Both Used by Gosubs";
+    QTest::newRow("PORT, its decimal from the value")
+        << "PORT"
+        << QStringList{"PORT, binary 0001011110100101, decimal 6053", "PORT, hexadecimal 17A5, decimal 6053",
+                       "PORT, decimal 6053", "PORT"}
+        << "";
+    QTest::newRow("PINS - In") << "PINS - In"
+                               << QStringList{"PINS - In, binary 00000011, decimal 3", "PINS - In, hexadecimal 03, decimal 3",
+                                              "PINS - In, decimal 3", "PINS - In"}
+                               << "";
 }
 
 void TestAccessibility::registersReadAsOne() {
@@ -161,12 +175,12 @@ void TestAccessibility::registersReadAsOne() {
     QFETCH(QString, notes);
     Fixture f;
     QVERIFY(f.m->openThroughMenu());
-    const RegisterImage image = Image(0x17, 0xA5, 0x03, {{0, 12}, {2, 0x2D}, {3, 1}, {4, 45}, {13, 255}});
+    const RegisterImage image = seededImage(0x17, 0xA5, 0x03, {{0, 12}, {2, 0x2D}, {3, 1}, {4, 45}, {13, 255}});
     QVERIFY(f.m->showImage(f.module, image, kBinary));
 
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(f.window.get());
     const auto find = [&]() -> QAccessibleInterface* {
-        for (QAccessibleInterface* iface : testing::WithRole(window, QAccessible::Grouping))
+        for (QAccessibleInterface* iface : testing::withRole(window, QAccessible::Grouping))
             if (iface->text(QAccessible::Name).startsWith(reg + ", ") || iface->text(QAccessible::Name) == reg)
                 return iface;
         return nullptr;
@@ -189,7 +203,8 @@ void TestAccessibility::registersReadAsOne() {
         const auto labels = part->relations(QAccessible::Label);
         QVERIFY(std::any_of(labels.begin(), labels.end(), [&](const auto& r) { return r.first->object() == name->object(); }));
         const auto labelled = name->relations(QAccessible::Labelled);
-        QVERIFY(std::any_of(labelled.begin(), labelled.end(), [&](const auto& r) { return r.first->object() == part->object(); }));
+        QVERIFY(
+            std::any_of(labelled.begin(), labelled.end(), [&](const auto& r) { return r.first->object() == part->object(); }));
     }
     QCOMPARE(group->rect(), around);
     // A note below the register labels it.
@@ -198,14 +213,14 @@ void TestAccessibility::registersReadAsOne() {
 
     // A screen reader hears the new reading with a packet...
     AccessibleEvents heard;
-    const RegisterImage next = Image(0x17, 0xA5, 0x03, {{0, 13}, {2, 0x2D}, {3, 1}, {4, 45}, {13, 255}});
+    const RegisterImage next = seededImage(0x17, 0xA5, 0x03, {{0, 13}, {2, 0x2D}, {3, 1}, {4, 45}, {13, 255}});
     QVERIFY(f.m->showImage(f.module, next, kBinary));
     if (reg == "W0")
         QVERIFY(heard.namesOf(group->object()->objectName()).contains("W0, binary 0000000000001101, decimal 13"));
     QVERIFY(f.m->showImage(f.module, image, kBinary));
     // ...and in every radix, and with the port closed.
     for (const auto& [key, text] : {std::pair{Qt::Key_H, spoken[1]}, std::pair{Qt::Key_D, spoken[2]}}) {
-        QVERIFY(testing::ChooseMenuByKeys(*f.window, "mnuView", Qt::Key_V, key));
+        QVERIFY(testing::chooseMenuByKeys(*f.window, "mnuView", Qt::Key_V, key));
         QCOMPARE(group->text(QAccessible::Name), text);
     }
     QVERIFY(f.m->closeThroughMenu());
@@ -216,7 +231,7 @@ void TestAccessibility::registersReadAsOne() {
 void TestAccessibility::washModeIsAReadOnlyValue() {
     Fixture f;
     QVERIFY(f.m->openThroughMenu());
-    QVERIFY(f.m->showImage(f.module, Image(0, 0, 0, {{6, 3}}), kBinary));
+    QVERIFY(f.m->showImage(f.module, seededImage(0, 0, 0, {{6, 3}}), kBinary));
     QAccessibleInterface* box = QAccessible::queryAccessibleInterface(f.m->washMode());
     QCOMPARE(box->role(), QAccessible::StaticText);
     QCOMPARE(box->text(QAccessible::Name), f.m->washMode()->currentText());
@@ -230,19 +245,19 @@ void TestAccessibility::washModeIsAReadOnlyValue() {
     QVERIFY(!box->rect().isEmpty());
     // It follows the status panel.
     AccessibleEvents heard;
-    QVERIFY(f.m->showImage(f.module, Image(0, 0, 0, {{6, 1}}), kBinary));
+    QVERIFY(f.m->showImage(f.module, seededImage(0, 0, 0, {{6, 1}}), kBinary));
     QVERIFY(heard.namesOf("washModeBox").contains(f.m->washMode()->currentText()));
 }
 
 void TestAccessibility::namesFollowPacketsAndTheRadix() {
     Fixture f;
     QVERIFY(f.m->openThroughMenu());
-    const RegisterImage first = Image(0, 0, 0, {{0, 1}, {4, 20}});
+    const RegisterImage first = seededImage(0, 0, 0, {{0, 1}, {4, 20}});
     QVERIFY(f.m->showImage(f.module, first, kBinary));
 
     AccessibleEvents heard;
     // A packet: the captions that change say so with their new text, a flag that lights says so.
-    const RegisterImage next = Image(0, 16, 0, {{0, 3}, {4, 21}});
+    const RegisterImage next = seededImage(0, 16, 0, {{0, 3}, {4, 21}});
     QVERIFY(f.m->showImage(f.module, next, kBinary));
     QVERIFY(heard.namesOf("lblDECdisp_3").contains("3"));
     QVERIFY(heard.namesOf("lblByteDisplay_3").contains("%00000011"));
@@ -253,7 +268,7 @@ void TestAccessibility::namesFollowPacketsAndTheRadix() {
 
     // The radix: every radix caption is renamed at once; the decimal ones stay.
     heard.clear();
-    QVERIFY(testing::ChooseMenuByKeys(*f.window, "mnuView", Qt::Key_V, Qt::Key_H));
+    QVERIFY(testing::chooseMenuByKeys(*f.window, "mnuView", Qt::Key_V, Qt::Key_H));
     QCOMPARE(heard.namesOf("lblByteDisplay_3"), QStringList{"$03"});
     QCOMPARE(heard.namesOf("lblWordDisplay_1"), QStringList{"$0003"});
     QCOMPARE(heard.count(QAccessible::NameChanged, "lblDECdisp_3"), 0);
@@ -291,7 +306,7 @@ void TestAccessibility::portNumberIsASpinBox() {
         QTest::mouseClick(dialog.cancel(), Qt::LeftButton);
         checked = true;
     });
-    QVERIFY(testing::ChooseMenu(*f.window, "mnuFile", "mnuFileOpen"));
+    QVERIFY(testing::chooseMenu(*f.window, "mnuFile", "mnuFileOpen"));
     QVERIFY(checked);
 }
 
@@ -300,7 +315,7 @@ void TestAccessibility::helpTextsAreLabels() {
     bool checked = false;
     testing::WhenModal<lumaret::HelpWindow> onHelp([&](lumaret::HelpWindow* help) {
         QList<QAccessibleInterface*> tree;
-        Walk(QAccessible::queryAccessibleInterface(help), tree);
+        walk(QAccessible::queryAccessibleInterface(help), tree);
         QStringList labels;
         for (QAccessibleInterface* iface : tree)
             if (iface->role() == QAccessible::StaticText)
@@ -309,10 +324,10 @@ void TestAccessibility::helpTextsAreLabels() {
         QVERIFY(labels.contains("Use the View menu to select display type (DEC, HEX, or BIN)."));
         QVERIFY(labels.contains("4)"));
         QCOMPARE(labels.size(), 9);
-        QTest::mouseClick(testing::Named<QPushButton>(help, "cmdOkay"), Qt::LeftButton);
+        QTest::mouseClick(testing::childNamed<QPushButton>(help, "cmdOkay"), Qt::LeftButton);
         checked = true;
     });
-    QVERIFY(testing::ChooseMenu(*f.window, "mnuHelp", "mnuHelpContents"));
+    QVERIFY(testing::chooseMenu(*f.window, "mnuHelp", "mnuHelpContents"));
     QVERIFY(checked);
 }
 
@@ -336,7 +351,7 @@ void TestAccessibility::portDialogShowsTheFocus() {
         QTest::mouseClick(dialog.cancel(), Qt::LeftButton);
         checked = true;
     });
-    QVERIFY(testing::ChooseMenu(*f.window, "mnuFile", "mnuFileOpen"));
+    QVERIFY(testing::chooseMenu(*f.window, "mnuFile", "mnuFileOpen"));
     QVERIFY(checked);
 }
 

@@ -15,7 +15,7 @@ using namespace testing;
 namespace {
 
 bool showsRadix(const Monitor& m, const lumaret::RegisterImage& image, int mode) {
-    const auto expected = Monitor::CaptionsOf(image, mode);
+    const auto expected = Monitor::captionsOf(image, mode);
     for (const char* name : {"lblByteDisplay_0", "lblWordDisplay_0", "lblWordDisplay_1"})
         if (m.caption(QLatin1String(name)) != expected[QLatin1String(name)])
             return false;
@@ -28,11 +28,11 @@ void pressShortcut(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers
     window.activateWindow();
     if (!QTest::qWaitForWindowActive(&window))
         qWarning("window not active");
-    PressKey(&window, key, modifiers);
+    pressKey(&window, key, modifiers);
 }
 
 // Past the system's own serial ports, so a number there has a device only by our links.
-int firstFreeNumber() { return int(lumaret::SystemPortLocations().size()) + 1; }
+int firstFreeNumber() { return int(lumaret::systemPortLocations().size()) + 1; }
 
 }  // namespace
 
@@ -40,24 +40,25 @@ class TestKeyboard : public testing::WindowTest {
     Q_OBJECT
 
     // Opens the port dialog by its shortcut, lets act work it, and reports whether it came up.
-    bool withDialog(lumaret::DebugViewWindow& w, const std::function<void(lumaret::PortDialog*, const PortDialogDriver&)>& act) {
+    bool withDialog(lumaret::DebugViewWindow& w,
+                    const std::function<void(lumaret::PortDialog*, const PortDialogDriver&)>& act) {
         WhenModal<lumaret::PortDialog> onDialog([&](lumaret::PortDialog* d) { act(d, PortDialogDriver{d}); });
         pressShortcut(w, Qt::Key_O);
         return onDialog.handled();
     }
 
 private slots:
-    void init() { Fresh(); }
-    void cleanup() { TearDown(); }
+    void init() { fresh(); }
+    void cleanup() { tearDown(); }
 
     void openAndCloseByShortcut() {
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(1, pty));
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
         QCOMPARE(m.action("mnuFileOpen")->shortcut(), QKeySequence(QKeySequence::Open));
         QCOMPARE(m.action("mnuFileClose")->shortcut(), QKeySequence(QKeySequence::Close));
-        QVERIFY(withDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { PressKey(d, Qt::Key_Return); }));
+        QVERIFY(withDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { pressKey(d, Qt::Key_Return); }));
         QVERIFY(m.isOpenState(1));
         // Open Port is disabled while open: its shortcut does nothing.
         WhenModal<lumaret::PortDialog> none([](lumaret::PortDialog*) {});
@@ -71,20 +72,25 @@ private slots:
     void radicesAreOneRadioGroup() {
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(1, pty));
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
         QActionGroup* group = m.action("mnuViewDec")->actionGroup();
         QVERIFY(group);
         QCOMPARE(group->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
         QCOMPARE(group->actions(), (QList<QAction*>{m.action("mnuViewDec"), m.action("mnuViewHex"), m.action("mnuViewBin")}));
         QVERIFY(m.openThroughMenu());
-        const lumaret::RegisterImage image = Image(0xA5, 0, 3, {{0, 0x34}, {1, 0x12}});
+        const lumaret::RegisterImage image = seededImage(0xA5, 0, 3, {{0, 0x34}, {1, 0x12}});
         QVERIFY(m.showImage(pty, image, lumaret::kBinary));
 
-        struct Press { Qt::Key key; const char* checked; int mode; };
-        for (const Press press : {Press{Qt::Key_1, "mnuViewDec", lumaret::kDecimal}, Press{Qt::Key_2, "mnuViewHex", lumaret::kHexadecimal},
-                                  Press{Qt::Key_3, "mnuViewBin", lumaret::kBinary}, Press{Qt::Key_1, "mnuViewDec", lumaret::kDecimal},
-                                  Press{Qt::Key_1, "mnuViewDec", lumaret::kDecimal}}) {
+        struct Press {
+            Qt::Key key;
+            const char* checked;
+            int mode;
+        };
+        for (const Press press :
+             {Press{Qt::Key_1, "mnuViewDec", lumaret::kDecimal}, Press{Qt::Key_2, "mnuViewHex", lumaret::kHexadecimal},
+              Press{Qt::Key_3, "mnuViewBin", lumaret::kBinary}, Press{Qt::Key_1, "mnuViewDec", lumaret::kDecimal},
+              Press{Qt::Key_1, "mnuViewDec", lumaret::kDecimal}}) {
             pressShortcut(w, press.key);
             for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
                 QCOMPARE(m.action(item)->isChecked(), qstrcmp(item, press.checked) == 0);
@@ -115,19 +121,19 @@ private slots:
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(shown, pty));
         temp->writeSettings("\x04\x02");
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
         QVERIFY(withDialog(w, [&](lumaret::PortDialog* d, const PortDialogDriver& p) {
             if (onTheNumber) {
-                PressKey(d, Qt::Key_Tab);
-                PressKey(d, Qt::Key_Tab);
+                pressKey(d, Qt::Key_Tab);
+                pressKey(d, Qt::Key_Tab);
                 QCOMPARE(d->focusWidget(), p.upDown());
             }
             for (QChar c : typed)
-                PressKey(d, Qt::Key(Qt::Key_0 + c.digitValue()));
+                pressKey(d, Qt::Key(Qt::Key_0 + c.digitValue()));
             QCOMPARE(p.portLabel()->text(), QStringLiteral("COM%1").arg(shown));
             QCOMPARE(p.value(), shown);
-            PressKey(d, Qt::Key_Enter);
+            pressKey(d, Qt::Key_Enter);
             QVERIFY(!d->isVisible());
         }));
         QVERIFY(m.isOpenState(shown));
@@ -135,13 +141,13 @@ private slots:
 
     // A pause starts a new number: 1, a pause, 2 is COM2, not COM12.
     void pauseStartsANewNumber() {
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         QVERIFY(withDialog(w, [&](lumaret::PortDialog* d, const PortDialogDriver& p) {
-            PressKey(d, Qt::Key_1);
+            pressKey(d, Qt::Key_1);
             QTest::qWait(1200);
-            PressKey(d, Qt::Key_2);
+            pressKey(d, Qt::Key_2);
             QCOMPARE(p.value(), 2);
-            PressKey(d, Qt::Key_Escape);
+            pressKey(d, Qt::Key_Escape);
         }));
         QVERIFY(Monitor(w).isClosedState());
     }
@@ -152,14 +158,18 @@ private slots:
         vantor::PseudoTerminal first, second;
         QVERIFY(temp->linkPort(base + 3, first) && temp->linkPort(base + 7, second));
         temp->writeSettings(QByteArray(1, char(base)) + '\x02');
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         QVERIFY(withDialog(w, [&](lumaret::PortDialog* d, const PortDialogDriver& p) {
-            PressKey(d, Qt::Key_Tab);
-            PressKey(d, Qt::Key_Tab);
+            pressKey(d, Qt::Key_Tab);
+            pressKey(d, Qt::Key_Tab);
             QCOMPARE(d->focusWidget(), p.upDown());
             // Below the links only the system's own ports have a device, the highest last.
             const int systemPorts = firstFreeNumber() - 1;
-            struct Step { Qt::Key key; Qt::KeyboardModifiers modifiers; int to; };
+            struct Step {
+                Qt::Key key;
+                Qt::KeyboardModifiers modifiers;
+                int to;
+            };
             const Step steps[] = {
                 {Qt::Key_Up, Qt::ControlModifier, base + 3},
                 {Qt::Key_Up, Qt::ControlModifier, base + 7},
@@ -170,11 +180,11 @@ private slots:
                 {Qt::Key_Down, Qt::ControlModifier, systemPorts > 0 ? systemPorts : base + 3},
             };
             for (const Step& step : steps) {
-                PressKey(d, step.key, step.modifiers);
+                pressKey(d, step.key, step.modifiers);
                 QCOMPARE(p.value(), step.to);
                 QCOMPARE(p.portLabel()->text(), QStringLiteral("COM%1").arg(step.to));
             }
-            PressKey(d, Qt::Key_Escape);
+            pressKey(d, Qt::Key_Escape);
         }));
     }
 
@@ -184,9 +194,9 @@ private slots:
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(n, pty));
         temp->writeSettings(QByteArray(1, char(n)) + '\x02');
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         QVERIFY(withDialog(w, [&](lumaret::PortDialog* d, const PortDialogDriver& p) {
-            auto* kind = Named<QLabel>(d, QStringLiteral("lblDeviceKind"));
+            auto* kind = childNamed<QLabel>(d, QStringLiteral("lblDeviceKind"));
             QVERIFY(kind);
             QCOMPARE(kind->text(), QStringLiteral("Pseudo-terminal"));
             QVERIFY(kind->geometry().top() > p.open()->geometry().bottom());
@@ -197,7 +207,7 @@ private slots:
             QCOMPARE(kind->text(), QStringLiteral("Ctrl+Up/Down finds a device"));
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(kind);
             QCOMPARE(iface->text(QAccessible::Name), kind->text());
-            PressKey(d, Qt::Key_Escape);
+            pressKey(d, Qt::Key_Escape);
         }));
     }
 
@@ -208,11 +218,11 @@ private slots:
     }
     void helpAnswersEnterAndEsc() {
         QFETCH(int, key);
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         QCOMPARE(Monitor(w).action("mnuHelpContents")->shortcut(), QKeySequence(QKeySequence::HelpContents));
         bool closed = false;
         WhenModal<lumaret::HelpWindow> onHelp([&](lumaret::HelpWindow* h) {
-            PressKey(h, Qt::Key(key));
+            pressKey(h, Qt::Key(key));
             closed = !h->isVisible();
         });
         pressShortcut(w, Qt::Key_F1, {});
@@ -239,26 +249,26 @@ private slots:
         if (lost)
             QVERIFY(temp->linkPort(firstFreeNumber(), module));
         temp->writeSettings(QByteArray(1, char(firstFreeNumber())) + '\x02');
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         QString name, text;
         bool closed = false;
         WhenModal<QMessageBox> onBox([&](QMessageBox* b) {
             name = b->objectName();
             text = b->text() + QLatin1Char('\n') + b->informativeText();
-            PressKey(b, Qt::Key(key));
+            pressKey(b, Qt::Key(key));
             closed = !b->isVisible();
         });
         if (box == QLatin1String("msgAbout")) {
-            QVERIFY(ChooseMenu(w, "mnuHelp", "mnuHelpAbout"));
+            QVERIFY(chooseMenu(w, "mnuHelp", "mnuHelpAbout"));
             QVERIFY(text.contains(QStringLiteral("Lumaret ") + lumaret::programVersion()));
         } else if (lost) {
-            QVERIFY(withDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { PressKey(d, Qt::Key_Return); }));
+            QVERIFY(withDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { pressKey(d, Qt::Key_Return); }));
             QVERIFY(Monitor(w).isOpenState(firstFreeNumber()));
             module.closeMaster();
             // It opens without blocking the window; the keys go to it once it is up.
             QTRY_VERIFY(onBox.handled());
         } else {
-            QVERIFY(withDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { PressKey(d, Qt::Key_Return); }));
+            QVERIFY(withDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { pressKey(d, Qt::Key_Return); }));
         }
         QVERIFY(onBox.handled());
         QCOMPARE(name, box);

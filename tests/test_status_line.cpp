@@ -38,7 +38,7 @@ private:
 QByteArray packets(int n) {
     QByteArray bytes;
     for (int k = 0; k < n; ++k)
-        bytes += lumaret::EncodePacket(Image(k, 0, 0, {{0, k}}));
+        bytes += lumaret::encodePacket(seededImage(k, 0, 0, {{0, k}}));
     return bytes;
 }
 
@@ -69,12 +69,12 @@ class TestStatusLine : public testing::WindowTest {
     }
 
 private slots:
-    void init() { Fresh(); }
-    void cleanup() { TearDown(); }
+    void init() { fresh(); }
+    void cleanup() { tearDown(); }
 
     // Below the view, which keeps its place and size; the window grows by the line.
     void placeBelowTheView() {
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         lumaret::StatusLine* line = statusLine();
         QVERIFY(line && line->isVisible());
@@ -95,7 +95,7 @@ private slots:
     void countsThenSaysSilenceThenCountsAgain() {
         vantor::PseudoTerminal module;
         QVERIFY(temp->linkPort(1, module));
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
         lumaret::StatusLine* line = statusLine();
         QCOMPARE(line->text(), QStringLiteral("No port open: File > Open Port... (Ctrl+O)"));
@@ -149,7 +149,7 @@ private slots:
     void silentFromTheOpenAndReopened() {
         vantor::PseudoTerminal module;
         QVERIFY(temp->linkPort(1, module));
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
         QVERIFY(m.openThroughMenu());
         QVERIFY(writeInPieces(module, {packets(2), packets(2)}));
@@ -165,7 +165,7 @@ private slots:
         QTest::addColumn<QByteArrayList>("pieces");  // appended one after another
         QTest::addColumn<int>("packets");
         QTest::addColumn<int>("without");
-        const QByteArray p = lumaret::EncodePacket(Image(1, 2, 3, {{4, 5}}));
+        const QByteArray p = lumaret::encodePacket(seededImage(1, 2, 3, {{4, 5}}));
         QTest::newRow("nothing") << QByteArrayList{} << 0 << 0;
         QTest::newRow("noise only, kept for a packet") << QByteArrayList{QByteArray(40, 'x')} << 0 << 0;
         QTest::newRow("noise, then packets") << QByteArrayList{QByteArray(30, 'x') + p + p + p} << 2 << 30;
@@ -185,16 +185,16 @@ private slots:
         QFETCH(int, packets);
         QFETCH(int, without);
         lumaret::PacketDecoder decoder;
-        decoder.Append(QByteArray(123, 'q'));  // before the open: not counted
+        decoder.append(QByteArray(123, 'q'));  // before the open: not counted
         lumaret::LineTally tally;
         tally.appended(123, 0);
-        decoder.Clear();
+        decoder.clear();
         tally.restart(0);
         lumaret::RegisterImage image;
         for (const QByteArray& piece : pieces) {
-            decoder.Append(piece);
+            decoder.append(piece);
             tally.appended(std::size_t(piece.size()), 0);
-            for (int guard = 0; guard < 1000 && decoder.ParsePacket(image); ++guard)
+            for (int guard = 0; guard < 1000 && decoder.parsePacket(image); ++guard)
                 tally.decoded(decoder.lastPacketOffset(), 0);
         }
         QCOMPARE(int(tally.packets()), packets);
@@ -212,9 +212,12 @@ private slots:
         QTest::newRow("one packet") << true << 1 << 400 << 400 << "COM3: 1 packet, the last just now, 1 byte without a packet";
         QTest::newRow("seconds") << true << 20 << 4999 << 4999 << "COM3: 20 packets, the last 4 s ago, 1 byte without a packet";
         // Bytes that make no packet are data all the same: the line is not silent.
-        QTest::newRow("noise, no packets for long") << true << 20 << 125000 << 200 << "COM3: 20 packets, the last 2 min 5 s ago, 1 byte without a packet";
-        QTest::newRow("silent") << true << 20 << 5000 << 5000 << "No data from COM3 (/dev/ttyUSB0) for 5 s: is the module on this port?";
-        QTest::newRow("silent long") << true << 0 << -1 << 61900 << "No data from COM3 (/dev/ttyUSB0) for 61 s: is the module on this port?";
+        QTest::newRow("noise, no packets for long")
+            << true << 20 << 125000 << 200 << "COM3: 20 packets, the last 2 min 5 s ago, 1 byte without a packet";
+        QTest::newRow("silent") << true << 20 << 5000 << 5000
+                                << "No data from COM3 (/dev/ttyUSB0) for 5 s: is the module on this port?";
+        QTest::newRow("silent long") << true << 0 << -1 << 61900
+                                     << "No data from COM3 (/dev/ttyUSB0) for 61 s: is the module on this port?";
     }
     void words() {
         QFETCH(bool, open);
