@@ -3,13 +3,22 @@
 #include "converter_window.h"
 #include "display_check.h"
 #include "standard_streams.h"
+#include "program_options.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
     lumaret::openClosedStandardStreams();
+    // Answered before QApplication, which needs a display.
+    const lumaret::ProgramAbout about{
+        QStringLiteral("Tovrin"), QStringLiteral("tovrin"),
+        QStringLiteral("a calculator for the controller's 16-bit settings word."),
+        QStringLiteral("Type the word, its two bytes or the flags and minutes, and press the button beside them.")};
+    if (const auto early = lumaret::earlyExitFor(lumaret::argumentsOf(argc, argv), about))
+        return lumaret::finishEarly(*early);
     lumaret::requireDisplay("tovrin", argc, argv);
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(lumaret::programVersion());
     QApplication::setApplicationName(QStringLiteral("Tovrin"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tovrin"));
     QApplication::setWindowIcon(ConverterWindow::tovrinIcon());

@@ -6,6 +6,7 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <cerrno>
 
 #ifndef Q_OS_WIN
 #include <cerrno>
@@ -190,6 +191,97 @@ PortLookup lookUpPort(int n, const QString& portsDir, const QStringList& systemL
 
 QString resolvePort(int n, const QString& portsDir, const QStringList& systemLocations) {
     return lookUpPort(n, portsDir, systemLocations).device;
+}
+
+PortOwner readPortOwner(const QString& linkPath) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(linkPath);
+    return {};
+#else
+    const int fd = ::open(QFile::encodeName(portLockPath(linkPath)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return {};
+    // The owner holds the lock exclusively while it runs, so a shared one is refused.
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    QByteArray recorded(4200, '\0');
+    const ssize_t n = ::pread(fd, recorded.data(), size_t(recorded.size()), 0);
+    ::close(fd);
+    recorded.truncate(n > 0 ? n : 0);
+    if (!held || !recordsLinkTarget(recorded, linkPath))
+        return {};
+    // target, process id, role: one a line.
+    const QList<QByteArray> lines = recorded.split('\n');
+    PortOwner owner{true, lines.size() > 2 ? QString::fromUtf8(lines[2]).trimmed() : QString()};
+    if (owner.role.isEmpty() && lines.size() > 1) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(lines[1].trimmed())));
+        const QByteArray program = comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+        owner.role = program == "vantor-sim"   ? QStringLiteral("virtual module")
+                     : program == "vantor-log" ? QStringLiteral("tee of another port")
+                                               : QStringLiteral("virtual port");
+    }
+    return owner;
+#endif
+}
+
+QString adapterName(const QString& device, const QString& byIdDir, const QString& sysTtyDir) {
+    const QString target = QFileInfo(device).canonicalFilePath();
+    if (target.isEmpty())
+        return {};
+    QDir byId(byIdDir);
+    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        if (link.isSymLink() && link.canonicalFilePath() == target)
+            return link.fileName();
+    // A tty's device is its USB interface (ttyACM) or a port below the interface (ttyUSB); the
+    // interface's parent, the USB device, holds the product name.
+    const QString tty = QFileInfo(target).fileName();
+    const QString deviceDir = QFileInfo(QDir(sysTtyDir).filePath(tty + QStringLiteral("/device"))).canonicalFilePath();
+    if (deviceDir.isEmpty())
+        return {};
+    for (const QString& file : {QStringLiteral("/../product"), QStringLiteral("/../../product")}) {
+        QFile named(deviceDir + file);
+        if (named.open(QIODevice::ReadOnly)) {
+            const QString name = QString::fromUtf8(named.read(256)).simplified();
+            if (!name.isEmpty())
+                return name;
+        }
+    }
+    return {};
+}
+
+namespace {
+
+// A device by its kind of name, with the adapter's own name where the system gives one.
+QString deviceKind(const QString& device) {
+    const QString target = QFileInfo(device).canonicalFilePath();
+    const QString tty = QFileInfo(target.isEmpty() ? device : target).fileName();
+    if (target.startsWith(QLatin1String("/dev/pts/")))
+        return QStringLiteral("pseudo-terminal");
+    if (tty.startsWith(QLatin1String("ttyUSB")) || tty.startsWith(QLatin1String("ttyACM"))) {
+        const QString name = adapterName(device);
+        return name.isEmpty() ? QStringLiteral("serial adapter") : QStringLiteral("serial adapter %1").arg(name);
+    }
+    if (tty.startsWith(QLatin1String("ttyS")))
+        return QStringLiteral("serial port");
+    return QStringLiteral("serial device");
+}
+
+}  // namespace
+
+PortDescription describePort(int n, const QString& portsDir, const QStringList& systemLocations) {
+    const PortLookup lookup = lookUpPort(n, portsDir, systemLocations);
+    if (lookup.device.isEmpty())
+        return {{}, QStringLiteral("no device")};
+#ifndef Q_OS_WIN
+    if (!portsDir.isEmpty()) {
+        const QString link = portLinkPath(portsDir, n);
+        if (QFileInfo(link).isSymLink()) {
+            const PortOwner owner = readPortOwner(link);
+            if (owner.live)
+                return {lookup.device, owner.role};
+        }
+    }
+#endif
+    return {lookup.device, deviceKind(lookup.device)};
 }
 
 QStringList systemPortLocations() {

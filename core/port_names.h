@@ -46,6 +46,29 @@ PortLookup lookUpPort(int n, const QString& portsDir, const QStringList& systemL
 // lookUpPort's device: empty when none.
 QString resolvePort(int n, const QString& portsDir, const QStringList& systemLocations);
 
+// The owner a published link records: the role it wrote ("virtual module", "tee of COM1
+// (/dev/ttyUSB0)") while it runs. Older owners wrote no role; theirs is told from the
+// program's name.
+struct PortOwner {
+    bool live = false;  // the owner runs and the record names this very link's target
+    QString role;
+};
+PortOwner readPortOwner(const QString& linkPath);
+
+// The name the system gives a serial adapter: its /dev/serial/by-id link's name, else the
+// USB product name in sysfs; empty when it has none. The folders are parameters for tests.
+QString adapterName(const QString& device, const QString& byIdDir = QStringLiteral("/dev/serial/by-id"),
+                    const QString& sysTtyDir = QStringLiteral("/sys/class/tty"));
+
+// What port number n comes to, for the port dialog: the device, and what it is in words
+// ("no device", "serial adapter FT232R USB UART", "virtual module", "tee of COM1 (...)",
+// "pseudo-terminal"...).
+struct PortDescription {
+    QString device;  // empty when there is none
+    QString what;
+};
+PortDescription describePort(int n, const QString& portsDir, const QStringList& systemLocations);
+
 // The system's serial devices as QSerialPortInfo lists them.
 QStringList systemPortLocations();
 

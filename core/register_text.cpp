@@ -51,4 +51,27 @@ QString radixText(std::int32_t value, std::uint8_t displayMode, bool word) {
 
 QString decimalText(std::int32_t value) { return QString::number(value); }
 
+QString spokenRegister(const QString& name, const QString& radixShown, const QString& decimalShown) {
+    QString spoken = name;
+    QString decimal = decimalShown.trimmed();
+    const QString radix = radixShown.trimmed();
+    bool known = false;
+    if (radix.startsWith(QLatin1Char('%')) || radix.startsWith(QLatin1Char('$'))) {
+        const bool binary = radix.startsWith(QLatin1Char('%'));
+        const QString digits = radix.mid(1);
+        spoken += (binary ? QStringLiteral(", binary ") : QStringLiteral(", hexadecimal ")) + digits;
+        const qulonglong value = digits.toULongLong(&known, binary ? 2 : 16);
+        if (decimal.isEmpty() && known)
+            decimal = QString::number(value);
+    } else if (!radix.isEmpty() && decimal.isEmpty()) {
+        decimal = radix;  // the decimal radix is its own decimal
+    }
+    if (!decimal.isEmpty()) {
+        // Zero-filled in the box ("000012"), said as a number.
+        const qulonglong value = decimal.toULongLong(&known, 10);
+        spoken += QStringLiteral(", decimal ") + (known ? QString::number(value) : decimal);
+    }
+    return spoken;
+}
+
 }  // namespace lumaret

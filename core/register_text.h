@@ -21,6 +21,12 @@ QString binDigits(std::int32_t value, std::uint8_t digits);
 QString radixText(std::int32_t value, std::uint8_t displayMode, bool word);
 QString decimalText(std::int32_t value);
 
+// A register as a screen reader says it, from the captions a sighted user reads: its name,
+// the radix caption in words and the decimal caption ("W0, binary 0000000000001100, decimal
+// 12"). Without a decimal caption (PORT, DIRS, the pins) the decimal comes from the radix
+// caption; a blank caption (the port closed) is left out.
+QString spokenRegister(const QString& name, const QString& radixShown, const QString& decimalShown = QString());
+
 // PORT, shown beside the port bytes.
 inline std::int32_t portWord(const RegisterImage& image) { return image.dirs() * 256 + image.pinsOut(); }
 

@@ -1,5 +1,6 @@
 #include "caption.h"
 
+#include "caption_accessibility.h"
 #include "caption_group.h"
 #include "register_view.h"
 
@@ -29,6 +30,7 @@ void Caption::setText(const QString& text) {
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
+        captionRenamed(this);
     }
 }
 

@@ -5,6 +5,11 @@
 
 namespace lumaret {
 
+class Caption;
+
+// A caption's text changed while a client listens: the register it belongs to is renamed too.
+void captionRenamed(Caption* caption);
+
 // Registers the interfaces with Qt's accessibility layer; once per program, idempotent.
 void installCaptionAccessibility();
 

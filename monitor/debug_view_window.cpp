@@ -10,9 +10,11 @@
 #include "register_text.h"
 #include "register_view.h"
 #include "settings_file.h"
+#include "status_line.h"
 #include "window_metrics.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -20,6 +22,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QStatusBar>
 #include <QSvgRenderer>
 
 #include <cstdio>
@@ -55,6 +58,14 @@ QString deviceShown(const QString& resolved) {
 
 }  // namespace
 
+ProgramAbout DebugViewWindow::about() {
+    return {QStringLiteral("Lumaret"), QStringLiteral("lumaret"),
+            QStringLiteral("a register monitor for the Vantor module's serial DEBUG packets."),
+            QStringLiteral("Choose the port with File > Open Port... (Ctrl+O) and the radix in the View menu\n"
+                           "(Ctrl+1 decimal, Ctrl+2 hexadecimal, Ctrl+3 binary). The port number and the radix\n"
+                           "are kept in Lumaret.set for the next start.")};
+}
+
 LumaretPaths LumaretPaths::defaults() {
     return {QCoreApplication::applicationDirPath(), lumaret::userConfigDir(), defaultPortsDir()};
 }
@@ -69,6 +80,12 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     setCentralWidget(view_);
     session_ = new PortSession(paths_.portsDir, this);
     buildMenus();
+    // Below the view's fixed area, which it leaves where it is: the window grows by its height.
+    statusLine_ = new StatusLine([this] { return session_->lineReport(); }, this);
+    statusBar()->setObjectName(QStringLiteral("statusBar"));
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->setContentsMargins(0, 0, 0, 0);
+    statusBar()->addWidget(statusLine_, 1);
 
     // The registers before the event pass and the status after it reach the screen in one
     // paint, after both changed.
@@ -81,7 +98,7 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     connect(session_, &PortSession::lost, this, &DebugViewWindow::portLost);
 
     // The client area is fixed by design; the frame around it stays sizable.
-    resize(twipsToPx(5640), twipsToPx(8130) + menuBar()->sizeHint().height());
+    resize(twipsToPx(5640), twipsToPx(8130) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 
     startUp();
 }
@@ -96,24 +113,39 @@ void DebugViewWindow::buildMenus() {
     mnuFileClose = mnuFile->addAction(QStringLiteral("&Close Port"), this, &DebugViewWindow::closePort);
     mnuSep1 = mnuFile->addSeparator();
     mnuFileExit = mnuFile->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+    mnuFileOpen->setShortcuts(QKeySequence::Open);
+    mnuFileClose->setShortcuts(QKeySequence::Close);
+    // Desktops without a Quit key of their own get the usual one.
+    mnuFileExit->setShortcuts(QKeySequence::keyBindings(QKeySequence::Quit).isEmpty()
+                                  ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)}
+                                  : QKeySequence::keyBindings(QKeySequence::Quit));
 
     mnuView = bar->addMenu(QStringLiteral("&View"));
     mnuView->setObjectName(QStringLiteral("mnuView"));
     mnuViewDec = mnuView->addAction(QStringLiteral("&Decimal"), this, [this] { setDisplayMode(kDecimal); });
     mnuViewHex = mnuView->addAction(QStringLiteral("&Hexadecimal ($)"), this, [this] { setDisplayMode(kHexadecimal); });
     mnuViewBin = mnuView->addAction(QStringLiteral("&Binary (%)"), this, [this] { setDisplayMode(kBinary); });
-    for (auto* item : {mnuViewDec, mnuViewHex, mnuViewBin})
+    // Radio items: one radix at a time, each on Ctrl and its place in the menu.
+    radixGroup_ = new QActionGroup(this);
+    radixGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    const std::pair<QAction*, Qt::Key> radices[] = {{mnuViewDec, Qt::Key_1}, {mnuViewHex, Qt::Key_2}, {mnuViewBin, Qt::Key_3}};
+    for (const auto& [item, key] : radices) {
         item->setCheckable(true);
+        item->setShortcut(QKeySequence(Qt::CTRL | key));
+        radixGroup_->addAction(item);
+    }
     mnuViewDec->setChecked(true);
 
     mnuHelp = bar->addMenu(QStringLiteral("&Help"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     mnuHelpContents = mnuHelp->addAction(QStringLiteral("&Contents..."), this, &DebugViewWindow::showHelp);
+    mnuHelpContents->setShortcuts(QKeySequence::HelpContents);
+    mnuHelpAbout = mnuHelp->addAction(QStringLiteral("&About Lumaret..."), this, &DebugViewWindow::showAbout);
 
-    const std::pair<QAction*, const char*> names[] = {{mnuFileOpen, "mnuFileOpen"}, {mnuFileClose, "mnuFileClose"},
-                                                      {mnuSep1, "mnuSep1"},         {mnuFileExit, "mnuFileExit"},
-                                                      {mnuViewDec, "mnuViewDec"},   {mnuViewHex, "mnuViewHex"},
-                                                      {mnuViewBin, "mnuViewBin"},   {mnuHelpContents, "mnuHelpContents"}};
+    const std::pair<QAction*, const char*> names[] = {
+        {mnuFileOpen, "mnuFileOpen"}, {mnuFileClose, "mnuFileClose"},       {mnuSep1, "mnuSep1"},
+        {mnuFileExit, "mnuFileExit"}, {mnuViewDec, "mnuViewDec"},           {mnuViewHex, "mnuViewHex"},
+        {mnuViewBin, "mnuViewBin"},   {mnuHelpContents, "mnuHelpContents"}, {mnuHelpAbout, "mnuHelpAbout"}};
     for (const auto& [action, name] : names)
         action->setObjectName(QString::fromLatin1(name));
 }
@@ -199,6 +231,21 @@ void DebugViewWindow::showHelp() {
     delete help.data();
 }
 
+void DebugViewWindow::showAbout() {
+    const ProgramAbout program = about();
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Information, QStringLiteral("About %1").arg(program.name),
+                                                QStringLiteral("%1 %2").arg(program.name, programVersion()), QMessageBox::Ok,
+                                                this);
+    box->setObjectName(QStringLiteral("msgAbout"));
+    box->setIconPixmap(windowIcon().pixmap(64, 64));
+    QString summary = program.summary;
+    summary[0] = summary[0].toUpper();
+    box->setInformativeText(QStringLiteral("%1\nBuilt with Qt %2, running on Qt %3.")
+                                .arg(summary, QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion())));
+    box->exec();
+    delete box.data();
+}
+
 void DebugViewWindow::setDisplayMode(std::uint8_t mode) {
     mnuViewDec->setChecked(mode == kDecimal);
     mnuViewHex->setChecked(mode == kHexadecimal);
@@ -218,7 +265,9 @@ void DebugViewWindow::openPort() {
     // A number outside 1 to 99 (from the settings file) is shown clamped; vantorPortNum
     // itself changes only through Open.
     QPointer<PortDialog> dialog = new PortDialog(this, vantorPortNum, [this, systemPorts](int n) {
-        return deviceShown(resolvePort(n, session_->portsDir(), systemPorts));
+        PortDescription description = describePort(n, session_->portsDir(), systemPorts);
+        description.device = deviceShown(description.device);
+        return description;
     });
     dialog->exec();
     // Shut-down may have run, and deleted the dialog, while it was up.
@@ -247,6 +296,7 @@ void DebugViewWindow::openPort() {
         setWindowTitle(QString::fromLatin1(kViewerCaption) + QStringLiteral(" - COM") + QString::number(vantorPortNum));
         mnuFileOpen->setEnabled(false);
         mnuFileClose->setEnabled(true);
+        statusLine_->refresh();
         return;
     } catch (const CommError& error) {
         reason = error.detail();
@@ -269,6 +319,8 @@ void DebugViewWindow::closePort() {
     mnuFileOpen->setEnabled(true);
     mnuFileClose->setEnabled(false);
     view_->refreshRegisters(session_->image(), displayMode, false);
+    if (statusLine_)
+        statusLine_->refresh();
 }
 
 // The device went away; the port is closed already. Back to Closed, so the port can be

@@ -3,12 +3,15 @@
 // session decodes.
 #pragma once
 
+#include "program_options.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
 #include <cstdint>
 
 class QAction;
+class QActionGroup;
 class QMenu;
 class QMessageBox;
 
@@ -16,6 +19,7 @@ namespace lumaret {
 
 class PortSession;
 class RegisterView;
+class StatusLine;
 
 // The window's caption, and the first words of every message box's title.
 inline constexpr char kViewerCaption[] = "Vantor DEBUG Viewer";
@@ -33,6 +37,9 @@ class DebugViewWindow : public QMainWindow {
 public:
     explicit DebugViewWindow(const LumaretPaths& paths = LumaretPaths::defaults(), QWidget* parent = nullptr);
     ~DebugViewWindow() override;
+
+    // The program's name and help, for --help, --version and Help > About.
+    static ProgramAbout about();
 
     const LumaretPaths& paths() const { return paths_; }
     // The settings file in use: beside the program, else in the per-user folder.
@@ -57,6 +64,7 @@ private:
     void openPort();
     void closePort();
     void showHelp();
+    void showAbout();
     void setDisplayMode(std::uint8_t mode);
     void portLost(int port, const QString& reason);
 
@@ -70,6 +78,7 @@ private:
 
     PortSession* session_ = nullptr;
     RegisterView* view_ = nullptr;
+    StatusLine* statusLine_ = nullptr;  // below the view: is anything arriving
 
     QMenu* mnuFile = nullptr;
     QAction* mnuFileOpen = nullptr;
@@ -80,8 +89,10 @@ private:
     QAction* mnuViewDec = nullptr;
     QAction* mnuViewHex = nullptr;
     QAction* mnuViewBin = nullptr;
+    QActionGroup* radixGroup_ = nullptr;  // the three radices, one checked at a time
     QMenu* mnuHelp = nullptr;
     QAction* mnuHelpContents = nullptr;
+    QAction* mnuHelpAbout = nullptr;
 
     // The message about a lost port, while it is up: one per loss.
     QPointer<QMessageBox> lostPortBox_;

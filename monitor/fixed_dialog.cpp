@@ -30,12 +30,18 @@ QPushButton* FixedDialog::addButton(const QString& name, const QString& caption,
 void FixedDialog::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled())
+    case Qt::Key_Enter: {
+        auto* button = qobject_cast<QPushButton*>(focusWidget());
+        if (!button)
+            button = enterButton_;
+        if (button && button->isEnabled())
             button->click();
         event->accept();
         return;
+    }
     case Qt::Key_Escape:
+        if (escapeButton_ && escapeButton_->isEnabled())
+            escapeButton_->click();
         event->accept();
         return;
     default:
@@ -57,5 +63,10 @@ void FixedDialog::showEvent(QShowEvent* event) {
 }
 
 void FixedDialog::unload(int result) { QDialog::done(result); }
+
+void FixedDialog::setKeyButtons(QPushButton* enter, QPushButton* escape) {
+    enterButton_ = enter;
+    escapeButton_ = escape;
+}
 
 }  // namespace lumaret

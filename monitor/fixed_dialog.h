@@ -1,5 +1,6 @@
-// A fixed-size dialog with neither a default nor a cancel button: Enter acts only on the
-// button that has the focus, Esc does nothing, and the title bar's close just closes.
+// A fixed-size dialog. Enter clicks the button that has the focus, and elsewhere the
+// dialog's Enter button; Esc clicks its Esc button; the title bar's close just closes. No
+// button is drawn as the default, so the dialog looks the same whichever has the focus.
 #pragma once
 
 #include <QDialog>
@@ -13,7 +14,7 @@ class FixedDialog : public QDialog {
 public:
     FixedDialog(QWidget* owner, const QString& caption, int widthTwips, int heightTwips);
 
-    // Esc and the other routes that would reject do nothing.
+    // The routes that would reject, other than Esc, do nothing.
     void reject() override {}
 
 protected:
@@ -23,6 +24,13 @@ protected:
     void showEvent(QShowEvent* event) override;
     // Ends the showing; exec returns result. The dialog is deleted by whoever showed it.
     void unload(int result = QDialog::Rejected);
+    // What Enter (away from any button) and Esc click; either may be null: then the key does
+    // nothing.
+    void setKeyButtons(QPushButton* enter, QPushButton* escape);
+
+private:
+    QPushButton* enterButton_ = nullptr;
+    QPushButton* escapeButton_ = nullptr;
 };
 
 }  // namespace lumaret

@@ -44,6 +44,7 @@ HelpWindow::HelpWindow(QWidget* owner) : FixedDialog(owner, QStringLiteral("Help
     cmdOkay = addButton(QStringLiteral("cmdOkay"), QStringLiteral("Okay"), twipRect(3840, 3120, 1095, 375));
     cmdOkay->setFocus();
     connect(cmdOkay, &QPushButton::clicked, this, &HelpWindow::closeHelp);
+    setKeyButtons(cmdOkay, cmdOkay);
 }
 
 void HelpWindow::closeHelp() { unload(); }

@@ -1,6 +1,7 @@
 #include "debug_view_window.h"
 #include "display_check.h"
 #include "standard_streams.h"
+#include "program_options.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -13,8 +14,12 @@
 
 int main(int argc, char* argv[]) {
     lumaret::openClosedStandardStreams();
+    // Answered before QApplication, which needs a display.
+    if (const auto early = lumaret::earlyExitFor(lumaret::argumentsOf(argc, argv), lumaret::DebugViewWindow::about()))
+        return lumaret::finishEarly(*early);
     lumaret::requireDisplay("lumaret", argc, argv);
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(lumaret::programVersion());
     QApplication::setApplicationName(QStringLiteral("Lumaret"));
     lumaret::DebugViewWindow window;
 

@@ -5,13 +5,15 @@
 #include "window_metrics.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
 namespace lumaret {
 
-PortDialog::PortDialog(QWidget* owner, int preset, std::function<QString(int)> resolveDevice)
-    : FixedDialog(owner, QStringLiteral("Comm Port Select"), 2895, 1695), resolveDevice_(std::move(resolveDevice)) {
+// The dialog grows by one line below the buttons, for what the device is; nothing above moves.
+PortDialog::PortDialog(QWidget* owner, int preset, std::function<PortDescription(int)> describe)
+    : FixedDialog(owner, QStringLiteral("Comm Port Select"), 2895, 1695 + 330), describe_(std::move(describe)) {
     using lumaret::twipRect;
     setObjectName(QStringLiteral("frmCommSelect"));
 
@@ -36,6 +38,12 @@ PortDialog::PortDialog(QWidget* owner, int preset, std::function<QString(int)> r
     lblDevice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblDevice->setTextFormat(Qt::PlainText);
 
+    lblDeviceKind = new QLabel(this);
+    lblDeviceKind->setObjectName(QStringLiteral("lblDeviceKind"));
+    lblDeviceKind->setGeometry(twipRect(240, 1560, 2415, 255));
+    lblDeviceKind->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblDeviceKind->setTextFormat(Qt::PlainText);
+
     cmdOpen = addButton(QStringLiteral("cmdOpen"), QStringLiteral("Open"), twipRect(240, 1080, 1095, 375));
     cmdCancel = addButton(QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), twipRect(1560, 1080, 1095, 375));
 
@@ -47,6 +55,9 @@ PortDialog::PortDialog(QWidget* owner, int preset, std::function<QString(int)> r
     connect(updnComPort, &lumaret::UpDown::valueChanged, this, &PortDialog::showNumber);
     connect(cmdOpen, &QPushButton::clicked, this, &PortDialog::answerOpen);
     connect(cmdCancel, &QPushButton::clicked, this, &PortDialog::answerCancel);
+    setKeyButtons(cmdOpen, cmdCancel);
+    // Ctrl+Up and Ctrl+Down pass over the numbers that open nothing.
+    updnComPort->setSkipTest([this](int n) { return !describe_ || describe_(n).device.isEmpty(); });
 
     startUp();
     updnComPort->setValue(preset);
@@ -62,11 +73,29 @@ void PortDialog::showNumber() {
     // What the arrows set, and to what, for a screen reader.
     updnComPort->setAccessibleName(QStringLiteral("COM port number, COM%1").arg(n));
 
-    const QString device = resolveDevice_ ? resolveDevice_(n) : QString();
+    const PortDescription description = describe_ ? describe_(n) : PortDescription{{}, QStringLiteral("no device")};
+    const QString& device = description.device;
     const QString shown = device.isEmpty() ? QStringLiteral("no device") : device;
     lblDevice->setText(QFontMetrics(lblDevice->font()).elidedText(shown, Qt::ElideMiddle, lblDevice->width()));
     lblDevice->setToolTip(device);
     lblDevice->setAccessibleDescription(device);
+
+    // With no device the line says how to find one instead.
+    const QString kind = device.isEmpty() ? QStringLiteral("Ctrl+Up/Down finds a device")
+                                          : description.what.left(1).toUpper() + description.what.mid(1);
+    lblDeviceKind->setText(QFontMetrics(lblDeviceKind->font()).elidedText(kind, Qt::ElideRight, lblDeviceKind->width()));
+    lblDeviceKind->setToolTip(kind);
+    lblDeviceKind->setAccessibleName(kind);
+}
+
+void PortDialog::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key >= Qt::Key_0 && key <= Qt::Key_9 && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        updnComPort->typeDigit(key - Qt::Key_0);
+        event->accept();
+        return;
+    }
+    FixedDialog::keyPressEvent(event);
 }
 
 void PortDialog::answerOpen() {

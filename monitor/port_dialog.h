@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fixed_dialog.h"
+#include "port_names.h"
 
 #include <functional>
 
@@ -19,9 +20,9 @@ public:
     // How the showing ended: Open, Cancel, or neither (closed by the title bar).
     enum class Answer { None, Open, Cancel };
 
-    // preset is shown clamped into 1 to 99; resolveDevice names the device a port number
-    // opens, empty when there is none.
-    PortDialog(QWidget* owner, int preset, std::function<QString(int)> resolveDevice);
+    // preset is shown clamped into 1 to 99; describe names the device a port number opens
+    // (empty when there is none) and what it is.
+    PortDialog(QWidget* owner, int preset, std::function<PortDescription(int)> describe);
 
     Answer answer() const { return answer_; }
     // The number shown, and handed back by Open.
@@ -34,13 +35,19 @@ private:
     void answerOpen();
     void answerCancel();
 
+protected:
+    // Digits typed anywhere in the dialog set the number.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
     UpDown* updnComPort = nullptr;
     QLabel* lblComPort = nullptr;
-    QLabel* lblDevice = nullptr;  // what the number resolves to on this system
+    QLabel* lblDevice = nullptr;      // what the number resolves to on this system
+    QLabel* lblDeviceKind = nullptr;  // what that device is, below the buttons
     QPushButton* cmdOpen = nullptr;
     QPushButton* cmdCancel = nullptr;
 
-    std::function<QString(int)> resolveDevice_;
+    std::function<PortDescription(int)> describe_;
     Answer answer_ = Answer::None;
 };
 

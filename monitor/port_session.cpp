@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <chrono>
+
 namespace lumaret {
 
 namespace {
@@ -37,6 +39,8 @@ void PortSession::open(int port) {
     serialPort.setReceiveThreshold(kReceiveThreshold);
     serialPort.open();
     rxBuffer.clear();
+    tally_.restart(nowMs());
+    waitingSeen_ = 0;
     tickTimer.setInterval(kTickIntervalMs);
     tickTimer.start();
 }
@@ -55,10 +59,29 @@ void PortSession::clearImage() {
     image_ = RegisterImage{};
 }
 
+std::int64_t PortSession::nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+LineReport PortSession::lineReport() {
+    const std::int64_t now = nowMs();
+    if (serialPort.isOpen()) {
+        const int waiting = serialPort.bytesAvailable();
+        if (waiting != waitingSeen_ && waiting > 0)
+            tally_.arrivalSeen(now);
+        waitingSeen_ = waiting;
+    }
+    return reportOf(tally_, rxBuffer.size(), serialPort.isOpen(), serialPort.portNumber(), serialPort.device(), now);
+}
+
 void PortSession::onReceived() {
     // Below the threshold the bytes wait in the port until a later event.
     if (serialPort.bytesAvailable() >= kReceiveThreshold) {
-        rxBuffer.append(serialPort.readAll());
+        const QByteArray bytes = serialPort.readAll();
+        rxBuffer.append(bytes);
+        tally_.appended(std::size_t(bytes.size()), nowMs());
+        waitingSeen_ = 0;
         if (enoughToDecode(rxBuffer))
             tickTimer.wake();
     }
@@ -69,7 +92,8 @@ void PortSession::onTick() {
         tickTimer.park();
         return;
     }
-    rxBuffer.parsePacket(image_);
+    if (rxBuffer.parsePacket(image_))
+        tally_.decoded(rxBuffer.lastPacketOffset(), nowMs());
     emit registersDecoded();
 
     QPointer<PortSession> alive(this);

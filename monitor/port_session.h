@@ -4,6 +4,7 @@
 #pragma once
 
 #include "decoder.h"
+#include "line_tally.h"
 #include "serial_port.h"
 #include "tick_timer.h"
 
@@ -30,6 +31,11 @@ public:
     QString portsDir() const { return serialPort.portsDir(); }
 
     const RegisterImage& image() const { return image_; }
+    // The counts since the open, for the status line; bytes still waiting in the port count
+    // as an arrival when their number changed since the last look.
+    LineReport lineReport();
+    // Milliseconds of the steady clock the counts use.
+    static std::int64_t nowMs();
     void clearImage();
 
 signals:
@@ -49,6 +55,8 @@ private:
     TickTimer tickTimer{this};    // Timer1
     PacketDecoder rxBuffer;
     RegisterImage image_;
+    LineTally tally_;
+    int waitingSeen_ = 0;  // bytes waiting in the port at the last look
 };
 
 }  // namespace lumaret

@@ -102,13 +102,42 @@ void UpDown::setValue(int value) {
     emit valueChanged();
 }
 
+void UpDown::typeDigit(int digit) {
+    constexpr qint64 kPauseMs = 1000;
+    if (!lastTyped_.isValid() || lastTyped_.elapsed() > kPauseMs)
+        typed_.clear();
+    lastTyped_.start();
+    // A digit that would go past the end starts a new number.
+    QString next = typed_ + QString::number(digit);
+    if (next.toInt() > max_ || next.size() > QString::number(max_).size())
+        next = QString::number(digit);
+    typed_ = next;
+    setValue(typed_.toInt());
+}
+
+void UpDown::stepOverSkipped(int direction) {
+    for (int v = value_ + direction; v >= min_ && v <= max_; v += direction)
+        if (!skip_ || !skip_(v)) {
+            setValue(v);
+            return;
+        }
+}
+
 void UpDown::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
+    const bool skipping = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+    const int key = event->key();
+    if (key >= Qt::Key_0 && key <= Qt::Key_9 && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        typeDigit(key - Qt::Key_0);
+        event->accept();
+        return;
+    }
+    typed_.clear();
+    switch (key) {
     case Qt::Key_Up:
-        setValue(value_ + 1);
+        skipping ? stepOverSkipped(+1) : setValue(value_ + 1);
         break;
     case Qt::Key_Down:
-        setValue(value_ - 1);
+        skipping ? stepOverSkipped(-1) : setValue(value_ - 1);
         break;
     default:
         QWidget::keyPressEvent(event);

@@ -17,6 +17,7 @@ REPEAT = int(os.environ.get("ATSPI_TREE_REPEAT", "1"))
 INTERVAL = float(os.environ.get("ATSPI_TREE_INTERVAL", "2"))
 TIMEOUT = float(os.environ.get("ATSPI_TREE_TIMEOUT", "30"))
 ALL_STATES = os.environ.get("ATSPI_TREE_ALL_STATES") == "1"
+EXTENTS = os.environ.get("ATSPI_TREE_EXTENTS") == "1"
 ACTIONS = [a for a in os.environ.get("ATSPI_TREE_ACTIONS", "").splitlines() if a]
 TEXTS = [t for t in os.environ.get("ATSPI_TREE_TEXTS", "").splitlines() if t]
 
@@ -97,6 +98,12 @@ def describe(acc):
             parts.append("text=" + json.dumps(text.getText(0, -1), ensure_ascii=False))
         except NotImplementedError:
             pass
+    if EXTENTS:
+        try:
+            box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            parts.append(f"at {box.x},{box.y} {box.width}x{box.height}")
+        except NotImplementedError:
+            parts.append("no extents")
     shown = [s for s in states.getStates() if ALL_STATES or s in TELLING]
     if not states.contains(pyatspi.STATE_SHOWING):
         shown.append("hidden")

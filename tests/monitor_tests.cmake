@@ -15,3 +15,11 @@ add_test(NAME test_register_view_scaled COMMAND test_register_view)
 set_tests_properties(test_register_view_scaled PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2")
 lumaret_add_test(test_message_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_message_text.cpp LIBS lumaret_core)
 lumaret_add_test(test_signal_pipe SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_signal_pipe.cpp LIBS lumaret_core)
+lumaret_add_test(test_keyboard SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_keyboard.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h
+                 LIBS lumaret_ui vantor_common)
+# --help and --version of the programs themselves, run without a display.
+target_compile_definitions(test_keyboard PRIVATE LUMARET_PROGRAM="$<TARGET_FILE:lumaret>" TOVRIN_PROGRAM="$<TARGET_FILE:tovrin>")
+add_dependencies(test_keyboard lumaret tovrin)
+lumaret_add_test(test_program_options SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_program_options.cpp LIBS program_options)
+lumaret_add_test(test_status_line SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_status_line.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h
+                 LIBS lumaret_ui vantor_common)

@@ -5,8 +5,12 @@
 #include "register_view.h"
 #include "ui_driver.h"
 
+#include "accessible_tree.h"
+
 #include <QAccessibleValueInterface>
+
 #include <QSet>
+#include <algorithm>
 
 using namespace lumaret;
 using testing::AccessibleEvents;
@@ -52,6 +56,10 @@ class TestAccessibility : public QObject {
     Q_OBJECT
 private slots:
     void everyCaptionIsANamedLabel();
+    void statusTextsHaveTheirPlacesWhenEmpty();
+    void registersReadAsOne_data();
+    void registersReadAsOne();
+    void washModeIsAReadOnlyValue();
     void namesFollowPacketsAndTheRadix();
     void portNumberIsASpinBox();
     void helpTextsAreLabels();
@@ -72,14 +80,24 @@ void TestAccessibility::everyCaptionIsANamedLabel() {
 
     const auto captions = f.window->findChildren<lumaret::Caption*>();
     QCOMPARE(captions.size(), 25 + 21 + 8 + 14 + 3 + 12 + 16 + 4);
+    const QRect windowOnScreen(f.window->mapToGlobal(QPoint(0, 0)), f.window->size());
     for (lumaret::Caption* caption : captions) {
         QVERIFY2(reached.contains(caption), qPrintable(caption->objectName()));
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(caption);
         QCOMPARE(iface->role(), QAccessible::StaticText);
-        QCOMPARE(iface->text(QAccessible::Name), caption->text());
-        // Found where it is drawn.
-        QCOMPARE(iface->rect().topLeft(), caption->group()->view()->mapToGlobal(caption->viewRect().topLeft()));
         const bool flag = caption->objectName().startsWith("flagLabel_");
+        // A flag without a name is read by its bit, not as "n/a".
+        const QString unnamed = QStringLiteral("flag %1, unnamed").arg(caption->objectName().mid(10));
+        QCOMPARE(iface->text(QAccessible::Name), flag && caption->text() == "n/a" ? unnamed : caption->text());
+        // Found where it is drawn, with its size: a magnifier and flat review need both.
+        QCOMPARE(iface->rect().topLeft(), caption->group()->view()->mapToGlobal(caption->viewRect().topLeft()));
+        if (!caption->text().isEmpty()) {
+            QVERIFY2(!iface->rect().isEmpty(), qPrintable(caption->objectName()));
+            QCOMPARE(iface->rect().size(), caption->viewRect().size());
+            // Where the layout puts a box across the window's edge it is said so.
+            QVERIFY2(windowOnScreen.intersects(iface->rect()), qPrintable(caption->objectName()));
+            QVERIFY(!iface->state().invisible);
+        }
         QCOMPARE(iface->state().checkable, flag);
         if (flag) {
             const int k = caption->objectName().mid(10).toInt();
@@ -95,6 +113,140 @@ void TestAccessibility::everyCaptionIsANamedLabel() {
     QCOMPARE(f.m->caption("annotationLabel_10"), QString("WaterTemp"));
     QCOMPARE(f.m->temperature(), QString("WaterTemp: 045-heating"));
     QCOMPARE(QAccessible::queryAccessibleInterface(f.m->washMode())->text(QAccessible::Name), QString("Wash"));
+    // The four status texts, with their places and sizes.
+    for (const char* name : {"subModeText", "minutesText", "temperatureText", "doorText"}) {
+        QAccessibleInterface* iface = testing::accessible(f.window.get(), QLatin1String(name));
+        QVERIFY2(iface && !iface->rect().isEmpty() && windowOnScreen.contains(iface->rect()), name);
+        QVERIFY(!iface->state().invisible);
+    }
+}
+
+// A register is one thing to a screen reader: a group named by its name, its value in the
+// radix and in decimal, holding its captions, which its name labels.
+// The status texts keep their places while they have nothing to say (the port closed).
+void TestAccessibility::statusTextsHaveTheirPlacesWhenEmpty() {
+    Fixture f;
+    const QRect windowOnScreen(f.window->mapToGlobal(QPoint(0, 0)), f.window->size());
+    for (const char* name : {"subModeText", "minutesText", "temperatureText", "doorText"}) {
+        auto* caption = f.window->findChild<lumaret::Caption*>(QLatin1String(name));
+        QVERIFY(caption && caption->text().isEmpty());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(caption);
+        QVERIFY2(!iface->rect().isEmpty() && windowOnScreen.contains(iface->rect()), name);
+        QCOMPARE(iface->rect().topLeft(), caption->group()->view()->mapToGlobal(caption->viewRect().topLeft()));
+        QVERIFY(!iface->state().invisible);
+    }
+}
+
+void TestAccessibility::registersReadAsOne_data() {
+    QTest::addColumn<QString>("reg");         // the register's name caption
+    QTest::addColumn<QStringList>("spoken");  // binary, hexadecimal, decimal, closed
+    QTest::addColumn<QString>("notes");
+    QTest::newRow("W0") << "W0"
+                        << QStringList{"W0, binary 0000000000001100, decimal 12", "W0, hexadecimal 000C, decimal 12",
+                                       "W0, decimal 12", "W0, decimal 12"}
+                        << "";
+    QTest::newRow("W1") << "W1"
+                        << QStringList{"W1, binary 0000000100101101, decimal 301", "W1, hexadecimal 012D, decimal 301",
+                                       "W1, decimal 301", "W1, decimal 301"}
+                        << "";
+    QTest::newRow("B4, noted") << "B4"
+                               << QStringList{"B4, binary 00101101, decimal 45", "B4, hexadecimal 2D, decimal 45",
+                                              "B4, decimal 45", "B4, decimal 45"}
+                               << "WaterTemp";
+    QTest::newRow("B13, sharing its note") << "B13"
+                                           << QStringList{"B13, binary 11111111, decimal 255",
+                                                          "B13, hexadecimal FF, decimal 255", "B13, decimal 255",
+                                                          "B13, decimal 255"}
+                                           << "Both Used by Gosubs";
+    QTest::newRow("PORT, its decimal from the value")
+        << "PORT"
+        << QStringList{"PORT, binary 0001011110100101, decimal 6053", "PORT, hexadecimal 17A5, decimal 6053",
+                       "PORT, decimal 6053", "PORT"}
+        << "";
+    QTest::newRow("PINS - In") << "PINS - In"
+                               << QStringList{"PINS - In, binary 00000011, decimal 3", "PINS - In, hexadecimal 03, decimal 3",
+                                              "PINS - In, decimal 3", "PINS - In"}
+                               << "";
+}
+
+void TestAccessibility::registersReadAsOne() {
+    QFETCH(QString, reg);
+    QFETCH(QStringList, spoken);
+    QFETCH(QString, notes);
+    Fixture f;
+    QVERIFY(f.m->openThroughMenu());
+    const RegisterImage image = seededImage(0x17, 0xA5, 0x03, {{0, 12}, {2, 0x2D}, {3, 1}, {4, 45}, {13, 255}});
+    QVERIFY(f.m->showImage(f.module, image, kBinary));
+
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(f.window.get());
+    const auto find = [&]() -> QAccessibleInterface* {
+        for (QAccessibleInterface* iface : testing::withRole(window, QAccessible::Grouping))
+            if (iface->text(QAccessible::Name).startsWith(reg + ", ") || iface->text(QAccessible::Name) == reg)
+                return iface;
+        return nullptr;
+    };
+    QAccessibleInterface* group = find();
+    QVERIFY(group);
+    QCOMPARE(group->text(QAccessible::Name), spoken[0]);
+    QCOMPARE(group->text(QAccessible::Description), notes);
+    // Its captions: the name first, then what it shows; the name labels the others.
+    QVERIFY(group->childCount() == 2 || group->childCount() == 3);
+    QAccessibleInterface* name = group->child(0);
+    QCOMPARE(name->text(QAccessible::Name), reg);
+    QRect around;
+    for (int i = 0; i < group->childCount(); ++i) {
+        QAccessibleInterface* part = group->child(i);
+        QCOMPARE(part->parent()->object(), group->object());
+        around |= part->rect();
+        if (i == 0)
+            continue;
+        const auto labels = part->relations(QAccessible::Label);
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [&](const auto& r) { return r.first->object() == name->object(); }));
+        const auto labelled = name->relations(QAccessible::Labelled);
+        QVERIFY(
+            std::any_of(labelled.begin(), labelled.end(), [&](const auto& r) { return r.first->object() == part->object(); }));
+    }
+    QCOMPARE(group->rect(), around);
+    // A note below the register labels it.
+    const auto groupLabels = group->relations(QAccessible::Label);
+    QCOMPARE(int(groupLabels.size()), notes.isEmpty() ? 1 : 2);
+
+    // A screen reader hears the new reading with a packet...
+    AccessibleEvents heard;
+    const RegisterImage next = seededImage(0x17, 0xA5, 0x03, {{0, 13}, {2, 0x2D}, {3, 1}, {4, 45}, {13, 255}});
+    QVERIFY(f.m->showImage(f.module, next, kBinary));
+    if (reg == "W0")
+        QVERIFY(heard.namesOf(group->object()->objectName()).contains("W0, binary 0000000000001101, decimal 13"));
+    QVERIFY(f.m->showImage(f.module, image, kBinary));
+    // ...and in every radix, and with the port closed.
+    for (const auto& [key, text] : {std::pair{Qt::Key_H, spoken[1]}, std::pair{Qt::Key_D, spoken[2]}}) {
+        QVERIFY(testing::chooseMenuByKeys(*f.window, "mnuView", Qt::Key_V, key));
+        QCOMPARE(group->text(QAccessible::Name), text);
+    }
+    QVERIFY(f.m->closeThroughMenu());
+    QCOMPARE(group->text(QAccessible::Name), spoken[3]);
+}
+
+// The wash-mode box is a value to read, not a list to edit or open.
+void TestAccessibility::washModeIsAReadOnlyValue() {
+    Fixture f;
+    QVERIFY(f.m->openThroughMenu());
+    QVERIFY(f.m->showImage(f.module, seededImage(0, 0, 0, {{6, 3}}), kBinary));
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(f.m->washMode());
+    QCOMPARE(box->role(), QAccessible::StaticText);
+    QCOMPARE(box->text(QAccessible::Name), f.m->washMode()->currentText());
+    QVERIFY(!f.m->washMode()->currentText().isEmpty());
+    QCOMPARE(box->text(QAccessible::Description), QString("Wash mode"));
+    QCOMPARE(box->childCount(), 0);
+    const QAccessible::State state = box->state();
+    QVERIFY(state.readOnly && !state.editable && !state.expandable && !state.hasPopup);
+    QVERIFY(!box->editableTextInterface());
+    QVERIFY(box->actionInterface() == nullptr || box->actionInterface()->actionNames().isEmpty());
+    QVERIFY(!box->rect().isEmpty());
+    // It follows the status panel.
+    AccessibleEvents heard;
+    QVERIFY(f.m->showImage(f.module, seededImage(0, 0, 0, {{6, 1}}), kBinary));
+    QVERIFY(heard.namesOf("washModeBox").contains(f.m->washMode()->currentText()));
 }
 
 void TestAccessibility::namesFollowPacketsAndTheRadix() {

@@ -137,9 +137,12 @@ void TestMainWindow::layout() {
     if (auto* label = find(w, name)) {
         QCOMPARE(label->geometry(), geometry);
         QCOMPARE(label->text(), caption);
-        // A screen reader finds it where it is drawn.
+        // A screen reader finds it where it is drawn; a status text with nothing to say yet
+        // where its texts will show.
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
-        QCOMPARE(iface->rect(), QRect(label->group()->view()->mapToGlobal(label->viewRect().topLeft()), geometry.size()));
+        const QSize size = geometry.isEmpty() && label->isClipped() ? label->textClipInView().size() : geometry.size();
+        QCOMPARE(iface->rect(), QRect(label->group()->view()->mapToGlobal(label->viewRect().topLeft()), size));
+        QVERIFY(!iface->rect().isEmpty());
     } else {
         auto* group = w.findChild<lumaret::CaptionGroup*>(name);
         QVERIFY2(group, qPrintable(name));

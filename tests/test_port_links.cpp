@@ -27,7 +27,8 @@ const QStringList kFiveAdapters = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2
 // A program of ours that published target as COMn in another process, for as long as this lives.
 class Publisher {
 public:
-    Publisher(const QString& portsDir, int n, const QString& target) {
+    // role as a program of ours records it; an empty one as older programs wrote none.
+    Publisher(const QString& portsDir, int n, const QString& target, const QString& role = QStringLiteral("test module")) {
         int ready[2];
         if (::pipe(ready) != 0)
             return;
@@ -35,7 +36,7 @@ public:
         if (pid_ == 0) {
             ::close(ready[0]);
             QString error;
-            const char ok = vantor::claimPort(portsDir, n, target, {}, error) == vantor::Claim::Ok ? 'y' : 'n';
+            const char ok = vantor::claimPort(portsDir, n, target, {}, error, role) == vantor::Claim::Ok ? 'y' : 'n';
             [[maybe_unused]] const auto written = ::write(ready[1], &ok, 1);
             for (;;)
                 ::pause();
@@ -62,7 +63,7 @@ private:
 };
 
 // The situations a ports folder can be in for one number, each over real pseudo-terminals.
-enum class Setup { None, Live, Dangling, Stale, StaleDangling, HandMade, HandMadeOverOldRecord };
+enum class Setup { None, Live, LiveWithoutRole, Dangling, Stale, StaleDangling, HandMade, HandMadeOverOldRecord };
 
 struct Folder {
     QTemporaryDir dir;
@@ -78,7 +79,9 @@ struct Folder {
         case Setup::None:
             return true;
         case Setup::Live:
-            owner = std::make_unique<Publisher>(dir.path(), kNumber, pty.slavePath());
+        case Setup::LiveWithoutRole:
+            owner = std::make_unique<Publisher>(dir.path(), kNumber, pty.slavePath(),
+                                                setup == Setup::Live ? QStringLiteral("test module") : QString());
             return owner->claimed();
         case Setup::Dangling:
             return QFile::link(gone(), link());
@@ -114,6 +117,10 @@ private slots:
     void claim_data();
     void claim();
     void killedModuleLeavesAStaleLinkTheNextOneTakes();
+    void description_data();
+    void description();
+    void adapterNames_data();
+    void adapterNames();
 };
 
 void TestPortLinks::resolution_data() {
@@ -253,6 +260,7 @@ void TestPortLinks::killedModuleLeavesAStaleLinkTheNextOneTakes() {
     const QString firstSlave = start(first);
     QVERIFY(!firstSlave.isEmpty());
     QCOMPARE(resolvePort(n, dir.path(), system), link);
+    QCOMPARE(describePort(n, dir.path(), system).what, QStringLiteral("virtual module"));
     ::kill(pid_t(first.processId()), SIGKILL);
     QVERIFY(first.waitForFinished(20000));
     QCOMPARE(QFileInfo(link).symLinkTarget(), firstSlave);  // left behind
@@ -269,6 +277,82 @@ void TestPortLinks::killedModuleLeavesAStaleLinkTheNextOneTakes() {
     QCOMPARE(second.exitCode(), 0);
     QVERIFY(!QFileInfo(link).isSymLink());
     QVERIFY(!QFileInfo(portLockPath(link)).exists());
+}
+
+void TestPortLinks::description_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QStringList>("system");
+    QTest::addColumn<QString>("what");
+    const QStringList fourOnBoard = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+    QTest::newRow("nothing") << Setup::None << QStringList{} << "no device";
+    QTest::newRow("the system's adapter") << Setup::None << kFiveAdapters << "serial adapter";
+    QTest::newRow("the system's port") << Setup::None << fourOnBoard << "serial port";
+    QTest::newRow("a program's link") << Setup::Live << QStringList{} << "test module";
+    // An older program wrote no role; this test program is neither of ours by name.
+    QTest::newRow("a program's link without a role") << Setup::LiveWithoutRole << QStringList{} << "virtual port";
+    QTest::newRow("a stale link") << Setup::Stale << QStringList{} << "no device";
+    QTest::newRow("a stale link over the system's port") << Setup::Stale << fourOnBoard << "serial port";
+    QTest::newRow("dangling") << Setup::Dangling << kFiveAdapters << "no device";
+    QTest::newRow("hand-made") << Setup::HandMade << QStringList{} << "pseudo-terminal";
+    // The record left behind names another target: it is not this link's owner.
+    QTest::newRow("hand-made over an old record") << Setup::HandMadeOverOldRecord << QStringList{} << "pseudo-terminal";
+}
+
+void TestPortLinks::description() {
+    QFETCH(Setup, setup);
+    QFETCH(QStringList, system);
+    QFETCH(QString, what);
+    Folder folder;
+    QVERIFY(folder.make(setup));
+    const PortDescription d = describePort(kNumber, folder.dir.path(), system);
+    QCOMPARE(d.what, what);
+    QCOMPARE(d.device, resolvePort(kNumber, folder.dir.path(), system));
+    QCOMPARE(readPortOwner(folder.link()).live, setup == Setup::Live || setup == Setup::LiveWithoutRole);
+}
+
+void TestPortLinks::adapterNames_data() {
+    QTest::addColumn<QString>("byId");     // the by-id link's name to the device, or none
+    QTest::addColumn<QString>("product");  // the USB device's product file, or none
+    QTest::addColumn<QString>("name");
+    QTest::newRow("by-id") << "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"
+                           << "FT232R USB UART"
+                           << "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    QTest::newRow("sysfs product") << ""
+                                   << "  FT232R USB\nUART \n"
+                                   << "FT232R USB UART";
+    QTest::newRow("neither") << ""
+                             << ""
+                             << "";
+}
+
+void TestPortLinks::adapterNames() {
+    QFETCH(QString, byId);
+    QFETCH(QString, product);
+    QFETCH(QString, name);
+    // A small copy of the system's folders: /dev, /dev/serial/by-id and /sys/class/tty with
+    // the tty's device under its USB interface.
+    QTemporaryDir root;
+    QDir dir(root.path());
+    QVERIFY(dir.mkpath("dev/serial/by-id") && dir.mkpath("sys/devices/usb1/1-1/1-1:1.0/ttyUSB7") &&
+            dir.mkpath("sys/class/tty/ttyUSB7"));
+    const QString device = dir.filePath("dev/ttyUSB7");
+    QFile node(device);
+    QVERIFY(node.open(QIODevice::WriteOnly));
+    node.close();
+    QVERIFY(QFile::link(dir.filePath("sys/devices/usb1/1-1/1-1:1.0"), dir.filePath("sys/class/tty/ttyUSB7/device")));
+    if (!byId.isEmpty())
+        QVERIFY(QFile::link("../../ttyUSB7", dir.filePath("dev/serial/by-id/" + byId)));
+    // Another adapter's link is not this one's name.
+    QVERIFY(QFile::link(dir.filePath("dev/elsewhere"), dir.filePath("dev/serial/by-id/usb-other-if00-port0")));
+    if (!product.isEmpty()) {
+        QFile file(dir.filePath("sys/devices/usb1/1-1/product"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(product.toUtf8());
+    }
+    QCOMPARE(adapterName(device, dir.filePath("dev/serial/by-id"), dir.filePath("sys/class/tty")), name);
+    // A device that is not there has no name, whatever the folders hold.
+    QCOMPARE(adapterName(dir.filePath("dev/ttyUSB8"), dir.filePath("dev/serial/by-id"), dir.filePath("sys/class/tty")),
+             QString());
 }
 
 QTEST_GUILESS_MAIN(TestPortLinks)

@@ -112,7 +112,8 @@ private slots:
             QCOMPARE(d->parentWidget(), &w);
             QVERIFY(d->isModal());
             QVERIFY((d->frameGeometry().center() - w.frameGeometry().center()).manhattanLength() <= 2);
-            QCOMPARE(d->size(), QSize(193, 113));
+            // 193 x 113 as ever, grown by the line below the buttons that says what the device is.
+            QCOMPARE(d->size(), QSize(193, 135));
             QCOMPARE(d->minimumSize(), d->maximumSize());
             const Qt::WindowFlags flags = d->windowFlags();
             QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
@@ -147,8 +148,6 @@ private slots:
             QCOMPARE(p.portLabel()->text(), QStringLiteral("COM2"));
             pressKey(d, Qt::Key_Tab);
             QCOMPARE(d->focusWidget(), p.open());
-            pressKey(d, Qt::Key_Escape);
-            QVERIFY(d->isVisible());
             d->close();  // the title bar's close box
         });
         QVERIFY(chooseMenuByKeys(w, "mnuFile", Qt::Key_F, Qt::Key_O));
@@ -171,8 +170,11 @@ private slots:
         QTest::newRow("keypad Enter on Open") << QList<int>{Qt::Key_Enter} << false << true;
         QTest::newRow("Space on Open") << QList<int>{Qt::Key_Space} << false << true;
         QTest::newRow("Tab, Enter: Cancel") << QList<int>{Qt::Key_Tab, Qt::Key_Return} << false << false;
-        QTest::newRow("Enter on the up-down") << QList<int>{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return} << true << false;
-        QTest::newRow("Esc") << QList<int>{Qt::Key_Escape} << true << false;
+        // Away from the buttons Enter opens, and Esc cancels wherever the focus is.
+        QTest::newRow("Enter on the up-down") << QList<int>{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return} << false << true;
+        QTest::newRow("Esc") << QList<int>{Qt::Key_Escape} << false << false;
+        QTest::newRow("Esc on the up-down") << QList<int>{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Escape} << false << false;
+        QTest::newRow("Esc on Cancel") << QList<int>{Qt::Key_Tab, Qt::Key_Escape} << false << false;
     }
     void enterActsOnTheFocusedButton() {
         QFETCH(QList<int>, keys);

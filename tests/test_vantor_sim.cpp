@@ -3,6 +3,7 @@
 // port on with --tee.
 #include "decoder.h"
 #include "packet_log.h"
+#include "port_names.h"
 #include "pseudo_terminal.h"
 #include "serial_port.h"
 #include "simulation.h"
@@ -420,6 +421,10 @@ private slots:
         QVERIFY(waitForLine(log, teeLine).hasMatch());
         const int reader = openReader(Link(dir, 9));
         QVERIFY(reader >= 0);
+        // The port dialog tells the tee from the module it passes on.
+        QCOMPARE(lumaret::describePort(9, dir.path(), {}).what,
+                 QStringLiteral("tee of COM6 (%1)").arg(QFileInfo(link(dir, 6)).absoluteFilePath()));
+        QCOMPARE(lumaret::describePort(6, dir.path(), {}).what, QStringLiteral("pseudo-terminal"));
 
         std::vector<lumaret::RegisterImage> sent;
         QByteArray stream;

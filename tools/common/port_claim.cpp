@@ -43,8 +43,8 @@ QByteArray recorded(int fd) {
 }
 
 // With the number's lock held exclusively, so no program of ours owns it now.
-Claim claimLocked(int lockFd, const QString& linkPath, int n, const QString& target, const QStringList& system,
-                  QString& error) {
+Claim claimLocked(int lockFd, const QString& linkPath, int n, const QString& target, const QStringList& system, QString& error,
+                  const QString& role) {
     const QByteArray link = QFile::encodeName(linkPath);
     struct stat st {};
     if (::lstat(link.constData(), &st) == 0) {
@@ -64,7 +64,9 @@ Claim claimLocked(int lockFd, const QString& linkPath, int n, const QString& tar
         return Claim::Taken;
 
     // Recorded before the link appears, so nobody ever sees our link without its owner.
-    const QByteArray record = QFile::encodeName(target) + '\n' + QByteArray::number(qint64(::getpid())) + '\n';
+    // One line each: a role with a line break would read as more lines.
+    const QByteArray record = QFile::encodeName(target) + '\n' + QByteArray::number(qint64(::getpid())) + '\n' +
+                              role.simplified().toUtf8() + '\n';
     if (::ftruncate(lockFd, 0) != 0 || ::pwrite(lockFd, record.constData(), size_t(record.size()), 0) != record.size()) {
         error = QStringLiteral("cannot write %1: %2").arg(lumaret::portLockPath(linkPath), errnoText());
         return Claim::Failed;
@@ -80,7 +82,8 @@ Claim claimLocked(int lockFd, const QString& linkPath, int n, const QString& tar
 
 }  // namespace
 
-Claim claimPort(const QString& portsDir, int n, const QString& target, const QStringList& system, QString& error) {
+Claim claimPort(const QString& portsDir, int n, const QString& target, const QStringList& system, QString& error,
+                const QString& role) {
     const QString linkPath = lumaret::portLinkPath(portsDir, n);
     const QByteArray lock = QFile::encodeName(lumaret::portLockPath(linkPath));
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -109,7 +112,7 @@ Claim claimPort(const QString& portsDir, int n, const QString& target, const QSt
             ::close(fd);
             continue;
         }
-        const Claim claim = claimLocked(fd, linkPath, n, target, system, error);
+        const Claim claim = claimLocked(fd, linkPath, n, target, system, error, role);
         if (claim == Claim::Ok) {
             heldLocks()[linkPath] = fd;
             return claim;
@@ -122,13 +125,13 @@ Claim claimPort(const QString& portsDir, int n, const QString& target, const QSt
     return Claim::Taken;
 }
 
-int claimPortOrExit(const QString& portsDir, int wanted, const QString& target) {
+int claimPortOrExit(const QString& portsDir, int wanted, const QString& target, const QString& role) {
     if (!QDir().mkpath(portsDir))
         fail(QStringLiteral("cannot create the ports folder %1").arg(portsDir));
     const QStringList system = lumaret::systemPortLocations();
     QString error;
     if (wanted > 0) {
-        switch (claimPort(portsDir, wanted, target, system, error)) {
+        switch (claimPort(portsDir, wanted, target, system, error, role)) {
         case Claim::Ok:
             return wanted;
         case Claim::Taken: {
@@ -142,7 +145,7 @@ int claimPortOrExit(const QString& portsDir, int wanted, const QString& target) 
         }
     }
     for (int n = 1; n <= lumaret::kHighestPort; ++n) {
-        const Claim claim = claimPort(portsDir, n, target, system, error);
+        const Claim claim = claimPort(portsDir, n, target, system, error, role);
         if (claim == Claim::Failed)
             fail(error);
         if (claim == Claim::Ok)

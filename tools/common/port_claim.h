@@ -14,15 +14,18 @@ namespace vantor {
 
 enum class Claim { Ok, Taken, Failed };
 
+// role says what the link is, in a few words, for the port dialog ("virtual module", "tee
+// of COM1 (/dev/ttyUSB0)"); it is the record's third line.
 // Publishes target as portsDir/COMn and holds its lock until releasePort. Never replaces a
 // live program's link, a link made by hand or a real adapter listed as port n; a stale link
 // goes. On Failed, error says why.
-Claim claimPort(const QString& portsDir, int n, const QString& target, const QStringList& system, QString& error);
+Claim claimPort(const QString& portsDir, int n, const QString& target, const QStringList& system, QString& error,
+                const QString& role = QString());
 
 // Publishes target as COM<wanted>, or as the lowest free number when wanted is 0, creating
 // the ports folder when needed; returns the number. Ends the program with a message when
 // that cannot be done.
-int claimPortOrExit(const QString& portsDir, int wanted, const QString& target);
+int claimPortOrExit(const QString& portsDir, int wanted, const QString& target, const QString& role = QString());
 
 // Removes the link only while it is still ours, and gives up its lock.
 void releasePort(const QString& linkPath, const QString& target);

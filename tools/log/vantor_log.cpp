@@ -227,11 +227,12 @@ int logCapture(const lumaret::SignalPipe& stopSignals, int inFd, const Options& 
 // The virtual port that --tee publishes, for as long as the log runs.
 class Tee {
 public:
-    Tee(const QString& portsDir, int wanted) {
+    // source names the port passed on, for the owner record: "tee of COM1 (/dev/ttyUSB0)".
+    Tee(const QString& portsDir, int wanted, const QString& source) {
         if (!pty_.isOpen())
             fail(QStringLiteral("cannot open a pseudo-terminal for --tee: %1").arg(pty_.error()));
         line_ = std::make_unique<vantor::VirtualLine>(pty_.masterFd(), pty_.slavePath());
-        number_ = vantor::claimPortOrExit(portsDir, wanted, pty_.slavePath());
+        number_ = vantor::claimPortOrExit(portsDir, wanted, pty_.slavePath(), QStringLiteral("tee of %1").arg(source));
         link_ = lumaret::portLinkPath(portsDir, number_);
         std::fprintf(stderr, "vantor-log: passing the stream on to COM%d (%s)\n", number_, qPrintable(pty_.slavePath()));
     }
@@ -279,7 +280,7 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     // Only once the port is open, so a port that fails leaves no link behind.
     std::optional<Tee> tee;
     if (o.tee)
-        tee.emplace(o.portsDir, *o.tee);
+        tee.emplace(o.portsDir, *o.tee, QStringLiteral("COM%1 (%2)").arg(o.port).arg(device));
     QString error;
     vantor::OutputFile records, raw;
     if (!openOutputs(o, -1, records, raw, error)) {

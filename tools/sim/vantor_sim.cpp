@@ -183,7 +183,8 @@ int main(int argc, char* argv[]) {
         fail(QStringLiteral("cannot open a pseudo-terminal: %1").arg(pty.error()));
     vantor::VirtualLine line(pty.masterFd(), pty.slavePath());
 
-    const int number = vantor::claimPortOrExit(options.portsDir, options.port, pty.slavePath());
+    const int number = vantor::claimPortOrExit(options.portsDir, options.port, pty.slavePath(),
+                                               QStringLiteral("virtual module"));
     const QString linkPath = lumaret::portLinkPath(options.portsDir, number);
     std::printf("vantor-sim: virtual module on COM%d (%s)\n", number, qPrintable(pty.slavePath()));
     std::fflush(stdout);

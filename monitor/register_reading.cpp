@@ -1,0 +1,142 @@
+#include "register_reading.h"
+
+#include "caption.h"
+#include "caption_group.h"
+#include "register_text.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace lumaret {
+
+namespace {
+
+Caption* named(const CaptionGroup* group, const QString& name) {
+    for (Caption* caption : group->captions())
+        if (caption->objectName() == name)
+            return caption;
+    return nullptr;
+}
+
+// Readings by group, and each caption's reading, for as long as the group lives.
+struct Readings {
+    std::vector<RegisterReading*> list;
+    QHash<const Caption*, RegisterReading*> byCaption;
+};
+QHash<const CaptionGroup*, Readings>& table() {
+    static QHash<const CaptionGroup*, Readings> readings;
+    return readings;
+}
+
+// The register a note sits under: the nearest byte value box above it that it overlaps
+// sideways ("Both Used by Gosubs" lies under B12 and B13, and notes both).
+void attachNotes(CaptionGroup* group, const std::vector<RegisterReading*>& readings) {
+    for (Caption* note : group->captions()) {
+        if (!note->objectName().startsWith(QLatin1String("annotationLabel_")))
+            continue;
+        const QRect n = note->geometry();
+        int best = -1;
+        std::vector<RegisterReading*> under;
+        for (RegisterReading* reading : readings) {
+            if (!reading->decimalCaption() || !reading->nameCaption()->objectName().startsWith(QLatin1String("lblByteReg_")))
+                continue;
+            // The row by its value box; sideways, value and decimal together.
+            QRect v = reading->valueCaption()->geometry();
+            const QRect wide = v.united(reading->decimalCaption()->geometry());
+            v.setLeft(wide.left());
+            v.setRight(wide.right());
+            if (v.top() > n.top() || v.right() < n.left() || v.left() > n.right())
+                continue;
+            if (v.bottom() > best) {
+                best = v.bottom();
+                under.clear();
+            }
+            if (v.bottom() == best)
+                under.push_back(reading);
+        }
+        for (RegisterReading* reading : under)
+            reading->addNote(note);
+    }
+}
+
+}  // namespace
+
+RegisterReading::RegisterReading(CaptionGroup* group, Caption* name, Caption* value, Caption* decimal)
+    : QObject(group), name_(name), value_(value), decimal_(decimal) {
+    setObjectName(QStringLiteral("register_") + name->text());
+}
+
+CaptionGroup* RegisterReading::group() const { return static_cast<CaptionGroup*>(parent()); }
+
+const std::vector<RegisterReading*>& RegisterReading::of(CaptionGroup* group) {
+    auto& all = table();
+    if (const auto found = all.constFind(group); found != all.constEnd())
+        return found->list;
+    Readings& made = all[group];
+    QObject::connect(group, &QObject::destroyed, [group] { table().remove(group); });
+
+    struct Parts {
+        QString name, value, decimal;
+    };
+    std::vector<Parts> wanted = {{QStringLiteral("lblWordReg_0"), QStringLiteral("lblWordDisplay_0"), {}},
+                                 {QStringLiteral("lblDirs"), QStringLiteral("lblByteDisplay_0"), {}},
+                                 {QStringLiteral("lblPinsOut"), QStringLiteral("lblByteDisplay_1"), {}},
+                                 {QStringLiteral("lblPinsIn"), QStringLiteral("lblByteDisplay_2"), {}}};
+    for (int j = 1; j <= 7; ++j)
+        wanted.push_back({QStringLiteral("lblWordReg_%1").arg(j), QStringLiteral("lblWordDisplay_%1").arg(j),
+                          QStringLiteral("lblWordDec_%1").arg(j)});
+    for (int i = 0; i < 14; ++i)
+        wanted.push_back({QStringLiteral("lblByteReg_%1").arg(i), QStringLiteral("lblByteDisplay_%1").arg(i + 3),
+                          QStringLiteral("lblDECdisp_%1").arg(i + 3)});
+    for (const Parts& p : wanted) {
+        Caption* name = named(group, p.name);
+        Caption* value = named(group, p.value);
+        if (!name || !value)
+            continue;
+        auto* reading = new RegisterReading(group, name, value, p.decimal.isEmpty() ? nullptr : named(group, p.decimal));
+        made.list.push_back(reading);
+    }
+    attachNotes(group, made.list);
+    for (RegisterReading* reading : made.list)
+        for (Caption* part : reading->parts())
+            made.byCaption.insert(part, reading);
+    return made.list;
+}
+
+RegisterReading* RegisterReading::holding(const Caption* caption, bool make) {
+    if (make)
+        of(caption->group());
+    const auto& all = table();
+    const auto found = all.constFind(caption->group());
+    return found == all.constEnd() ? nullptr : found->byCaption.value(caption, nullptr);
+}
+
+std::vector<Caption*> RegisterReading::parts() const {
+    std::vector<Caption*> parts{name_, value_};
+    if (decimal_)
+        parts.push_back(decimal_);
+    return parts;
+}
+
+std::vector<RegisterReading*> RegisterReading::notedBy(const Caption* note) {
+    std::vector<RegisterReading*> found;
+    for (RegisterReading* reading : of(note->group()))
+        if (std::find(reading->notes_.begin(), reading->notes_.end(), note) != reading->notes_.end())
+            found.push_back(reading);
+    return found;
+}
+
+QString RegisterReading::spoken() const {
+    return spokenRegister(name_->text(), value_->text(), decimal_ ? decimal_->text() : QString());
+}
+
+QRect RegisterReading::viewRect() const {
+    QRect around;
+    for (const Caption* part : {name_, value_, decimal_})
+        if (part)
+            around |= part->viewRect();
+    return around;
+}
+
+}  // namespace lumaret
