@@ -1,6 +1,7 @@
 #include "packet_log.h"
 
 #include "appliance_status.h"
+#include "timed_capture.h"
 
 #include <QDateTime>
 
@@ -164,7 +165,7 @@ char* Put(char* to, const FixedText<N>& s) {
 // the CSV path carries no test for the format.
 template <bool Json>
 char* WriteRecord(char* to, std::string_view time, std::string_view localTime, const lumaret::RegisterImage& image,
-                  std::int64_t lineOffset) {
+                  std::int64_t lineMillis) {
     const Tables& t = TheTables();
     std::size_t column = 0;
     const auto lead = [&] {
@@ -242,11 +243,10 @@ char* WriteRecord(char* to, std::string_view time, std::string_view localTime, c
     boolean(lumaret::DoorOpen(image));
     lead();
     to = Put(to, localTime);
-    if (lineOffset < 0) {
+    if (lineMillis < 0) {
         none();
     } else {
-        // Milliseconds, rounded: one character lasts 2.083 ms, so each position keeps its own value.
-        const auto ms = (static_cast<std::uint64_t>(lineOffset) * 1000 + kLineBytesPerSecond / 2) / kLineBytesPerSecond;
+        const auto ms = static_cast<std::uint64_t>(lineMillis);
         lead();
         to = std::to_chars(to, to + 24, ms / 1000).ptr;
         const auto frac = static_cast<unsigned>(ms % 1000);
@@ -261,6 +261,15 @@ char* WriteRecord(char* to, std::string_view time, std::string_view localTime, c
 }
 
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// A capture position as milliseconds of line time, rounded: one character lasts 2.083 ms,
+// so each position keeps its own value.
+std::int64_t LineMillis(std::int64_t lineOffset) {
+    if (lineOffset < 0)
+        return -1;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(lineOffset) * 1000 + kLineBytesPerSecond / 2) /
+                                     kLineBytesPerSecond);
+}
 
 }  // namespace
 
@@ -314,18 +323,29 @@ std::string Header(OutputFormat format) {
     return h;
 }
 
-Stamp StampNow(bool live) {
-    const QDateTime now = QDateTime::currentDateTime();
+namespace {
+
+Stamp StampOf(const QDateTime& when, bool withLocalTime) {
     Stamp stamp;
-    stamp.time = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
-    if (live) {
-        const int offset = now.offsetFromUtc();
+    stamp.time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+    if (withLocalTime) {
+        const int offset = when.offsetFromUtc();
         const int minutes = std::abs(offset) / 60;
         char zone[16];
         std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-        stamp.localTime = now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString() + zone;
+        stamp.localTime = when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString() + zone;
     }
     return stamp;
+}
+
+}  // namespace
+
+Stamp StampNow(bool live) { return StampOf(QDateTime::currentDateTime(), live); }
+
+Stamp stampAt(std::int64_t utcMicros, int utcOffsetSeconds) {
+    // Floor division: a time before 1970 still falls in its own millisecond.
+    const std::int64_t ms = utcMicros >= 0 ? utcMicros / 1000 : -((-utcMicros + 999) / 1000);
+    return StampOf(QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, utcOffsetSeconds), true);
 }
 
 void RecordBuffer::append(std::string_view text) { Commit(Put(Reserve(text.size()), text)); }
@@ -351,7 +371,10 @@ void RecordFormatter::SetStamp(const Stamp& stamp) {
         AppendCsvField(time_, stamp.time);
         AppendCsvField(localTime_, stamp.localTime);
     } else {
-        AppendJsonString(time_, stamp.time);
+        if (stamp.time.empty())
+            time_ = "null";
+        else
+            AppendJsonString(time_, stamp.time);
         if (stamp.localTime.empty())
             localTime_ = "null";
         else
@@ -360,9 +383,13 @@ void RecordFormatter::SetStamp(const Stamp& stamp) {
 }
 
 void RecordFormatter::Append(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineOffset) {
+    appendAt(out, image, LineMillis(lineOffset));
+}
+
+void RecordFormatter::appendAt(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineMillis) {
     char* const to = out.Reserve(kMaxRecord + time_.size() + localTime_.size());
-    out.Commit(format_ == OutputFormat::Csv ? WriteRecord<false>(to, time_, localTime_, image, lineOffset)
-                                            : WriteRecord<true>(to, time_, localTime_, image, lineOffset));
+    out.Commit(format_ == OutputFormat::Csv ? WriteRecord<false>(to, time_, localTime_, image, lineMillis)
+                                            : WriteRecord<true>(to, time_, localTime_, image, lineMillis));
 }
 
 PacketLog::PacketLog(OutputFormat format, bool lineTime) : formatter_(format), lineTime_(lineTime) {}
@@ -388,9 +415,48 @@ int PacketLog::Feed(std::string_view bytes, const Stamp& stamp, RecordBuffer& ou
 
 int PacketLog::Finish(const Stamp& stamp, RecordBuffer& out) {
     decoder_.Append(std::string_view("\0", 1));  // as in DecodeLast
-    const int n = Format(stamp, out);
+    const int n = timed_ ? formatTimed(out) : Format(stamp, out);
     decoder_.Clear();
     return n;
+}
+
+void PacketLog::setTimed(std::int64_t originMicros, int utcOffsetSeconds) {
+    timed_ = true;
+    originMicros_ = originMicros;
+    utcOffsetSeconds_ = utcOffsetSeconds;
+}
+
+int PacketLog::feedTimed(std::string_view bytes, std::int64_t utcMicros, RecordBuffer& out) {
+    fed_ += bytes.size();
+    arrivals_.add(fed_, utcMicros);
+    decoder_.Append(bytes);
+    return formatTimed(out);
+}
+
+int PacketLog::formatTimed(RecordBuffer& out) {
+    lumaret::RegisterImage image;
+    int n = 0;
+    while (decoder_.ParsePacket(image)) {
+        const std::int64_t at = arrivals_.at(decoder_.lastPacketOffset() + lumaret::kPacketLength - 1);
+        formatter_.SetStamp(stampAt(at, utcOffsetSeconds_));
+        // A clock set back during the run would give a packet a time before the start.
+        formatter_.appendAt(out, image, lineTime_ ? std::max<std::int64_t>(0, (at - originMicros_) / 1000) : -1);
+        ++n;
+    }
+    packets_ += static_cast<std::size_t>(n);
+    return n;
+}
+
+QString LogSummary::text() const {
+    const std::uint64_t inPackets = packets * lumaret::kPacketLength;
+    QString s = QStringLiteral("%1 packets from %2 bytes%3; %4 bytes made no packet")
+                    .arg(packets)
+                    .arg(bytes)
+                    .arg(timed ? QStringLiteral(" of a timed capture") : QString())
+                    .arg(bytes > inPackets ? bytes - inPackets : 0);
+    if (cutShort > 0)
+        s += QStringLiteral("; its last %1 bytes are a record cut short").arg(cutShort);
+    return s;
 }
 
 int PacketLog::Format(const Stamp& stamp, RecordBuffer& out) {
@@ -419,7 +485,7 @@ bool WriteAll(int fd, std::string_view data) {
 }
 
 bool LogStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop,
-               QString& error) {
+               QString& error, LogSummary* summary) {
     RecordBuffer out;
     out.Reserve(kOutputReserve);
     out.append(Header(format));
@@ -444,7 +510,59 @@ bool LogStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
     ::fcntl(inFd, F_SETPIPE_SZ, static_cast<int>(kPipeSize));
     const auto buffer = std::make_unique<char[]>(kReadChunk);
     PacketLog log(format, true);
-    Stamp stamp;
+    LogSummary local;
+    LogSummary& read = summary ? *summary : local;
+    read = LogSummary{};
+    // Plain bytes carry no time: their records leave `time` empty, as `local time`.
+    const Stamp none;
+    CaptureKind kind = CaptureKind::Undecided;
+    std::string head;  // the first bytes, until they tell the kind
+    TimedCaptureReader timed;
+    // Decodes what has come; false on a damaged timed capture.
+    const auto decode = [&](std::string_view bytes, bool atEnd) {
+        if (kind == CaptureKind::Undecided) {
+            head.append(bytes);
+            kind = sniffCapture(head, atEnd);
+            if (kind == CaptureKind::Undecided)
+                return true;
+            bytes = head;
+        }
+        if (kind == CaptureKind::Plain) {
+            read.bytes += bytes.size();
+            log.Feed(bytes, none, out);
+            return true;
+        }
+        read.timed = true;
+        timed.feed(bytes);
+        TimedCaptureReader::Record record;
+        while (timed.next(record)) {
+            if (timed.records() == 1) {
+                const auto start = timed.start();
+                const int offset = start ? start->utcOffsetSeconds : utcOffsetAt(record.utcMicros);
+                log.setTimed(start ? start->utcMicros : record.utcMicros, offset);
+            }
+            read.bytes += record.bytes.size();
+            log.feedTimed(record.bytes, record.utcMicros, out);
+        }
+        if (!timed.error().empty()) {
+            error = QStringLiteral("the timed capture is damaged after %1 records: %2")
+                        .arg(timed.records())
+                        .arg(QString::fromStdString(timed.error()));
+            return false;
+        }
+        return true;
+    };
+    const auto finish = [&] {
+        bool ok = true;
+        if (kind == CaptureKind::Undecided)
+            ok = decode({}, true);
+        log.Finish(none, out);
+        read.packets = log.packets();
+        read.cutShort = read.timed ? timed.pendingBytes() : 0;
+        const bool written = flush();
+        return ok && (written || readerGone);
+    };
+
     bool atEnd = false;
     while (!atEnd && !(stop && *stop)) {
         // Waits for the first bytes, then takes whatever else is there already, up to a
@@ -479,15 +597,14 @@ bool LogStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
             error = QStringLiteral("cannot write the raw copy: %1").arg(ErrnoText());
             return false;
         }
-        stamp = StampNow(false);
-        log.Feed(chunk, stamp, out);
+        if (!decode(chunk, false)) {
+            finish();
+            return false;
+        }
         if (!flush())
             return readerGone;
     }
-    if (stamp.time.empty())
-        stamp = StampNow(false);
-    log.Finish(stamp, out);
-    return flush() || readerGone;
+    return finish();
 }
 
 }  // namespace vantor

@@ -2,6 +2,7 @@
 // or one JSON Lines object, with the same fields.
 #pragma once
 
+#include "arrival_times.h"
 #include "decoder.h"
 
 #include <QString>
@@ -61,6 +62,8 @@ struct Stamp {
 };
 // The clock now; localTime only when live (a capture's packets were not received now).
 Stamp StampNow(bool live);
+// A packet that arrived at utcMicros, in the zone utcOffsetSeconds east of UTC.
+Stamp stampAt(std::int64_t utcMicros, int utcOffsetSeconds);
 
 // Writes records, one per register image.
 class RecordFormatter {
@@ -72,6 +75,8 @@ public:
     // One record, line end included. lineOffset is where the packet began in a capture (its
     // `line time s`), or -1 for none.
     void Append(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineOffset = -1);
+    // The same with the `line time s` in milliseconds, or -1 for none.
+    void appendAt(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineMillis);
 
 private:
     OutputFormat format_;
@@ -96,24 +101,49 @@ public:
     // which the last packet of a capture never gets. A packet cut short stays undecoded.
     int Finish(const Stamp& stamp, RecordBuffer& out);
 
+    // Records of a timed capture instead: each packet stamped with the arrival of its last
+    // byte (`time` and `local time` in the zone utcOffsetSeconds east of UTC, as recorded)
+    // and its `line time s` counted from originMicros.
+    void setTimed(std::int64_t originMicros, int utcOffsetSeconds);
+    // These bytes arrived at utcMicros; returns how many records were appended.
+    int feedTimed(std::string_view bytes, std::int64_t utcMicros, RecordBuffer& out);
+
     std::size_t packets() const { return packets_; }
 
 private:
     int Format(const Stamp& stamp, RecordBuffer& out);
+    int formatTimed(RecordBuffer& out);
 
     lumaret::PacketDecoder decoder_;
     RecordFormatter formatter_;
     bool lineTime_;
     std::size_t packets_ = 0;
+    bool timed_ = false;
+    std::int64_t originMicros_ = 0;
+    int utcOffsetSeconds_ = 0;
+    std::uint64_t fed_ = 0;
+    ArrivalTimes arrivals_;
+};
+
+// What a run from a capture read, for its summary.
+struct LogSummary {
+    bool timed = false;             // a timed capture, else plain bytes
+    std::uint64_t bytes = 0;        // line bytes read (a timed capture's records' contents)
+    std::uint64_t packets = 0;
+    std::uint64_t cutShort = 0;     // bytes of a timed capture's last record cut short
+    // The summary line: packets, and the bytes that made no packet.
+    QString text() const;
 };
 
 // Logs a capture read from inFd to outFd (header first), copying the raw bytes to rawFd
-// when it is 0 or more; records carry their line time. Records are written after every
-// read, so a slow pipe shows them as they arrive. Stops early, with nothing read lost, once
-// *stop becomes non-zero, and quietly (true) when the reader of outFd goes away.
-// False with a message in error on a read or write failure.
+// when it is 0 or more; records carry their line time. A timed capture (see timed_capture.h),
+// recognised by its first bytes, gives its records their arrival times; plain bytes have
+// none. Records are written after every read, so a slow pipe shows them as they arrive.
+// Stops early, with nothing read lost, once *stop becomes non-zero, and quietly (true) when
+// the reader of outFd goes away. False with a message in error on a read or write failure
+// or a damaged timed capture. summary, when given, says what was read.
 bool LogStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop,
-               QString& error);
+               QString& error, LogSummary* summary = nullptr);
 
 // Writes all of data, retrying interrupted and partial writes. False with errno set on failure.
 bool WriteAll(int fd, std::string_view data);

@@ -8,6 +8,7 @@
 #include "pseudo_terminal.h"
 #include "serial_port.h"
 #include "signal_pipe.h"
+#include "timed_capture.h"
 #include "virtual_line.h"
 
 #include <QCommandLineParser>
@@ -48,6 +49,7 @@ struct Options {
     QString raw;
     vantor::OutputFormat format = vantor::OutputFormat::Csv;
     std::optional<int> tee;  // kTeeLowestFree: the lowest free number
+    bool quiet = false;
 };
 
 // --tee takes an optional number, which the parser cannot express: a bare --tee becomes
@@ -119,7 +121,8 @@ Options Parse(const QCoreApplication& app) {
                                                 "COM<n> for the monitor (n optional: the lowest free number). Bytes its "
                                                 "reader does not take are dropped and counted; the log loses none."),
                                  QStringLiteral("n"));
-    parser.addOptions({port, portsDir, input, output, raw, format, tee});
+    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("With --input: no summary line at the end."));
+    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet});
 
     const auto usage = [&](const QString& message) { Usage(parser, message); };
     ParseOrExit(parser, WithTeeValue(app.arguments()));
@@ -133,6 +136,7 @@ Options Parse(const QCoreApplication& app) {
     o.input = parser.value(input);
     o.output = parser.value(output);
     o.raw = parser.value(raw);
+    o.quiet = parser.isSet(quiet);
     for (const auto* option : {&input, &output, &raw})
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
             usage(QStringLiteral("--%1 needs a file").arg(option->names().first()));
@@ -191,11 +195,27 @@ int OpenInput(const QString& name) {
     return fd;
 }
 
-int LogCapture(const lumaret::SignalPipe& stopSignals, int inFd, int outFd, int rawFd, vantor::OutputFormat format) {
+// Bytes that hold no DEBUG packet (a CSV, a text file) are a failure, not an empty log.
+int LogCapture(const lumaret::SignalPipe& stopSignals, int inFd, int outFd, int rawFd, const Options& o) {
     QString error;
-    if (!vantor::LogStream(inFd, outFd, rawFd, format, stopSignals.caughtFlag(), error))
+    vantor::LogSummary summary;
+    const bool ok = vantor::LogStream(inFd, outFd, rawFd, o.format, stopSignals.caughtFlag(), error, &summary);
+    if (!o.quiet)
+        std::fprintf(stderr, "vantor-log: %s\n", qPrintable(summary.text()));
+    if (!ok)
         Fail(error);
+    if (summary.bytes > 0 && summary.packets == 0 && !stopSignals.wasCaught())
+        Fail(QStringLiteral("%1 holds no DEBUG packet: --input reads what vantor-log --raw records, or the raw bytes "
+                            "of a port, not a log")
+                 .arg(o.input == QLatin1String("-") ? QStringLiteral("standard input") : Shown(o.input)));
     return 0;
+}
+
+// The raw copy of a port: a timed capture, one record per read.
+bool WriteTimedRecord(int fd, std::int64_t utcMicros, std::string_view bytes) {
+    std::string record;
+    vantor::appendTimedRecord(record, utcMicros, bytes);
+    return vantor::WriteAll(fd, record);
 }
 
 // The virtual port that --tee publishes, for as long as the log runs.
@@ -251,12 +271,20 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     }
     const QString device = comm.device();
     std::fprintf(stderr, "vantor-log: logging COM%d (%s); Ctrl-C ends\n", o.port, qPrintable(device));
+    // The records and the raw copy share one clock reading per read, so a log of the copy
+    // has the times the live log has.
+    const vantor::CaptureStart start = vantor::captureStartNow();
+    if (rawFd >= 0 &&
+        !vantor::WriteAll(rawFd, vantor::timedCaptureHeader(start, "vantor-log " LUMARET_VERSION,
+                                                             qPrintable(QStringLiteral("COM%1 (%2)").arg(o.port).arg(device)))))
+        Fail(QStringLiteral("cannot write the raw copy: %1").arg(ErrnoText()));
     // Only once the port is open, so a port that fails leaves no link behind.
     std::optional<Tee> tee;
     if (o.tee)
         tee.emplace(o.portsDir, *o.tee);
 
     vantor::PacketLog log(o.format);
+    log.setTimed(start.utcMicros, start.utcOffsetSeconds);
     vantor::RecordBuffer out;
     out.append(vantor::Header(o.format));
     int status = -1;  // set once the run is over
@@ -282,14 +310,15 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         if (bytes.isEmpty())
             return;
         const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        const std::int64_t now = vantor::utcMicrosNow();
         if (tee)
             tee->Pass(view);
-        if (rawFd >= 0 && !vantor::WriteAll(rawFd, view)) {
+        if (rawFd >= 0 && !WriteTimedRecord(rawFd, now, view)) {
             std::fprintf(stderr, "vantor-log: cannot write the raw copy: %s\n", std::strerror(errno));
             finishWith(1);
             return;
         }
-        if (log.Feed(view, vantor::StampNow(true), out) > 0)
+        if (log.feedTimed(view, now, out) > 0)
             write();
     };
     // The last packet before the end has no character after it: decode it all the same.
@@ -297,7 +326,7 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         take();
         if (status >= 0)
             return;
-        log.Finish(vantor::StampNow(true), out);
+        log.Finish({}, out);
         write();
         finishWith(code);
     };
@@ -332,6 +361,6 @@ int main(int argc, char* argv[]) {
     const int inFd = options.input.isEmpty() ? -1 : OpenInput(options.input);
     const int outFd = options.output.isEmpty() ? STDOUT_FILENO : OpenForWriting(options.output, inFd);
     const int rawFd = options.raw.isEmpty() ? -1 : OpenForWriting(options.raw, inFd);
-    return inFd >= 0 ? LogCapture(stopSignals, inFd, outFd, rawFd, options.format)
+    return inFd >= 0 ? LogCapture(stopSignals, inFd, outFd, rawFd, options)
                      : LogPort(app, stopSignals, options, outFd, rawFd);
 }
