@@ -59,7 +59,8 @@ QStringList Records(const PlacedList& packets) {
     return rows;
 }
 
-// Splits output into records, checks and drops the header and the time column.
+// Splits output into records, checks and drops the header and the time column, which is
+// empty: these logs are of plain bytes, which hold no clock.
 QStringList RecordsOf(const QByteArray& csv) {
     QStringList lines = QString::fromLatin1(csv).split(QStringLiteral("\r\n"));
     if (lines.isEmpty() || QString::fromStdString(vantor::Header(vantor::OutputFormat::Csv)) != lines.first() + QStringLiteral("\r\n"))
@@ -68,12 +69,10 @@ QStringList RecordsOf(const QByteArray& csv) {
     if (lines.isEmpty() || !lines.last().isEmpty())
         return {QStringLiteral("<last line unterminated>")};
     lines.removeLast();
-    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3},"));
     for (QString& line : lines) {
-        const auto m = stamp.match(line);
-        if (!m.hasMatch())
-            return {QStringLiteral("<bad timestamp> ") + line};
-        line.remove(0, m.capturedLength());
+        if (!line.startsWith(QLatin1Char(',')))
+            return {QStringLiteral("<a time where none is known> ") + line};
+        line.remove(0, 1);
     }
     return lines;
 }
@@ -209,6 +208,9 @@ const QRegularExpression& TimeColumn() {
     static const QRegularExpression time(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
     return time;
 }
+
+// Bytes without a packet are a failure of the run; no bytes at all are an empty log.
+int StatusOf(const QByteArray& capture, const PlacedList& packets) { return packets.empty() && !capture.isEmpty() ? 1 : 0; }
 
 // Reads a CSV file with Python's csv module: its header and its rows, as JSON.
 QJsonObject ReadWithPythonCsv(const QString& file) {
@@ -377,7 +379,7 @@ private slots:
         QFETCH(PlacedList, packets);
         const QString input = WriteFile(QStringLiteral("capture.bin"), capture);
         const QString output = dir_.filePath(QStringLiteral("out.csv"));
-        QVERIFY(Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output}).isEmpty());
+        QVERIFY(Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output}, StatusOf(capture, packets)).isEmpty());
         const QJsonObject csv = ReadWithPythonCsv(output);
         QVERIFY2(!csv.isEmpty(), "python3 could not read the CSV");
 
@@ -391,7 +393,7 @@ private slots:
             QCOMPARE(header, e.names);
             const QJsonArray fields = rows[i].toArray();
             QCOMPARE(fields.size(), e.names.size());
-            QVERIFY(TimeColumn().match(fields[0].toString()).hasMatch());
+            QCOMPARE(fields[0].toString(), QString());  // plain bytes hold no clock
             for (qsizetype f = 1; f < fields.size(); ++f)
                 QVERIFY2(fields[f].toString() == CsvText(e.values[f]),
                          qPrintable(QStringLiteral("record %1, %2: %3, expected %4")
@@ -405,7 +407,8 @@ private slots:
         QFETCH(QByteArray, capture);
         QFETCH(PlacedList, packets);
         const QString input = WriteFile(QStringLiteral("capture.bin"), capture);
-        const QByteArray out = Run({QStringLiteral("--input"), input, QStringLiteral("--format"), QStringLiteral("jsonl")});
+        const QByteArray out = Run({QStringLiteral("--input"), input, QStringLiteral("--format"), QStringLiteral("jsonl")},
+                                   StatusOf(capture, packets));
         QList<QByteArray> lines = out.split('\n');
         QCOMPARE(lines.takeLast(), QByteArray());  // every line ends
         QCOMPARE(lines.size(), qsizetype(packets.size()));
@@ -415,7 +418,7 @@ private slots:
             QVERIFY2(error.error == QJsonParseError::NoError, lines[i].constData());
             const Expected e = ExpectedRecord(packets[std::size_t(i)]);
             QCOMPARE(o.keys().size(), e.names.size());
-            QVERIFY(TimeColumn().match(o.value(QStringLiteral("time")).toString()).hasMatch());
+            QVERIFY(o.value(QStringLiteral("time")).isNull());
             for (qsizetype f = 1; f < e.names.size(); ++f) {
                 const QJsonValue v = o.value(e.names[f]);
                 const QVariant& want = e.values[f];
@@ -449,8 +452,9 @@ private slots:
         const QString output = dir_.filePath(QStringLiteral("out.csv"));
         const QString raw = dir_.filePath(QStringLiteral("copy.bin"));
 
-        QCOMPARE(RecordsOf(Run({QStringLiteral("--input"), input})), Records(packets));
-        QVERIFY(Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output, QStringLiteral("--raw"), raw}).isEmpty());
+        const int status = StatusOf(capture, packets);
+        QCOMPARE(RecordsOf(Run({QStringLiteral("--input"), input}, status)), Records(packets));
+        QVERIFY(Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output, QStringLiteral("--raw"), raw}, status).isEmpty());
         QFile out(output), copy(raw);
         QVERIFY(out.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
         QCOMPARE(RecordsOf(out.readAll()), Records(packets));
@@ -472,7 +476,7 @@ private slots:
         }
         p.closeWriteChannel();
         QVERIFY(p.waitForFinished(kWaitMs));
-        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(p.exitCode(), StatusOf(capture, packets));
         QCOMPARE(RecordsOf(p.readAllStandardOutput()), Records(packets));
     }
 

@@ -22,3 +22,8 @@ lumaret_add_test(test_port_links
   LIBS vantor_common lumaret_core)
 target_compile_definitions(test_port_links PRIVATE VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>")
 add_dependencies(test_port_links vantor-sim)
+
+# Timed captures: the writer, the reader, and captures cut short or damaged.
+lumaret_add_test(test_timed_capture
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_timed_capture.cpp
+  LIBS vantor_common)

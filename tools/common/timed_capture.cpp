@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -104,7 +105,7 @@ std::string timedCaptureHeader(const CaptureStart& start, std::string_view appli
 void appendTimedRecord(std::string& out, std::int64_t utcMicros, std::string_view bytes) {
     const std::size_t padded = (bytes.size() + 3) & ~std::size_t(3);
     const auto length = static_cast<std::uint32_t>(32 + padded);
-    const auto t = static_cast<std::uint64_t>(utcMicros);
+    const auto t = static_cast<std::uint64_t>(std::max<std::int64_t>(0, utcMicros));
     put32(out, kEnhancedPacket);
     put32(out, length);
     put32(out, 0);  // the interface
@@ -219,8 +220,12 @@ bool TimedCaptureReader::next(Record& record) {
         }
         type = u32(at_);
         const std::uint32_t length = u32(at_ + 4);
-        if (length < 12 || length % 4 != 0 || length > kMaxBlock)
+        if (length < 12 || length % 4 != 0 || length > kMaxBlock) {
+            // A file system can leave zeros where a crash cut the last writes: an end, not damage.
+            if (std::string_view(buffer_).substr(at_).find_first_not_of('\0') == std::string_view::npos)
+                return false;
             return fail("a pcapng block of impossible length " + std::to_string(length));
+        }
         if (left < length)
             return false;  // the rest of it has not come (or never will: cut short)
         if (u32(at_ + length - 4) != length)

@@ -30,7 +30,8 @@ int utcOffsetAt(std::int64_t utcMicros);
 // recording program; source the line (e.g. "COM3 (/dev/ttyUSB0)"). The start goes in the
 // section's comment as "start <ISO 8601 local time with its UTC offset>".
 std::string timedCaptureHeader(const CaptureStart& start, std::string_view application, std::string_view source);
-// Appends one record: bytes that arrived at utcMicros.
+// Appends one record: bytes that arrived at utcMicros (a time before 1970, which pcapng
+// cannot hold, as 1970).
 void appendTimedRecord(std::string& out, std::int64_t utcMicros, std::string_view bytes);
 
 // What a capture's first bytes say it is.

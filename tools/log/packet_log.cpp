@@ -560,6 +560,7 @@ bool LogStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         read.packets = log.packets();
         read.cutShort = read.timed ? timed.pendingBytes() : 0;
         const bool written = flush();
+        read.readerGone = readerGone;
         return ok && (written || readerGone);
     };
 
@@ -601,8 +602,10 @@ bool LogStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
             finish();
             return false;
         }
-        if (!flush())
+        if (!flush()) {
+            read.readerGone = readerGone;
             return readerGone;
+        }
     }
     return finish();
 }

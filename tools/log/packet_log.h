@@ -131,6 +131,7 @@ struct LogSummary {
     std::uint64_t bytes = 0;        // line bytes read (a timed capture's records' contents)
     std::uint64_t packets = 0;
     std::uint64_t cutShort = 0;     // bytes of a timed capture's last record cut short
+    bool readerGone = false;        // the reader of the records went away first
     // The summary line: packets, and the bytes that made no packet.
     QString text() const;
 };

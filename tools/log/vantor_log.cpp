@@ -200,6 +200,8 @@ int LogCapture(const lumaret::SignalPipe& stopSignals, int inFd, int outFd, int 
     QString error;
     vantor::LogSummary summary;
     const bool ok = vantor::LogStream(inFd, outFd, rawFd, o.format, stopSignals.caughtFlag(), error, &summary);
+    if (summary.readerGone)
+        return 0;  // ended as any filter does when its reader leaves: quietly
     if (!o.quiet)
         std::fprintf(stderr, "vantor-log: %s\n", qPrintable(summary.text()));
     if (!ok)
