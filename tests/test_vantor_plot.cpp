@@ -163,7 +163,12 @@ void TestVantorPlot::answers_data() {
         << Packets(30).left(30 * 50 - 20) << plot << 0 << "make no packet (cut short?); 29 packets were read" << true;
     QTest::newRow("csv of fewer columns") << QByteArray("time,B4\r\n2024-01-01 10:00:00.000,40\r\n2024-01-01 10:00:01.000,42\r\n")
                                           << plot << 0 << "" << true;
-    QTest::newRow("csv of no registers") << QByteArray("time,x\r\n1,2\r\n") << plot << 1 << "no register columns" << false;
+    QTest::newRow("csv of no registers") << QByteArray("time,x\r\n1,2\r\n") << plot << 1 << "read as CSV: no register columns" << false;
+    QTest::newRow("json lines") << QByteArray("{\"time\":\"2024-01-01 10:00:00.000\",\"B4\":40}\n"
+                                              "{\"time\":\"2024-01-01 10:00:01.000\",\"B4\":42}\n")
+                                << plot << 0 << "" << true;
+    QTest::newRow("json lines of no registers") << QByteArray("{\"time\":1}\n") << plot << 1
+                                                << "read as JSON Lines: no register columns" << false;
     QTest::newRow("missing file") << QByteArray() << QStringList{"--input", "/nonexistent/capture", "--output", "OUT"} << 1
                                   << "cannot read /nonexistent/capture" << false;
     QTest::newRow("a folder") << QByteArray() << QStringList{"--input", "/", "--output", "OUT"} << 1 << "cannot read /"

@@ -7,6 +7,7 @@
 #include "serial_port.h"
 #include "simulation.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -162,6 +163,24 @@ std::vector<lumaret::RegisterImage> ImagesOf(const QByteArray& csv) {
         images.push_back(r);
     }
     return images;
+}
+
+// Runs vantor-log on a port until the module hangs up; its CSV records, header dropped.
+QStringList LogUntilHangUp(const QString& portsDir, int number, const QStringList& more = {}) {
+    QProcess log;
+    log.start(kLogProgram, QStringList{QStringLiteral("--port"), QString::number(number), QStringLiteral("--ports-dir"), portsDir} + more);
+    if (!log.waitForFinished(kWaitMs))
+        return {};
+    QStringList rows = QString::fromLatin1(log.readAllStandardOutput()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    if (!rows.isEmpty())
+        rows.removeFirst();
+    return rows;
+}
+
+// A record's local time, in milliseconds since 1970; -1 when it has none.
+qint64 LocalTimeMs(const QString& row) {
+    const QDateTime t = QDateTime::fromString(row.split(QLatin1Char(',')).value(49), Qt::ISODateWithMs);
+    return t.isValid() ? t.toMSecsSinceEpoch() : -1;
 }
 
 bool IsLinkTo(const QString& path, const QString& target) { return QFileInfo(path).symLinkTarget() == target; }
@@ -501,6 +520,53 @@ private slots:
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         QCOMPARE(sim.process->exitCode(), 0);
         QVERIFY(!QFileInfo(Link(dir, sim.number)).isSymLink());
+    }
+
+    // log -> replay -> log: a run recorded with --raw comes back with every packet at its
+    // time (within 5 ms), --speed times faster; and the capture read as a file gives the
+    // live log's records, times included.
+    void timedCaptureRoundTrip_data() {
+        QTest::addColumn<double>("speed");
+        QTest::newRow("own timing") << 1.0;
+        QTest::newRow("four times faster") << 4.0;
+    }
+    void timedCaptureRoundTrip() {
+        QFETCH(double, speed);
+        QTemporaryDir dir;
+        const QString capture = dir.filePath(QStringLiteral("run.pcapng"));
+        Sim module = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--interval"), QStringLiteral("120"),
+                               QStringLiteral("--count"), QStringLiteral("12"), QStringLiteral("--speed"), QStringLiteral("500")});
+        QVERIFY(module.number > 0);
+        const QStringList live = LogUntilHangUp(dir.path(), module.number, {QStringLiteral("--raw"), capture});
+        QVERIFY(module.process->waitForFinished(kWaitMs));
+        QVERIFY2(live.size() >= 8, qPrintable(live.join(QLatin1Char('\n'))));
+
+        QProcess file;
+        file.start(kLogProgram, {QStringLiteral("--input"), capture, QStringLiteral("--quiet")});
+        QVERIFY(file.waitForFinished(kWaitMs));
+        QCOMPARE(file.exitCode(), 0);
+        QStringList fromFile = QString::fromLatin1(file.readAllStandardOutput()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        fromFile.removeFirst();
+        QCOMPARE(fromFile.size(), live.size());
+        for (qsizetype i = 0; i < live.size(); ++i)
+            QCOMPARE(fromFile[i].section(QLatin1Char(','), 0, 49), live[i].section(QLatin1Char(','), 0, 49));
+
+        Sim replay = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), capture,
+                               QStringLiteral("--exit-at-end"), QStringLiteral("--speed"), QString::number(speed)});
+        QVERIFY(replay.number > 0);
+        const QStringList again = LogUntilHangUp(dir.path(), replay.number);
+        QVERIFY(replay.process->waitForFinished(kWaitMs));
+        QCOMPARE(replay.process->exitCode(), 0);
+        QCOMPARE(again.size(), live.size());
+        const qint64 liveStart = LocalTimeMs(live[0]), againStart = LocalTimeMs(again[0]);
+        for (qsizetype i = 0; i < live.size(); ++i) {
+            // The registers and texts: everything but the times.
+            QCOMPARE(again[i].section(QLatin1Char(','), 1, 48), live[i].section(QLatin1Char(','), 1, 48));
+            const double recorded = double(LocalTimeMs(live[i]) - liveStart) / speed;
+            const double replayed = double(LocalTimeMs(again[i]) - againStart);
+            QVERIFY2(std::abs(replayed - recorded) <= 5.0,
+                     qPrintable(QStringLiteral("packet %1 at %2 ms, recorded at %3 ms").arg(i).arg(replayed).arg(recorded)));
+        }
     }
 
     // vantor-log on the module's number: records while it runs, an error when it dies.

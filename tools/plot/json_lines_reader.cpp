@@ -73,13 +73,13 @@ void JsonLinesReader::line(std::string_view text) {
         std::vector<std::string> names;
         for (const QString& k : keys_)
             names.push_back(k.toStdString());
-        records_.Record(std::vector<std::string_view>(names.begin(), names.end()));
+        records_.Record(std::vector<std::string_view>(names.begin(), names.end()), true);
     }
     std::vector<std::string> values;
     values.reserve(static_cast<std::size_t>(keys_.size()));
     for (const QString& k : keys_)
         values.push_back(FieldText(object.value(k)));
-    records_.Record(std::vector<std::string_view>(values.begin(), values.end()));
+    records_.Record(std::vector<std::string_view>(values.begin(), values.end()), true);
 }
 
 bool JsonLinesReader::finish(PlotData& data, QString& error, QStringList& warnings) {

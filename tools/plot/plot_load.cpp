@@ -280,8 +280,8 @@ std::size_t CsvReader::Parse(std::string_view text, bool atEnd) {
     return recordStart;
 }
 
-void CsvReader::Record(const std::vector<std::string_view>& fields) {
-    if (fields.size() == 1 && Trimmed(fields[0]).empty())
+void CsvReader::Record(const std::vector<std::string_view>& fields, bool blankIsRecord) {
+    if (!blankIsRecord && fields.size() == 1 && Trimmed(fields[0]).empty())
         return;  // a blank line
     if (!haveHeader_)
         Header(fields);

@@ -58,8 +58,9 @@ public:
     bool Finish(PlotData& data, QString& error, QStringList& warnings);
 
     // One record of fields (the first one the names), for a reader of another text format;
-    // its messages then name that format and its records.
-    void Record(const std::vector<std::string_view>& fields);
+    // its messages then name that format and its records. A CSV's blank line is no record;
+    // another format's record of one empty field (blankIsRecord) is one.
+    void Record(const std::vector<std::string_view>& fields, bool blankIsRecord = false);
     void setFormatName(const QString& format, const QString& records) {
         format_ = format;
         records_ = records;
