@@ -1,5 +1,5 @@
 // vantor-log: logs every DEBUG packet of a Vantor module as a CSV record or a JSON Lines
-// object, decoded the way the monitor decodes it, from a serial port or from a raw capture;
+// object, decoded the way the monitor decodes it, from a serial port or from a capture;
 // from a port it can also pass the stream on to a virtual port, so the monitor shows it live.
 #include "command_line.h"
 #include "packet_log.h"
@@ -92,7 +92,8 @@ Options Parse(const QCoreApplication& app) {
         "--port or --input is given).\n"
         "\n"
         "Columns, in order:\n"
-        "  time           local time the packet was decoded, yyyy-MM-dd HH:mm:ss.zzz\n"
+        "  time           local time the packet arrived (its last byte), yyyy-MM-dd HH:mm:ss.zzz;\n"
+        "                 empty from a plain raw capture, which holds no clock\n"
         "  DIRS, PINS-out, PINS-in, B0-B13, W0-W6   the registers in decimal\n"
         "  flags, wash mode, sub-mode, minutes:loops, temperature, door\n"
         "                 the monitor's status texts (flags: lit flags by name, blank-separated)\n"
@@ -101,20 +102,20 @@ Options Parse(const QCoreApplication& app) {
         "                 flag without a name\n"
         "  heating        1 while the heater output (PINS-out bit 4) is on, else 0\n"
         "  door open      1 while the door switch (PINS-in bit 3) reads open, else 0\n"
-        "  local time     from a port: when the packet arrived, ISO 8601 local time with its UTC\n"
-        "                 offset and milliseconds; empty from a capture\n"
-        "  line time s    from a capture: seconds from the capture's first byte to the packet's\n"
-        "                 at the line's 480 bytes a second (a raw capture holds no clock);\n"
-        "                 empty from a port\n"
+        "  local time     the same moment in ISO 8601 with milliseconds and the UTC offset;\n"
+        "                 empty from a plain raw capture\n"
+        "  line time s    from a capture: seconds from its start to the packet: a timed\n"
+        "                 capture's real time, a plain raw capture's position at the line's\n"
+        "                 480 bytes a second; empty from a port\n"
         "In JSON Lines each packet is one object with these names as keys: registers as numbers,\n"
         "the 0/1 columns as true/false, texts as strings, an empty field as null."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Read COM<n>, resolved as the monitor does."), QStringLiteral("n"));
     const QCommandLineOption portsDir(QStringLiteral("ports-dir"), QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::DefaultPortsDir()), QStringLiteral("dir"));
-    const QCommandLineOption input(QStringLiteral("input"), QStringLiteral("Read a raw capture instead (- for standard input)."), QStringLiteral("file"));
+    const QCommandLineOption input(QStringLiteral("input"), QStringLiteral("Read a capture instead (- for standard input): a timed capture (--raw) or plain raw bytes, told apart by their content. Ends with a summary on standard error; fails when the bytes hold no packet."), QStringLiteral("file"));
     const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Write the records here instead of standard output."), QStringLiteral("file"));
-    const QCommandLineOption raw(QStringLiteral("raw"), QStringLiteral("Also record the raw bytes here, for vantor-sim --replay."), QStringLiteral("file"));
+    const QCommandLineOption raw(QStringLiteral("raw"), QStringLiteral("Also record what arrives here as a timed capture (pcapng: every read with its arrival time), for vantor-sim --replay, vantor-plot and --input; with --input, a copy of the input."), QStringLiteral("file"));
     const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("csv (default) or jsonl."), QStringLiteral("csv|jsonl"));
     const QCommandLineOption tee(QStringLiteral("tee"),
                                  QStringLiteral("With --port: also pass every byte read on, unchanged, to a new virtual port "

@@ -37,11 +37,11 @@ Options Parse(const QCoreApplication& app) {
     parser.setApplicationDescription(QStringLiteral(
         "Draws the DEBUG packets of a Vantor module as a timeline: temperature with the heater's spans,\n"
         "wash mode and sub-mode, minutes and loops, the W0 flags, the door, and registers on request.\n"
-        "Reads a raw capture (vantor-log --raw) or a vantor-log CSV, or a port live. Without --output\n"
-        "it opens a window."));
+        "Reads a timed capture (vantor-log --raw), plain raw bytes, or vantor-log's CSV or JSON Lines,\n"
+        "told apart by their content, or a port live. Without --output it opens a window."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption input(QStringLiteral("input"), QStringLiteral("Draw this capture, raw or CSV (- for standard input)."), QStringLiteral("file"));
+    const QCommandLineOption input(QStringLiteral("input"), QStringLiteral("Draw this capture: timed, raw, CSV or JSON Lines (- for standard input)."), QStringLiteral("file"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Draw COM<n> live, resolved as the monitor does."), QStringLiteral("n"));
     const QCommandLineOption portsDir(QStringLiteral("ports-dir"), QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::DefaultPortsDir()), QStringLiteral("dir"));
     const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Write the timeline to this .svg or .png instead of opening a window."), QStringLiteral("file"));
