@@ -571,8 +571,10 @@ private slots:
         QCOMPARE(p.exitCode(), status);
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         QVERIFY2(err.startsWith(QStringLiteral("vantor-log: ")) && err.contains(message), qPrintable(err));
-        // A bad argument shows the usage with it.
-        QCOMPARE(err.contains(QStringLiteral("--output <file>")), status == 2);
+        // A bad argument says where the usage is, and does not bury the message in it.
+        QCOMPARE(err.endsWith(QStringLiteral("\nTry 'vantor-log --help' for more information.\n")), status == 2);
+        QVERIFY2(!err.contains(QStringLiteral("--output <file>")), qPrintable(err));
+        QCOMPARE(err.count(QLatin1Char('\n')), status == 2 ? 2 : 1);
         QVERIFY(p.readAllStandardOutput().isEmpty());
     }
 
@@ -618,7 +620,7 @@ private slots:
             QVERIFY(p.waitForFinished(kWaitMs));
             QCOMPARE(p.exitCode(), 2);
             const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-            QVERIFY2(err.contains(QStringLiteral("name the same file")) && err.contains(QStringLiteral("--output <file>")),
+            QVERIFY2(err.contains(QStringLiteral("name the same file")) && err.contains(QStringLiteral("Try 'vantor-log --help'")),
                      qPrintable(err));
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadOnly));
@@ -667,7 +669,7 @@ private slots:
         QFETCH(TimedChunks, chunks);
         QFETCH(QList<int>, packetMs);
         const QString input = WriteFile(QStringLiteral("timed.pcapng"), Bytes(TimedCapture(chunks)));
-        for (const QString format : {QStringLiteral("csv"), QStringLiteral("jsonl")}) {
+        for (const QString& format : {QStringLiteral("csv"), QStringLiteral("jsonl")}) {
             QProcess p;
             p.start(kLogProgram, {QStringLiteral("--input"), input, QStringLiteral("--format"), format});
             QVERIFY(p.waitForFinished(kWaitMs));
@@ -689,6 +691,7 @@ private slots:
                 if (format == QLatin1String("csv")) {
                     const QStringList f = QString::fromLatin1(lines[i]).chopped(1).split(QLatin1Char(','));
                     QCOMPARE(f.size(), 51);
+                    QVERIFY(TimeColumn().match(f[0]).hasMatch());
                     QCOMPARE(f[0], time);
                     QCOMPARE(f[49], local);
                     QCOMPARE(f[50], line);

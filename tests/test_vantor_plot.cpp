@@ -206,6 +206,11 @@ void TestVantorPlot::answers() {
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     if (exitCode != 0)
         QVERIFY2(r.err.startsWith(QStringLiteral("vantor-plot: ")), qPrintable(r.err));
+    // A usage error is its message and where the help is, not the whole help.
+    if (exitCode == 2)
+        QVERIFY2(r.err.endsWith(QStringLiteral("\nTry 'vantor-plot --help' for more information.\n")) &&
+                     r.err.count(QLatin1Char('\n')) == 2,
+                 qPrintable(r.err));
     QCOMPARE(QFile::exists(out), drawn);
 }
 

@@ -251,23 +251,29 @@ private slots:
 
     void badArguments_data() {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("unknown option") << QStringList{"--bogus"};
-        QTest::newRow("interval zero") << QStringList{"--interval", "0"};
-        QTest::newRow("speed negative") << QStringList{"--speed", "-2"};
-        QTest::newRow("count text") << QStringList{"--count", "many"};
-        QTest::newRow("port too high") << QStringList{"--port", "256"};
-        QTest::newRow("missing replay") << QStringList{"--replay", "/nonexistent/capture.bin"};
-        QTest::newRow("exit at end without a replay") << QStringList{"--exit-at-end"};
-        QTest::newRow("empty ports folder") << QStringList{"--ports-dir", ""};
+        QTest::addColumn<int>("status");  // 2: a usage error
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2;
+        QTest::newRow("interval zero") << QStringList{"--interval", "0"} << 2;
+        QTest::newRow("speed negative") << QStringList{"--speed", "-2"} << 2;
+        QTest::newRow("count text") << QStringList{"--count", "many"} << 2;
+        QTest::newRow("port too high") << QStringList{"--port", "256"} << 2;
+        QTest::newRow("missing replay") << QStringList{"--replay", "/nonexistent/capture.bin"} << 1;
+        QTest::newRow("exit at end without a replay") << QStringList{"--exit-at-end"} << 2;
+        QTest::newRow("empty ports folder") << QStringList{"--ports-dir", ""} << 2;
     }
     void badArguments() {
         QFETCH(QStringList, arguments);
+        QFETCH(int, status);
         QTemporaryDir dir;
         QProcess p;
         p.start(kSimProgram, QStringList{QStringLiteral("--ports-dir"), dir.path()} + arguments);
         QVERIFY(p.waitForFinished(kWaitMs));
-        QVERIFY(p.exitCode() != 0);
-        QVERIFY(p.readAllStandardError().startsWith("vantor-sim: "));
+        QCOMPARE(p.exitCode(), status);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY(err.startsWith(QStringLiteral("vantor-sim: ")));
+        // A usage error is its message and where the help is: two lines, not the whole help.
+        QCOMPARE(err.endsWith(QStringLiteral("\nTry 'vantor-sim --help' for more information.\n")), status == 2);
+        QCOMPARE(err.count(QLatin1Char('\n')), status == 2 ? 2 : 1);
         QVERIFY(QDir(dir.path()).isEmpty());
     }
 
