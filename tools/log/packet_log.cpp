@@ -75,10 +75,12 @@ struct Tables {
     // The lit flags' names joined by blanks, for each value of W0's low and high byte.
     FixedText<48> lowFlags[256], highFlags[256];
     FixedText<8> washModes[lumaret::kWashModeNames.size()];
+    FixedText<16> doors[2];  // the door's text, closed and open
     // ",0,1,..." for the eight flag columns of one byte, bit 0 first.
     char csvFlagBits[256][16];
-    // `{"time":`, `,"DIRS":` and so on.
-    std::vector<std::string> jsonLeads;
+    // `{"time":`, `,"DIRS":` and so on, each copied whole: a fixed-size copy is a few
+    // moves, where a copy of each key's own length is a call to memmove.
+    FixedText<32> jsonLeads[64];
 
     Tables() {
         char digits[8];
@@ -90,6 +92,10 @@ struct Tables {
         }
         for (std::size_t m = 0; m < lumaret::kWashModeNames.size(); ++m)
             washModes[m].assign(lumaret::kWashModeNames[m]);
+        lumaret::RegisterImage door;
+        doors[0].assign(lumaret::DoorText(door));
+        door.portBytes[2] = 1u << lumaret::kDoorBit;
+        doors[1].assign(lumaret::DoorText(door));
         for (int v = 0; v < 256; ++v) {
             std::string low, high;
             for (int bit = 0; bit < 8; ++bit) {
@@ -107,12 +113,12 @@ struct Tables {
             lowFlags[v].assign(low);
             highFlags[v].assign(high);
         }
-        bool first = true;
+        std::size_t column = 0;
         for (const std::string& name : ColumnNames()) {
-            std::string lead = first ? "{" : ",";
+            std::string lead = column == 0 ? "{" : ",";
             AppendJsonString(lead, name);
-            jsonLeads.push_back(lead + ':');
-            first = false;
+            lead += ':';
+            jsonLeads[column++].assign(lead);
         }
     }
 };
@@ -120,10 +126,13 @@ const Tables& TheTables() {
     static const Tables tables;
     return tables;
 }
+// Made as the program loads, so a record reads them without a guard.
+const Tables& kTables = TheTables();
 
-// A word register, 0 to 65535, in decimal: two digits at a time from a small table that
-// stays in the cache, where a table of every value would not.
-char* PutWord(char* to, unsigned v, const char* pairs) {
+// A number of 0 to 99999 (a word register, the seconds of a line time) in decimal: two
+// digits at a time from a small table that stays in the cache, where a table of every value
+// would not. Inlined: it runs eight times a record.
+[[gnu::always_inline]] inline char* PutWord(char* to, unsigned v, const char* pairs) {
     if (v < 100) {
         if (v < 10) {
             *to = char('0' + v);
@@ -164,9 +173,9 @@ char* Put(char* to, const FixedText<N>& s) {
 // One record from its already formatted time fields. Json is fixed at compile time, so
 // the CSV path carries no test for the format.
 template <bool Json>
-char* WriteRecord(char* to, std::string_view time, std::string_view localTime, const lumaret::RegisterImage& image,
-                  std::int64_t lineMillis) {
-    const Tables& t = TheTables();
+char* WriteRecord(char* to, const RecordFormatter::StampField& time, const RecordFormatter::StampField& localTime,
+                  const lumaret::RegisterImage& image, std::int64_t lineMillis) {
+    const Tables& t = kTables;
     std::size_t column = 0;
     const auto lead = [&] {
         if constexpr (Json)
@@ -185,10 +194,13 @@ char* WriteRecord(char* to, std::string_view time, std::string_view localTime, c
     };
     const auto boolean = [&](bool value) {
         lead();
-        if constexpr (Json)
-            to = Put(to, value ? std::string_view("true") : std::string_view("false"));
-        else
+        if constexpr (Json) {
+            // Eight bytes either way, so the copy has one size.
+            std::memcpy(to, value ? "true\0\0\0\0" : "false\0\0\0", 8);
+            to += value ? 4 : 5;
+        } else {
             *to++ = value ? '1' : '0';
+        }
     };
     const auto text = [&](auto write) {
         lead();
@@ -197,9 +209,19 @@ char* WriteRecord(char* to, std::string_view time, std::string_view localTime, c
         quote();
     };
 
+    const auto stamp = [&](const RecordFormatter::StampField& field) {
+        constexpr std::size_t slot = RecordFormatter::StampField::kSlot;
+        if (field.text.size() <= slot) {
+            std::memcpy(to, field.slot, slot);
+            to += field.text.size();
+        } else {
+            to = Put(to, field.text);
+        }
+    };
+
     if constexpr (Json)
         lead();
-    to = Put(to, time);
+    stamp(time);
     for (const auto b : image.portBytes) {
         lead();
         to = Put(to, t.byteText[b]);
@@ -229,7 +251,7 @@ char* WriteRecord(char* to, std::string_view time, std::string_view localTime, c
     text([&](char* at) { return lumaret::WriteSubMode(at, image); });
     text([&](char* at) { return lumaret::WriteMinutesAndLoops(at, image); });
     text([&](char* at) { return lumaret::WriteTemperature(at, image); });
-    text([&](char* at) { return Put(at, lumaret::DoorText(image)); });
+    text([&](char* at) { return Put(at, t.doors[lumaret::DoorOpen(image)]); });
 
     if constexpr (Json) {
         for (int k = 0; k < kFlagCount; ++k)
@@ -242,13 +264,13 @@ char* WriteRecord(char* to, std::string_view time, std::string_view localTime, c
     boolean(lumaret::HeaterOn(image));
     boolean(lumaret::DoorOpen(image));
     lead();
-    to = Put(to, localTime);
+    stamp(localTime);
     if (lineMillis < 0) {
         none();
     } else {
         const auto ms = static_cast<std::uint64_t>(lineMillis);
         lead();
-        to = std::to_chars(to, to + 24, ms / 1000).ptr;
+        to = ms < 100'000'000 ? PutWord(to, unsigned(ms / 1000), t.pairs) : std::to_chars(to, to + 24, ms / 1000).ptr;
         const auto frac = static_cast<unsigned>(ms % 1000);
         *to++ = '.';
         *to++ = char('0' + frac / 100);
@@ -350,36 +372,39 @@ Stamp stampAt(std::int64_t utcMicros, int utcOffsetSeconds) {
 
 void RecordBuffer::append(std::string_view text) { Commit(Put(Reserve(text.size()), text)); }
 
-char* RecordBuffer::Reserve(std::size_t n) {
-    if (capacity_ - size_ < n) {
-        const std::size_t capacity = std::max(size_ + n, 2 * capacity_);
-        auto data = std::make_unique_for_overwrite<char[]>(capacity);
-        if (size_ > 0)
-            std::memcpy(data.get(), data_.get(), size_);
-        data_ = std::move(data);
-        capacity_ = capacity;
-    }
-    return data_.get() + size_;
+void RecordBuffer::grow(std::size_t n) {
+    const std::size_t capacity = std::max(size_ + n, 2 * capacity_);
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0)
+        std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
 }
 
 RecordFormatter::RecordFormatter(OutputFormat format) : format_(format) { SetStamp(Stamp{}); }
 
+void RecordFormatter::StampField::set(std::string value) {
+    text = std::move(value);
+    std::memcpy(slot, text.data(), std::min(text.size(), kSlot));
+}
+
 void RecordFormatter::SetStamp(const Stamp& stamp) {
-    time_.clear();
-    localTime_.clear();
+    std::string time, localTime;
     if (format_ == OutputFormat::Csv) {
-        AppendCsvField(time_, stamp.time);
-        AppendCsvField(localTime_, stamp.localTime);
+        AppendCsvField(time, stamp.time);
+        AppendCsvField(localTime, stamp.localTime);
     } else {
         if (stamp.time.empty())
-            time_ = "null";
+            time = "null";
         else
-            AppendJsonString(time_, stamp.time);
+            AppendJsonString(time, stamp.time);
         if (stamp.localTime.empty())
-            localTime_ = "null";
+            localTime = "null";
         else
-            AppendJsonString(localTime_, stamp.localTime);
+            AppendJsonString(localTime, stamp.localTime);
     }
+    time_.set(std::move(time));
+    localTime_.set(std::move(localTime));
 }
 
 void RecordFormatter::Append(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineOffset) {
@@ -387,7 +412,7 @@ void RecordFormatter::Append(RecordBuffer& out, const lumaret::RegisterImage& im
 }
 
 void RecordFormatter::appendAt(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineMillis) {
-    char* const to = out.Reserve(kMaxRecord + time_.size() + localTime_.size());
+    char* const to = out.Reserve(kMaxRecord + time_.text.size() + localTime_.text.size() + 2 * StampField::kSlot);
     out.Commit(format_ == OutputFormat::Csv ? WriteRecord<false>(to, time_, localTime_, image, lineMillis)
                                             : WriteRecord<true>(to, time_, localTime_, image, lineMillis));
 }

@@ -40,10 +40,17 @@ public:
     void clear() { size_ = 0; }
     void append(std::string_view text);
     // Room for n more characters at the end; Commit then says where the written ones end.
-    char* Reserve(std::size_t n);
+    // Inline: it runs for every record, and only grows the buffer now and then.
+    char* Reserve(std::size_t n) {
+        if (capacity_ - size_ < n)
+            grow(n);
+        return data_.get() + size_;
+    }
     void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
 
 private:
+    void grow(std::size_t n);
+
     std::unique_ptr<char[]> data_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
@@ -70,6 +77,15 @@ class RecordFormatter {
 public:
     explicit RecordFormatter(OutputFormat format = OutputFormat::Csv);
 
+    // A stamp's field, quoted as the format needs, also in room of a fixed size: a record
+    // copies it whole, in a few moves, unless it is longer.
+    struct StampField {
+        static constexpr std::size_t kSlot = 48;
+        std::string text;
+        char slot[kSlot] = {};
+        void set(std::string value);
+    };
+
     // Before the records of a batch.
     void SetStamp(const Stamp& stamp);
     // One record, line end included. lineOffset is where the packet began in a capture (its
@@ -80,8 +96,8 @@ public:
 
 private:
     OutputFormat format_;
-    std::string time_;       // the stamp's fields, quoted as the format needs
-    std::string localTime_;
+    StampField time_;
+    StampField localTime_;
 };
 
 // Received bytes in, one record per decoded packet out, with the monitor's own decoder.
