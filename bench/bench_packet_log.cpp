@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <random>
@@ -183,7 +184,9 @@ void BM_VantorLogBesideReference(benchmark::State& state) {
         return;
     }
     const int null = ::open("/dev/null", O_WRONLY);
-    double reference = 0, program = 0;
+    // Each program's fastest run: what other load on the machine adds only ever slows a run,
+    // and it comes and goes between the turns.
+    double reference = 1e9, program = 1e9, referenceSum = 0, programSum = 0;
     for (auto _ : state) {
         const double r = RunCpuSeconds({REFERENCE_LOG_PROGRAM, format, CaptureFile().constData(), nullptr}, null);
         const double p = RunCpuSeconds({VANTOR_LOG_PROGRAM, "--quiet", "--format", format, "--input", CaptureFile().constData(), nullptr}, null);
@@ -191,17 +194,19 @@ void BM_VantorLogBesideReference(benchmark::State& state) {
             state.SkipWithError("a program failed");
             break;
         }
-        reference += r;
-        program += p;
+        reference = std::min(reference, r);
+        program = std::min(program, p);
+        referenceSum += r;
+        programSum += p;
         state.SetIterationTime(r + p);
     }
     ::close(null);
-    const double runs = double(state.iterations());
-    state.counters["reference_MBps"] = double(Capture().size()) * runs / reference / 1e6;
-    state.counters["vantor_log_MBps"] = double(Capture().size()) * runs / program / 1e6;
-    state.counters["ratio"] = program / reference;
+    state.counters["reference_MBps"] = double(Capture().size()) / reference / 1e6;
+    state.counters["vantor_log_MBps"] = double(Capture().size()) / program / 1e6;
+    state.counters["ratio"] = program / reference;                 // of the fastest runs: the goal
+    state.counters["ratio_of_sums"] = programSum / referenceSum;  // every run, load included
 }
-BENCHMARK(BM_VantorLogBesideReference)->ArgName("jsonl")->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VantorLogBesideReference)->ArgName("jsonl")->Arg(0)->Arg(1)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

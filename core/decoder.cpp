@@ -211,8 +211,8 @@ bool PacketDecoder::ParsePacket(RegisterImage& image) {
     image.portBytes[0] = body(kBodyDirs);
     image.portBytes[1] = body(kBodyPinsOut);
     image.portBytes[2] = body(kBodyPinsIn);
-    for (int i = 0; i < 14; ++i)
-        image.regBytes[i] = body(kBodyB0 + i);
+    // B0 to B13 lie in order at the end of the body: one copy.
+    std::memcpy(image.regBytes.data(), view.data() + start + kSyncLength + kBodyB0 - 1, image.regBytes.size());
     AssembleWords(image);
 
     lastPacket_ = consumed_ + start;
