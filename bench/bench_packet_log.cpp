@@ -142,7 +142,7 @@ BENCHMARK(BM_VantorLogInput)->ArgName("one_core")->Arg(1)->Arg(0)->UseManualTime
 
 // Runs argv on the core this process is on, standard output to outFd; the child's CPU
 // time (user and system), or a negative one on failure.
-double RunCpuSeconds(const std::vector<const char*>& argv, int outFd) {
+double runCpuSeconds(const std::vector<const char*>& argv, int outFd) {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     CPU_SET(sched_getcpu(), &cpus);
@@ -163,14 +163,14 @@ double RunCpuSeconds(const std::vector<const char*>& argv, int outFd) {
 
 // Both programs' output for the capture, compared once: the ratio only means something for
 // the same bytes.
-bool SameOutput(const char* format) {
+bool sameOutput(const char* format) {
     QTemporaryDir dir;
     const QByteArray refPath = QFile::encodeName(dir.filePath(QStringLiteral("ref")));
     const QByteArray logPath = QFile::encodeName(dir.filePath(QStringLiteral("log")));
     const int ref = ::open(refPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int log = ::open(logPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const bool ran = RunCpuSeconds({REFERENCE_LOG_PROGRAM, format, CaptureFile().constData(), nullptr}, ref) >= 0 &&
-                     RunCpuSeconds({VANTOR_LOG_PROGRAM, "--quiet", "--format", format, "--input", CaptureFile().constData(), nullptr}, log) >= 0;
+    const bool ran = runCpuSeconds({REFERENCE_LOG_PROGRAM, format, CaptureFile().constData(), nullptr}, ref) >= 0 &&
+                     runCpuSeconds({VANTOR_LOG_PROGRAM, "--quiet", "--format", format, "--input", CaptureFile().constData(), nullptr}, log) >= 0;
     ::close(ref);
     ::close(log);
     QFile a(QString::fromLocal8Bit(refPath)), b(QString::fromLocal8Bit(logPath));
@@ -179,7 +179,7 @@ bool SameOutput(const char* format) {
 
 void BM_VantorLogBesideReference(benchmark::State& state) {
     const char* format = state.range(0) == 1 ? "jsonl" : "csv";
-    if (!SameOutput(format)) {
+    if (!sameOutput(format)) {
         state.SkipWithError("vantor-log and the reference do not write the same bytes");
         return;
     }
@@ -188,8 +188,8 @@ void BM_VantorLogBesideReference(benchmark::State& state) {
     // and it comes and goes between the turns.
     double reference = 1e9, program = 1e9, referenceSum = 0, programSum = 0;
     for (auto _ : state) {
-        const double r = RunCpuSeconds({REFERENCE_LOG_PROGRAM, format, CaptureFile().constData(), nullptr}, null);
-        const double p = RunCpuSeconds({VANTOR_LOG_PROGRAM, "--quiet", "--format", format, "--input", CaptureFile().constData(), nullptr}, null);
+        const double r = runCpuSeconds({REFERENCE_LOG_PROGRAM, format, CaptureFile().constData(), nullptr}, null);
+        const double p = runCpuSeconds({VANTOR_LOG_PROGRAM, "--quiet", "--format", format, "--input", CaptureFile().constData(), nullptr}, null);
         if (r < 0 || p < 0) {
             state.SkipWithError("a program failed");
             break;

@@ -15,8 +15,8 @@
 /* Every text fits its table's slot: a number 4, a JSON key 32, a byte's lit flags 48. */
 enum { FILLS = 17, SYNC = 18, PACKET = 50, SLOT = 48, KEY = 32, NUMBER = 4, IN_SIZE = 64 << 10, OUT_SIZE = 256 << 10 };
 
-static const char* const flag_names[16] = {"Wrly", "Frly", "Drly", "Wled", "Dled", "Cled", "Srly", "Hrly",
-                                           "ButCMD mode", "n/a", "n/a", "cLED memory", "n/a", "n/a", "n/a", "n/a"};
+static const char* const flag_names[16] = {"Wrly",        "Frly", "Drly", "Wled",        "Dled", "Cled", "Srly", "Hrly",
+                                           "ButCMD mode", "n/a",  "n/a",  "cLED memory", "n/a",  "n/a",  "n/a",  "n/a"};
 static const char* const modes[5] = {"Off", "Drain", "Rinse", "Wash", "HvyWash"};
 
 struct text {
@@ -295,9 +295,9 @@ int main(int argc, char** argv) {
             "flag15,heating,door open,local time,line time s\r\n";
         to = lit(to, header, sizeof header - 1);
     }
-    uint64_t base = 0;   /* stream offset of in[0] */
-    size_t kept = 0;     /* bytes carried over at the front of in */
-    size_t low = 0;      /* no packet starts before in[low] */
+    uint64_t base = 0; /* stream offset of in[0] */
+    size_t kept = 0;   /* bytes carried over at the front of in */
+    size_t low = 0;    /* no packet starts before in[low] */
     for (int at_end = 0; !at_end;) {
         const ssize_t r = read(fd, in + kept, IN_SIZE);
         if (r < 0)

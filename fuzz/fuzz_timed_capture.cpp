@@ -18,7 +18,7 @@ struct Read {
 };
 
 template <typename NextPiece>
-Read ReadAll(NextPiece next) {
+Read readAll(NextPiece next) {
     vantor::TimedCaptureReader reader;
     Read out;
     for (std::string_view piece = next(); !piece.empty(); piece = next()) {
@@ -38,9 +38,9 @@ Read ReadAll(NextPiece next) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Chunks chunks(data, size);
     const std::string_view stream = chunks.stream();
-    const Read cut = ReadAll([&] { return chunks.Next(); });
+    const Read cut = readAll([&] { return chunks.Next(); });
     bool given = false;
-    const Read whole = ReadAll([&] {
+    const Read whole = readAll([&] {
         const std::string_view all = given ? std::string_view() : stream;
         given = true;
         return all;
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& [t, bytes] : whole.records)
             vantor::appendTimedRecord(again, t, bytes);
         bool once = false;
-        const Read back = ReadAll([&] {
+        const Read back = readAll([&] {
             const std::string_view all = once ? std::string_view() : std::string_view(again);
             once = true;
             return all;

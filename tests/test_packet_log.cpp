@@ -221,7 +221,7 @@ using TimedChunks = std::vector<TimedChunk>;
 constexpr std::int64_t kStartUtcMicros = 1'709'274'600'000'000;
 constexpr int kStartOffset = 19800;
 
-std::string TimedCapture(const TimedChunks& chunks) {
+std::string makeTimedCapture(const TimedChunks& chunks) {
     std::string c = vantor::timedCaptureHeader({kStartUtcMicros, kStartOffset}, "test", "COM1");
     for (const TimedChunk& k : chunks)
         vantor::appendTimedRecord(c, kStartUtcMicros + std::int64_t(k.ms) * 1000, k.bytes);
@@ -229,7 +229,7 @@ std::string TimedCapture(const TimedChunks& chunks) {
 }
 
 // Bytes without a packet are a failure of the run; no bytes at all are an empty log.
-int StatusOf(const QByteArray& capture, const PlacedList& packets) { return packets.empty() && !capture.isEmpty() ? 1 : 0; }
+int statusOf(const QByteArray& capture, const PlacedList& packets) { return packets.empty() && !capture.isEmpty() ? 1 : 0; }
 
 // Reads a CSV file with Python's csv module: its header and its rows, as JSON.
 QJsonObject ReadWithPythonCsv(const QString& file) {
@@ -399,7 +399,7 @@ private slots:
         QFETCH(PlacedList, packets);
         const QString input = WriteFile(QStringLiteral("capture.bin"), capture);
         const QString output = dir_.filePath(QStringLiteral("out.csv"));
-        QVERIFY(Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output}, StatusOf(capture, packets)).isEmpty());
+        QVERIFY(Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output}, statusOf(capture, packets)).isEmpty());
         const QJsonObject csv = ReadWithPythonCsv(output);
         QVERIFY2(!csv.isEmpty(), "python3 could not read the CSV");
 
@@ -428,7 +428,7 @@ private slots:
         QFETCH(PlacedList, packets);
         const QString input = WriteFile(QStringLiteral("capture.bin"), capture);
         const QByteArray out = Run({QStringLiteral("--input"), input, QStringLiteral("--format"), QStringLiteral("jsonl")},
-                                   StatusOf(capture, packets));
+                                   statusOf(capture, packets));
         QList<QByteArray> lines = out.split('\n');
         QCOMPARE(lines.takeLast(), QByteArray());  // every line ends
         QCOMPARE(lines.size(), qsizetype(packets.size()));
@@ -472,7 +472,7 @@ private slots:
         const QString output = dir_.filePath(QStringLiteral("out.csv"));
         const QString raw = dir_.filePath(QStringLiteral("copy.bin"));
 
-        const int status = StatusOf(capture, packets);
+        const int status = statusOf(capture, packets);
         QCOMPARE(RecordsOf(Run({QStringLiteral("--input"), input}, status)), Records(packets));
         QVERIFY(Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output, QStringLiteral("--raw"), raw}, status).isEmpty());
         QFile out(output), copy(raw);
@@ -496,7 +496,7 @@ private slots:
         }
         p.closeWriteChannel();
         QVERIFY(p.waitForFinished(kWaitMs));
-        QCOMPARE(p.exitCode(), StatusOf(capture, packets));
+        QCOMPARE(p.exitCode(), statusOf(capture, packets));
         QCOMPARE(RecordsOf(p.readAllStandardOutput()), Records(packets));
     }
 
@@ -668,7 +668,7 @@ private slots:
     void timedCapture() {
         QFETCH(TimedChunks, chunks);
         QFETCH(QList<int>, packetMs);
-        const QString input = WriteFile(QStringLiteral("timed.pcapng"), Bytes(TimedCapture(chunks)));
+        const QString input = WriteFile(QStringLiteral("timed.pcapng"), Bytes(makeTimedCapture(chunks)));
         for (const QString& format : {QStringLiteral("csv"), QStringLiteral("jsonl")}) {
             QProcess p;
             p.start(kLogProgram, {QStringLiteral("--input"), input, QStringLiteral("--format"), format});
@@ -713,8 +713,8 @@ private slots:
     // before, says how much was cut, and the run succeeds.
     void timedCaptureCutAnywhere() {
         const TimedChunks chunks{{250, Packet(Image(1))}, {500, Packet(Image(2))}, {750, Packet(Image(3)) + "x"}};
-        const std::string whole = TimedCapture(chunks);
-        const std::size_t lastStart = TimedCapture({chunks[0], chunks[1]}).size();
+        const std::string whole = makeTimedCapture(chunks);
+        const std::size_t lastStart = makeTimedCapture({chunks[0], chunks[1]}).size();
         const QStringList two = Records({{Image(1), 0}, {Image(2), 0}});
         for (std::size_t cut = lastStart; cut < whole.size(); ++cut) {
             const QString input = WriteFile(QStringLiteral("cut.pcapng"), Bytes(whole.substr(0, cut)));
@@ -744,7 +744,7 @@ private slots:
         QTest::newRow("a CSV") << csv << false << 1 << QStringLiteral("0 packets from %1 bytes; %1 bytes made no packet").arg(csv.size());
         QTest::newRow("a CSV, quiet") << csv << true << 1 << QString();
         QTest::newRow("a text") << QByteArray("hello\n") << false << 1 << QStringLiteral("0 packets from 6 bytes; 6 bytes made no packet");
-        QTest::newRow("a timed capture of noise") << Bytes(TimedCapture({{5, "noise"}})) << false << 1
+        QTest::newRow("a timed capture of noise") << Bytes(makeTimedCapture({{5, "noise"}})) << false << 1
                                                   << QStringLiteral("0 packets from 5 bytes of a timed capture; 5 bytes made no packet");
         QTest::newRow("packets and noise") << Bytes(Packet(Image(1)) + "abc") << false << 0
                                            << QStringLiteral("1 packets from 53 bytes; 3 bytes made no packet");

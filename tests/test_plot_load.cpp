@@ -73,7 +73,7 @@ constexpr qint64 kStartWallMs = kStartUtcMicros / 1000 + kStartOffset * 1000LL;
 
 // A timed capture of these images, each packet in two records: its first 30 bytes at
 // (k + 1) x 250 ms - 40 ms, the rest (so the packet's end) at (k + 1) x 250 ms.
-std::string TimedCapture(const std::vector<RegisterImage>& images) {
+std::string makeTimedCapture(const std::vector<RegisterImage>& images) {
     std::string c = vantor::timedCaptureHeader({kStartUtcMicros, kStartOffset}, "test", "COM1");
     for (std::size_t k = 0; k < images.size(); ++k) {
         const std::string p = Packet(images[k]);
@@ -85,7 +85,7 @@ std::string TimedCapture(const std::vector<RegisterImage>& images) {
 }
 
 // What vantor-log writes for a timed capture, in either format.
-QByteArray LogOf(const std::string& capture, vantor::OutputFormat format) {
+QByteArray logOf(const std::string& capture, vantor::OutputFormat format) {
     vantor::TimedCaptureReader reader;
     reader.feed(capture);
     vantor::PacketLog log(format, true);
@@ -128,10 +128,10 @@ void TestPlotLoad::timedCaptureOnClockTime_data() {
     std::vector<RegisterImage> images;
     for (int k = 0; k < 8; ++k)
         images.push_back(Image(k, k % 2 == 0, k > 4));
-    const std::string capture = TimedCapture(images);
+    const std::string capture = makeTimedCapture(images);
     QTest::newRow("timed capture") << QByteArray::fromStdString(capture);
-    QTest::newRow("its CSV") << LogOf(capture, vantor::OutputFormat::Csv);
-    QTest::newRow("its JSON Lines") << LogOf(capture, vantor::OutputFormat::JsonLines);
+    QTest::newRow("its CSV") << logOf(capture, vantor::OutputFormat::Csv);
+    QTest::newRow("its JSON Lines") << logOf(capture, vantor::OutputFormat::JsonLines);
 }
 
 void TestPlotLoad::timedCaptureOnClockTime() {
@@ -234,7 +234,7 @@ void TestPlotLoad::badInput_data() {
     QTest::newRow("csv with one bad record")
         << QByteArray("time,B4\r\n2024-01-01 10:00:00.000,40\r\n,,,\r\n2024-01-01 10:00:09.000,41\r\n") << true
         << QStringLiteral("1 CSV records without any register value") << 2;
-    const std::string timed = TimedCapture({Image(1), Image(2)});
+    const std::string timed = makeTimedCapture({Image(1), Image(2)});
     QTest::newRow("timed capture cut short") << QByteArray::fromStdString(timed.substr(0, timed.size() - 3)) << true
                                              << QStringLiteral("last 49 bytes of the capture are a record cut short") << 1;
     QTest::newRow("timed capture of noise") << QByteArray::fromStdString(timed.substr(0, 120)) + QByteArray(200, '\0') << false

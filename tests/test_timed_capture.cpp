@@ -16,7 +16,7 @@ struct Chunk {
 };
 using Chunks = std::vector<Chunk>;
 
-std::string Capture(const vantor::CaptureStart& start, const Chunks& chunks) {
+std::string makeCapture(const vantor::CaptureStart& start, const Chunks& chunks) {
     std::string c = vantor::timedCaptureHeader(start, "test", "COM1 (/dev/null)");
     for (const Chunk& k : chunks)
         vantor::appendTimedRecord(c, k.utcMicros, k.bytes);
@@ -24,7 +24,7 @@ std::string Capture(const vantor::CaptureStart& start, const Chunks& chunks) {
 }
 
 // Reads bytes fed `piece` at a time.
-Chunks Read(const std::string& capture, std::size_t piece, vantor::TimedCaptureReader& reader) {
+Chunks readAll(const std::string& capture, std::size_t piece, vantor::TimedCaptureReader& reader) {
     Chunks got;
     for (std::size_t at = 0; at < capture.size(); at += piece) {
         reader.feed(std::string_view(capture).substr(at, piece));
@@ -35,7 +35,7 @@ Chunks Read(const std::string& capture, std::size_t piece, vantor::TimedCaptureR
     return got;
 }
 
-std::string Binary(std::initializer_list<unsigned> bytes) {
+std::string binary(std::initializer_list<unsigned> bytes) {
     std::string s;
     for (const unsigned b : bytes)
         s.push_back(char(b));
@@ -67,11 +67,11 @@ private slots:
         QFETCH(int, offset);
         QFETCH(Chunks, chunks);
         const vantor::CaptureStart start{1'735'000'000'123'000, offset};
-        const std::string capture = Capture(start, chunks);
+        const std::string capture = makeCapture(start, chunks);
         QCOMPARE(vantor::sniffCapture(capture, true), vantor::CaptureKind::Timed);
         for (const std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(64), capture.size()}) {
             vantor::TimedCaptureReader reader;
-            QCOMPARE(Read(capture, piece, reader), chunks);
+            QCOMPARE(readAll(capture, piece, reader), chunks);
             QVERIFY(reader.error().empty());
             QCOMPARE(reader.pendingBytes(), std::size_t(0));
             QVERIFY(reader.start());
@@ -92,19 +92,19 @@ private slots:
     void cutAtEveryByteOfTheLastRecord() {
         QFETCH(Chunks, chunks);
         const vantor::CaptureStart start{1'000'000, 0};
-        const std::string whole = Capture(start, chunks);
-        const std::size_t lastStart = Capture(start, Chunks(chunks.begin(), chunks.end() - 1)).size();
+        const std::string whole = makeCapture(start, chunks);
+        const std::size_t lastStart = makeCapture(start, Chunks(chunks.begin(), chunks.end() - 1)).size();
         const Chunks before(chunks.begin(), chunks.end() - 1);
         for (std::size_t cut = lastStart; cut < whole.size(); ++cut) {
             vantor::TimedCaptureReader reader;
-            QCOMPARE(Read(whole.substr(0, cut), 5, reader), before);
+            QCOMPARE(readAll(whole.substr(0, cut), 5, reader), before);
             QVERIFY2(reader.error().empty(), reader.error().c_str());
             QCOMPARE(reader.pendingBytes(), cut - lastStart);
         }
         // A header cut short reads as nothing yet, not as damage.
         for (std::size_t cut = 0; cut < lastStart && chunks.size() == 1; ++cut) {
             vantor::TimedCaptureReader reader;
-            QVERIFY(Read(whole.substr(0, cut), 3, reader).empty());
+            QVERIFY(readAll(whole.substr(0, cut), 3, reader).empty());
             QVERIFY(reader.error().empty());
         }
     }
@@ -112,9 +112,9 @@ private slots:
     // Zeros where a crash left the last writes unfinished end the capture; they are no damage.
     void zerosAtTheEndAreAnEnd() {
         const Chunks chunks{{10, "a"}, {20, "b"}};
-        const std::string capture = Capture({0, 0}, chunks) + std::string(4096, '\0');
+        const std::string capture = makeCapture({0, 0}, chunks) + std::string(4096, '\0');
         vantor::TimedCaptureReader reader;
-        QCOMPARE(Read(capture, 100, reader), chunks);
+        QCOMPARE(readAll(capture, 100, reader), chunks);
         QVERIFY(reader.error().empty());
         QCOMPARE(reader.pendingBytes(), std::size_t(4096));
     }
@@ -133,11 +133,11 @@ private slots:
         QFETCH(char, to);
         QFETCH(QString, message);
         const Chunks chunks{{10, "first"}, {20, "second"}};
-        std::string capture = Capture({0, 0}, chunks);
-        const std::size_t last = Capture({0, 0}, {chunks[0]}).size();
+        std::string capture = makeCapture({0, 0}, chunks);
+        const std::size_t last = makeCapture({0, 0}, {chunks[0]}).size();
         capture[at < 0 ? capture.size() + std::size_t(-at) - 8 : last + std::size_t(at)] = to;
         vantor::TimedCaptureReader reader;
-        QCOMPARE(Read(capture, capture.size(), reader), Chunks{chunks[0]});
+        QCOMPARE(readAll(capture, capture.size(), reader), Chunks{chunks[0]});
         QVERIFY2(QString::fromStdString(reader.error()).contains(message), reader.error().c_str());
     }
 
@@ -151,8 +151,8 @@ private slots:
         QTest::newRow("its first bytes") << header.left(9) << false << int(vantor::CaptureKind::Undecided);
         QTest::newRow("its first bytes at the end") << header.left(9) << true << int(vantor::CaptureKind::Plain);
         QTest::newRow("nothing yet") << QByteArray() << false << int(vantor::CaptureKind::Undecided);
-        QTest::newRow("the magic, no byte-order mark") << header.left(8) + QByteArray(8, 'x') << false
-                                                      << int(vantor::CaptureKind::Plain);
+        QTest::newRow("the magic, no byte-order mark")
+            << header.left(8) + QByteArray(8, 'x') << false << int(vantor::CaptureKind::Plain);
         QTest::newRow("a sync pattern") << QByteArray(17, '\xF0') + "Z" << false << int(vantor::CaptureKind::Plain);
         QTest::newRow("a CSV") << QByteArray("time,DIRS\r\n") << false << int(vantor::CaptureKind::Plain);
         QTest::newRow("a line feed first") << QByteArray("\n\r\rx") << false << int(vantor::CaptureKind::Plain);
@@ -169,23 +169,25 @@ private slots:
     void otherWriters() {
         // Big-endian: section (no options), interfaces of link type 1 and 147 (if_tsresol 3),
         // a record on each.
-        const std::string capture =
-            Binary({0x0A, 0x0D, 0x0D, 0x0A, 0, 0, 0, 28, 0x1A, 0x2B, 0x3C, 0x4D, 0, 1, 0, 0,
-                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 28}) +
-            Binary({0, 0, 0, 1, 0, 0, 0, 20, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20}) +
-            Binary({0, 0, 0, 1, 0, 0, 0, 28, 0, 147, 0, 0, 0, 0, 0, 0, 0, 9, 0, 1, 3, 0, 0, 0, 0, 0, 0, 28}) +
-            Binary({0, 0, 0, 6, 0, 0, 0, 36, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0, 4, 'n', 'o', 'p', 'e', 0, 0, 0, 36}) +
-            Binary({0, 0, 0, 6, 0, 0, 0, 36, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 0, 3, 'y', 'e', 's', 0, 0, 0, 0, 36});
+        const std::string capture = binary({0x0A, 0x0D, 0x0D, 0x0A, 0,    0,    0,    28,   0x1A, 0x2B, 0x3C, 0x4D, 0, 1,
+                                            0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0, 28}) +
+                                    binary({0, 0, 0, 1, 0, 0, 0, 20, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20}) +
+                                    binary({0, 0, 0, 1, 0, 0, 0, 28, 0, 147, 0, 0, 0, 0,
+                                            0, 0, 0, 9, 0, 1, 3, 0,  0, 0,   0, 0, 0, 28}) +
+                                    binary({0, 0, 0, 6, 0, 0, 0, 36, 0, 0, 0,   0,   0,   0,   0, 0, 0, 0,
+                                            0, 5, 0, 0, 0, 4, 0, 0,  0, 4, 'n', 'o', 'p', 'e', 0, 0, 0, 36}) +
+                                    binary({0, 0, 0, 6, 0, 0, 0, 36, 0, 0, 0,   1,   0,   0, 0, 0, 0, 0,
+                                            0, 7, 0, 0, 0, 3, 0, 0,  0, 3, 'y', 'e', 's', 0, 0, 0, 0, 36});
         QCOMPARE(vantor::sniffCapture(capture, false), vantor::CaptureKind::Timed);
         vantor::TimedCaptureReader reader;
-        QCOMPARE(Read(capture, 1, reader), (Chunks{{7000, "yes"}}));
+        QCOMPARE(readAll(capture, 1, reader), (Chunks{{7000, "yes"}}));
         QVERIFY(reader.error().empty());
         QVERIFY(!reader.start());
     }
 
     void notACapture() {
         vantor::TimedCaptureReader reader;
-        QVERIFY(Read("time,DIRS\r\n1,2\r\n", 4, reader).empty());
+        QVERIFY(readAll("time,DIRS\r\n1,2\r\n", 4, reader).empty());
         QVERIFY(QString::fromStdString(reader.error()).contains(QStringLiteral("section header")));
     }
 };

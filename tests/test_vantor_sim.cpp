@@ -166,7 +166,7 @@ std::vector<lumaret::RegisterImage> ImagesOf(const QByteArray& csv) {
 }
 
 // Runs vantor-log on a port until the module hangs up; its CSV records, header dropped.
-QStringList LogUntilHangUp(const QString& portsDir, int number, const QStringList& more = {}) {
+QStringList logUntilHangUp(const QString& portsDir, int number, const QStringList& more = {}) {
     QProcess log;
     log.start(kLogProgram, QStringList{QStringLiteral("--port"), QString::number(number), QStringLiteral("--ports-dir"), portsDir} + more);
     if (!log.waitForFinished(kWaitMs))
@@ -178,7 +178,7 @@ QStringList LogUntilHangUp(const QString& portsDir, int number, const QStringLis
 }
 
 // A record's local time, in milliseconds since 1970; -1 when it has none.
-qint64 LocalTimeMs(const QString& row) {
+qint64 localTimeMs(const QString& row) {
     const QDateTime t = QDateTime::fromString(row.split(QLatin1Char(',')).value(49), Qt::ISODateWithMs);
     return t.isValid() ? t.toMSecsSinceEpoch() : -1;
 }
@@ -543,7 +543,7 @@ private slots:
         Sim module = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--interval"), QStringLiteral("120"),
                                QStringLiteral("--count"), QStringLiteral("12"), QStringLiteral("--speed"), QStringLiteral("500")});
         QVERIFY(module.number > 0);
-        const QStringList live = LogUntilHangUp(dir.path(), module.number, {QStringLiteral("--raw"), capture});
+        const QStringList live = logUntilHangUp(dir.path(), module.number, {QStringLiteral("--raw"), capture});
         QVERIFY(module.process->waitForFinished(kWaitMs));
         QVERIFY2(live.size() >= 8, qPrintable(live.join(QLatin1Char('\n'))));
 
@@ -560,16 +560,16 @@ private slots:
         Sim replay = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), capture,
                                QStringLiteral("--exit-at-end"), QStringLiteral("--speed"), QString::number(speed)});
         QVERIFY(replay.number > 0);
-        const QStringList again = LogUntilHangUp(dir.path(), replay.number);
+        const QStringList again = logUntilHangUp(dir.path(), replay.number);
         QVERIFY(replay.process->waitForFinished(kWaitMs));
         QCOMPARE(replay.process->exitCode(), 0);
         QCOMPARE(again.size(), live.size());
-        const qint64 liveStart = LocalTimeMs(live[0]), againStart = LocalTimeMs(again[0]);
+        const qint64 liveStart = localTimeMs(live[0]), againStart = localTimeMs(again[0]);
         for (qsizetype i = 0; i < live.size(); ++i) {
             // The registers and texts: everything but the times.
             QCOMPARE(again[i].section(QLatin1Char(','), 1, 48), live[i].section(QLatin1Char(','), 1, 48));
-            const double recorded = double(LocalTimeMs(live[i]) - liveStart) / speed;
-            const double replayed = double(LocalTimeMs(again[i]) - againStart);
+            const double recorded = double(localTimeMs(live[i]) - liveStart) / speed;
+            const double replayed = double(localTimeMs(again[i]) - againStart);
             QVERIFY2(std::abs(replayed - recorded) <= 5.0,
                      qPrintable(QStringLiteral("packet %1 at %2 ms, recorded at %3 ms").arg(i).arg(replayed).arg(recorded)));
         }

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 namespace vantor {
 
@@ -55,7 +55,8 @@ std::optional<CaptureStart> parseStart(std::string_view comment) {
     if (comment.substr(0, kStartLead.size()) != kStartLead)
         return std::nullopt;
     comment.remove_prefix(kStartLead.size());
-    const QDateTime t = QDateTime::fromString(QString::fromLatin1(comment.data(), qsizetype(comment.size())), Qt::ISODateWithMs);
+    const QDateTime t = QDateTime::fromString(QString::fromLatin1(comment.data(), qsizetype(comment.size())),
+                                              Qt::ISODateWithMs);
     if (!t.isValid())
         return std::nullopt;
     return CaptureStart{t.toMSecsSinceEpoch() * 1000, t.offsetFromUtc()};

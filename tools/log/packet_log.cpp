@@ -286,7 +286,7 @@ QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // A capture position as milliseconds of line time, rounded: one character lasts 2.083 ms,
 // so each position keeps its own value.
-std::int64_t LineMillis(std::int64_t lineOffset) {
+std::int64_t lineMillisOf(std::int64_t lineOffset) {
     if (lineOffset < 0)
         return -1;
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(lineOffset) * 1000 + kLineBytesPerSecond / 2) /
@@ -347,7 +347,7 @@ std::string Header(OutputFormat format) {
 
 namespace {
 
-Stamp StampOf(const QDateTime& when, bool withLocalTime) {
+Stamp stampOf(const QDateTime& when, bool withLocalTime) {
     Stamp stamp;
     stamp.time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
     if (withLocalTime) {
@@ -362,12 +362,12 @@ Stamp StampOf(const QDateTime& when, bool withLocalTime) {
 
 }  // namespace
 
-Stamp StampNow(bool live) { return StampOf(QDateTime::currentDateTime(), live); }
+Stamp StampNow(bool live) { return stampOf(QDateTime::currentDateTime(), live); }
 
 Stamp stampAt(std::int64_t utcMicros, int utcOffsetSeconds) {
     // Floor division: a time before 1970 still falls in its own millisecond.
     const std::int64_t ms = utcMicros >= 0 ? utcMicros / 1000 : -((-utcMicros + 999) / 1000);
-    return StampOf(QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, utcOffsetSeconds), true);
+    return stampOf(QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, utcOffsetSeconds), true);
 }
 
 void RecordBuffer::append(std::string_view text) { Commit(Put(Reserve(text.size()), text)); }
@@ -408,7 +408,7 @@ void RecordFormatter::SetStamp(const Stamp& stamp) {
 }
 
 void RecordFormatter::Append(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineOffset) {
-    appendAt(out, image, LineMillis(lineOffset));
+    appendAt(out, image, lineMillisOf(lineOffset));
 }
 
 void RecordFormatter::appendAt(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineMillis) {

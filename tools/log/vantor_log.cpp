@@ -215,7 +215,7 @@ int LogCapture(const lumaret::SignalPipe& stopSignals, int inFd, int outFd, int 
 }
 
 // The raw copy of a port: a timed capture, one record per read.
-bool WriteTimedRecord(int fd, std::int64_t utcMicros, std::string_view bytes) {
+bool writeTimedRecord(int fd, std::int64_t utcMicros, std::string_view bytes) {
     std::string record;
     vantor::appendTimedRecord(record, utcMicros, bytes);
     return vantor::WriteAll(fd, record);
@@ -316,7 +316,7 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         const std::int64_t now = vantor::utcMicrosNow();
         if (tee)
             tee->Pass(view);
-        if (rawFd >= 0 && !WriteTimedRecord(rawFd, now, view)) {
+        if (rawFd >= 0 && !writeTimedRecord(rawFd, now, view)) {
             std::fprintf(stderr, "vantor-log: cannot write the raw copy: %s\n", std::strerror(errno));
             finishWith(1);
             return;

@@ -12,7 +12,7 @@ namespace vantor {
 namespace {
 
 // A value as the CSV would hold it: true/false as 1/0, null as an empty field.
-std::string FieldText(const QJsonValue& v) {
+std::string fieldText(const QJsonValue& v) {
     switch (v.type()) {
     case QJsonValue::Bool:
         return v.toBool() ? "1" : "0";
@@ -56,14 +56,14 @@ void JsonLinesReader::line(std::string_view text) {
     if (text.find_first_not_of(" \t\r") == std::string_view::npos)
         return;  // a blank line
     QJsonParseError problem;
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())), &problem);
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
+                                                      &problem);
     if (!doc.isObject()) {
         if (notObjects_++ == 0)
             firstProblem_ = QStringLiteral("line %1: %2")
                                 .arg(lineNumber_)
                                 .arg(problem.error == QJsonParseError::NoError ? QStringLiteral("not an object")
-                                                                              : problem.errorString());
+                                                                               : problem.errorString());
         return;
     }
     const QJsonObject object = doc.object();
@@ -78,7 +78,7 @@ void JsonLinesReader::line(std::string_view text) {
     std::vector<std::string> values;
     values.reserve(static_cast<std::size_t>(keys_.size()));
     for (const QString& k : keys_)
-        values.push_back(FieldText(object.value(k)));
+        values.push_back(fieldText(object.value(k)));
     records_.Record(std::vector<std::string_view>(values.begin(), values.end()), true);
 }
 
@@ -96,7 +96,8 @@ bool JsonLinesReader::finish(PlotData& data, QString& error, QStringList& warnin
         return false;
     }
     if (notObjects_ > 0)
-        warnings << QStringLiteral("%1 lines that are no JSON object were skipped (first, %2)").arg(notObjects_).arg(firstProblem_);
+        warnings
+            << QStringLiteral("%1 lines that are no JSON object were skipped (first, %2)").arg(notObjects_).arg(firstProblem_);
     return records_.Finish(data, error, warnings);
 }
 

@@ -134,11 +134,11 @@ Options Parse(const QCoreApplication& app) {
     return o;
 }
 
-QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // Reads a replay's first bytes until they tell a timed capture from plain bytes; false on a
 // read error or a stop.
-bool SniffReplay(int fd, lumaret::SignalPipe& stop, std::string& head, vantor::CaptureKind& kind, QString& error) {
+bool sniffReplay(int fd, lumaret::SignalPipe& stop, std::string& head, vantor::CaptureKind& kind, QString& error) {
     char buffer[4096];
     kind = vantor::CaptureKind::Undecided;
     while (kind == vantor::CaptureKind::Undecided) {
@@ -149,7 +149,7 @@ bool SniffReplay(int fd, lumaret::SignalPipe& stop, std::string& head, vantor::C
             continue;
         }
         if (n < 0) {
-            error = ErrnoText();
+            error = errnoText();
             return false;
         }
         head.append(buffer, static_cast<std::size_t>(n));
@@ -161,7 +161,7 @@ bool SniffReplay(int fd, lumaret::SignalPipe& stop, std::string& head, vantor::C
 // Sends a timed capture's records at their own times, `speed` times faster: each record's
 // bytes go out together, as they arrived. True once all is sent; false when stopped or on
 // an error (status then 1).
-bool ReplayTimed(int fd, std::string head, double speed, vantor::VirtualLine& line, Waiter& wait,
+bool replayTimed(int fd, std::string head, double speed, vantor::VirtualLine& line, Waiter& wait,
                  lumaret::SignalPipe& stop, const QString& name, int& status) {
     vantor::TimedCaptureReader reader;
     reader.feed(head);
@@ -275,7 +275,7 @@ int main(int argc, char* argv[]) {
     if (replayFd >= 0 && !stopSignals.wasCaught()) {
         vantor::CaptureKind kind;
         QString error;
-        if (!SniffReplay(replayFd, stopSignals, pending, kind, error)) {
+        if (!sniffReplay(replayFd, stopSignals, pending, kind, error)) {
             if (!error.isEmpty()) {
                 std::fprintf(stderr, "vantor-sim: cannot read %s: %s\n", qPrintable(vantor::Shown(options.replay)),
                              qPrintable(error));
@@ -283,7 +283,7 @@ int main(int argc, char* argv[]) {
             }
         } else if (kind == vantor::CaptureKind::Timed) {
             timedReplay = true;
-            sentAll = ReplayTimed(replayFd, std::move(pending), options.speed, line, wait, stopSignals, options.replay, status);
+            sentAll = replayTimed(replayFd, std::move(pending), options.speed, line, wait, stopSignals, options.replay, status);
             pending.clear();
         } else {
             sentAll = pending.empty();  // an empty capture is sent at once
