@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,23 @@ private slots:
         QCOMPARE(readAll(capture, 1, reader), (Chunks{{7000, "yes"}}));
         QVERIFY(reader.error().empty());
         QVERIFY(!reader.start());
+    }
+
+    // An interface block too short for its fields still takes its number: the records of
+    // the next interface stay that one's.
+    void aShortInterfaceKeepsTheNumbering() {
+        std::string capture = vantor::timedCaptureHeader({0, 0}, "", "");
+        std::uint32_t sectionEnd = 0;  // the section header's length, in this machine's order
+        std::memcpy(&sectionEnd, capture.data() + 4, 4);
+        // A 16-byte interface block before the real one: the real one becomes interface 1.
+        const std::string shortBlock = binary({1, 0, 0, 0, 16, 0, 0, 0, 147, 0, 0, 0, 16, 0, 0, 0});
+        std::string record;
+        vantor::appendTimedRecord(record, 7, "x");
+        record[8] = 1;  // on interface 1
+        const std::string withShort = capture.substr(0, sectionEnd) + shortBlock + capture.substr(sectionEnd) + record;
+        vantor::TimedCaptureReader reader;
+        QCOMPARE(readAll(withShort, 64, reader), (Chunks{{7, "x"}}));
+        QVERIFY(reader.error().empty());
     }
 
     void notACapture() {

@@ -6,6 +6,7 @@
 #include "pseudo_terminal.h"
 #include "serial_port.h"
 #include "simulation.h"
+#include "timed_capture.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -328,6 +329,33 @@ private slots:
         QVERIFY(!QFileInfo(Link(dir, sim.number)).isSymLink());
         QCOMPARE(QByteArray::fromStdString(bytes), capture);
         QVERIFY(sim.process->readAllStandardError().contains("waiting for a reader"));
+    }
+
+    // A timed capture's bytes all reach the reader, a record far longer than a terminal's
+    // buffer included, and a record cut short at the end is left out.
+    void replaysATimedCaptureWhole() {
+        QTemporaryDir dir;
+        std::string capture = vantor::timedCaptureHeader(vantor::captureStartNow(), "test", "");
+        const std::string big(20000, 'b');
+        const std::int64_t t = vantor::utcMicrosNow();
+        vantor::appendTimedRecord(capture, t, "first");
+        vantor::appendTimedRecord(capture, t + 20'000, big);
+        vantor::appendTimedRecord(capture, t + 40'000, "last");
+        vantor::appendTimedRecord(capture, t + 60'000, "cut short");
+        capture.resize(capture.size() - 3);
+        QFile file(dir.filePath(QStringLiteral("timed.pcapng")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(capture.data(), qint64(capture.size())) == qint64(capture.size()));
+        file.close();
+        Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName(),
+                            QStringLiteral("--exit-at-end")});
+        QVERIFY(sim.number > 0);
+        std::string bytes;
+        QVERIFY(ReadUntilHangUp(Link(dir, sim.number), bytes));
+        QVERIFY(sim.process->waitForFinished(kWaitMs));
+        QCOMPARE(sim.process->exitCode(), 0);
+        QCOMPARE(bytes.size(), std::size_t(5 + 20000 + 4));
+        QVERIFY(bytes == "first" + big + "last");
+        QVERIFY(sim.process->readAllStandardError().contains("record cut short"));
     }
 
     // Without --exit-at-end the line stays open after the capture: a logger sees an idle

@@ -180,10 +180,13 @@ bool TimedCaptureReader::sectionHeader(std::size_t at, std::uint32_t length) {
 }
 
 void TimedCaptureReader::interfaceDescription(std::size_t at, std::uint32_t length) {
-    if (interfaceCount_ == kMaxInterfaces || length < 20)
+    if (interfaceCount_ == kMaxInterfaces)
         return;  // an interface beyond these reads as not ours: its records are skipped
     Interface& i = interfaces_[interfaceCount_++];
     i = Interface{};
+    // One too short for its fields still takes its number, so the next ones keep theirs.
+    if (length < 20)
+        return;
     i.ours = u16(at + 8) == kCaptureLinkType;
     for (std::size_t o = at + 16; o + 4 <= at + length - 4;) {
         const std::uint16_t code = u16(o), size = u16(o + 2);

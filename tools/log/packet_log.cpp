@@ -370,7 +370,10 @@ Stamp stampAt(std::int64_t utcMicros, int utcOffsetSeconds) {
     return stampOf(QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, utcOffsetSeconds), true);
 }
 
-void RecordBuffer::append(std::string_view text) { Commit(Put(Reserve(text.size()), text)); }
+void RecordBuffer::append(std::string_view text) {
+    if (!text.empty())  // an empty buffer has no room to point at yet
+        Commit(Put(Reserve(text.size()), text));
+}
 
 void RecordBuffer::grow(std::size_t n) {
     const std::size_t capacity = std::max(size_ + n, 2 * capacity_);

@@ -158,6 +158,18 @@ bool sniffReplay(int fd, lumaret::SignalPipe& stop, std::string& head, vantor::C
     return true;
 }
 
+// Sends bytes that arrived together: a reader slower than a long record gets the rest a
+// moment later rather than losing it, within a bound, as a line would drop the rest.
+void sendWhole(vantor::VirtualLine& line, Waiter& wait, std::string_view bytes) {
+    constexpr int kTries = 1000;  // a millisecond each
+    for (int i = 0; i < kTries && !bytes.empty(); ++i) {
+        const auto sent = line.Send(bytes);
+        bytes.remove_prefix(sent.taken);
+        if (!sent.reader || bytes.empty() || !wait.For(std::chrono::milliseconds(1)))
+            return;
+    }
+}
+
 // Sends a timed capture's records at their own times, `speed` times faster: each record's
 // bytes go out together, as they arrived. True once all is sent; false when stopped or on
 // an error (status then 1).
@@ -181,7 +193,7 @@ bool replayTimed(int fd, std::string head, double speed, vantor::VirtualLine& li
             const double micros = double(std::max<std::int64_t>(0, record.utcMicros - first)) / speed;
             if (!wait.Until(begin + std::chrono::microseconds(std::llround(std::min(micros, 1e15)))))
                 return false;
-            line.Send(record.bytes);
+            sendWhole(line, wait, record.bytes);
         }
         if (!reader.error().empty()) {
             std::fprintf(stderr, "vantor-sim: %s: the timed capture is damaged after %llu records: %s\n",
