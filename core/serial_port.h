@@ -22,8 +22,8 @@ public:
 
     CommError(Kind kind, QString device, QString detail);
     Kind kind() const { return kind_; }
-    QString device() const { return device_; }   // the device path, or "COMn" when there is none
-    QString detail() const { return detail_; }   // one sentence for the user
+    QString device() const { return device_; }  // the device path, or "COMn" when there is none
+    QString detail() const { return detail_; }  // one sentence for the user
 
 private:
     Kind kind_;
@@ -85,10 +85,10 @@ signals:
 private:
     void openDevice();
     void closeDevice();
-    void ApplyLineStates();
-    void ApplyReceiveThreshold();
-    qint64 PendingInDevice() const;
-    void OnError(QSerialPort::SerialPortError error);
+    void applyLineStates();
+    void applyReceiveThreshold();
+    qint64 pendingInDevice() const;
+    void onError(QSerialPort::SerialPortError error);
 
     QSerialPort port_;
     QString portsDir_;

@@ -38,7 +38,7 @@ Read readAll(NextPiece next) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Chunks chunks(data, size);
     const std::string_view stream = chunks.stream();
-    const Read cut = readAll([&] { return chunks.Next(); });
+    const Read cut = readAll([&] { return chunks.next(); });
     bool given = false;
     const Read whole = readAll([&] {
         const std::string_view all = given ? std::string_view() : stream;

@@ -32,7 +32,7 @@ void TestMessageText::keepsPathsAndCommandsWhole_data() {
 void TestMessageText::keepsPathsAndCommandsWhole() {
     QFETCH(QString, plain);
     QFETCH(QStringList, whole);
-    const QString html = KeepWholeHtml(plain);
+    const QString html = keepWholeHtml(plain);
     for (const QString& run : whole)
         QVERIFY2(html.contains(QStringLiteral("<nobr>") + run + QStringLiteral("</nobr>")), qPrintable(html));
     QCOMPARE(html.count(QStringLiteral("<nobr>")), whole.size());
@@ -47,18 +47,21 @@ void TestMessageText::keepsPathsAndCommandsWhole() {
 void TestMessageText::lostPort_data() {
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("informative");
-    QTest::newRow("component's reason") << "the device was disconnected"
-                                        << "The device was disconnected. Plug the module back in and choose File > Open Port...";
-    QTest::newRow("already a sentence") << "The device could not be read."
-                                        << "The device could not be read. Plug the module back in and choose File > Open Port...";
-    QTest::newRow("no reason") << "" << "Plug the module back in and choose File > Open Port...";
+    QTest::newRow("component's reason")
+        << "the device was disconnected"
+        << "The device was disconnected. Plug the module back in and choose File > Open Port...";
+    QTest::newRow("already a sentence")
+        << "The device could not be read."
+        << "The device could not be read. Plug the module back in and choose File > Open Port...";
+    QTest::newRow("no reason") << ""
+                               << "Plug the module back in and choose File > Open Port...";
 }
 
 void TestMessageText::lostPort() {
     QFETCH(QString, reason);
     QFETCH(QString, informative);
-    QCOMPARE(LostPortText(12), QString("COM12 was disconnected."));
-    QCOMPARE(LostPortInformativeText(reason), informative);
+    QCOMPARE(lostPortText(12), QString("COM12 was disconnected."));
+    QCOMPARE(lostPortInformativeText(reason), informative);
 }
 
 QTEST_MAIN(TestMessageText)

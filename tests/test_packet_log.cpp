@@ -1,8 +1,8 @@
 // The packet logger: CSV fields and records, decoding of crafted captures, and the
 // vantor-log program itself on captures (read back with a CSV and a JSON reader), timed
 // captures, standard input, a closed pipe and bad arguments.
-#include "packet_log.h"
 #include "appliance_status.h"
+#include "packet_log.h"
 #include "timed_capture.h"
 
 #include <QDir>
@@ -16,8 +16,8 @@
 
 #include <cmath>
 #include <csignal>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using lumaret::RegisterImage;
@@ -27,18 +27,18 @@ namespace {
 const QString kLogProgram = QStringLiteral(VANTOR_LOG_PROGRAM);
 constexpr int kWaitMs = 20000;  // only a guard against a hang
 
-RegisterImage Image(int seed) {
+RegisterImage seededImage(int seed) {
     RegisterImage r;
     r.portBytes = {std::uint8_t(0xF7), std::uint8_t(seed * 3), std::uint8_t(seed * 5)};
     for (int i = 0; i < 14; ++i)
         r.regBytes[i] = std::uint8_t(seed * 17 + i * 29);
     r.regBytes[13] = std::uint8_t(seed >> 8);  // W6 tells images apart up to 65535
     r.regBytes[12] = std::uint8_t(seed);
-    lumaret::AssembleWords(r);
+    lumaret::assembleWords(r);
     return r;
 }
 
-std::string Packet(const RegisterImage& r) { return lumaret::EncodePacket(r).toStdString(); }
+std::string encodedPacket(const RegisterImage& r) { return lumaret::encodePacket(r).toStdString(); }
 
 // A packet of a capture and where its sync pattern begins.
 struct Placed {
@@ -48,13 +48,13 @@ struct Placed {
 using PlacedList = std::vector<Placed>;
 
 // The records these packets give, without their time column.
-QStringList Records(const PlacedList& packets) {
+QStringList records(const PlacedList& packets) {
     QStringList rows;
     vantor::RecordFormatter formatter;
-    formatter.SetStamp({"t", ""});
+    formatter.setStamp({"t", ""});
     for (const auto& p : packets) {
         vantor::RecordBuffer row;
-        formatter.Append(row, p.image, p.offset);
+        formatter.append(row, p.image, p.offset);
         rows << QString::fromLatin1(row.view()).mid(2).chopped(2);
     }
     return rows;
@@ -62,9 +62,10 @@ QStringList Records(const PlacedList& packets) {
 
 // Splits output into records, checks and drops the header and the time column, which is
 // empty: these logs are of plain bytes, which hold no clock.
-QStringList RecordsOf(const QByteArray& csv) {
+QStringList recordsOf(const QByteArray& csv) {
     QStringList lines = QString::fromLatin1(csv).split(QStringLiteral("\r\n"));
-    if (lines.isEmpty() || QString::fromStdString(vantor::Header(vantor::OutputFormat::Csv)) != lines.first() + QStringLiteral("\r\n"))
+    if (lines.isEmpty() ||
+        QString::fromStdString(vantor::header(vantor::OutputFormat::Csv)) != lines.first() + QStringLiteral("\r\n"))
         return {QStringLiteral("<no header>")};
     lines.removeFirst();
     if (lines.isEmpty() || !lines.last().isEmpty())
@@ -87,7 +88,7 @@ struct Capture {
         bytes += text;
         return *this;
     }
-    Capture& packet(const RegisterImage& r, bool decodes = true) { return raw(Packet(r), r, decodes); }
+    Capture& packet(const RegisterImage& r, bool decodes = true) { return raw(encodedPacket(r), r, decodes); }
     Capture& raw(const std::string& packetBytes, const RegisterImage& r, bool decodes = true) {
         if (decodes)
             decoded.push_back({r, std::int64_t(bytes.size())});
@@ -96,7 +97,7 @@ struct Capture {
     }
 };
 
-RegisterImage WithPins(RegisterImage r, int pinsOut, int pinsIn, int mode) {
+RegisterImage withPins(RegisterImage r, int pinsOut, int pinsIn, int mode) {
     r.portBytes[1] = std::uint8_t(pinsOut);
     r.portBytes[2] = std::uint8_t(pinsIn);
     r.regBytes[6] = std::uint8_t(mode);
@@ -104,59 +105,61 @@ RegisterImage WithPins(RegisterImage r, int pinsOut, int pinsIn, int mode) {
 }
 
 // Crafted captures and the packets in them.
-std::vector<std::pair<const char*, Capture>> Captures() {
+std::vector<std::pair<const char*, Capture>> captures() {
     std::vector<std::pair<const char*, Capture>> list;
-    const auto a = Image(1), b = Image(2), c = Image(3);
+    const auto a = seededImage(1), b = seededImage(2), c = seededImage(3);
 
     list.push_back({"back to back", Capture().packet(a).packet(b).packet(c)});
-    list.push_back({"noise between", Capture().noise("\x01\xF0\xF0Z garbage").packet(a).noise("\xF0zzz\xD0").packet(b).noise("tail")});
+    list.push_back(
+        {"noise between", Capture().noise("\x01\xF0\xF0Z garbage").packet(a).noise("\xF0zzz\xD0").packet(b).noise("tail")});
 
-    std::string lower = Packet(b);
+    std::string lower = encodedPacket(b);
     for (int i = 0; i < 17; ++i)
         lower[i] = char(0xD0);
     lower[17] = 'z';
     list.push_back({"lower-case sync", Capture().packet(a).raw(lower, b)});
 
-    const std::string cut = Packet(c).substr(0, lumaret::kPacketLength - 1);
+    const std::string cut = encodedPacket(c).substr(0, lumaret::kPacketLength - 1);
     list.push_back({"truncated last packet", Capture().packet(a).packet(b).raw(cut, c, false)});
 
     RegisterImage zeros;  // a body of NUL bytes
     RegisterImage someNul = a;
     someNul.regBytes[3] = someNul.regBytes[13] = 0;
     someNul.portBytes[2] = 0;
-    lumaret::AssembleWords(someNul);
+    lumaret::assembleWords(someNul);
     list.push_back({"NUL bytes in bodies", Capture().packet(zeros).packet(someNul).packet(zeros)});
 
     // Every flag lit, heater on, door open, then none of them, and a B6 that names no mode.
-    RegisterImage all = WithPins(Image(4), 0xFF, 0xFF, 4);
+    RegisterImage all = withPins(seededImage(4), 0xFF, 0xFF, 4);
     all.regBytes[0] = all.regBytes[1] = 0xFF;
-    lumaret::AssembleWords(all);
-    RegisterImage none = WithPins(Image(5), 0xEF, 0xF7, 200);
+    lumaret::assembleWords(all);
+    RegisterImage none = withPins(seededImage(5), 0xEF, 0xF7, 200);
     none.regBytes[0] = none.regBytes[1] = 0;
-    lumaret::AssembleWords(none);
-    RegisterImage named = WithPins(Image(6), 0x10, 0x08, 0);
+    lumaret::assembleWords(none);
+    RegisterImage named = withPins(seededImage(6), 0x10, 0x08, 0);
     named.regBytes[0] = 0x81;  // Wrly, Hrly
     named.regBytes[1] = 0x09;  // ButCMD mode, cLED memory
-    lumaret::AssembleWords(named);
-    list.push_back({"flags, heater and door", Capture().noise(std::string(700, 'n')).packet(all).noise("x").packet(none).packet(named)});
+    lumaret::assembleWords(named);
+    list.push_back(
+        {"flags, heater and door", Capture().noise(std::string(700, 'n')).packet(all).noise("x").packet(none).packet(named)});
 
     list.push_back({"only noise", Capture().noise(std::string(5000, '\xF0') + "no packet here")});
     list.push_back({"empty", Capture()});
     return list;
 }
 
-QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+QByteArray bytesOf(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 
 // What each column holds for a packet, worked out here from the registers; the status texts
 // are the monitor's own.
 struct Expected {
-    QStringList names;         // as ColumnNames, in order
-    QList<QVariant> values;    // int, bool, QString, double, or an invalid QVariant for none
+    QStringList names;       // as columnNames, in order
+    QList<QVariant> values;  // int, bool, QString, double, or an invalid QVariant for none
 };
 
-Expected ExpectedRecord(const Placed& p) {
+Expected expectedRecord(const Placed& p) {
     const RegisterImage& r = p.image;
-    const auto status = lumaret::DeriveStatus(r);
+    const auto status = lumaret::deriveStatus(r);
     Expected e;
     const auto add = [&](const QString& name, const QVariant& value) {
         e.names << name;
@@ -180,10 +183,12 @@ Expected ExpectedRecord(const Placed& p) {
     add(QStringLiteral("minutes:loops"), status.minutesAndLoops);
     add(QStringLiteral("temperature"), status.temperature);
     add(QStringLiteral("door"), status.door);
-    static const char* const kFlagHeaders[16] = {"flag0 Wrly", "flag1 Frly", "flag2 Drly", "flag3 Wled",
-                                                 "flag4 Dled", "flag5 Cled", "flag6 Srly", "flag7 Hrly",
-                                                 "flag8 ButCMD mode", "flag9", "flag10", "flag11 cLED memory",
-                                                 "flag12", "flag13", "flag14", "flag15"};
+    static const char* const kFlagHeaders[16] = {"flag0 Wrly", "flag1 Frly", "flag2 Drly",
+                                                 "flag3 Wled", "flag4 Dled", "flag5 Cled",
+                                                 "flag6 Srly", "flag7 Hrly", "flag8 ButCMD mode",
+                                                 "flag9",      "flag10",     "flag11 cLED memory",
+                                                 "flag12",     "flag13",     "flag14",
+                                                 "flag15"};
     for (int k = 0; k < 16; ++k)
         add(QString::fromLatin1(kFlagHeaders[k]), bool((r.regWords[0] >> k) & 1));
     add(QStringLiteral("heating"), bool(r.pinsOut() & 0x10));
@@ -194,7 +199,7 @@ Expected ExpectedRecord(const Placed& p) {
 }
 
 // The same texts a CSV reader gets.
-QString CsvText(const QVariant& v) {
+QString csvText(const QVariant& v) {
     switch (v.typeId()) {
     case QMetaType::Bool:
         return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
@@ -205,7 +210,7 @@ QString CsvText(const QVariant& v) {
     }
 }
 
-const QRegularExpression& TimeColumn() {
+const QRegularExpression& timeColumn() {
     static const QRegularExpression time(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
     return time;
 }
@@ -232,17 +237,16 @@ std::string makeTimedCapture(const TimedChunks& chunks) {
 int statusOf(const QByteArray& capture, const PlacedList& packets) { return packets.empty() && !capture.isEmpty() ? 1 : 0; }
 
 // Reads a CSV file with Python's csv module: its header and its rows, as JSON.
-QJsonObject ReadWithPythonCsv(const QString& file) {
+QJsonObject readWithPythonCsv(const QString& file) {
     QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import csv, json, sys\n"
-                                 "with open(sys.argv[1], newline='', encoding='latin-1') as f:\n"
-                                 "    r = csv.reader(f)\n"
-                                 "    header = next(r)\n"
-                                 "    rows = list(r)\n"
-                                 "json.dump({'header': header, 'rows': rows}, sys.stdout)\n"),
-                  file});
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                             QStringLiteral("import csv, json, sys\n"
+                                                            "with open(sys.argv[1], newline='', encoding='latin-1') as f:\n"
+                                                            "    r = csv.reader(f)\n"
+                                                            "    header = next(r)\n"
+                                                            "    rows = list(r)\n"
+                                                            "json.dump({'header': header, 'rows': rows}, sys.stdout)\n"),
+                                             file});
     if (!python.waitForFinished(kWaitMs) || python.exitCode() != 0)
         return {};
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
@@ -259,13 +263,13 @@ class TestPacketLog : public QObject {
     void addCaptureRows() {
         QTest::addColumn<QByteArray>("capture");
         QTest::addColumn<PlacedList>("packets");
-        for (const auto& [name, capture] : Captures())
-            QTest::newRow(name) << Bytes(capture.bytes) << capture.decoded;
+        for (const auto& [name, capture] : captures())
+            QTest::newRow(name) << bytesOf(capture.bytes) << capture.decoded;
     }
 
     QTemporaryDir dir_;
 
-    QString WriteFile(const QString& name, const QByteArray& bytes) {
+    QString writeFile(const QString& name, const QByteArray& bytes) {
         QFile f(dir_.filePath(name));
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
             return {};
@@ -302,7 +306,7 @@ private slots:
         QFETCH(QByteArray, field);
         QFETCH(QByteArray, written);
         std::string out = "x,";
-        vantor::AppendCsvField(out, field.toStdString());
+        vantor::appendCsvField(out, field.toStdString());
         QCOMPARE(QByteArray::fromStdString(out), "x," + written);
     }
 
@@ -312,7 +316,7 @@ private slots:
         for (int c = 1; c < 128; ++c)
             text.push_back(char(c));
         std::string out = "[";
-        vantor::AppendJsonString(out, text);
+        vantor::appendJsonString(out, text);
         out += "]";
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(out), &error);
@@ -321,13 +325,13 @@ private slots:
     }
 
     void header() {
-        QCOMPARE(QByteArray::fromStdString(vantor::Header(vantor::OutputFormat::Csv)),
+        QCOMPARE(QByteArray::fromStdString(vantor::header(vantor::OutputFormat::Csv)),
                  QByteArray("time,DIRS,PINS-out,PINS-in,B0,B1,B2,B3,B4,B5,B6,B7,B8,B9,B10,B11,B12,B13,"
                             "W0,W1,W2,W3,W4,W5,W6,flags,wash mode,sub-mode,minutes:loops,temperature,door,"
                             "flag0 Wrly,flag1 Frly,flag2 Drly,flag3 Wled,flag4 Dled,flag5 Cled,flag6 Srly,"
                             "flag7 Hrly,flag8 ButCMD mode,flag9,flag10,flag11 cLED memory,flag12,flag13,"
                             "flag14,flag15,heating,door open,local time,line time s\r\n"));
-        QVERIFY(vantor::Header(vantor::OutputFormat::JsonLines).empty());
+        QVERIFY(vantor::header(vantor::OutputFormat::JsonLines).empty());
     }
 
     void record_data() {
@@ -336,9 +340,13 @@ private slots:
         QTest::addColumn<int>("pinsIn");
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<QByteArray>("typed");  // heating, door open
-        QTest::newRow("wash, heating, closed") << 3 << 16 << 0 << QByteArray("Wash,WashSub= 07,05:012,WaterTemp: 045-heating,Door is Closed.") << QByteArray("1,0");
-        QTest::newRow("rinse, open") << 2 << 8 << 8 << QByteArray("Rinse,WashSub=off,05:012,WaterTemp: 045,Door is Open.") << QByteArray("0,1");
-        QTest::newRow("no such mode") << 9 << 0 << 247 << QByteArray(",WashSub= 07,05:012,WaterTemp: 045,Door is Closed.") << QByteArray("0,0");
+        QTest::newRow("wash, heating, closed")
+            << 3 << 16 << 0 << QByteArray("Wash,WashSub= 07,05:012,WaterTemp: 045-heating,Door is Closed.")
+            << QByteArray("1,0");
+        QTest::newRow("rinse, open") << 2 << 8 << 8 << QByteArray("Rinse,WashSub=off,05:012,WaterTemp: 045,Door is Open.")
+                                     << QByteArray("0,1");
+        QTest::newRow("no such mode") << 9 << 0 << 247 << QByteArray(",WashSub= 07,05:012,WaterTemp: 045,Door is Closed.")
+                                      << QByteArray("0,0");
     }
     void record() {
         QFETCH(int, b6);
@@ -349,23 +357,23 @@ private slots:
         RegisterImage r;
         r.portBytes = {std::uint8_t(247), std::uint8_t(pinsOut), std::uint8_t(pinsIn)};
         r.regBytes = {9, 1, 0, 0, 45, 0, std::uint8_t(b6), 7, 5, 12, 0, 0, 0, 255};
-        lumaret::AssembleWords(r);
+        lumaret::assembleWords(r);
         vantor::RecordFormatter formatter;
-        formatter.SetStamp({"2024-03-01 12:00:00.250", "2024-03-01T12:00:00.250+01:00"});
+        formatter.setStamp({"2024-03-01 12:00:00.250", "2024-03-01T12:00:00.250+01:00"});
         vantor::RecordBuffer out;
-        formatter.Append(out, r);
+        formatter.append(out, r);
         const QByteArray registers = "247," + QByteArray::number(pinsOut) + "," + QByteArray::number(pinsIn) +
                                      ",9,1,0,0,45,0," + QByteArray::number(b6) + ",7,5,12,0,0,0,255,265,0,45," +
                                      QByteArray::number(7 * 256 + b6) + ",3077,0,65280,";
         // W0 = 265: bits 0, 3 and 8.
         const QByteArray flags = "1,0,0,1,0,0,0,0,1,0,0,0,0,0,0,0,";
-        QCOMPARE(QByteArray(out.view().data(), qsizetype(out.size())),
-                 "2024-03-01 12:00:00.250," + registers + "Wrly Wled ButCMD mode," + status + "," + flags + typed +
-                     ",2024-03-01T12:00:00.250+01:00,\r\n");
+        QCOMPARE(QByteArray(out.view().data(), qsizetype(out.size())), "2024-03-01 12:00:00.250," + registers +
+                                                                           "Wrly Wled ButCMD mode," + status + "," + flags +
+                                                                           typed + ",2024-03-01T12:00:00.250+01:00,\r\n");
         // A capture's packet has a line time instead: 4801 characters in, at 480 a second.
         out.clear();
-        formatter.SetStamp({"a,b", ""});
-        formatter.Append(out, r, 4801);
+        formatter.setStamp({"a,b", ""});
+        formatter.append(out, r, 4801);
         QVERIFY2(out.view().starts_with("\"a,b\",247,"), out.view().data());  // the time is a field like any other
         QVERIFY2(out.view().ends_with("," + typed.toStdString() + ",,10.002\r\n"), out.view().data());
     }
@@ -381,13 +389,14 @@ private slots:
             vantor::RecordBuffer out;
             const vantor::Stamp stamp{"t", ""};
             for (qsizetype at = 0; at < capture.size(); at += piece)
-                log.Feed(std::string_view(capture.constData() + at, std::min<qsizetype>(piece, capture.size() - at)), stamp, out);
-            log.Finish(stamp, out);
+                log.feed(std::string_view(capture.constData() + at, std::min<qsizetype>(piece, capture.size() - at)), stamp,
+                         out);
+            log.finish(stamp, out);
             QStringList rows = QString::fromLatin1(out.view()).split(QStringLiteral("\r\n"));
             QCOMPARE(rows.takeLast(), QString());
             for (QString& row : rows)
                 row.remove(0, 2);
-            QCOMPARE(rows, Records(packets));
+            QCOMPARE(rows, records(packets));
             QCOMPARE(log.packets(), packets.size());
         }
     }
@@ -397,10 +406,11 @@ private slots:
     void csvReadsBack() {
         QFETCH(QByteArray, capture);
         QFETCH(PlacedList, packets);
-        const QString input = WriteFile(QStringLiteral("capture.bin"), capture);
+        const QString input = writeFile(QStringLiteral("capture.bin"), capture);
         const QString output = dir_.filePath(QStringLiteral("out.csv"));
-        QVERIFY(Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output}, statusOf(capture, packets)).isEmpty());
-        const QJsonObject csv = ReadWithPythonCsv(output);
+        QVERIFY(
+            Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output}, statusOf(capture, packets)).isEmpty());
+        const QJsonObject csv = readWithPythonCsv(output);
         QVERIFY2(!csv.isEmpty(), "python3 could not read the CSV");
 
         QStringList header;
@@ -409,15 +419,16 @@ private slots:
         const QJsonArray rows = csv.value(QStringLiteral("rows")).toArray();
         QCOMPARE(rows.size(), qsizetype(packets.size()));
         for (qsizetype i = 0; i < rows.size(); ++i) {
-            const Expected e = ExpectedRecord(packets[std::size_t(i)]);
+            const Expected e = expectedRecord(packets[std::size_t(i)]);
             QCOMPARE(header, e.names);
             const QJsonArray fields = rows[i].toArray();
             QCOMPARE(fields.size(), e.names.size());
             QCOMPARE(fields[0].toString(), QString());  // plain bytes hold no clock
             for (qsizetype f = 1; f < fields.size(); ++f)
-                QVERIFY2(fields[f].toString() == CsvText(e.values[f]),
+                QVERIFY2(fields[f].toString() == csvText(e.values[f]),
                          qPrintable(QStringLiteral("record %1, %2: %3, expected %4")
-                                        .arg(i).arg(e.names[f], fields[f].toString(), CsvText(e.values[f]))));
+                                        .arg(i)
+                                        .arg(e.names[f], fields[f].toString(), csvText(e.values[f]))));
         }
     }
 
@@ -426,7 +437,7 @@ private slots:
     void jsonLinesReadBack() {
         QFETCH(QByteArray, capture);
         QFETCH(PlacedList, packets);
-        const QString input = WriteFile(QStringLiteral("capture.bin"), capture);
+        const QString input = writeFile(QStringLiteral("capture.bin"), capture);
         const QByteArray out = Run({QStringLiteral("--input"), input, QStringLiteral("--format"), QStringLiteral("jsonl")},
                                    statusOf(capture, packets));
         QList<QByteArray> lines = out.split('\n');
@@ -436,7 +447,7 @@ private slots:
             QJsonParseError error;
             const QJsonObject o = QJsonDocument::fromJson(lines[i], &error).object();
             QVERIFY2(error.error == QJsonParseError::NoError, lines[i].constData());
-            const Expected e = ExpectedRecord(packets[std::size_t(i)]);
+            const Expected e = expectedRecord(packets[std::size_t(i)]);
             QCOMPARE(o.keys().size(), e.names.size());
             QVERIFY(o.value(QStringLiteral("time")).isNull());
             for (qsizetype f = 1; f < e.names.size(); ++f) {
@@ -467,17 +478,19 @@ private slots:
     void programOnFileWithRawCopy() {
         QFETCH(QByteArray, capture);
         QFETCH(PlacedList, packets);
-        const QString input = WriteFile(QStringLiteral("capture.bin"), capture);
+        const QString input = writeFile(QStringLiteral("capture.bin"), capture);
         QVERIFY(!input.isEmpty());
         const QString output = dir_.filePath(QStringLiteral("out.csv"));
         const QString raw = dir_.filePath(QStringLiteral("copy.bin"));
 
         const int status = statusOf(capture, packets);
-        QCOMPARE(RecordsOf(Run({QStringLiteral("--input"), input}, status)), Records(packets));
-        QVERIFY(Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output, QStringLiteral("--raw"), raw}, status).isEmpty());
+        QCOMPARE(recordsOf(Run({QStringLiteral("--input"), input}, status)), records(packets));
+        QVERIFY(
+            Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output, QStringLiteral("--raw"), raw}, status)
+                .isEmpty());
         QFile out(output), copy(raw);
         QVERIFY(out.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
-        QCOMPARE(RecordsOf(out.readAll()), Records(packets));
+        QCOMPARE(recordsOf(out.readAll()), records(packets));
         QCOMPARE(copy.readAll(), capture);
     }
 
@@ -497,25 +510,25 @@ private slots:
         p.closeWriteChannel();
         QVERIFY(p.waitForFinished(kWaitMs));
         QCOMPARE(p.exitCode(), statusOf(capture, packets));
-        QCOMPARE(RecordsOf(p.readAllStandardOutput()), Records(packets));
+        QCOMPARE(recordsOf(p.readAllStandardOutput()), records(packets));
     }
 
     // A record is written as soon as its packet is decodable, and Ctrl-C keeps the last one.
     void recordsFlowAndInterruptLosesNothing() {
-        const auto a = Image(4), b = Image(5);
+        const auto a = seededImage(4), b = seededImage(5);
         QProcess p;
         p.start(kLogProgram, {QStringLiteral("--input"), QStringLiteral("-")});
         QVERIFY(p.waitForStarted(kWaitMs));
-        p.write(Bytes(Packet(a) + Packet(b)));
+        p.write(bytesOf(encodedPacket(a) + encodedPacket(b)));
         QByteArray seen;
         while (seen.count("\r\n") < 2 && p.waitForReadyRead(kWaitMs))
             seen += p.readAllStandardOutput();
-        QCOMPARE(RecordsOf(seen), Records({{a, 0}}));
+        QCOMPARE(recordsOf(seen), records({{a, 0}}));
         ::kill(pid_t(p.processId()), SIGINT);
         QVERIFY(p.waitForFinished(kWaitMs));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
-        QCOMPARE(RecordsOf(seen + p.readAllStandardOutput()), Records({{a, 0}, {b, lumaret::kPacketLength}}));
+        QCOMPARE(recordsOf(seen + p.readAllStandardOutput()), records({{a, 0}, {b, lumaret::kPacketLength}}));
     }
 
     // `vantor-log ... | head`: the reader leaves after a few rows; the log ends quietly.
@@ -528,12 +541,13 @@ private slots:
         QFETCH(QString, format);
         std::string capture;
         for (int k = 0; k < 20000; ++k)  // far more records than a pipe holds
-            capture += Packet(Image(k));
-        const QString input = WriteFile(QStringLiteral("big.bin"), Bytes(capture));
+            capture += encodedPacket(seededImage(k));
+        const QString input = writeFile(QStringLiteral("big.bin"), bytesOf(capture));
         // A real pipe into head: the log's own status comes back through pipefail.
         QProcess p;
-        p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("set -o pipefail; \"$0\" \"$@\" | head -n 3 > /dev/null"),
-                                         kLogProgram, QStringLiteral("--input"), input, QStringLiteral("--format"), format});
+        p.start(QStringLiteral("bash"),
+                {QStringLiteral("-c"), QStringLiteral("set -o pipefail; \"$0\" \"$@\" | head -n 3 > /dev/null"), kLogProgram,
+                 QStringLiteral("--input"), input, QStringLiteral("--format"), format});
         QVERIFY(p.waitForFinished(kWaitMs));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.readAllStandardError(), QByteArray());
@@ -556,7 +570,8 @@ private slots:
         QTest::newRow("tee number too high") << QStringList{"--tee", "100"} << "--tee" << 2;
         QTest::newRow("missing file") << QStringList{"--input", "/nonexistent/capture.bin"} << "/nonexistent/capture.bin" << 1;
         QTest::newRow("folder as input") << QStringList{"--input", "/"} << "folder" << 1;
-        QTest::newRow("unwritable output") << QStringList{"--input", "-", "--output", "/nonexistent/out.csv"} << "/nonexistent/out.csv" << 1;
+        QTest::newRow("unwritable output") << QStringList{"--input", "-", "--output", "/nonexistent/out.csv"}
+                                           << "/nonexistent/out.csv" << 1;
         QTest::newRow("no such port") << QStringList{"--port", "98", "--ports-dir", "/nonexistent"} << "COM98" << 1;
     }
     void badUse() {
@@ -584,30 +599,36 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::addColumn<QString>("other");  // the third option, or empty
-        QTest::newRow("output and raw") << "--output" << "--raw" << "--input";
-        QTest::newRow("input and output") << "--input" << "--output" << QString();
-        QTest::newRow("input and raw") << "--input" << "--raw" << QString();
+        QTest::newRow("output and raw") << "--output"
+                                        << "--raw"
+                                        << "--input";
+        QTest::newRow("input and output") << "--input"
+                                          << "--output" << QString();
+        QTest::newRow("input and raw") << "--input"
+                                       << "--raw" << QString();
     }
     void sameFileRefused() {
         QFETCH(QString, first);
         QFETCH(QString, second);
         QFETCH(QString, other);
-        const QByteArray capture = Bytes(Packet(Image(6)) + Packet(Image(7)));
-        const QString file = WriteFile(QStringLiteral("keep.bin"), capture);
+        const QByteArray capture = bytesOf(encodedPacket(seededImage(6)) + encodedPacket(seededImage(7)));
+        const QString file = writeFile(QStringLiteral("keep.bin"), capture);
         const QString hardLink = dir_.filePath(QStringLiteral("hard.bin"));
         const QString symLink = dir_.filePath(QStringLiteral("soft.bin"));
         QFile::remove(hardLink);
         QFile::remove(symLink);
         QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(hardLink).constData()), 0);
         QVERIFY(QFile::link(file, symLink));
-        const QString otherFile = WriteFile(QStringLiteral("other.bin"), capture);
+        const QString otherFile = writeFile(QStringLiteral("other.bin"), capture);
         const QString notYet = dir_.filePath(QStringLiteral("new.csv"));
         const QString notYetOtherWay = dir_.filePath(QStringLiteral("sub/../new.csv"));
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("sub")));
 
-        const std::pair<QString, QString> names[] = {
-            {file, file}, {file, hardLink}, {symLink, file}, {file, dir_.filePath(QStringLiteral("./keep.bin"))},
-            {notYet, notYetOtherWay}};
+        const std::pair<QString, QString> names[] = {{file, file},
+                                                     {file, hardLink},
+                                                     {symLink, file},
+                                                     {file, dir_.filePath(QStringLiteral("./keep.bin"))},
+                                                     {notYet, notYetOtherWay}};
         for (const auto& [a, b] : names) {
             if (first == QLatin1String("--input") && a == notYet)
                 continue;  // an input that is not there fails on its own
@@ -620,7 +641,8 @@ private slots:
             QVERIFY(p.waitForFinished(kWaitMs));
             QCOMPARE(p.exitCode(), 2);
             const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-            QVERIFY2(err.contains(QStringLiteral("name the same file")) && err.contains(QStringLiteral("Try 'vantor-log --help'")),
+            QVERIFY2(err.contains(QStringLiteral("name the same file")) &&
+                         err.contains(QStringLiteral("Try 'vantor-log --help'")),
                      qPrintable(err));
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadOnly));
@@ -648,7 +670,8 @@ private slots:
     void timedCapture_data() {
         QTest::addColumn<TimedChunks>("chunks");
         QTest::addColumn<QList<int>>("packetMs");  // each packet's time, ms after the start
-        const std::string a = Packet(Image(1)), b = Packet(Image(2)), c = Packet(Image(3));
+        const std::string a = encodedPacket(seededImage(1)), b = encodedPacket(seededImage(2)),
+                          c = encodedPacket(seededImage(3));
         QTest::newRow("one a record, 250 ms apart") << TimedChunks{{250, a}, {500, b}, {750, c}} << QList<int>{250, 500, 750};
         QTest::newRow("three in one record") << TimedChunks{{1000, a + b + c}} << QList<int>{1000, 1000, 1000};
         // The decoder gives a packet out only with the next byte: the packet is still timed
@@ -660,15 +683,15 @@ private slots:
                 k.push_back({int(at / 8) * 17, all.substr(at, 8)});
             return k;
         }() << QList<int>{6 * 17, 12 * 17};
-        QTest::newRow("a packet's last byte alone") << TimedChunks{{100, a.substr(0, 49)}, {2100, a.substr(49) + "x"}, {4000, "y"}}
-                                                    << QList<int>{2100};
-        QTest::newRow("noise and an empty record") << TimedChunks{{10, "noise"}, {20, ""}, {30, a}, {90000, "tail"}}
-                                                   << QList<int>{30};
+        QTest::newRow("a packet's last byte alone")
+            << TimedChunks{{100, a.substr(0, 49)}, {2100, a.substr(49) + "x"}, {4000, "y"}} << QList<int>{2100};
+        QTest::newRow("noise and an empty record")
+            << TimedChunks{{10, "noise"}, {20, ""}, {30, a}, {90000, "tail"}} << QList<int>{30};
     }
     void timedCapture() {
         QFETCH(TimedChunks, chunks);
         QFETCH(QList<int>, packetMs);
-        const QString input = WriteFile(QStringLiteral("timed.pcapng"), Bytes(makeTimedCapture(chunks)));
+        const QString input = writeFile(QStringLiteral("timed.pcapng"), bytesOf(makeTimedCapture(chunks)));
         for (const QString& format : {QStringLiteral("csv"), QStringLiteral("jsonl")}) {
             QProcess p;
             p.start(kLogProgram, {QStringLiteral("--input"), input, QStringLiteral("--format"), format});
@@ -691,7 +714,7 @@ private slots:
                 if (format == QLatin1String("csv")) {
                     const QStringList f = QString::fromLatin1(lines[i]).chopped(1).split(QLatin1Char(','));
                     QCOMPARE(f.size(), 51);
-                    QVERIFY(TimeColumn().match(f[0]).hasMatch());
+                    QVERIFY(timeColumn().match(f[0]).hasMatch());
                     QCOMPARE(f[0], time);
                     QCOMPARE(f[49], local);
                     QCOMPARE(f[50], line);
@@ -712,12 +735,14 @@ private slots:
     // A capture cut at any byte of its last record (a kill, a full disk) reads up to the record
     // before, says how much was cut, and the run succeeds.
     void timedCaptureCutAnywhere() {
-        const TimedChunks chunks{{250, Packet(Image(1))}, {500, Packet(Image(2))}, {750, Packet(Image(3)) + "x"}};
+        const TimedChunks chunks{{250, encodedPacket(seededImage(1))},
+                                 {500, encodedPacket(seededImage(2))},
+                                 {750, encodedPacket(seededImage(3)) + "x"}};
         const std::string whole = makeTimedCapture(chunks);
         const std::size_t lastStart = makeTimedCapture({chunks[0], chunks[1]}).size();
-        const QStringList two = Records({{Image(1), 0}, {Image(2), 0}});
+        const QStringList two = records({{seededImage(1), 0}, {seededImage(2), 0}});
         for (std::size_t cut = lastStart; cut < whole.size(); ++cut) {
-            const QString input = WriteFile(QStringLiteral("cut.pcapng"), Bytes(whole.substr(0, cut)));
+            const QString input = writeFile(QStringLiteral("cut.pcapng"), bytesOf(whole.substr(0, cut)));
             QProcess p;
             p.start(kLogProgram, {QStringLiteral("--input"), input});
             QVERIFY(p.waitForFinished(kWaitMs));
@@ -727,7 +752,8 @@ private slots:
             QVERIFY2(rows[2].contains(QStringLiteral(",2024-03-01T12:00:00.500+05:30,0.500")), qPrintable(rows[2]));
             const QString err = QString::fromLocal8Bit(p.readAllStandardError());
             QVERIFY2(err.contains(QStringLiteral("2 packets")) &&
-                         (cut == lastStart || err.contains(QStringLiteral("last %1 bytes are a record cut short").arg(cut - lastStart))),
+                         (cut == lastStart ||
+                          err.contains(QStringLiteral("last %1 bytes are a record cut short").arg(cut - lastStart))),
                      qPrintable(err));
         }
     }
@@ -739,24 +765,28 @@ private slots:
         QTest::addColumn<bool>("quiet");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("summary");
-        const QByteArray csv = QByteArray::fromStdString(vantor::Header(vantor::OutputFormat::Csv)) +
+        const QByteArray csv = QByteArray::fromStdString(vantor::header(vantor::OutputFormat::Csv)) +
                                ",247,0,8,0,1,0,0,22,0,0,0,0,2,0,0,0,0,256,0,22,0,512,0,0\r\n";
-        QTest::newRow("a CSV") << csv << false << 1 << QStringLiteral("0 packets from %1 bytes; %1 bytes made no packet").arg(csv.size());
+        QTest::newRow("a CSV") << csv << false << 1
+                               << QStringLiteral("0 packets from %1 bytes; %1 bytes made no packet").arg(csv.size());
         QTest::newRow("a CSV, quiet") << csv << true << 1 << QString();
-        QTest::newRow("a text") << QByteArray("hello\n") << false << 1 << QStringLiteral("0 packets from 6 bytes; 6 bytes made no packet");
-        QTest::newRow("a timed capture of noise") << Bytes(makeTimedCapture({{5, "noise"}})) << false << 1
-                                                  << QStringLiteral("0 packets from 5 bytes of a timed capture; 5 bytes made no packet");
-        QTest::newRow("packets and noise") << Bytes(Packet(Image(1)) + "abc") << false << 0
+        QTest::newRow("a text") << QByteArray("hello\n") << false << 1
+                                << QStringLiteral("0 packets from 6 bytes; 6 bytes made no packet");
+        QTest::newRow("a timed capture of noise")
+            << bytesOf(makeTimedCapture({{5, "noise"}})) << false << 1
+            << QStringLiteral("0 packets from 5 bytes of a timed capture; 5 bytes made no packet");
+        QTest::newRow("packets and noise") << bytesOf(encodedPacket(seededImage(1)) + "abc") << false << 0
                                            << QStringLiteral("1 packets from 53 bytes; 3 bytes made no packet");
-        QTest::newRow("packets, quiet") << Bytes(Packet(Image(1))) << true << 0 << QString();
-        QTest::newRow("nothing") << QByteArray() << false << 0 << QStringLiteral("0 packets from 0 bytes; 0 bytes made no packet");
+        QTest::newRow("packets, quiet") << bytesOf(encodedPacket(seededImage(1))) << true << 0 << QString();
+        QTest::newRow("nothing") << QByteArray() << false << 0
+                                 << QStringLiteral("0 packets from 0 bytes; 0 bytes made no packet");
     }
     void noPacketFails() {
         QFETCH(QByteArray, input);
         QFETCH(bool, quiet);
         QFETCH(int, status);
         QFETCH(QString, summary);
-        const QString file = WriteFile(QStringLiteral("given.txt"), input);
+        const QString file = writeFile(QStringLiteral("given.txt"), input);
         QStringList arguments{QStringLiteral("--input"), file};
         if (quiet)
             arguments << QStringLiteral("--quiet");
@@ -772,7 +802,8 @@ private slots:
             QVERIFY2(lines.first() == QStringLiteral("vantor-log: ") + summary, qPrintable(err));
         if (status != 0)
             QVERIFY2(lines.last() == QStringLiteral("vantor-log: %1 holds no DEBUG packet: --input reads what vantor-log --raw "
-                                                    "records, or the raw bytes of a port, not a log").arg(file),
+                                                    "records, or the raw bytes of a port, not a log")
+                                         .arg(file),
                      qPrintable(err));
     }
 

@@ -19,17 +19,17 @@ using vantor::TimeKind;
 
 namespace {
 
-RegisterImage Image(int seed, bool heating = false, bool doorOpen = false) {
+RegisterImage seededImage(int seed, bool heating = false, bool doorOpen = false) {
     RegisterImage r;
     r.portBytes = {std::uint8_t(0xF7), std::uint8_t(heating ? 0x10 : 0), std::uint8_t(doorOpen ? 0x08 : 0)};
     for (int i = 0; i < 14; ++i)
         r.regBytes[i] = std::uint8_t(seed * 7 + i * 31);
     r.regBytes[4] = std::uint8_t(20 + seed);  // the temperature tells the images apart
-    lumaret::AssembleWords(r);
+    lumaret::assembleWords(r);
     return r;
 }
 
-std::string Packet(const RegisterImage& r) { return lumaret::EncodePacket(r).toStdString(); }
+std::string encodedPacket(const RegisterImage& r) { return lumaret::encodePacket(r).toStdString(); }
 
 struct Loaded {
     bool ok = false;
@@ -38,7 +38,7 @@ struct Loaded {
     QStringList warnings;
 };
 
-Loaded LoadBytes(const QByteArray& bytes) {
+Loaded loadBytes(const QByteArray& bytes) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("capture"));
     QFile file(path);
@@ -46,12 +46,12 @@ Loaded LoadBytes(const QByteArray& bytes) {
         qFatal("cannot write the capture");
     file.close();
     Loaded l;
-    l.ok = vantor::LoadCapture(path, l.data, l.error, l.warnings);
+    l.ok = vantor::loadCapture(path, l.data, l.error, l.warnings);
     return l;
 }
 
 // The logger's own CSV for these images, one record every 250 ms from 08:59:00.
-QByteArray LoggerCsv(const std::vector<RegisterImage>& images) {
+QByteArray loggerCsv(const std::vector<RegisterImage>& images) {
     vantor::RecordFormatter formatter(vantor::OutputFormat::Csv);
     vantor::RecordBuffer records;
     for (std::size_t i = 0; i < images.size(); ++i) {
@@ -60,10 +60,10 @@ QByteArray LoggerCsv(const std::vector<RegisterImage>& images) {
                                       .arg(ms / 1000, 2, 10, QLatin1Char('0'))
                                       .arg(ms % 1000, 3, 10, QLatin1Char('0'))
                                       .toStdString();
-        formatter.SetStamp(vantor::Stamp{stamp, {}});
-        formatter.Append(records, images[i]);
+        formatter.setStamp(vantor::Stamp{stamp, {}});
+        formatter.append(records, images[i]);
     }
-    return QByteArray::fromStdString(vantor::Header(vantor::OutputFormat::Csv) + std::string(records.view()));
+    return QByteArray::fromStdString(vantor::header(vantor::OutputFormat::Csv) + std::string(records.view()));
 }
 
 // A run that began at 2024-03-01 12:00:00.000, 5 h 30 min east of UTC.
@@ -76,7 +76,7 @@ constexpr qint64 kStartWallMs = kStartUtcMicros / 1000 + kStartOffset * 1000LL;
 std::string makeTimedCapture(const std::vector<RegisterImage>& images) {
     std::string c = vantor::timedCaptureHeader({kStartUtcMicros, kStartOffset}, "test", "COM1");
     for (std::size_t k = 0; k < images.size(); ++k) {
-        const std::string p = Packet(images[k]);
+        const std::string p = encodedPacket(images[k]);
         const std::int64_t end = kStartUtcMicros + std::int64_t(k + 1) * 250'000;
         vantor::appendTimedRecord(c, end - 40'000, p.substr(0, 30));
         vantor::appendTimedRecord(c, end, p.substr(30));
@@ -91,16 +91,16 @@ QByteArray logOf(const std::string& capture, vantor::OutputFormat format) {
     vantor::PacketLog log(format, true);
     log.setTimed(kStartUtcMicros, kStartOffset);
     vantor::RecordBuffer out;
-    out.append(vantor::Header(format));
+    out.append(vantor::header(format));
     vantor::TimedCaptureReader::Record r;
     while (reader.next(r))
         log.feedTimed(r.bytes, r.utcMicros, out);
-    log.Finish({}, out);
+    log.finish({}, out);
     return QByteArray(out.view().data(), qsizetype(out.size()));
 }
 
-QVector<int> Values(const vantor::Trace& trace) { return QVector<int>(trace.v.begin(), trace.v.end()); }
-QVector<double> Times(const vantor::Trace& trace) { return QVector<double>(trace.t.begin(), trace.t.end()); }
+QVector<int> valuesOf(const vantor::Trace& trace) { return QVector<int>(trace.v.begin(), trace.v.end()); }
+QVector<double> timesOf(const vantor::Trace& trace) { return QVector<double>(trace.t.begin(), trace.t.end()); }
 
 }  // namespace
 
@@ -127,7 +127,7 @@ void TestPlotLoad::timedCaptureOnClockTime_data() {
     QTest::addColumn<QByteArray>("bytes");
     std::vector<RegisterImage> images;
     for (int k = 0; k < 8; ++k)
-        images.push_back(Image(k, k % 2 == 0, k > 4));
+        images.push_back(seededImage(k, k % 2 == 0, k > 4));
     const std::string capture = makeTimedCapture(images);
     QTest::newRow("timed capture") << QByteArray::fromStdString(capture);
     QTest::newRow("its CSV") << logOf(capture, vantor::OutputFormat::Csv);
@@ -136,7 +136,7 @@ void TestPlotLoad::timedCaptureOnClockTime_data() {
 
 void TestPlotLoad::timedCaptureOnClockTime() {
     QFETCH(QByteArray, bytes);
-    const Loaded l = LoadBytes(bytes);
+    const Loaded l = loadBytes(bytes);
     QVERIFY2(l.ok, qPrintable(l.error));
     QVERIFY2(l.warnings.isEmpty(), qPrintable(l.warnings.join(QLatin1Char('\n'))));
     QCOMPARE(l.data.timeKind, TimeKind::Clock);
@@ -148,10 +148,10 @@ void TestPlotLoad::timedCaptureOnClockTime() {
     QVector<double> expected;
     for (int k = 0; k < 8; ++k)
         expected << 0.25 * (k + 1) - shift;
-    QCOMPARE(Times(l.data.temperature()), expected);
-    QCOMPARE(Values(l.data.temperature()), (QVector<int>{20, 21, 22, 23, 24, 25, 26, 27}));
-    QCOMPARE(Values(l.data.heating()), (QVector<int>{1, 0, 1, 0, 1, 0, 1, 0}));
-    QCOMPARE(Values(l.data.door()), (QVector<int>{0, 1}));
+    QCOMPARE(timesOf(l.data.temperature()), expected);
+    QCOMPARE(valuesOf(l.data.temperature()), (QVector<int>{20, 21, 22, 23, 24, 25, 26, 27}));
+    QCOMPARE(valuesOf(l.data.heating()), (QVector<int>{1, 0, 1, 0, 1, 0, 1, 0}));
+    QCOMPARE(valuesOf(l.data.door()), (QVector<int>{0, 1}));
 }
 
 // Packets back to back with noise between: each packet's time is when its last character
@@ -161,30 +161,30 @@ void TestPlotLoad::rawCaptureOnLineTime() {
     std::vector<double> ends;
     for (int k = 0; k < 5; ++k) {
         capture += std::string(std::size_t(k * 3), 'x');
-        capture += Packet(Image(k, k == 2, k >= 3));
+        capture += encodedPacket(seededImage(k, k == 2, k >= 3));
         ends.push_back(double(capture.size()) * vantor::kByteSeconds);
     }
-    const Loaded l = LoadBytes(QByteArray::fromStdString(capture));
+    const Loaded l = loadBytes(QByteArray::fromStdString(capture));
     QVERIFY2(l.ok, qPrintable(l.error));
     QVERIFY(l.warnings.isEmpty());
     QCOMPARE(l.data.timeKind, TimeKind::Line);
     QCOMPARE(l.data.samples(), std::size_t(5));
-    QCOMPARE(Times(l.data.temperature()), QVector<double>(ends.begin(), ends.end()));
-    QCOMPARE(Values(l.data.temperature()), (QVector<int>{20, 21, 22, 23, 24}));
+    QCOMPARE(timesOf(l.data.temperature()), QVector<double>(ends.begin(), ends.end()));
+    QCOMPARE(valuesOf(l.data.temperature()), (QVector<int>{20, 21, 22, 23, 24}));
     // Heating only in packet 2, the door open from packet 3: change points at those times.
-    QCOMPARE(Values(l.data.heating()), (QVector<int>{0, 1, 0}));
-    QCOMPARE(Times(l.data.heating()), (QVector<double>{ends[0], ends[2], ends[3]}));
-    QCOMPARE(Values(l.data.door()), (QVector<int>{0, 1}));
-    QCOMPARE(l.data.registerTrace(vantor::reg::kW0 + 3).ValueAt(ends[4]), Image(4).regWords[3]);
+    QCOMPARE(valuesOf(l.data.heating()), (QVector<int>{0, 1, 0}));
+    QCOMPARE(timesOf(l.data.heating()), (QVector<double>{ends[0], ends[2], ends[3]}));
+    QCOMPARE(valuesOf(l.data.door()), (QVector<int>{0, 1}));
+    QCOMPARE(l.data.registerTrace(vantor::reg::kW0 + 3).valueAt(ends[4]), seededImage(4).regWords[3]);
     for (int k = 0; k < 16; ++k)
-        QCOMPARE(*l.data.flag(k).ValueAt(ends[1]), (Image(1).regWords[0] >> k) & 1);
+        QCOMPARE(*l.data.flag(k).valueAt(ends[1]), (seededImage(1).regWords[0] >> k) & 1);
 }
 
 void TestPlotLoad::rawCaptureInAnyPieces() {
     std::mt19937 random(11);
     std::string capture;
     for (int k = 0; k < 300; ++k) {
-        capture += Packet(Image(k));
+        capture += encodedPacket(seededImage(k));
         for (int n = int(random() % 5); n > 0; --n)
             capture.push_back(char(random()));
     }
@@ -194,10 +194,10 @@ void TestPlotLoad::rawCaptureInAnyPieces() {
         std::mt19937 cut(5);
         for (std::size_t at = 0; at < capture.size();) {
             const std::size_t n = std::min(capture.size() - at, 1 + cut() % maxPiece);
-            stream.Feed(std::string_view(capture).substr(at, n));
+            stream.feed(std::string_view(capture).substr(at, n));
             at += n;
         }
-        stream.Finish();
+        stream.finish();
         return out;
     };
     const auto whole = run(capture.size());
@@ -211,7 +211,7 @@ void TestPlotLoad::badInput_data() {
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("message");  // part of the error, or of a warning
     QTest::addColumn<int>("samples");
-    const QByteArray two = QByteArray::fromStdString(Packet(Image(1)) + Packet(Image(2)));
+    const QByteArray two = QByteArray::fromStdString(encodedPacket(seededImage(1)) + encodedPacket(seededImage(2)));
     std::mt19937 random(2);
     QByteArray garbage;
     for (int i = 0; i < 5000; ++i)
@@ -221,7 +221,7 @@ void TestPlotLoad::badInput_data() {
     QTest::newRow("sync pattern alone") << two.left(18) << false << QStringLiteral("holds no DEBUG packet") << 0;
     QTest::newRow("cut inside the second packet") << two.left(75) << true << QStringLiteral("make no packet") << 1;
     QTest::newRow("noise after the last packet") << two + "abc" << true << QStringLiteral("last 3 bytes") << 2;
-    QTest::newRow("csv header only") << QByteArray::fromStdString(vantor::Header(vantor::OutputFormat::Csv)) << false
+    QTest::newRow("csv header only") << QByteArray::fromStdString(vantor::header(vantor::OutputFormat::Csv)) << false
                                      << QStringLiteral("no records") << 0;
     QTest::newRow("csv without registers") << QByteArray("time,colour\r\n2024-01-01 10:00:00.000,red\r\n") << false
                                            << QStringLiteral("no register columns") << 0;
@@ -234,21 +234,26 @@ void TestPlotLoad::badInput_data() {
     QTest::newRow("csv with one bad record")
         << QByteArray("time,B4\r\n2024-01-01 10:00:00.000,40\r\n,,,\r\n2024-01-01 10:00:09.000,41\r\n") << true
         << QStringLiteral("1 CSV records without any register value") << 2;
-    const std::string timed = makeTimedCapture({Image(1), Image(2)});
+    const std::string timed = makeTimedCapture({seededImage(1), seededImage(2)});
     QTest::newRow("timed capture cut short") << QByteArray::fromStdString(timed.substr(0, timed.size() - 3)) << true
                                              << QStringLiteral("last 49 bytes of the capture are a record cut short") << 1;
-    QTest::newRow("timed capture of noise") << QByteArray::fromStdString(timed.substr(0, 120)) + QByteArray(200, '\0') << false
-                                            << QStringLiteral("read as a timed capture: its 0 records hold no DEBUG packet") << 0;
-    QTest::newRow("a text read as CSV") << QByteArray("hello\nworld\n") << false << QStringLiteral("read as CSV: no register columns") << 0;
-    QTest::newRow("JSON Lines of no object") << QByteArray("{oops\n[1]\n") << false
-                                             << QStringLiteral("read as JSON Lines: no line holds a JSON object (line 1: ") << 0;
+    QTest::newRow("timed capture of noise")
+        << QByteArray::fromStdString(timed.substr(0, 120)) + QByteArray(200, '\0') << false
+        << QStringLiteral("read as a timed capture: its 0 records hold no DEBUG packet") << 0;
+    QTest::newRow("a text read as CSV") << QByteArray("hello\nworld\n") << false
+                                        << QStringLiteral("read as CSV: no register columns") << 0;
+    QTest::newRow("JSON Lines of no object")
+        << QByteArray("{oops\n[1]\n") << false << QStringLiteral("read as JSON Lines: no line holds a JSON object (line 1: ")
+        << 0;
     QTest::newRow("JSON Lines with a bad line")
-        << QByteArray("{\"B4\":40,\"time\":\"2024-01-01 10:00:00.000\"}\nnot json\n{\"B4\":41,\"time\":\"2024-01-01 10:00:09.000\"}\n")
+        << QByteArray(
+               "{\"B4\":40,\"time\":\"2024-01-01 10:00:00.000\"}\nnot json\n{\"B4\":41,\"time\":\"2024-01-01 10:00:09.000\"}\n")
         << true << QStringLiteral("1 lines that are no JSON object were skipped (first, line 2") << 2;
-    QTest::newRow("JSON Lines without registers") << QByteArray("{\"colour\":\"red\"}\n") << false
-                                                  << QStringLiteral("read as JSON Lines: no register columns") << 0;
-    QTest::newRow("JSON Lines records without values") << QByteArray("{\"B4\":null}\n{\"B4\":\"hot\"}\n") << false
-                                                       << QStringLiteral("none of the 2 JSON objects holds a register value") << 0;
+    QTest::newRow("JSON Lines without registers")
+        << QByteArray("{\"colour\":\"red\"}\n") << false << QStringLiteral("read as JSON Lines: no register columns") << 0;
+    QTest::newRow("JSON Lines records without values")
+        << QByteArray("{\"B4\":null}\n{\"B4\":\"hot\"}\n") << false
+        << QStringLiteral("none of the 2 JSON objects holds a register value") << 0;
 }
 
 void TestPlotLoad::badInput() {
@@ -256,7 +261,7 @@ void TestPlotLoad::badInput() {
     QFETCH(bool, ok);
     QFETCH(QString, message);
     QFETCH(int, samples);
-    const Loaded l = LoadBytes(bytes);
+    const Loaded l = loadBytes(bytes);
     QCOMPARE(l.ok, ok);
     const QString said = ok ? l.warnings.join(QLatin1Char('\n')) : l.error;
     QVERIFY2(said.contains(message), qPrintable(said));
@@ -267,8 +272,8 @@ void TestPlotLoad::badInput() {
 void TestPlotLoad::loggerCsvReadsBack() {
     std::vector<RegisterImage> images;
     for (int k = 0; k < 12; ++k)
-        images.push_back(Image(k, k % 3 == 0, k > 8));
-    const Loaded l = LoadBytes(LoggerCsv(images));
+        images.push_back(seededImage(k, k % 3 == 0, k > 8));
+    const Loaded l = loadBytes(loggerCsv(images));
     QVERIFY2(l.ok, qPrintable(l.error));
     QCOMPARE(l.data.timeKind, TimeKind::Clock);
     QCOMPARE(l.data.samples(), images.size());
@@ -280,10 +285,10 @@ void TestPlotLoad::loggerCsvReadsBack() {
             const int expected = r < vantor::reg::kB0   ? image.portBytes[r]
                                  : r < vantor::reg::kW0 ? image.regBytes[r - vantor::reg::kB0]
                                                         : image.regWords[r - vantor::reg::kW0];
-            QCOMPARE(*l.data.registerTrace(r).ValueAt(t), expected);
+            QCOMPARE(*l.data.registerTrace(r).valueAt(t), expected);
         }
-        QCOMPARE(*l.data.heating().ValueAt(t), k % 3 == 0 ? 1 : 0);
-        QCOMPARE(*l.data.door().ValueAt(t), k > 8 ? 1 : 0);
+        QCOMPARE(*l.data.heating().valueAt(t), k % 3 == 0 ? 1 : 0);
+        QCOMPARE(*l.data.door().valueAt(t), k > 8 ? 1 : 0);
     }
 }
 
@@ -292,14 +297,13 @@ void TestPlotLoad::csvColumnSets_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QVector<double>>("times");
     QTest::addColumn<QVector<int>>("temperatures");
-    QTest::addColumn<QVector<int>>("doors");   // door open at each time; -1: no data
-    QTest::addColumn<QVector<int>>("heating"); // heater on at each time; -1: no data
-    QTest::addColumn<QString>("warning");      // part of a warning, or empty for none
+    QTest::addColumn<QVector<int>>("doors");    // door open at each time; -1: no data
+    QTest::addColumn<QVector<int>>("heating");  // heater on at each time; -1: no data
+    QTest::addColumn<QString>("warning");       // part of a warning, or empty for none
 
     QTest::newRow("fewer columns: no pins")
-        << QByteArray("time,B4,B6\r\n2024-01-01 10:00:00.000,40,3\r\n2024-01-01 10:00:02.500,41,3\r\n")
-        << int(TimeKind::Clock) << QVector<double>{0, 2.5} << QVector<int>{40, 41} << QVector<int>{-1, -1}
-        << QVector<int>{-1, -1} << QString();
+        << QByteArray("time,B4,B6\r\n2024-01-01 10:00:00.000,40,3\r\n2024-01-01 10:00:02.500,41,3\r\n") << int(TimeKind::Clock)
+        << QVector<double>{0, 2.5} << QVector<int>{40, 41} << QVector<int>{-1, -1} << QVector<int>{-1, -1} << QString();
     QTest::newRow("newer: line time preferred, typed columns, extra columns anywhere")
         << QByteArray("serial,time,DIRS,PINS-out,B4,W0,heating,door open,line time s,comment\r\n"
                       "1,2024-01-01 10:00:00.000,247,16,40,5,1,1,0.104,\"a, b\"\r\n"
@@ -311,8 +315,8 @@ void TestPlotLoad::csvColumnSets_data() {
         << QVector<double>{0, 1} << QVector<int>{40, 41} << QVector<int>{-1, -1} << QVector<int>{-1, -1} << QString();
     QTest::newRow("saved by a spreadsheet: byte order mark")
         << QByteArray("\xEF\xBB\xBFtime,B4\r\n2024-01-01 10:00:00.000,40\r\n2024-01-01 10:00:04.000,41\r\n")
-        << int(TimeKind::Clock) << QVector<double>{0, 4} << QVector<int>{40, 41} << QVector<int>{-1, -1}
-        << QVector<int>{-1, -1} << QString();
+        << int(TimeKind::Clock) << QVector<double>{0, 4} << QVector<int>{40, 41} << QVector<int>{-1, -1} << QVector<int>{-1, -1}
+        << QString();
     QTest::newRow("zones: compared in UTC")
         << QByteArray("time,B4\n2024-01-01T10:00:00+01:00,40\n2024-01-01T09:00:30Z,41\n") << int(TimeKind::Clock)
         << QVector<double>{0, 30} << QVector<int>{40, 41} << QVector<int>{-1, -1} << QVector<int>{-1, -1} << QString();
@@ -345,14 +349,14 @@ void TestPlotLoad::csvColumnSets() {
     QFETCH(QVector<int>, doors);
     QFETCH(QVector<int>, heating);
     QFETCH(QString, warning);
-    const Loaded l = LoadBytes(csv);
+    const Loaded l = loadBytes(csv);
     QVERIFY2(l.ok, qPrintable(l.error));
     QCOMPARE(int(l.data.timeKind), kind);
-    QCOMPARE(Times(l.data.temperature()), times);
-    QCOMPARE(Values(l.data.temperature()), temperatures);
+    QCOMPARE(timesOf(l.data.temperature()), times);
+    QCOMPARE(valuesOf(l.data.temperature()), temperatures);
     for (int i = 0; i < times.size(); ++i) {
-        QCOMPARE(l.data.door().ValueAt(times[i]).value_or(-1), doors[i]);
-        QCOMPARE(l.data.heating().ValueAt(times[i]).value_or(-1), heating[i]);
+        QCOMPARE(l.data.door().valueAt(times[i]).value_or(-1), doors[i]);
+        QCOMPARE(l.data.heating().valueAt(times[i]).value_or(-1), heating[i]);
     }
     if (warning.isEmpty())
         QVERIFY2(l.warnings.isEmpty(), qPrintable(l.warnings.join(QLatin1Char('\n'))));
@@ -369,13 +373,13 @@ void TestPlotLoad::csvSplitAnywhere() {
     const auto read = [&](std::size_t piece) {
         vantor::CsvReader reader;
         for (std::size_t at = 0; at < csv.size(); at += piece)
-            reader.Feed(std::string_view(csv).substr(at, piece));
+            reader.feed(std::string_view(csv).substr(at, piece));
         PlotData data;
         QString error;
         QStringList warnings;
-        if (!reader.Finish(data, error, warnings))
+        if (!reader.finish(data, error, warnings))
             return QVector<int>{-1};
-        return Values(data.temperature()) + QVector<int>(1, int(data.end()));
+        return valuesOf(data.temperature()) + QVector<int>(1, int(data.end()));
     };
     const QVector<int> expected{40, 41, 42, 43, 3};
     for (std::size_t piece = 1; piece <= csv.size(); ++piece)
@@ -386,7 +390,7 @@ void TestPlotLoad::timestamps_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<qint64>("wallMs");
-    QTest::addColumn<int>("offset");  // -99999: none
+    QTest::addColumn<int>("offset");                  // -99999: none
     const qint64 day = (19723LL * 24 * 3600) * 1000;  // 2024-01-01
     QTest::newRow("logger") << "2024-01-01 10:20:30.456" << true << day + 37230456 << -99999;
     QTest::newRow("iso, no fraction") << "2024-01-01T10:20:30" << true << day + 37230000 << -99999;
@@ -408,7 +412,7 @@ void TestPlotLoad::timestamps() {
     const std::string s = text.toStdString();
     qint64 ms = 0;
     std::optional<int> zone;
-    QCOMPARE(vantor::ParseTimestamp(s, ms, zone), ok);
+    QCOMPARE(vantor::parseTimestamp(s, ms, zone), ok);
     if (!ok)
         return;
     QCOMPARE(ms, wallMs);

@@ -30,14 +30,14 @@ constexpr std::size_t kPipeSize = 1u << 20;
 constexpr std::size_t kMaxRecord = 2048;
 constexpr int kFlagCount = 16;
 
-bool NeedsQuotes(std::string_view text) {
+bool needsQuotes(std::string_view text) {
     for (const char c : text)
         if (c == ',' || c == '"' || c == '\r' || c == '\n')
             return true;
     return false;
 }
 
-std::vector<std::string> MakeColumnNames() {
+std::vector<std::string> makeColumnNames() {
     std::vector<std::string> names = {"time", "DIRS", "PINS-out", "PINS-in"};
     for (int i = 0; i < 14; ++i)
         names.push_back("B" + std::to_string(i));
@@ -85,7 +85,8 @@ struct Tables {
     Tables() {
         char digits[8];
         for (int v = 0; v < 256; ++v)
-            byteText[v].assign(std::string_view(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits)));
+            byteText[v].assign(
+                std::string_view(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits)));
         for (int v = 0; v < 100; ++v) {
             pairs[2 * v] = char('0' + v / 10);
             pairs[2 * v + 1] = char('0' + v % 10);
@@ -93,9 +94,9 @@ struct Tables {
         for (std::size_t m = 0; m < lumaret::kWashModeNames.size(); ++m)
             washModes[m].assign(lumaret::kWashModeNames[m]);
         lumaret::RegisterImage door;
-        doors[0].assign(lumaret::DoorText(door));
+        doors[0].assign(lumaret::doorText(door));
         door.portBytes[2] = 1u << lumaret::kDoorBit;
-        doors[1].assign(lumaret::DoorText(door));
+        doors[1].assign(lumaret::doorText(door));
         for (int v = 0; v < 256; ++v) {
             std::string low, high;
             for (int bit = 0; bit < 8; ++bit) {
@@ -114,25 +115,25 @@ struct Tables {
             highFlags[v].assign(high);
         }
         std::size_t column = 0;
-        for (const std::string& name : ColumnNames()) {
+        for (const std::string& name : columnNames()) {
             std::string lead = column == 0 ? "{" : ",";
-            AppendJsonString(lead, name);
+            appendJsonString(lead, name);
             lead += ':';
             jsonLeads[column++].assign(lead);
         }
     }
 };
-const Tables& TheTables() {
+const Tables& theTables() {
     static const Tables tables;
     return tables;
 }
 // Made as the program loads, so a record reads them without a guard.
-const Tables& kTables = TheTables();
+const Tables& kTables = theTables();
 
 // A number of 0 to 99999 (a word register, the seconds of a line time) in decimal: two
 // digits at a time from a small table that stays in the cache, where a table of every value
 // would not. Inlined: it runs eight times a record.
-[[gnu::always_inline]] inline char* PutWord(char* to, unsigned v, const char* pairs) {
+[[gnu::always_inline]] inline char* putWord(char* to, unsigned v, const char* pairs) {
     if (v < 100) {
         if (v < 10) {
             *to = char('0' + v);
@@ -159,13 +160,13 @@ const Tables& kTables = TheTables();
     return to + 5;
 }
 
-char* Put(char* to, std::string_view s) {
+char* put(char* to, std::string_view s) {
     std::memcpy(to, s.data(), s.size());
     return to + s.size();
 }
 
 template <std::size_t N>
-char* Put(char* to, const FixedText<N>& s) {
+char* put(char* to, const FixedText<N>& s) {
     std::memcpy(to, s.text, N);
     return to + s.length;
 }
@@ -173,13 +174,13 @@ char* Put(char* to, const FixedText<N>& s) {
 // One record from its already formatted time fields. Json is fixed at compile time, so
 // the CSV path carries no test for the format.
 template <bool Json>
-char* WriteRecord(char* to, const RecordFormatter::StampField& time, const RecordFormatter::StampField& localTime,
+char* writeRecord(char* to, const RecordFormatter::StampField& time, const RecordFormatter::StampField& localTime,
                   const lumaret::RegisterImage& image, std::int64_t lineMillis) {
     const Tables& t = kTables;
     std::size_t column = 0;
     const auto lead = [&] {
         if constexpr (Json)
-            to = Put(to, t.jsonLeads[column++]);
+            to = put(to, t.jsonLeads[column++]);
         else
             *to++ = ',';
     };
@@ -190,7 +191,7 @@ char* WriteRecord(char* to, const RecordFormatter::StampField& time, const Recor
     const auto none = [&] {
         lead();
         if constexpr (Json)
-            to = Put(to, "null");
+            to = put(to, "null");
     };
     const auto boolean = [&](bool value) {
         lead();
@@ -215,7 +216,7 @@ char* WriteRecord(char* to, const RecordFormatter::StampField& time, const Recor
             std::memcpy(to, field.slot, slot);
             to += field.text.size();
         } else {
-            to = Put(to, field.text);
+            to = put(to, field.text);
         }
     };
 
@@ -224,34 +225,34 @@ char* WriteRecord(char* to, const RecordFormatter::StampField& time, const Recor
     stamp(time);
     for (const auto b : image.portBytes) {
         lead();
-        to = Put(to, t.byteText[b]);
+        to = put(to, t.byteText[b]);
     }
     for (const auto b : image.regBytes) {
         lead();
-        to = Put(to, t.byteText[b]);
+        to = put(to, t.byteText[b]);
     }
     for (const auto w : image.regWords) {
         lead();
         // Assembled from two bytes a word is 0 to 65535; an image made otherwise still prints.
-        to = w >= 0 && w <= 0xFFFF ? PutWord(to, unsigned(w), t.pairs) : std::to_chars(to, to + 12, w).ptr;
+        to = w >= 0 && w <= 0xFFFF ? putWord(to, unsigned(w), t.pairs) : std::to_chars(to, to + 12, w).ptr;
     }
 
     const unsigned low = unsigned(image.regWords[0]) & 0xFFu, high = (unsigned(image.regWords[0]) >> 8) & 0xFFu;
     text([&](char* at) {
-        at = Put(at, t.lowFlags[low]);
+        at = put(at, t.lowFlags[low]);
         if (t.lowFlags[low].length != 0 && t.highFlags[high].length != 0)
             *at++ = ' ';
-        return Put(at, t.highFlags[high]);
+        return put(at, t.highFlags[high]);
     });
-    const int mode = lumaret::WashModeIndex(image);
+    const int mode = lumaret::washModeIndex(image);
     if (mode < 0)
         none();
     else
-        text([&](char* at) { return Put(at, t.washModes[mode]); });
-    text([&](char* at) { return lumaret::WriteSubMode(at, image); });
-    text([&](char* at) { return lumaret::WriteMinutesAndLoops(at, image); });
-    text([&](char* at) { return lumaret::WriteTemperature(at, image); });
-    text([&](char* at) { return Put(at, t.doors[lumaret::DoorOpen(image)]); });
+        text([&](char* at) { return put(at, t.washModes[mode]); });
+    text([&](char* at) { return lumaret::writeSubMode(at, image); });
+    text([&](char* at) { return lumaret::writeMinutesAndLoops(at, image); });
+    text([&](char* at) { return lumaret::writeTemperature(at, image); });
+    text([&](char* at) { return put(at, t.doors[lumaret::doorOpen(image)]); });
 
     if constexpr (Json) {
         for (int k = 0; k < kFlagCount; ++k)
@@ -261,8 +262,8 @@ char* WriteRecord(char* to, const RecordFormatter::StampField& time, const Recor
         std::memcpy(to + 16, t.csvFlagBits[high], 16);
         to += 32;
     }
-    boolean(lumaret::HeaterOn(image));
-    boolean(lumaret::DoorOpen(image));
+    boolean(lumaret::heaterOn(image));
+    boolean(lumaret::doorOpen(image));
     lead();
     stamp(localTime);
     if (lineMillis < 0) {
@@ -270,7 +271,7 @@ char* WriteRecord(char* to, const RecordFormatter::StampField& time, const Recor
     } else {
         const auto ms = static_cast<std::uint64_t>(lineMillis);
         lead();
-        to = ms < 100'000'000 ? PutWord(to, unsigned(ms / 1000), t.pairs) : std::to_chars(to, to + 24, ms / 1000).ptr;
+        to = ms < 100'000'000 ? putWord(to, unsigned(ms / 1000), t.pairs) : std::to_chars(to, to + 24, ms / 1000).ptr;
         const auto frac = static_cast<unsigned>(ms % 1000);
         *to++ = '.';
         *to++ = char('0' + frac / 100);
@@ -279,10 +280,10 @@ char* WriteRecord(char* to, const RecordFormatter::StampField& time, const Recor
     }
     if constexpr (Json)
         *to++ = '}';
-    return Put(to, Json ? kJsonLineEnd : kCsvLineEnd);
+    return put(to, Json ? kJsonLineEnd : kCsvLineEnd);
 }
 
-QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // A capture position as milliseconds of line time, rounded: one character lasts 2.083 ms,
 // so each position keeps its own value.
@@ -295,8 +296,8 @@ std::int64_t lineMillisOf(std::int64_t lineOffset) {
 
 }  // namespace
 
-void AppendCsvField(std::string& out, std::string_view field) {
-    if (!NeedsQuotes(field)) {
+void appendCsvField(std::string& out, std::string_view field) {
+    if (!needsQuotes(field)) {
         out.append(field);
         return;
     }
@@ -309,7 +310,7 @@ void AppendCsvField(std::string& out, std::string_view field) {
     out.push_back('"');
 }
 
-void AppendJsonString(std::string& out, std::string_view text) {
+void appendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
@@ -327,19 +328,19 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-const std::vector<std::string>& ColumnNames() {
-    static const std::vector<std::string> names = MakeColumnNames();
+const std::vector<std::string>& columnNames() {
+    static const std::vector<std::string> names = makeColumnNames();
     return names;
 }
 
-std::string Header(OutputFormat format) {
+std::string header(OutputFormat format) {
     if (format == OutputFormat::JsonLines)
         return {};
     std::string h;
-    for (const std::string& name : ColumnNames()) {
+    for (const std::string& name : columnNames()) {
         if (!h.empty())
             h += ',';
-        AppendCsvField(h, name);
+        appendCsvField(h, name);
     }
     h += kCsvLineEnd;
     return h;
@@ -362,7 +363,7 @@ Stamp stampOf(const QDateTime& when, bool withLocalTime) {
 
 }  // namespace
 
-Stamp StampNow(bool live) { return stampOf(QDateTime::currentDateTime(), live); }
+Stamp stampNow(bool live) { return stampOf(QDateTime::currentDateTime(), live); }
 
 Stamp stampAt(std::int64_t utcMicros, int utcOffsetSeconds) {
     // Floor division: a time before 1970 still falls in its own millisecond.
@@ -372,7 +373,7 @@ Stamp stampAt(std::int64_t utcMicros, int utcOffsetSeconds) {
 
 void RecordBuffer::append(std::string_view text) {
     if (!text.empty())  // an empty buffer has no room to point at yet
-        Commit(Put(Reserve(text.size()), text));
+        commit(put(reserve(text.size()), text));
 }
 
 void RecordBuffer::grow(std::size_t n) {
@@ -384,67 +385,67 @@ void RecordBuffer::grow(std::size_t n) {
     capacity_ = capacity;
 }
 
-RecordFormatter::RecordFormatter(OutputFormat format) : format_(format) { SetStamp(Stamp{}); }
+RecordFormatter::RecordFormatter(OutputFormat format) : format_(format) { setStamp(Stamp{}); }
 
 void RecordFormatter::StampField::set(std::string value) {
     text = std::move(value);
     std::memcpy(slot, text.data(), std::min(text.size(), kSlot));
 }
 
-void RecordFormatter::SetStamp(const Stamp& stamp) {
+void RecordFormatter::setStamp(const Stamp& stamp) {
     std::string time, localTime;
     if (format_ == OutputFormat::Csv) {
-        AppendCsvField(time, stamp.time);
-        AppendCsvField(localTime, stamp.localTime);
+        appendCsvField(time, stamp.time);
+        appendCsvField(localTime, stamp.localTime);
     } else {
         if (stamp.time.empty())
             time = "null";
         else
-            AppendJsonString(time, stamp.time);
+            appendJsonString(time, stamp.time);
         if (stamp.localTime.empty())
             localTime = "null";
         else
-            AppendJsonString(localTime, stamp.localTime);
+            appendJsonString(localTime, stamp.localTime);
     }
     time_.set(std::move(time));
     localTime_.set(std::move(localTime));
 }
 
-void RecordFormatter::Append(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineOffset) {
+void RecordFormatter::append(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineOffset) {
     appendAt(out, image, lineMillisOf(lineOffset));
 }
 
 void RecordFormatter::appendAt(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineMillis) {
-    char* const to = out.Reserve(kMaxRecord + time_.text.size() + localTime_.text.size() + 2 * StampField::kSlot);
-    out.Commit(format_ == OutputFormat::Csv ? WriteRecord<false>(to, time_, localTime_, image, lineMillis)
-                                            : WriteRecord<true>(to, time_, localTime_, image, lineMillis));
+    char* const to = out.reserve(kMaxRecord + time_.text.size() + localTime_.text.size() + 2 * StampField::kSlot);
+    out.commit(format_ == OutputFormat::Csv ? writeRecord<false>(to, time_, localTime_, image, lineMillis)
+                                            : writeRecord<true>(to, time_, localTime_, image, lineMillis));
 }
 
 PacketLog::PacketLog(OutputFormat format, bool lineTime) : formatter_(format), lineTime_(lineTime) {}
 
-void PacketLog::Decode(std::string_view bytes, std::vector<lumaret::RegisterImage>& images) {
-    decoder_.Append(bytes);
+void PacketLog::decode(std::string_view bytes, std::vector<lumaret::RegisterImage>& images) {
+    decoder_.append(bytes);
     lumaret::RegisterImage image;
-    while (decoder_.ParsePacket(image))
+    while (decoder_.parsePacket(image))
         images.push_back(image);
 }
 
-void PacketLog::DecodeLast(std::vector<lumaret::RegisterImage>& images) {
+void PacketLog::decodeLast(std::vector<lumaret::RegisterImage>& images) {
     // One character that belongs to no packet lets the decoder take a complete last body;
     // it cannot complete a body of its own.
-    Decode(std::string_view("\0", 1), images);
-    decoder_.Clear();
+    decode(std::string_view("\0", 1), images);
+    decoder_.clear();
 }
 
-int PacketLog::Feed(std::string_view bytes, const Stamp& stamp, RecordBuffer& out) {
-    decoder_.Append(bytes);
-    return Format(stamp, out);
+int PacketLog::feed(std::string_view bytes, const Stamp& stamp, RecordBuffer& out) {
+    decoder_.append(bytes);
+    return format(stamp, out);
 }
 
-int PacketLog::Finish(const Stamp& stamp, RecordBuffer& out) {
-    decoder_.Append(std::string_view("\0", 1));  // as in DecodeLast
-    const int n = timed_ ? formatTimed(out) : Format(stamp, out);
-    decoder_.Clear();
+int PacketLog::finish(const Stamp& stamp, RecordBuffer& out) {
+    decoder_.append(std::string_view("\0", 1));  // as in decodeLast
+    const int n = timed_ ? formatTimed(out) : format(stamp, out);
+    decoder_.clear();
     return n;
 }
 
@@ -457,16 +458,16 @@ void PacketLog::setTimed(std::int64_t originMicros, int utcOffsetSeconds) {
 int PacketLog::feedTimed(std::string_view bytes, std::int64_t utcMicros, RecordBuffer& out) {
     fed_ += bytes.size();
     arrivals_.add(fed_, utcMicros);
-    decoder_.Append(bytes);
+    decoder_.append(bytes);
     return formatTimed(out);
 }
 
 int PacketLog::formatTimed(RecordBuffer& out) {
     lumaret::RegisterImage image;
     int n = 0;
-    while (decoder_.ParsePacket(image)) {
+    while (decoder_.parsePacket(image)) {
         const std::int64_t at = arrivals_.at(decoder_.lastPacketOffset() + lumaret::kPacketLength - 1);
-        formatter_.SetStamp(stampAt(at, utcOffsetSeconds_));
+        formatter_.setStamp(stampAt(at, utcOffsetSeconds_));
         // A clock set back during the run would give a packet a time before the start.
         formatter_.appendAt(out, image, lineTime_ ? std::max<std::int64_t>(0, (at - originMicros_) / 1000) : -1);
         ++n;
@@ -487,19 +488,19 @@ QString LogSummary::text() const {
     return s;
 }
 
-int PacketLog::Format(const Stamp& stamp, RecordBuffer& out) {
-    formatter_.SetStamp(stamp);
+int PacketLog::format(const Stamp& stamp, RecordBuffer& out) {
+    formatter_.setStamp(stamp);
     lumaret::RegisterImage image;
     int n = 0;
-    while (decoder_.ParsePacket(image)) {
-        formatter_.Append(out, image, lineTime_ ? static_cast<std::int64_t>(decoder_.lastPacketOffset()) : -1);
+    while (decoder_.parsePacket(image)) {
+        formatter_.append(out, image, lineTime_ ? static_cast<std::int64_t>(decoder_.lastPacketOffset()) : -1);
         ++n;
     }
     packets_ += static_cast<std::size_t>(n);
     return n;
 }
 
-bool WriteAll(int fd, std::string_view data) {
+bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
@@ -512,20 +513,20 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-bool LogStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop,
-               QString& error, LogSummary* summary) {
+bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop, QString& error,
+               LogSummary* summary) {
     RecordBuffer out;
-    out.Reserve(kOutputReserve);
-    out.append(Header(format));
+    out.reserve(kOutputReserve);
+    out.append(header(format));
     bool readerGone = false;
     // The reader of the records going away ends the log as it ends any Unix filter.
     const auto flush = [&] {
-        if (!WriteAll(outFd, out.view())) {
+        if (!writeAll(outFd, out.view())) {
             if (errno == EPIPE) {
                 readerGone = true;
                 return false;
             }
-            error = QStringLiteral("cannot write the records: %1").arg(ErrnoText());
+            error = QStringLiteral("cannot write the records: %1").arg(errnoText());
             return false;
         }
         out.clear();
@@ -557,7 +558,7 @@ bool LogStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         }
         if (kind == CaptureKind::Plain) {
             read.bytes += bytes.size();
-            log.Feed(bytes, none, out);
+            log.feed(bytes, none, out);
             return true;
         }
         read.timed = true;
@@ -584,7 +585,7 @@ bool LogStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         bool ok = true;
         if (kind == CaptureKind::Undecided)
             ok = decode({}, true);
-        log.Finish(none, out);
+        log.finish(none, out);
         read.packets = log.packets();
         read.cutShort = read.timed ? timed.pendingBytes() : 0;
         const bool written = flush();
@@ -610,7 +611,7 @@ bool LogStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
                 continue;
             }
             if (n < 0) {
-                error = QStringLiteral("cannot read the capture: %1").arg(ErrnoText());
+                error = QStringLiteral("cannot read the capture: %1").arg(errnoText());
                 return false;
             }
             if (n == 0) {
@@ -622,8 +623,8 @@ bool LogStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         if (filled == 0)
             continue;
         const std::string_view chunk(buffer.get(), filled);
-        if (rawFd >= 0 && !WriteAll(rawFd, chunk)) {
-            error = QStringLiteral("cannot write the raw copy: %1").arg(ErrnoText());
+        if (rawFd >= 0 && !writeAll(rawFd, chunk)) {
+            error = QStringLiteral("cannot write the raw copy: %1").arg(errnoText());
             return false;
         }
         if (!decode(chunk, false)) {

@@ -8,8 +8,8 @@
 #include <QString>
 
 #include <csignal>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +26,9 @@ enum class OutputFormat { Csv, JsonLines };
 inline constexpr int kLineBytesPerSecond = 480;
 
 // Appends field, quoted when it holds a comma, a double quote, CR or LF.
-void AppendCsvField(std::string& out, std::string_view field);
+void appendCsvField(std::string& out, std::string_view field);
 // Appends text as a JSON string, quotes included.
-void AppendJsonString(std::string& out, std::string_view text);
+void appendJsonString(std::string& out, std::string_view text);
 
 // Records as they are written: grows without zero-filling the room it gains, as a
 // std::string would, so records are written straight into it.
@@ -41,12 +41,12 @@ public:
     void append(std::string_view text);
     // Room for n more characters at the end; Commit then says where the written ones end.
     // Inline: it runs for every record, and only grows the buffer now and then.
-    char* Reserve(std::size_t n) {
+    char* reserve(std::size_t n) {
         if (capacity_ - size_ < n)
             grow(n);
         return data_.get() + size_;
     }
-    void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
 
 private:
     void grow(std::size_t n);
@@ -57,10 +57,10 @@ private:
 };
 
 // The column names, in order; a JSON object's keys are the same.
-const std::vector<std::string>& ColumnNames();
+const std::vector<std::string>& columnNames();
 
 // The CSV header record, line end included; JSON Lines have none (empty).
-std::string Header(OutputFormat format);
+std::string header(OutputFormat format);
 
 // When the records of one batch were decoded, read from the clock once per batch.
 struct Stamp {
@@ -68,7 +68,7 @@ struct Stamp {
     std::string localTime;  // the `local time` column: ISO 8601 with the UTC offset; empty for none
 };
 // The clock now; localTime only when live (a capture's packets were not received now).
-Stamp StampNow(bool live);
+Stamp stampNow(bool live);
 // A packet that arrived at utcMicros, in the zone utcOffsetSeconds east of UTC.
 Stamp stampAt(std::int64_t utcMicros, int utcOffsetSeconds);
 
@@ -87,10 +87,10 @@ public:
     };
 
     // Before the records of a batch.
-    void SetStamp(const Stamp& stamp);
+    void setStamp(const Stamp& stamp);
     // One record, line end included. lineOffset is where the packet began in a capture (its
     // `line time s`), or -1 for none.
-    void Append(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineOffset = -1);
+    void append(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineOffset = -1);
     // The same with the `line time s` in milliseconds, or -1 for none.
     void appendAt(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineMillis);
 
@@ -107,15 +107,15 @@ public:
     explicit PacketLog(OutputFormat format = OutputFormat::Csv, bool lineTime = false);
 
     // The packets these bytes complete, appended to images.
-    void Decode(std::string_view bytes, std::vector<lumaret::RegisterImage>& images);
+    void decode(std::string_view bytes, std::vector<lumaret::RegisterImage>& images);
     // End of the input, see Finish.
-    void DecodeLast(std::vector<lumaret::RegisterImage>& images);
+    void decodeLast(std::vector<lumaret::RegisterImage>& images);
 
     // Decodes every packet these bytes complete; returns how many records were appended.
-    int Feed(std::string_view bytes, const Stamp& stamp, RecordBuffer& out);
+    int feed(std::string_view bytes, const Stamp& stamp, RecordBuffer& out);
     // At the end of the input: the decoder waits for one character after a packet's body,
     // which the last packet of a capture never gets. A packet cut short stays undecoded.
-    int Finish(const Stamp& stamp, RecordBuffer& out);
+    int finish(const Stamp& stamp, RecordBuffer& out);
 
     // Records of a timed capture instead: each packet stamped with the arrival of its last
     // byte (`time` and `local time` in the zone utcOffsetSeconds east of UTC, as recorded)
@@ -127,7 +127,7 @@ public:
     std::size_t packets() const { return packets_; }
 
 private:
-    int Format(const Stamp& stamp, RecordBuffer& out);
+    int format(const Stamp& stamp, RecordBuffer& out);
     int formatTimed(RecordBuffer& out);
 
     lumaret::PacketDecoder decoder_;
@@ -143,11 +143,11 @@ private:
 
 // What a run from a capture read, for its summary.
 struct LogSummary {
-    bool timed = false;             // a timed capture, else plain bytes
-    std::uint64_t bytes = 0;        // line bytes read (a timed capture's records' contents)
+    bool timed = false;       // a timed capture, else plain bytes
+    std::uint64_t bytes = 0;  // line bytes read (a timed capture's records' contents)
     std::uint64_t packets = 0;
-    std::uint64_t cutShort = 0;     // bytes of a timed capture's last record cut short
-    bool readerGone = false;        // the reader of the records went away first
+    std::uint64_t cutShort = 0;  // bytes of a timed capture's last record cut short
+    bool readerGone = false;     // the reader of the records went away first
     // The summary line: packets, and the bytes that made no packet.
     QString text() const;
 };
@@ -159,10 +159,10 @@ struct LogSummary {
 // Stops early, with nothing read lost, once *stop becomes non-zero, and quietly (true) when
 // the reader of outFd goes away. False with a message in error on a read or write failure
 // or a damaged timed capture. summary, when given, says what was read.
-bool LogStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop,
-               QString& error, LogSummary* summary = nullptr);
+bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop, QString& error,
+               LogSummary* summary = nullptr);
 
 // Writes all of data, retrying interrupted and partial writes. False with errno set on failure.
-bool WriteAll(int fd, std::string_view data);
+bool writeAll(int fd, std::string_view data);
 
 }  // namespace vantor

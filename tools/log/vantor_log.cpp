@@ -30,12 +30,12 @@
 
 namespace {
 
-using vantor::Fail;
-using vantor::ParseOrExit;
-using vantor::Shown;
-using vantor::Usage;
+using vantor::fail;
+using vantor::parseOrExit;
+using vantor::shown;
+using vantor::usageError;
 
-QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 constexpr int kTeeLowestFree = 0;
 const QString kTeeOption = QStringLiteral("--tee");
@@ -54,7 +54,7 @@ struct Options {
 
 // --tee takes an optional number, which the parser cannot express: a bare --tee becomes
 // --tee=lowest.
-QStringList WithTeeValue(QStringList arguments) {
+QStringList withTeeValue(QStringList arguments) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] != kTeeOption)
             continue;
@@ -68,7 +68,7 @@ QStringList WithTeeValue(QStringList arguments) {
 }
 
 // The same file by device and inode when both exist, else by canonical path.
-QString CanonicalName(const QString& name) {
+QString canonicalName(const QString& name) {
     const QFileInfo info(name);
     const QString full = info.canonicalFilePath();
     if (!full.isEmpty())
@@ -77,46 +77,60 @@ QString CanonicalName(const QString& name) {
     return dir.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : dir + QLatin1Char('/') + info.fileName();
 }
 
-bool SameFile(const QString& a, const QString& b) {
-    struct stat sa {}, sb {};
+bool sameFile(const QString& a, const QString& b) {
+    struct stat sa {};
+    struct stat sb {};
     if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return CanonicalName(a) == CanonicalName(b);
+    return canonicalName(a) == canonicalName(b);
 }
 
-Options Parse(const QCoreApplication& app) {
+Options parse(const QCoreApplication& app) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Logs the DEBUG packets of a Vantor module, one record per packet, as CSV (RFC 4180, CRLF\n"
-        "line ends, a header first) or as JSON Lines. Reads COM<n> at 4800 baud 8N1 (port 1 unless\n"
-        "--port or --input is given).\n"
-        "\n"
-        "Columns, in order:\n"
-        "  time           local time the packet arrived (its last byte), yyyy-MM-dd HH:mm:ss.zzz;\n"
-        "                 empty from a plain raw capture, which holds no clock\n"
-        "  DIRS, PINS-out, PINS-in, B0-B13, W0-W6   the registers in decimal\n"
-        "  flags, wash mode, sub-mode, minutes:loops, temperature, door\n"
-        "                 the monitor's status texts (flags: lit flags by name, blank-separated)\n"
-        "  flag0 Wrly ... flag15\n"
-        "                 bit 0 to 15 of W0, 0 or 1; \"flag<bit> <name>\", or \"flag<bit>\" for a\n"
-        "                 flag without a name\n"
-        "  heating        1 while the heater output (PINS-out bit 4) is on, else 0\n"
-        "  door open      1 while the door switch (PINS-in bit 3) reads open, else 0\n"
-        "  local time     the same moment in ISO 8601 with milliseconds and the UTC offset;\n"
-        "                 empty from a plain raw capture\n"
-        "  line time s    from a capture: seconds from its start to the packet: a timed\n"
-        "                 capture's real time, a plain raw capture's position at the line's\n"
-        "                 480 bytes a second; empty from a port\n"
-        "In JSON Lines each packet is one object with these names as keys: registers as numbers,\n"
-        "the 0/1 columns as true/false, texts as strings, an empty field as null."));
+    parser.setApplicationDescription(
+        QStringLiteral("Logs the DEBUG packets of a Vantor module, one record per packet, as CSV (RFC 4180, CRLF\n"
+                       "line ends, a header first) or as JSON Lines. Reads COM<n> at 4800 baud 8N1 (port 1 unless\n"
+                       "--port or --input is given).\n"
+                       "\n"
+                       "Columns, in order:\n"
+                       "  time           local time the packet arrived (its last byte), yyyy-MM-dd HH:mm:ss.zzz;\n"
+                       "                 empty from a plain raw capture, which holds no clock\n"
+                       "  DIRS, PINS-out, PINS-in, B0-B13, W0-W6   the registers in decimal\n"
+                       "  flags, wash mode, sub-mode, minutes:loops, temperature, door\n"
+                       "                 the monitor's status texts (flags: lit flags by name, blank-separated)\n"
+                       "  flag0 Wrly ... flag15\n"
+                       "                 bit 0 to 15 of W0, 0 or 1; \"flag<bit> <name>\", or \"flag<bit>\" for a\n"
+                       "                 flag without a name\n"
+                       "  heating        1 while the heater output (PINS-out bit 4) is on, else 0\n"
+                       "  door open      1 while the door switch (PINS-in bit 3) reads open, else 0\n"
+                       "  local time     the same moment in ISO 8601 with milliseconds and the UTC offset;\n"
+                       "                 empty from a plain raw capture\n"
+                       "  line time s    from a capture: seconds from its start to the packet: a timed\n"
+                       "                 capture's real time, a plain raw capture's position at the line's\n"
+                       "                 480 bytes a second; empty from a port\n"
+                       "In JSON Lines each packet is one object with these names as keys: registers as numbers,\n"
+                       "the 0/1 columns as true/false, texts as strings, an empty field as null."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Read COM<n>, resolved as the monitor does."), QStringLiteral("n"));
-    const QCommandLineOption portsDir(QStringLiteral("ports-dir"), QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::DefaultPortsDir()), QStringLiteral("dir"));
-    const QCommandLineOption input(QStringLiteral("input"), QStringLiteral("Read a capture instead (- for standard input): a timed capture (--raw) or plain raw bytes, told apart by their content. Ends with a summary on standard error; fails when the bytes hold no packet."), QStringLiteral("file"));
-    const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Write the records here instead of standard output."), QStringLiteral("file"));
-    const QCommandLineOption raw(QStringLiteral("raw"), QStringLiteral("Also record what arrives here as a timed capture (pcapng: every read with its arrival time), for vantor-sim --replay, vantor-plot and --input; with --input, a copy of the input."), QStringLiteral("file"));
-    const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("csv (default) or jsonl."), QStringLiteral("csv|jsonl"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Read COM<n>, resolved as the monitor does."),
+                                  QStringLiteral("n"));
+    const QCommandLineOption portsDir(QStringLiteral("ports-dir"),
+                                      QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()),
+                                      QStringLiteral("dir"));
+    const QCommandLineOption input(
+        QStringLiteral("input"),
+        QStringLiteral(
+            "Read a capture instead (- for standard input): a timed capture (--raw) or plain raw bytes, told apart by their content. Ends with a summary on standard error; fails when the bytes hold no packet."),
+        QStringLiteral("file"));
+    const QCommandLineOption output(
+        QStringLiteral("output"), QStringLiteral("Write the records here instead of standard output."), QStringLiteral("file"));
+    const QCommandLineOption raw(
+        QStringLiteral("raw"),
+        QStringLiteral(
+            "Also record what arrives here as a timed capture (pcapng: every read with its arrival time), for vantor-sim --replay, vantor-plot and --input; with --input, a copy of the input."),
+        QStringLiteral("file"));
+    const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("csv (default) or jsonl."),
+                                    QStringLiteral("csv|jsonl"));
     const QCommandLineOption tee(QStringLiteral("tee"),
                                  QStringLiteral("With --port: also pass every byte read on, unchanged, to a new virtual port "
                                                 "COM<n> for the monitor (n optional: the lowest free number). Bytes its "
@@ -125,15 +139,15 @@ Options Parse(const QCoreApplication& app) {
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("With --input: no summary line at the end."));
     parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet});
 
-    const auto usage = [&](const QString& message) { Usage(parser, message); };
-    ParseOrExit(parser, WithTeeValue(app.arguments()));
+    const auto usage = [&](const QString& message) { usageError(parser, message); };
+    parseOrExit(parser, withTeeValue(app.arguments()));
     if (parser.isSet(port) && parser.isSet(input))
         usage(QStringLiteral("--port and --input exclude each other"));
 
     Options o;
     if (parser.isSet(port))
-        o.port = vantor::PortNumberOrExit(parser, port);
-    o.portsDir = vantor::PortsDirOrExit(parser, portsDir);
+        o.port = vantor::portNumberOrExit(parser, port);
+    o.portsDir = vantor::portsDirOrExit(parser, portsDir);
     o.input = parser.value(input);
     o.output = parser.value(output);
     o.raw = parser.value(raw);
@@ -150,9 +164,9 @@ Options Parse(const QCoreApplication& app) {
             const QString& b = *files[j].second;
             if (a.isEmpty() || b.isEmpty() || a == QLatin1String("-") || b == QLatin1String("-"))
                 continue;
-            if (SameFile(a, b))
+            if (sameFile(a, b))
                 usage(QStringLiteral("--%1 and --%2 name the same file (%3)")
-                          .arg(files[i].first->names().first(), files[j].first->names().first(), Shown(b)));
+                          .arg(files[i].first->names().first(), files[j].first->names().first(), shown(b)));
         }
 
     if (parser.isSet(format)) {
@@ -165,52 +179,53 @@ Options Parse(const QCoreApplication& app) {
     if (parser.isSet(tee)) {
         if (parser.isSet(input))
             usage(QStringLiteral("--tee passes a port on; it does not apply to --input"));
-        o.tee = parser.value(tee) == kTeeAnyNumber ? kTeeLowestFree : vantor::PortNumberOrExit(parser, tee);
+        o.tee = parser.value(tee) == kTeeAnyNumber ? kTeeLowestFree : vantor::portNumberOrExit(parser, tee);
     }
     return o;
 }
 
 // Refuses to truncate the capture being read (protect: its descriptor, or -1).
-int OpenForWriting(const QString& name, int protect) {
+int openForWriting(const QString& name, int protect) {
     const QByteArray path = QFile::encodeName(name);
-    struct stat existing {}, input {};
+    struct stat existing {};
+    struct stat input {};
     if (protect >= 0 && ::stat(path.constData(), &existing) == 0 && ::fstat(protect, &input) == 0 &&
         S_ISREG(existing.st_mode) && existing.st_dev == input.st_dev && existing.st_ino == input.st_ino)
-        Fail(QStringLiteral("%1 is the input; choose another file to write").arg(Shown(name)));
+        fail(QStringLiteral("%1 is the input; choose another file to write").arg(shown(name)));
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
-        Fail(QStringLiteral("cannot write %1: %2").arg(Shown(name), ErrnoText()));
+        fail(QStringLiteral("cannot write %1: %2").arg(shown(name), errnoText()));
     return fd;
 }
 
-int OpenInput(const QString& name) {
+int openInput(const QString& name) {
     if (name == QLatin1String("-"))
         return STDIN_FILENO;
     const QByteArray path = QFile::encodeName(name);
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        Fail(QStringLiteral("cannot read %1: %2").arg(Shown(name), ErrnoText()));
+        fail(QStringLiteral("cannot read %1: %2").arg(shown(name), errnoText()));
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-        Fail(QStringLiteral("cannot read %1: it is a folder").arg(Shown(name)));
+        fail(QStringLiteral("cannot read %1: it is a folder").arg(shown(name)));
     return fd;
 }
 
 // Bytes that hold no DEBUG packet (a CSV, a text file) are a failure, not an empty log.
-int LogCapture(const lumaret::SignalPipe& stopSignals, int inFd, int outFd, int rawFd, const Options& o) {
+int logCapture(const lumaret::SignalPipe& stopSignals, int inFd, int outFd, int rawFd, const Options& o) {
     QString error;
     vantor::LogSummary summary;
-    const bool ok = vantor::LogStream(inFd, outFd, rawFd, o.format, stopSignals.caughtFlag(), error, &summary);
+    const bool ok = vantor::logStream(inFd, outFd, rawFd, o.format, stopSignals.caughtFlag(), error, &summary);
     if (summary.readerGone)
         return 0;  // ended as any filter does when its reader leaves: quietly
     if (!o.quiet)
         std::fprintf(stderr, "vantor-log: %s\n", qPrintable(summary.text()));
     if (!ok)
-        Fail(error);
+        fail(error);
     if (summary.bytes > 0 && summary.packets == 0 && !stopSignals.wasCaught())
-        Fail(QStringLiteral("%1 holds no DEBUG packet: --input reads what vantor-log --raw records, or the raw bytes "
+        fail(QStringLiteral("%1 holds no DEBUG packet: --input reads what vantor-log --raw records, or the raw bytes "
                             "of a port, not a log")
-                 .arg(o.input == QLatin1String("-") ? QStringLiteral("standard input") : Shown(o.input)));
+                 .arg(o.input == QLatin1String("-") ? QStringLiteral("standard input") : shown(o.input)));
     return 0;
 }
 
@@ -218,7 +233,7 @@ int LogCapture(const lumaret::SignalPipe& stopSignals, int inFd, int outFd, int 
 bool writeTimedRecord(int fd, std::int64_t utcMicros, std::string_view bytes) {
     std::string record;
     vantor::appendTimedRecord(record, utcMicros, bytes);
-    return vantor::WriteAll(fd, record);
+    return vantor::writeAll(fd, record);
 }
 
 // The virtual port that --tee publishes, for as long as the log runs.
@@ -226,14 +241,14 @@ class Tee {
 public:
     Tee(const QString& portsDir, int wanted) {
         if (!pty_.isOpen())
-            Fail(QStringLiteral("cannot open a pseudo-terminal for --tee: %1").arg(pty_.error()));
+            fail(QStringLiteral("cannot open a pseudo-terminal for --tee: %1").arg(pty_.error()));
         line_ = std::make_unique<vantor::VirtualLine>(pty_.masterFd(), pty_.slavePath());
-        number_ = vantor::ClaimPortOrExit(portsDir, wanted, pty_.slavePath());
-        link_ = lumaret::PortLinkPath(portsDir, number_);
+        number_ = vantor::claimPortOrExit(portsDir, wanted, pty_.slavePath());
+        link_ = lumaret::portLinkPath(portsDir, number_);
         std::fprintf(stderr, "vantor-log: passing the stream on to COM%d (%s)\n", number_, qPrintable(pty_.slavePath()));
     }
     ~Tee() {
-        vantor::ReleasePort(link_, pty_.slavePath());
+        vantor::releasePort(link_, pty_.slavePath());
         pty_.closeMaster();
         if (dropped_ > 0)
             std::fprintf(stderr, "vantor-log: the reader of COM%d did not take %llu bytes; they were dropped\n", number_,
@@ -242,8 +257,8 @@ public:
     Tee(const Tee&) = delete;
     Tee& operator=(const Tee&) = delete;
 
-    void Pass(std::string_view bytes) {
-        const auto sent = line_->Send(bytes);
+    void pass(std::string_view bytes) {
+        const auto sent = line_->send(bytes);
         if (sent.reader)
             dropped_ += bytes.size() - sent.taken;
     }
@@ -256,9 +271,9 @@ private:
     unsigned long long dropped_ = 0;
 };
 
-int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const Options& o, int outFd, int rawFd) {
+int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const Options& o, int outFd, int rawFd) {
     if (!stopSignals.isValid())
-        Fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
+        fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
 
     lumaret::SerialPort comm;
     comm.setPortsDir(o.portsDir);
@@ -270,7 +285,7 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     try {
         comm.open();
     } catch (const lumaret::CommError& e) {
-        Fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
+        fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
     }
     const QString device = comm.device();
     std::fprintf(stderr, "vantor-log: logging COM%d (%s); Ctrl-C ends\n", o.port, qPrintable(device));
@@ -278,9 +293,9 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     // has the times the live log has.
     const vantor::CaptureStart start = vantor::captureStartNow();
     if (rawFd >= 0 &&
-        !vantor::WriteAll(rawFd, vantor::timedCaptureHeader(start, "vantor-log " LUMARET_VERSION,
-                                                             qPrintable(QStringLiteral("COM%1 (%2)").arg(o.port).arg(device)))))
-        Fail(QStringLiteral("cannot write the raw copy: %1").arg(ErrnoText()));
+        !vantor::writeAll(rawFd, vantor::timedCaptureHeader(start, "vantor-log " LUMARET_VERSION,
+                                                            qPrintable(QStringLiteral("COM%1 (%2)").arg(o.port).arg(device)))))
+        fail(QStringLiteral("cannot write the raw copy: %1").arg(errnoText()));
     // Only once the port is open, so a port that fails leaves no link behind.
     std::optional<Tee> tee;
     if (o.tee)
@@ -289,7 +304,7 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     vantor::PacketLog log(o.format);
     log.setTimed(start.utcMicros, start.utcOffsetSeconds);
     vantor::RecordBuffer out;
-    out.append(vantor::Header(o.format));
+    out.append(vantor::header(o.format));
     int status = -1;  // set once the run is over
     const auto finishWith = [&](int code) {
         if (status < 0) {
@@ -298,7 +313,7 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         }
     };
     const auto write = [&] {
-        if (!vantor::WriteAll(outFd, out.view())) {
+        if (!vantor::writeAll(outFd, out.view())) {
             // The reader of the records going away ends the log quietly, as for any filter.
             if (errno != EPIPE)
                 std::fprintf(stderr, "vantor-log: cannot write the records: %s\n", std::strerror(errno));
@@ -315,7 +330,7 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         const std::int64_t now = vantor::utcMicrosNow();
         if (tee)
-            tee->Pass(view);
+            tee->pass(view);
         if (rawFd >= 0 && !writeTimedRecord(rawFd, now, view)) {
             std::fprintf(stderr, "vantor-log: cannot write the raw copy: %s\n", std::strerror(errno));
             finishWith(1);
@@ -329,7 +344,7 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         take();
         if (status >= 0)
             return;
-        log.Finish({}, out);
+        log.finish({}, out);
         write();
         finishWith(code);
     };
@@ -337,8 +352,7 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
 
     QObject::connect(&comm, &lumaret::SerialPort::received, &app, take);
     QObject::connect(&comm, &lumaret::SerialPort::portLost, &app, [&](const QString& reason) {
-        std::fprintf(stderr, "vantor-log: COM%d (%s) went away: %s\n", o.port, qPrintable(device),
-                     qPrintable(reason));
+        std::fprintf(stderr, "vantor-log: COM%d (%s) went away: %s\n", o.port, qPrintable(device), qPrintable(reason));
         end(1);
     });
 
@@ -356,14 +370,13 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vantor-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
-    const Options options = Parse(app);
+    const Options options = parse(app);
     // Interrupting, so that a blocking read of standard input returns at Ctrl-C.
     lumaret::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, lumaret::SignalPipe::Interrupted::Fail);
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a write error instead
 
-    const int inFd = options.input.isEmpty() ? -1 : OpenInput(options.input);
-    const int outFd = options.output.isEmpty() ? STDOUT_FILENO : OpenForWriting(options.output, inFd);
-    const int rawFd = options.raw.isEmpty() ? -1 : OpenForWriting(options.raw, inFd);
-    return inFd >= 0 ? LogCapture(stopSignals, inFd, outFd, rawFd, options)
-                     : LogPort(app, stopSignals, options, outFd, rawFd);
+    const int inFd = options.input.isEmpty() ? -1 : openInput(options.input);
+    const int outFd = options.output.isEmpty() ? STDOUT_FILENO : openForWriting(options.output, inFd);
+    const int rawFd = options.raw.isEmpty() ? -1 : openForWriting(options.raw, inFd);
+    return inFd >= 0 ? logCapture(stopSignals, inFd, outFd, rawFd, options) : logPort(app, stopSignals, options, outFd, rawFd);
 }

@@ -73,13 +73,13 @@ void JsonLinesReader::line(std::string_view text) {
         std::vector<std::string> names;
         for (const QString& k : keys_)
             names.push_back(k.toStdString());
-        records_.Record(std::vector<std::string_view>(names.begin(), names.end()), true);
+        records_.record(std::vector<std::string_view>(names.begin(), names.end()), true);
     }
     std::vector<std::string> values;
     values.reserve(static_cast<std::size_t>(keys_.size()));
     for (const QString& k : keys_)
         values.push_back(fieldText(object.value(k)));
-    records_.Record(std::vector<std::string_view>(values.begin(), values.end()), true);
+    records_.record(std::vector<std::string_view>(values.begin(), values.end()), true);
 }
 
 bool JsonLinesReader::finish(PlotData& data, QString& error, QStringList& warnings) {
@@ -98,7 +98,7 @@ bool JsonLinesReader::finish(PlotData& data, QString& error, QStringList& warnin
     if (notObjects_ > 0)
         warnings
             << QStringLiteral("%1 lines that are no JSON object were skipped (first, %2)").arg(notObjects_).arg(firstProblem_);
-    return records_.Finish(data, error, warnings);
+    return records_.finish(data, error, warnings);
 }
 
 }  // namespace vantor

@@ -33,9 +33,9 @@
 
 namespace {
 
-using vantor::Fail;
-using vantor::ParseOrExit;
-using vantor::Usage;
+using vantor::fail;
+using vantor::parseOrExit;
+using vantor::usageError;
 
 using Clock = vantor::LineClock::Clock;
 
@@ -52,7 +52,7 @@ class Waiter {
 public:
     explicit Waiter(lumaret::SignalPipe& stop) : stop_(stop) {}
 
-    bool Until(Clock::time_point when) {
+    bool until(Clock::time_point when) {
         while (!stop_.wasCaught()) {
             const auto now = Clock::now();
             if (now >= when)
@@ -67,7 +67,7 @@ public:
         }
         return false;
     }
-    bool For(Clock::duration d) { return Until(Clock::now() + d); }
+    bool waitFor(Clock::duration d) { return until(Clock::now() + d); }
 
 private:
     lumaret::SignalPipe& stop_;
@@ -84,31 +84,44 @@ struct Options {
     bool exitAtEnd = false;
 };
 
-Options Parse(const QCoreApplication& app) {
+Options parse(const QCoreApplication& app) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "A virtual Vantor module: publishes a pseudo-terminal as COMn for the monitor and sends\n"
-        "DEBUG packets of a simulated wash programme at 4800 baud."));
+    parser.setApplicationDescription(
+        QStringLiteral("A virtual Vantor module: publishes a pseudo-terminal as COMn for the monitor and sends\n"
+                       "DEBUG packets of a simulated wash programme at 4800 baud."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Take COM<n> (refused when taken); default: the lowest free number."), QStringLiteral("n"));
-    const QCommandLineOption portsDir(QStringLiteral("ports-dir"), QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::DefaultPortsDir()), QStringLiteral("dir"));
-    const QCommandLineOption interval(QStringLiteral("interval"), QStringLiteral("Milliseconds between DEBUG packets (default 250)."), QStringLiteral("ms"));
-    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after <n> packets (default: until Ctrl-C)."), QStringLiteral("n"));
-    const QCommandLineOption speed(QStringLiteral("speed"), QStringLiteral("Run the programme, or replay a timed capture, <x> times faster (default 1)."), QStringLiteral("x"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Take COM<n> (refused when taken); default: the lowest free number."),
+                                  QStringLiteral("n"));
+    const QCommandLineOption portsDir(QStringLiteral("ports-dir"),
+                                      QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()),
+                                      QStringLiteral("dir"));
+    const QCommandLineOption interval(
+        QStringLiteral("interval"), QStringLiteral("Milliseconds between DEBUG packets (default 250)."), QStringLiteral("ms"));
+    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after <n> packets (default: until Ctrl-C)."),
+                                   QStringLiteral("n"));
+    const QCommandLineOption speed(
+        QStringLiteral("speed"), QStringLiteral("Run the programme, or replay a timed capture, <x> times faster (default 1)."),
+        QStringLiteral("x"));
     const QCommandLineOption noise(QStringLiteral("noise"), QStringLiteral("Put random bytes between packets."));
-    const QCommandLineOption replay(QStringLiteral("replay"), QStringLiteral("Send this capture (- for standard input) instead of the programme, from its start once a reader has opened the port: a timed capture (vantor-log --raw) with its own timing, --speed times faster; plain raw bytes at line pace. At the end the line stays open and idle until Ctrl-C. --interval, --count and --noise do not apply."), QStringLiteral("file"));
-    const QCommandLineOption exitAtEnd(QStringLiteral("exit-at-end"), QStringLiteral("With --replay: stop once the capture is sent."));
+    const QCommandLineOption replay(
+        QStringLiteral("replay"),
+        QStringLiteral(
+            "Send this capture (- for standard input) instead of the programme, from its start once a reader has opened the port: a timed capture (vantor-log --raw) with its own timing, --speed times faster; plain raw bytes at line pace. At the end the line stays open and idle until Ctrl-C. --interval, --count and --noise do not apply."),
+        QStringLiteral("file"));
+    const QCommandLineOption exitAtEnd(QStringLiteral("exit-at-end"),
+                                       QStringLiteral("With --replay: stop once the capture is sent."));
     parser.addOptions({port, portsDir, interval, count, speed, noise, replay, exitAtEnd});
 
-    const auto usage = [&](const QString& message) { Usage(parser, message); };
-    ParseOrExit(parser, app);
+    const auto usage = [&](const QString& message) { usageError(parser, message); };
+    parseOrExit(parser, app);
 
     Options o;
     bool ok = true;
     if (parser.isSet(port))
-        o.port = vantor::PortNumberOrExit(parser, port);
-    o.portsDir = vantor::PortsDirOrExit(parser, portsDir);
+        o.port = vantor::portNumberOrExit(parser, port);
+    o.portsDir = vantor::portsDirOrExit(parser, portsDir);
     if (parser.isSet(interval)) {
         o.intervalMs = parser.value(interval).toInt(&ok);
         if (!ok || o.intervalMs < 1 || o.intervalMs > 3'600'000)
@@ -163,9 +176,9 @@ bool sniffReplay(int fd, lumaret::SignalPipe& stop, std::string& head, vantor::C
 void sendWhole(vantor::VirtualLine& line, Waiter& wait, std::string_view bytes) {
     constexpr int kTries = 1000;  // a millisecond each
     for (int i = 0; i < kTries && !bytes.empty(); ++i) {
-        const auto sent = line.Send(bytes);
+        const auto sent = line.send(bytes);
         bytes.remove_prefix(sent.taken);
-        if (!sent.reader || bytes.empty() || !wait.For(std::chrono::milliseconds(1)))
+        if (!sent.reader || bytes.empty() || !wait.waitFor(std::chrono::milliseconds(1)))
             return;
     }
 }
@@ -173,8 +186,8 @@ void sendWhole(vantor::VirtualLine& line, Waiter& wait, std::string_view bytes) 
 // Sends a timed capture's records at their own times, `speed` times faster: each record's
 // bytes go out together, as they arrived. True once all is sent; false when stopped or on
 // an error (status then 1).
-bool replayTimed(int fd, std::string head, double speed, vantor::VirtualLine& line, Waiter& wait,
-                 lumaret::SignalPipe& stop, const QString& name, int& status) {
+bool replayTimed(int fd, std::string head, double speed, vantor::VirtualLine& line, Waiter& wait, lumaret::SignalPipe& stop,
+                 const QString& name, int& status) {
     vantor::TimedCaptureReader reader;
     reader.feed(head);
     char buffer[64 * 1024];
@@ -191,13 +204,13 @@ bool replayTimed(int fd, std::string head, double speed, vantor::VirtualLine& li
             }
             // A clock set back during the recording gives a record a time before the first.
             const double micros = double(std::max<std::int64_t>(0, record.utcMicros - first)) / speed;
-            if (!wait.Until(begin + std::chrono::microseconds(std::llround(std::min(micros, 1e15)))))
+            if (!wait.until(begin + std::chrono::microseconds(std::llround(std::min(micros, 1e15)))))
                 return false;
             sendWhole(line, wait, record.bytes);
         }
         if (!reader.error().empty()) {
             std::fprintf(stderr, "vantor-sim: %s: the timed capture is damaged after %llu records: %s\n",
-                         qPrintable(vantor::Shown(name)), static_cast<unsigned long long>(reader.records()),
+                         qPrintable(vantor::shown(name)), static_cast<unsigned long long>(reader.records()),
                          reader.error().c_str());
             status = 1;
             return false;
@@ -209,7 +222,7 @@ bool replayTimed(int fd, std::string head, double speed, vantor::VirtualLine& li
             continue;
         }
         if (n < 0) {
-            std::fprintf(stderr, "vantor-sim: cannot read %s: %s\n", qPrintable(vantor::Shown(name)), std::strerror(errno));
+            std::fprintf(stderr, "vantor-sim: cannot read %s: %s\n", qPrintable(vantor::shown(name)), std::strerror(errno));
             status = 1;
             return false;
         }
@@ -219,20 +232,20 @@ bool replayTimed(int fd, std::string head, double speed, vantor::VirtualLine& li
     }
     if (reader.pendingBytes() > 0)
         std::fprintf(stderr, "vantor-sim: %s: its last %zu bytes are a record cut short; the replay ends before them\n",
-                     qPrintable(vantor::Shown(name)), reader.pendingBytes());
+                     qPrintable(vantor::shown(name)), reader.pendingBytes());
     return true;
 }
 
-int OpenReplay(const QString& name) {
+int openReplay(const QString& name) {
     if (name == QLatin1String("-"))
         return STDIN_FILENO;
     const QByteArray path = QFile::encodeName(name);
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        Fail(QStringLiteral("cannot read %1: %2").arg(vantor::Shown(name), QString::fromLocal8Bit(std::strerror(errno))));
+        fail(QStringLiteral("cannot read %1: %2").arg(vantor::shown(name), QString::fromLocal8Bit(std::strerror(errno))));
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-        Fail(QStringLiteral("cannot read %1: it is a folder").arg(vantor::Shown(name)));
+        fail(QStringLiteral("cannot read %1: it is a folder").arg(vantor::shown(name)));
     return fd;
 }
 
@@ -242,31 +255,31 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vantor-sim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
-    const Options options = Parse(app);
+    const Options options = parse(app);
 
-    const int replayFd = options.replay.isEmpty() ? -1 : OpenReplay(options.replay);
+    const int replayFd = options.replay.isEmpty() ? -1 : openReplay(options.replay);
 
     // Interrupting, so that a replay blocked reading a quiet pipe stops at Ctrl-C.
     lumaret::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, lumaret::SignalPipe::Interrupted::Fail);
     if (!stopSignals.isValid())
-        Fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
+        fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
     std::signal(SIGPIPE, SIG_IGN);
 
     vantor::PseudoTerminal pty;
     if (!pty.isOpen())
-        Fail(QStringLiteral("cannot open a pseudo-terminal: %1").arg(pty.error()));
+        fail(QStringLiteral("cannot open a pseudo-terminal: %1").arg(pty.error()));
     vantor::VirtualLine line(pty.masterFd(), pty.slavePath());
 
-    const int number = vantor::ClaimPortOrExit(options.portsDir, options.port, pty.slavePath());
-    const QString linkPath = lumaret::PortLinkPath(options.portsDir, number);
+    const int number = vantor::claimPortOrExit(options.portsDir, options.port, pty.slavePath());
+    const QString linkPath = lumaret::portLinkPath(options.portsDir, number);
     std::printf("vantor-sim: virtual module on COM%d (%s)\n", number, qPrintable(pty.slavePath()));
     std::fflush(stdout);
 
     Waiter wait(stopSignals);
     // A replay would lose its first packets to a line nobody reads yet.
-    if (replayFd >= 0 && !line.HasReader()) {
+    if (replayFd >= 0 && !line.hasReader()) {
         std::fprintf(stderr, "vantor-sim: waiting for a reader to open COM%d\n", number);
-        while (!line.HasReader() && wait.For(kReaderPoll)) {
+        while (!line.hasReader() && wait.waitFor(kReaderPoll)) {
         }
     }
 
@@ -289,7 +302,7 @@ int main(int argc, char* argv[]) {
         QString error;
         if (!sniffReplay(replayFd, stopSignals, pending, kind, error)) {
             if (!error.isEmpty()) {
-                std::fprintf(stderr, "vantor-sim: cannot read %s: %s\n", qPrintable(vantor::Shown(options.replay)),
+                std::fprintf(stderr, "vantor-sim: cannot read %s: %s\n", qPrintable(vantor::shown(options.replay)),
                              qPrintable(error));
                 status = 1;
             }
@@ -299,7 +312,7 @@ int main(int argc, char* argv[]) {
             pending.clear();
         } else {
             sentAll = pending.empty();  // an empty capture is sent at once
-            lineClock.Ready(Clock::now());
+            lineClock.ready(Clock::now());
         }
     }
     while (!stopSignals.wasCaught() && !timedReplay && !sentAll && status == 0) {
@@ -311,7 +324,7 @@ int main(int argc, char* argv[]) {
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0) {
-                    std::fprintf(stderr, "vantor-sim: cannot read %s: %s\n", qPrintable(vantor::Shown(options.replay)),
+                    std::fprintf(stderr, "vantor-sim: cannot read %s: %s\n", qPrintable(vantor::shown(options.replay)),
                                  std::strerror(errno));
                     status = 1;
                     break;
@@ -322,33 +335,33 @@ int main(int argc, char* argv[]) {
                 }
                 pending.assign(replayBuffer, static_cast<std::size_t>(n));
                 // A capture from a pipe may pause; the line then idles instead of rushing.
-                lineClock.Ready(Clock::now());
+                lineClock.ready(Clock::now());
             } else {
                 if (options.count > 0 && packets == options.count) {
                     sentAll = true;
                     break;
                 }
-                if (!wait.Until(nextDebug))
+                if (!wait.until(nextDebug))
                     break;
                 // Packet k reports programme time k x interval x speed: the module's DEBUG
                 // waits for the line, so a line slower than the interval slows the programme.
                 const auto t = vantor::Millis(std::llround(double(packets) * options.intervalMs * options.speed));
-                const QByteArray packet = lumaret::EncodePacket(programme.step(t));
+                const QByteArray packet = lumaret::encodePacket(programme.step(t));
                 pending.assign(packet.constData(), static_cast<std::size_t>(packet.size()));
                 if (options.noise)
                     for (int i = noiseLength(random); i > 0; --i)
                         pending.push_back(char(noiseByte(random)));
                 ++packets;
-                lineClock.Ready(nextDebug);
+                lineClock.ready(nextDebug);
                 // On schedule, not from now, unless far behind.
                 nextDebug = std::max(nextDebug + interval, Clock::now() - vantor::LineClock::kMaxLag);
             }
         }
-        if (!wait.Until(lineClock.Due()))
+        if (!wait.until(lineClock.due()))
             break;
-        lineClock.CatchUp(Clock::now());
+        lineClock.catchUp(Clock::now());
         const std::size_t n = std::min(kChunk, pending.size() - sentOfPending);
-        line.Send(std::string_view(pending).substr(sentOfPending, n));
+        line.send(std::string_view(pending).substr(sentOfPending, n));
         sentOfPending += n;
         lineClock.Sent(n);
     }
@@ -356,15 +369,15 @@ int main(int argc, char* argv[]) {
         if (replayFd >= 0 && !options.exitAtEnd) {
             // A reader sees an idle line, as from a module that stopped talking, not a lost device.
             std::fprintf(stderr, "vantor-sim: replay sent; the line stays open until Ctrl-C\n");
-            while (wait.For(std::chrono::seconds(1))) {
-                line.Send({});  // discards what a reader sends meanwhile
+            while (wait.waitFor(std::chrono::seconds(1))) {
+                line.send({});  // discards what a reader sends meanwhile
             }
         } else {
-            wait.Until(lineClock.Due() + kHangUpGrace);
+            wait.until(lineClock.due() + kHangUpGrace);
         }
     }
 
-    vantor::ReleasePort(linkPath, pty.slavePath());
+    vantor::releasePort(linkPath, pty.slavePath());
     pty.closeMaster();
     std::printf("vantor-sim: stopped; COM%d removed\n", number);
     std::fflush(stdout);
