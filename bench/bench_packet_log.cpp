@@ -1,7 +1,9 @@
 // Throughput of the packet logger on a 100 MB capture of the wash programme with line noise:
 // the decode-and-format core, the whole --input path in this process, and the vantor-log
 // program itself on one core and on all cores, each beside `cat FILE > /dev/null` in the same
-// run. Goal: 350 MB/s on one core for the program.
+// run. Goal: 350 MB/s on one core for the program. And vantor-log's CPU time beside a lean C
+// reference of byte-identical output (reference_log.c), both on one core, in turns in one
+// run: goal at most 1.2 times the reference for CSV and for JSON Lines.
 #include "packet_log.h"
 #include "simulation.h"
 
@@ -10,11 +12,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <random>
 #include <sched.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,6 +139,83 @@ void BM_VantorLogInput(benchmark::State& state) {
 }
 BENCHMARK(BM_Cat)->ArgName("one_core")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VantorLogInput)->ArgName("one_core")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Runs argv on the core this process is on, standard output to outFd; the child's CPU
+// time (user and system), or a negative one on failure.
+double runCpuSeconds(const std::vector<const char*>& argv, int outFd) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    CPU_SET(sched_getcpu(), &cpus);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        sched_setaffinity(0, sizeof cpus, &cpus);
+        ::dup2(outFd, STDOUT_FILENO);
+        ::execv(argv[0], const_cast<char* const*>(argv.data()));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Both programs' output for the capture, compared once: the ratio only means something for
+// the same bytes.
+bool sameOutput(const char* format) {
+    QTemporaryDir dir;
+    const QByteArray refPath = QFile::encodeName(dir.filePath(QStringLiteral("ref")));
+    const QByteArray logPath = QFile::encodeName(dir.filePath(QStringLiteral("log")));
+    const int ref = ::open(refPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int log = ::open(logPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool ran = runCpuSeconds({REFERENCE_LOG_PROGRAM, format, captureFile().constData(), nullptr}, ref) >= 0 &&
+                     runCpuSeconds(
+                         {VANTOR_LOG_PROGRAM, "--quiet", "--format", format, "--input", captureFile().constData(), nullptr},
+                         log) >= 0;
+    ::close(ref);
+    ::close(log);
+    QFile a(QString::fromLocal8Bit(refPath)), b(QString::fromLocal8Bit(logPath));
+    return ran && a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.size() > 0 && a.readAll() == b.readAll();
+}
+
+void BM_VantorLogBesideReference(benchmark::State& state) {
+    const char* format = state.range(0) == 1 ? "jsonl" : "csv";
+    if (!sameOutput(format)) {
+        state.SkipWithError("vantor-log and the reference do not write the same bytes");
+        return;
+    }
+    const int null = ::open("/dev/null", O_WRONLY);
+    // Each program's fastest run: what other load on the machine adds only ever slows a run,
+    // and it comes and goes between the turns.
+    double reference = 1e9, program = 1e9, referenceSum = 0, programSum = 0;
+    for (auto _ : state) {
+        const double r = runCpuSeconds({REFERENCE_LOG_PROGRAM, format, captureFile().constData(), nullptr}, null);
+        const double p = runCpuSeconds(
+            {VANTOR_LOG_PROGRAM, "--quiet", "--format", format, "--input", captureFile().constData(), nullptr}, null);
+        if (r < 0 || p < 0) {
+            state.SkipWithError("a program failed");
+            break;
+        }
+        reference = std::min(reference, r);
+        program = std::min(program, p);
+        referenceSum += r;
+        programSum += p;
+        state.SetIterationTime(r + p);
+    }
+    ::close(null);
+    state.counters["reference_MBps"] = double(Capture().size()) / reference / 1e6;
+    state.counters["vantor_log_MBps"] = double(Capture().size()) / program / 1e6;
+    state.counters["ratio"] = program / reference;                // of the fastest runs: the goal
+    state.counters["ratio_of_sums"] = programSum / referenceSum;  // every run, load included
+}
+BENCHMARK(BM_VantorLogBesideReference)
+    ->ArgName("jsonl")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(9)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

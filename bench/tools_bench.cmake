@@ -1,5 +1,11 @@
+# The lean reference vantor-log's throughput is measured against: the same records, in C.
+enable_language(C)
+add_executable(reference_log ${CMAKE_CURRENT_SOURCE_DIR}/reference_log.c)
+target_compile_options(reference_log PRIVATE -O2)
+
 lumaret_add_bench(bench_packet_log
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_packet_log.cpp
   LIBS vantor_log_core vantor_sim_core lumaret_core)
-target_compile_definitions(bench_packet_log PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
-add_dependencies(bench_packet_log vantor-log)
+target_compile_definitions(bench_packet_log PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>"
+                           REFERENCE_LOG_PROGRAM="$<TARGET_FILE:reference_log>")
+add_dependencies(bench_packet_log vantor-log reference_log)

@@ -25,11 +25,6 @@ bool isEnd(unsigned char c) { return (c | kCaseBit) == kSyncEnd; }
 
 }  // namespace
 
-void assembleWords(RegisterImage& image) {
-    for (int j = 0; j < 7; ++j)
-        image.regWords[j] = image.regBytes[2 * j + 1] * 256 + image.regBytes[2 * j];
-}
-
 QByteArray encodePacket(const RegisterImage& image) {
     QByteArray packet(kPacketLength, '\0');
     std::fill_n(packet.begin(), kFillCount, char(kSyncFill));
@@ -49,6 +44,13 @@ QByteArray encodePacket(const RegisterImage& image) {
 std::ptrdiff_t findSyncPattern(std::string_view data) {
     const auto* d = reinterpret_cast<const unsigned char*>(data.data());
     const std::size_t n = data.size();
+    // Packets back to back, or a few characters apart, put the next pattern at the start:
+    // looked at there first, start by start, a pattern is found in a few words. A start
+    // tried here before a later one is found is the first, as the search below would find.
+    constexpr std::size_t kNear = 4;
+    for (std::size_t k = 0; k < kNear && k + kFillCount < n; ++k)
+        if (isEnd(d[k + kFillCount]) && eightFills(d + k) && eightFills(d + k + 8) && isFill(d[k + 16]))
+            return static_cast<std::ptrdiff_t>(k);
     std::size_t low = 0;  // no pattern starts before low
     for (std::size_t probe = kFillCount - 1; probe < n; probe = low + kFillCount - 1) {
         // Four probes at a time, with one branch, while none of them is a fill.
@@ -206,8 +208,8 @@ bool PacketDecoder::parsePacket(RegisterImage& image) {
     image.portBytes[0] = body(kBodyDirs);
     image.portBytes[1] = body(kBodyPinsOut);
     image.portBytes[2] = body(kBodyPinsIn);
-    for (int i = 0; i < 14; ++i)
-        image.regBytes[i] = body(kBodyB0 + i);
+    // B0 to B13 lie in order at the end of the body: one copy.
+    std::memcpy(image.regBytes.data(), view.data() + start + kSyncLength + kBodyB0 - 1, image.regBytes.size());
     assembleWords(image);
 
     lastPacket_ = consumed_ + start;

@@ -34,8 +34,12 @@ inline constexpr int kBodyPinsOut = 17;
 inline constexpr int kBodyDirs = 18;
 inline constexpr int kBodyB0 = 19;
 
-// Recomputes the word registers from the byte registers.
-void assembleWords(RegisterImage& image);
+// Recomputes the word registers from the byte registers. Inline: the logger runs it for
+// every packet.
+inline void assembleWords(RegisterImage& image) {
+    for (int j = 0; j < 7; ++j)
+        image.regWords[j] = image.regBytes[2 * j + 1] * 256 + image.regBytes[2 * j];
+}
 
 // The packet the module would send for this image: the sync pattern and a 32-byte body,
 // unread body positions zero. Used by the virtual module and by tests.

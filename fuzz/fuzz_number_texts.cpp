@@ -38,7 +38,7 @@ double referenceLeading(const QString& text) {
     return std::isinf(value) ? std::copysign(DBL_MAX, value) : value;
 }
 
-double read(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+double readNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
 // The value rounded to 15 significant digits, by the C library.
 double fifteenDigits(double value) {
@@ -46,7 +46,7 @@ double fifteenDigits(double value) {
         value = std::copysign(DBL_MAX, value);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.14e", value);
-    return read(buffer);
+    return readNumber(buffer);
 }
 
 std::size_t significantDigits(const std::string& digits) {
@@ -71,8 +71,8 @@ void checkCount(double value) {
     FUZZ_CHECK(significantDigits(whole + fraction) <= 15);
     FUZZ_CHECK(text.find_first_of("eE") == std::string::npos);
     const double expected = std::isnan(value) ? 0.0 : fifteenDigits(value);
-    FUZZ_CHECK(read(text) == expected);
-    FUZZ_CHECK(tovrin::countText(read(text)).toStdString() == text || std::isinf(expected));
+    FUZZ_CHECK(readNumber(text) == expected);
+    FUZZ_CHECK(tovrin::countText(readNumber(text)).toStdString() == text || std::isinf(expected));
 }
 
 void checkMinutes(double value) {
@@ -91,7 +91,7 @@ void checkMinutes(double value) {
     }
     // Within half a thousandth of the 15 digits it stands for, as a double reads back.
     const double expected = fifteenDigits(value);
-    const double got = read(text);
+    const double got = readNumber(text);
     if (std::isinf(expected)) {
         FUZZ_CHECK(std::isinf(got) && std::signbit(got) == std::signbit(expected));
         return;

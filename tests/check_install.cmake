@@ -1,5 +1,6 @@
-# Installs the build into a scratch DESTDIR and builds the .deb, then checks what a user gets.
-# Run by ctest with -DBUILD_DIR=... -DSCRATCH=...
+# Installs the build into a scratch DESTDIR and builds the .deb, then checks what a user gets:
+# the files, the desktop entries, the manual pages, and Debian's own checker on the package.
+# Run by ctest with -DBUILD_DIR=... -DSCRATCH=... -DMAN_PAGES=a,b (programs with a manual page)
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
 
@@ -10,10 +11,15 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "install failed: ${err}")
 endif()
 
+string(REPLACE "," ";" man_pages "${MAN_PAGES}")
 set(expected
   usr/bin/lumaret usr/bin/tovrin usr/bin/vantor-sim usr/bin/vantor-log usr/bin/vantor-plot
   usr/share/applications/lumaret.desktop usr/share/applications/tovrin.desktop
-  usr/share/icons/hicolor/scalable/apps/lumaret.svg usr/share/icons/hicolor/scalable/apps/tovrin.svg)
+  usr/share/icons/hicolor/scalable/apps/lumaret.svg usr/share/icons/hicolor/scalable/apps/tovrin.svg
+  usr/share/doc/lumaret/copyright usr/share/doc/lumaret/changelog.gz)
+foreach(program ${man_pages})
+  list(APPEND expected usr/share/man/man1/${program}.1.gz)
+endforeach()
 file(GLOB_RECURSE installed RELATIVE "${SCRATCH}/root" "${SCRATCH}/root/*")
 list(SORT installed)
 list(SORT expected)
@@ -60,4 +66,39 @@ foreach(path ${expected})
     message(FATAL_ERROR "the .deb lacks ${path}")
   endif()
 endforeach()
-message(STATUS "install tree, desktop entries and .deb are as expected")
+# A manual page reads with man as a user's would, and says what the program's --help says.
+foreach(program ${man_pages})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env MANPAGER=cat MANWIDTH=100 LC_ALL=C.UTF-8
+                          man -l "${SCRATCH}/root/usr/share/man/man1/${program}.1.gz"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE page ERROR_VARIABLE err)
+  string(FIND "${page}" "--help" at)
+  if(NOT rc EQUAL 0 OR NOT err STREQUAL "" OR at EQUAL -1)
+    message(FATAL_ERROR "man ${program}: status ${rc}, ${err}\n${page}")
+  endif()
+endforeach()
+
+# Debian's checker: no error and no warning. Its notes and pedantic remarks are no user's
+# concern; a program without a manual page is only allowed where none is made yet.
+execute_process(COMMAND lintian --tag-display-limit 0 ${debs} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc GREATER 2 OR err MATCHES "[Ee]rror")
+  message(FATAL_ERROR "lintian did not run: status ${rc}, ${err}")
+endif()
+string(REPLACE "\n" ";" lines "${out}")
+set(findings)
+foreach(line ${lines})
+  if(NOT line MATCHES "^[EW]: ")
+    continue()
+  endif()
+  if(line MATCHES "no-manual-page \\[usr/bin/([^]]+)\\]")
+    list(FIND man_pages "${CMAKE_MATCH_1}" made)
+    if(made EQUAL -1)
+      continue()
+    endif()
+  endif()
+  list(APPEND findings "${line}")
+endforeach()
+if(findings)
+  string(REPLACE ";" "\n  " findings "${findings}")
+  message(FATAL_ERROR "lintian finds:\n  ${findings}")
+endif()
+message(STATUS "install tree, desktop entries, manual pages and .deb are as expected; lintian is clean")

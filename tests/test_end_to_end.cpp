@@ -12,6 +12,7 @@
 
 #include "appliance_status.h"
 #include "decoder.h"
+#include "timed_capture.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -203,12 +204,15 @@ private slots:
         // The logger ends when the module hangs up.
         QVERIFY(capturer.process->waitForFinished(kWaitMs));
 
-        // 2. The replay: the recording, then bytes that are no packet. The window takes received
-        // bytes only in batches of 97 and decodes only while 97 are waiting, so the end of any
-        // stream stays in its buffers; these push the last packet through without adding one.
+        // 2. The replay: the recording (a timed capture), then a record of bytes that are no
+        // packet. The window takes received bytes only in batches of 97 and decodes only while
+        // 97 are waiting, so the end of any stream stays in its buffers; these push the last
+        // packet through without adding one.
         QFile file(recording);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll() + QByteArray(4 * lumaret::kReceiveThreshold, '\0');
+        std::string push;
+        vantor::appendTimedRecord(push, vantor::utcMicrosNow(), std::string(4 * lumaret::kReceiveThreshold, '\0'));
+        const QByteArray bytes = file.readAll() + QByteArray::fromStdString(push);
         file.close();
         {
             QFile out(replay);

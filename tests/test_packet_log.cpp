@@ -1,8 +1,9 @@
 // The packet logger: CSV fields and records, decoding of crafted captures, and the
-// vantor-log program itself on captures (read back with a CSV and a JSON reader), standard
-// input, a closed pipe and bad arguments.
+// vantor-log program itself on captures (read back with a CSV and a JSON reader), timed
+// captures, standard input, a closed pipe and bad arguments.
 #include "appliance_status.h"
 #include "packet_log.h"
+#include "timed_capture.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -59,7 +60,8 @@ QStringList records(const PlacedList& packets) {
     return rows;
 }
 
-// Splits output into records, checks and drops the header and the time column.
+// Splits output into records, checks and drops the header and the time column, which is
+// empty: these logs are of plain bytes, which hold no clock.
 QStringList recordsOf(const QByteArray& csv) {
     QStringList lines = QString::fromLatin1(csv).split(QStringLiteral("\r\n"));
     if (lines.isEmpty() ||
@@ -69,12 +71,10 @@ QStringList recordsOf(const QByteArray& csv) {
     if (lines.isEmpty() || !lines.last().isEmpty())
         return {QStringLiteral("<last line unterminated>")};
     lines.removeLast();
-    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3},"));
     for (QString& line : lines) {
-        const auto m = stamp.match(line);
-        if (!m.hasMatch())
-            return {QStringLiteral("<bad timestamp> ") + line};
-        line.remove(0, m.capturedLength());
+        if (!line.startsWith(QLatin1Char(',')))
+            return {QStringLiteral("<a time where none is known> ") + line};
+        line.remove(0, 1);
     }
     return lines;
 }
@@ -215,6 +215,27 @@ const QRegularExpression& timeColumn() {
     return time;
 }
 
+// A timed capture's chunk: milliseconds after the run's start, and its bytes.
+struct TimedChunk {
+    int ms;
+    std::string bytes;
+};
+using TimedChunks = std::vector<TimedChunk>;
+
+// The run began at 2024-03-01 12:00:00.000 local time, 5 h 30 min east of UTC.
+constexpr std::int64_t kStartUtcMicros = 1'709'274'600'000'000;
+constexpr int kStartOffset = 19800;
+
+std::string makeTimedCapture(const TimedChunks& chunks) {
+    std::string c = vantor::timedCaptureHeader({kStartUtcMicros, kStartOffset}, "test", "COM1");
+    for (const TimedChunk& k : chunks)
+        vantor::appendTimedRecord(c, kStartUtcMicros + std::int64_t(k.ms) * 1000, k.bytes);
+    return c;
+}
+
+// Bytes without a packet are a failure of the run; no bytes at all are an empty log.
+int statusOf(const QByteArray& capture, const PlacedList& packets) { return packets.empty() && !capture.isEmpty() ? 1 : 0; }
+
 // Reads a CSV file with Python's csv module: its header and its rows, as JSON.
 QJsonObject readWithPythonCsv(const QString& file) {
     QProcess python;
@@ -234,6 +255,7 @@ QJsonObject readWithPythonCsv(const QString& file) {
 }  // namespace
 
 Q_DECLARE_METATYPE(PlacedList)
+Q_DECLARE_METATYPE(TimedChunks)
 
 class TestPacketLog : public QObject {
     Q_OBJECT
@@ -386,7 +408,8 @@ private slots:
         QFETCH(PlacedList, packets);
         const QString input = writeFile(QStringLiteral("capture.bin"), capture);
         const QString output = dir_.filePath(QStringLiteral("out.csv"));
-        QVERIFY(Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output}).isEmpty());
+        QVERIFY(
+            Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output}, statusOf(capture, packets)).isEmpty());
         const QJsonObject csv = readWithPythonCsv(output);
         QVERIFY2(!csv.isEmpty(), "python3 could not read the CSV");
 
@@ -400,7 +423,7 @@ private slots:
             QCOMPARE(header, e.names);
             const QJsonArray fields = rows[i].toArray();
             QCOMPARE(fields.size(), e.names.size());
-            QVERIFY(timeColumn().match(fields[0].toString()).hasMatch());
+            QCOMPARE(fields[0].toString(), QString());  // plain bytes hold no clock
             for (qsizetype f = 1; f < fields.size(); ++f)
                 QVERIFY2(fields[f].toString() == csvText(e.values[f]),
                          qPrintable(QStringLiteral("record %1, %2: %3, expected %4")
@@ -415,7 +438,8 @@ private slots:
         QFETCH(QByteArray, capture);
         QFETCH(PlacedList, packets);
         const QString input = writeFile(QStringLiteral("capture.bin"), capture);
-        const QByteArray out = Run({QStringLiteral("--input"), input, QStringLiteral("--format"), QStringLiteral("jsonl")});
+        const QByteArray out = Run({QStringLiteral("--input"), input, QStringLiteral("--format"), QStringLiteral("jsonl")},
+                                   statusOf(capture, packets));
         QList<QByteArray> lines = out.split('\n');
         QCOMPARE(lines.takeLast(), QByteArray());  // every line ends
         QCOMPARE(lines.size(), qsizetype(packets.size()));
@@ -425,7 +449,7 @@ private slots:
             QVERIFY2(error.error == QJsonParseError::NoError, lines[i].constData());
             const Expected e = expectedRecord(packets[std::size_t(i)]);
             QCOMPARE(o.keys().size(), e.names.size());
-            QVERIFY(timeColumn().match(o.value(QStringLiteral("time")).toString()).hasMatch());
+            QVERIFY(o.value(QStringLiteral("time")).isNull());
             for (qsizetype f = 1; f < e.names.size(); ++f) {
                 const QJsonValue v = o.value(e.names[f]);
                 const QVariant& want = e.values[f];
@@ -459,9 +483,11 @@ private slots:
         const QString output = dir_.filePath(QStringLiteral("out.csv"));
         const QString raw = dir_.filePath(QStringLiteral("copy.bin"));
 
-        QCOMPARE(recordsOf(Run({QStringLiteral("--input"), input})), records(packets));
-        QVERIFY(Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output, QStringLiteral("--raw"), raw})
-                    .isEmpty());
+        const int status = statusOf(capture, packets);
+        QCOMPARE(recordsOf(Run({QStringLiteral("--input"), input}, status)), records(packets));
+        QVERIFY(
+            Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output, QStringLiteral("--raw"), raw}, status)
+                .isEmpty());
         QFile out(output), copy(raw);
         QVERIFY(out.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
         QCOMPARE(recordsOf(out.readAll()), records(packets));
@@ -483,7 +509,7 @@ private slots:
         }
         p.closeWriteChannel();
         QVERIFY(p.waitForFinished(kWaitMs));
-        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(p.exitCode(), statusOf(capture, packets));
         QCOMPARE(recordsOf(p.readAllStandardOutput()), records(packets));
     }
 
@@ -560,8 +586,10 @@ private slots:
         QCOMPARE(p.exitCode(), status);
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         QVERIFY2(err.startsWith(QStringLiteral("vantor-log: ")) && err.contains(message), qPrintable(err));
-        // A bad argument shows the usage with it.
-        QCOMPARE(err.contains(QStringLiteral("--output <file>")), status == 2);
+        // A bad argument says where the usage is, and does not bury the message in it.
+        QCOMPARE(err.endsWith(QStringLiteral("\nTry 'vantor-log --help' for more information.\n")), status == 2);
+        QVERIFY2(!err.contains(QStringLiteral("--output <file>")), qPrintable(err));
+        QCOMPARE(err.count(QLatin1Char('\n')), status == 2 ? 2 : 1);
         QVERIFY(p.readAllStandardOutput().isEmpty());
     }
 
@@ -613,7 +641,8 @@ private slots:
             QVERIFY(p.waitForFinished(kWaitMs));
             QCOMPARE(p.exitCode(), 2);
             const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-            QVERIFY2(err.contains(QStringLiteral("name the same file")) && err.contains(QStringLiteral("--output <file>")),
+            QVERIFY2(err.contains(QStringLiteral("name the same file")) &&
+                         err.contains(QStringLiteral("Try 'vantor-log --help'")),
                      qPrintable(err));
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadOnly));
@@ -634,6 +663,148 @@ private slots:
         QVERIFY2(err.contains(QStringLiteral("/nonexistent/aaa")) && err.contains(QStringLiteral("...")) &&
                      err.contains(QStringLiteral("aaa/capture.bin")),
                  qPrintable(err));
+    }
+
+    // A timed capture's packets carry the arrival of their last byte, in the zone it was
+    // recorded in: `time`, `local time`, and `line time s` from the run's start.
+    void timedCapture_data() {
+        QTest::addColumn<TimedChunks>("chunks");
+        QTest::addColumn<QList<int>>("packetMs");  // each packet's time, ms after the start
+        const std::string a = encodedPacket(seededImage(1)), b = encodedPacket(seededImage(2)),
+                          c = encodedPacket(seededImage(3));
+        QTest::newRow("one a record, 250 ms apart") << TimedChunks{{250, a}, {500, b}, {750, c}} << QList<int>{250, 500, 750};
+        QTest::newRow("three in one record") << TimedChunks{{1000, a + b + c}} << QList<int>{1000, 1000, 1000};
+        // The decoder gives a packet out only with the next byte: the packet is still timed
+        // by its own last byte, not by that one.
+        QTest::newRow("in pieces of 8") << [&] {
+            TimedChunks k;
+            const std::string all = a + b;
+            for (std::size_t at = 0; at < all.size(); at += 8)
+                k.push_back({int(at / 8) * 17, all.substr(at, 8)});
+            return k;
+        }() << QList<int>{6 * 17, 12 * 17};
+        QTest::newRow("a packet's last byte alone")
+            << TimedChunks{{100, a.substr(0, 49)}, {2100, a.substr(49) + "x"}, {4000, "y"}} << QList<int>{2100};
+        QTest::newRow("noise and an empty record")
+            << TimedChunks{{10, "noise"}, {20, ""}, {30, a}, {90000, "tail"}} << QList<int>{30};
+    }
+    void timedCapture() {
+        QFETCH(TimedChunks, chunks);
+        QFETCH(QList<int>, packetMs);
+        const QString input = writeFile(QStringLiteral("timed.pcapng"), bytesOf(makeTimedCapture(chunks)));
+        for (const QString& format : {QStringLiteral("csv"), QStringLiteral("jsonl")}) {
+            QProcess p;
+            p.start(kLogProgram, {QStringLiteral("--input"), input, QStringLiteral("--format"), format});
+            QVERIFY(p.waitForFinished(kWaitMs));
+            QCOMPARE(p.exitCode(), 0);
+            QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
+            QCOMPARE(lines.takeLast(), QByteArray());
+            if (format == QLatin1String("csv"))
+                lines.removeFirst();
+            QCOMPARE(lines.size(), packetMs.size());
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                const int ms = packetMs[i];
+                const QString clock = QStringLiteral("12:%1:%2.%3")
+                                          .arg(ms / 60000, 2, 10, QLatin1Char('0'))
+                                          .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+                                          .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+                const QString time = QStringLiteral("2024-03-01 ") + clock;
+                const QString local = QStringLiteral("2024-03-01T") + clock + QStringLiteral("+05:30");
+                const QString line = QStringLiteral("%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
+                if (format == QLatin1String("csv")) {
+                    const QStringList f = QString::fromLatin1(lines[i]).chopped(1).split(QLatin1Char(','));
+                    QCOMPARE(f.size(), 51);
+                    QVERIFY(timeColumn().match(f[0]).hasMatch());
+                    QCOMPARE(f[0], time);
+                    QCOMPARE(f[49], local);
+                    QCOMPARE(f[50], line);
+                } else {
+                    const QJsonObject o = QJsonDocument::fromJson(lines[i]).object();
+                    QCOMPARE(o.value(QStringLiteral("time")).toString(), time);
+                    QCOMPARE(o.value(QStringLiteral("local time")).toString(), local);
+                    QCOMPARE(o.value(QStringLiteral("line time s")).toDouble(), line.toDouble());
+                }
+            }
+            const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+            QVERIFY2(err.contains(QStringLiteral("vantor-log: %1 packets from ").arg(packetMs.size())) &&
+                         err.contains(QStringLiteral("of a timed capture")),
+                     qPrintable(err));
+        }
+    }
+
+    // A capture cut at any byte of its last record (a kill, a full disk) reads up to the record
+    // before, says how much was cut, and the run succeeds.
+    void timedCaptureCutAnywhere() {
+        const TimedChunks chunks{{250, encodedPacket(seededImage(1))},
+                                 {500, encodedPacket(seededImage(2))},
+                                 {750, encodedPacket(seededImage(3)) + "x"}};
+        const std::string whole = makeTimedCapture(chunks);
+        const std::size_t lastStart = makeTimedCapture({chunks[0], chunks[1]}).size();
+        const QStringList two = records({{seededImage(1), 0}, {seededImage(2), 0}});
+        for (std::size_t cut = lastStart; cut < whole.size(); ++cut) {
+            const QString input = writeFile(QStringLiteral("cut.pcapng"), bytesOf(whole.substr(0, cut)));
+            QProcess p;
+            p.start(kLogProgram, {QStringLiteral("--input"), input});
+            QVERIFY(p.waitForFinished(kWaitMs));
+            QCOMPARE(p.exitCode(), 0);
+            QStringList rows = QString::fromLatin1(p.readAllStandardOutput()).split(QStringLiteral("\r\n"));
+            QCOMPARE(rows.size(), 4);  // header, two records, the empty end
+            QVERIFY2(rows[2].contains(QStringLiteral(",2024-03-01T12:00:00.500+05:30,0.500")), qPrintable(rows[2]));
+            const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+            QVERIFY2(err.contains(QStringLiteral("2 packets")) &&
+                         (cut == lastStart ||
+                          err.contains(QStringLiteral("last %1 bytes are a record cut short").arg(cut - lastStart))),
+                     qPrintable(err));
+        }
+    }
+
+    // Bytes that hold no packet (a log given back as input, a text file) fail the run, with
+    // the summary and a message; the summary goes unless --quiet.
+    void noPacketFails_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("summary");
+        const QByteArray csv = QByteArray::fromStdString(vantor::header(vantor::OutputFormat::Csv)) +
+                               ",247,0,8,0,1,0,0,22,0,0,0,0,2,0,0,0,0,256,0,22,0,512,0,0\r\n";
+        QTest::newRow("a CSV") << csv << false << 1
+                               << QStringLiteral("0 packets from %1 bytes; %1 bytes made no packet").arg(csv.size());
+        QTest::newRow("a CSV, quiet") << csv << true << 1 << QString();
+        QTest::newRow("a text") << QByteArray("hello\n") << false << 1
+                                << QStringLiteral("0 packets from 6 bytes; 6 bytes made no packet");
+        QTest::newRow("a timed capture of noise")
+            << bytesOf(makeTimedCapture({{5, "noise"}})) << false << 1
+            << QStringLiteral("0 packets from 5 bytes of a timed capture; 5 bytes made no packet");
+        QTest::newRow("packets and noise") << bytesOf(encodedPacket(seededImage(1)) + "abc") << false << 0
+                                           << QStringLiteral("1 packets from 53 bytes; 3 bytes made no packet");
+        QTest::newRow("packets, quiet") << bytesOf(encodedPacket(seededImage(1))) << true << 0 << QString();
+        QTest::newRow("nothing") << QByteArray() << false << 0
+                                 << QStringLiteral("0 packets from 0 bytes; 0 bytes made no packet");
+    }
+    void noPacketFails() {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, quiet);
+        QFETCH(int, status);
+        QFETCH(QString, summary);
+        const QString file = writeFile(QStringLiteral("given.txt"), input);
+        QStringList arguments{QStringLiteral("--input"), file};
+        if (quiet)
+            arguments << QStringLiteral("--quiet");
+        QProcess p;
+        p.start(kLogProgram, arguments);
+        QVERIFY(p.waitForFinished(kWaitMs));
+        QCOMPARE(p.exitCode(), status);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QStringList lines = err.split(QLatin1Char('\n'));
+        QCOMPARE(lines.takeLast(), QString());
+        QCOMPARE(lines.size(), int(!summary.isEmpty()) + int(status != 0));
+        if (!summary.isEmpty())
+            QVERIFY2(lines.first() == QStringLiteral("vantor-log: ") + summary, qPrintable(err));
+        if (status != 0)
+            QVERIFY2(lines.last() == QStringLiteral("vantor-log: %1 holds no DEBUG packet: --input reads what vantor-log --raw "
+                                                    "records, or the raw bytes of a port, not a log")
+                                         .arg(file),
+                     qPrintable(err));
     }
 
     void help() {

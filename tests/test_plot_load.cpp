@@ -1,7 +1,9 @@
-// Reading captures for the timeline: raw captures on line time, the logger's CSV by its
-// header names in older and newer column sets, and bad input of every kind.
+// Reading captures for the timeline: raw captures on line time, timed captures on the
+// clock, the logger's CSV by its header names in older and newer column sets, its JSON
+// Lines alike, and bad input of every kind.
 #include "packet_log.h"
 #include "plot_load.h"
+#include "timed_capture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -64,6 +66,39 @@ QByteArray loggerCsv(const std::vector<RegisterImage>& images) {
     return QByteArray::fromStdString(vantor::header(vantor::OutputFormat::Csv) + std::string(records.view()));
 }
 
+// A run that began at 2024-03-01 12:00:00.000, 5 h 30 min east of UTC.
+constexpr std::int64_t kStartUtcMicros = 1'709'274'600'000'000;
+constexpr int kStartOffset = 19800;
+constexpr qint64 kStartWallMs = kStartUtcMicros / 1000 + kStartOffset * 1000LL;
+
+// A timed capture of these images, each packet in two records: its first 30 bytes at
+// (k + 1) x 250 ms - 40 ms, the rest (so the packet's end) at (k + 1) x 250 ms.
+std::string makeTimedCapture(const std::vector<RegisterImage>& images) {
+    std::string c = vantor::timedCaptureHeader({kStartUtcMicros, kStartOffset}, "test", "COM1");
+    for (std::size_t k = 0; k < images.size(); ++k) {
+        const std::string p = encodedPacket(images[k]);
+        const std::int64_t end = kStartUtcMicros + std::int64_t(k + 1) * 250'000;
+        vantor::appendTimedRecord(c, end - 40'000, p.substr(0, 30));
+        vantor::appendTimedRecord(c, end, p.substr(30));
+    }
+    return c;
+}
+
+// What vantor-log writes for a timed capture, in either format.
+QByteArray logOf(const std::string& capture, vantor::OutputFormat format) {
+    vantor::TimedCaptureReader reader;
+    reader.feed(capture);
+    vantor::PacketLog log(format, true);
+    log.setTimed(kStartUtcMicros, kStartOffset);
+    vantor::RecordBuffer out;
+    out.append(vantor::header(format));
+    vantor::TimedCaptureReader::Record r;
+    while (reader.next(r))
+        log.feedTimed(r.bytes, r.utcMicros, out);
+    log.finish({}, out);
+    return QByteArray(out.view().data(), qsizetype(out.size()));
+}
+
 QVector<int> valuesOf(const vantor::Trace& trace) { return QVector<int>(trace.v.begin(), trace.v.end()); }
 QVector<double> timesOf(const vantor::Trace& trace) { return QVector<double>(trace.t.begin(), trace.t.end()); }
 
@@ -82,7 +117,42 @@ private slots:
     void csvSplitAnywhere();
     void timestamps_data();
     void timestamps();
+    void timedCaptureOnClockTime_data();
+    void timedCaptureOnClockTime();
 };
+
+// A timed capture, and vantor-log's CSV and JSON Lines of it, all draw each packet at the
+// arrival of its last byte, on the clock of the run's start.
+void TestPlotLoad::timedCaptureOnClockTime_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    std::vector<RegisterImage> images;
+    for (int k = 0; k < 8; ++k)
+        images.push_back(seededImage(k, k % 2 == 0, k > 4));
+    const std::string capture = makeTimedCapture(images);
+    QTest::newRow("timed capture") << QByteArray::fromStdString(capture);
+    QTest::newRow("its CSV") << logOf(capture, vantor::OutputFormat::Csv);
+    QTest::newRow("its JSON Lines") << logOf(capture, vantor::OutputFormat::JsonLines);
+}
+
+void TestPlotLoad::timedCaptureOnClockTime() {
+    QFETCH(QByteArray, bytes);
+    const Loaded l = loadBytes(bytes);
+    QVERIFY2(l.ok, qPrintable(l.error));
+    QVERIFY2(l.warnings.isEmpty(), qPrintable(l.warnings.join(QLatin1Char('\n'))));
+    QCOMPARE(l.data.timeKind, TimeKind::Clock);
+    QCOMPARE(l.data.samples(), std::size_t(8));
+    // The CSV's axis starts at its first record, the capture's at the run's start.
+    const double first = 0.25;
+    const double shift = double(l.data.clockOriginMs - kStartWallMs) / 1000.0;
+    QVERIFY2(shift == 0 || shift == first, qPrintable(QString::number(shift)));
+    QVector<double> expected;
+    for (int k = 0; k < 8; ++k)
+        expected << 0.25 * (k + 1) - shift;
+    QCOMPARE(timesOf(l.data.temperature()), expected);
+    QCOMPARE(valuesOf(l.data.temperature()), (QVector<int>{20, 21, 22, 23, 24, 25, 26, 27}));
+    QCOMPARE(valuesOf(l.data.heating()), (QVector<int>{1, 0, 1, 0, 1, 0, 1, 0}));
+    QCOMPARE(valuesOf(l.data.door()), (QVector<int>{0, 1}));
+}
 
 // Packets back to back with noise between: each packet's time is when its last character
 // arrived on the 4800-baud line.
@@ -164,6 +234,26 @@ void TestPlotLoad::badInput_data() {
     QTest::newRow("csv with one bad record")
         << QByteArray("time,B4\r\n2024-01-01 10:00:00.000,40\r\n,,,\r\n2024-01-01 10:00:09.000,41\r\n") << true
         << QStringLiteral("1 CSV records without any register value") << 2;
+    const std::string timed = makeTimedCapture({seededImage(1), seededImage(2)});
+    QTest::newRow("timed capture cut short") << QByteArray::fromStdString(timed.substr(0, timed.size() - 3)) << true
+                                             << QStringLiteral("last 49 bytes of the capture are a record cut short") << 1;
+    QTest::newRow("timed capture of noise")
+        << QByteArray::fromStdString(timed.substr(0, 120)) + QByteArray(200, '\0') << false
+        << QStringLiteral("read as a timed capture: its 0 records hold no DEBUG packet") << 0;
+    QTest::newRow("a text read as CSV") << QByteArray("hello\nworld\n") << false
+                                        << QStringLiteral("read as CSV: no register columns") << 0;
+    QTest::newRow("JSON Lines of no object")
+        << QByteArray("{oops\n[1]\n") << false << QStringLiteral("read as JSON Lines: no line holds a JSON object (line 1: ")
+        << 0;
+    QTest::newRow("JSON Lines with a bad line")
+        << QByteArray(
+               "{\"B4\":40,\"time\":\"2024-01-01 10:00:00.000\"}\nnot json\n{\"B4\":41,\"time\":\"2024-01-01 10:00:09.000\"}\n")
+        << true << QStringLiteral("1 lines that are no JSON object were skipped (first, line 2") << 2;
+    QTest::newRow("JSON Lines without registers")
+        << QByteArray("{\"colour\":\"red\"}\n") << false << QStringLiteral("read as JSON Lines: no register columns") << 0;
+    QTest::newRow("JSON Lines records without values")
+        << QByteArray("{\"B4\":null}\n{\"B4\":\"hot\"}\n") << false
+        << QStringLiteral("none of the 2 JSON objects holds a register value") << 0;
 }
 
 void TestPlotLoad::badInput() {

@@ -164,7 +164,13 @@ void TestVantorPlot::answers_data() {
     QTest::newRow("csv of fewer columns") << QByteArray(
                                                  "time,B4\r\n2024-01-01 10:00:00.000,40\r\n2024-01-01 10:00:01.000,42\r\n")
                                           << plot << 0 << "" << true;
-    QTest::newRow("csv of no registers") << QByteArray("time,x\r\n1,2\r\n") << plot << 1 << "no register columns" << false;
+    QTest::newRow("csv of no registers") << QByteArray("time,x\r\n1,2\r\n") << plot << 1 << "read as CSV: no register columns"
+                                         << false;
+    QTest::newRow("json lines") << QByteArray("{\"time\":\"2024-01-01 10:00:00.000\",\"B4\":40}\n"
+                                              "{\"time\":\"2024-01-01 10:00:01.000\",\"B4\":42}\n")
+                                << plot << 0 << "" << true;
+    QTest::newRow("json lines of no registers")
+        << QByteArray("{\"time\":1}\n") << plot << 1 << "read as JSON Lines: no register columns" << false;
     QTest::newRow("missing file") << QByteArray() << QStringList{"--input", "/nonexistent/capture", "--output", "OUT"} << 1
                                   << "cannot read /nonexistent/capture" << false;
     QTest::newRow("a folder") << QByteArray() << QStringList{"--input", "/", "--output", "OUT"} << 1 << "cannot read /"
@@ -202,6 +208,11 @@ void TestVantorPlot::answers() {
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     if (exitCode != 0)
         QVERIFY2(r.err.startsWith(QStringLiteral("vantor-plot: ")), qPrintable(r.err));
+    // A usage error is its message and where the help is, not the whole help.
+    if (exitCode == 2)
+        QVERIFY2(r.err.endsWith(QStringLiteral("\nTry 'vantor-plot --help' for more information.\n")) &&
+                     r.err.count(QLatin1Char('\n')) == 2,
+                 qPrintable(r.err));
     QCOMPARE(QFile::exists(out), drawn);
 }
 

@@ -7,7 +7,9 @@
 #include "pseudo_terminal.h"
 #include "serial_port.h"
 #include "simulation.h"
+#include "timed_capture.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -165,6 +167,25 @@ std::vector<lumaret::RegisterImage> imagesOf(const QByteArray& csv) {
     return images;
 }
 
+// Runs vantor-log on a port until the module hangs up; its CSV records, header dropped.
+QStringList logUntilHangUp(const QString& portsDir, int number, const QStringList& more = {}) {
+    QProcess log;
+    log.start(kLogProgram,
+              QStringList{QStringLiteral("--port"), QString::number(number), QStringLiteral("--ports-dir"), portsDir} + more);
+    if (!log.waitForFinished(kWaitMs))
+        return {};
+    QStringList rows = QString::fromLatin1(log.readAllStandardOutput()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    if (!rows.isEmpty())
+        rows.removeFirst();
+    return rows;
+}
+
+// A record's local time, in milliseconds since 1970; -1 when it has none.
+qint64 localTimeMs(const QString& row) {
+    const QDateTime t = QDateTime::fromString(row.split(QLatin1Char(',')).value(49), Qt::ISODateWithMs);
+    return t.isValid() ? t.toMSecsSinceEpoch() : -1;
+}
+
 bool isLinkTo(const QString& path, const QString& target) { return QFileInfo(path).symLinkTarget() == target; }
 
 // The lowest number with no link and no device here, as the module must choose it.
@@ -181,29 +202,29 @@ int lowestFree(const QString& portsDir) {
 class TestVantorSim : public QObject {
     Q_OBJECT
 
-    QString Link(const QTemporaryDir& dir, int n) const { return dir.filePath(QStringLiteral("COM%1").arg(n)); }
+    QString link(const QTemporaryDir& dir, int n) const { return dir.filePath(QStringLiteral("COM%1").arg(n)); }
 
 private slots:
     // Live links, links made by hand (even dangling ones) and real adapters keep their numbers.
     void takesTheLowestFreeNumberAndLeavesOnSigterm() {
         QTemporaryDir dir;
         const int before = lowestFree(dir.path());
-        QVERIFY(QFile::link(QStringLiteral("/dev/null"), Link(dir, before)));               // taken
-        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), Link(dir, before + 1)));  // dangling, the user's
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), link(dir, before)));               // taken
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), link(dir, before + 1)));  // dangling, the user's
         const int expected = lowestFree(dir.path());
         QVERIFY(expected > before + 1);
 
         Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path()});
         QCOMPARE(sim.number, expected);
-        QVERIFY(isLinkTo(Link(dir, expected), sim.slave));
-        QVERIFY(isLinkTo(Link(dir, before), QStringLiteral("/dev/null")));
-        QVERIFY(isLinkTo(Link(dir, before + 1), dir.filePath(QStringLiteral("gone"))));
+        QVERIFY(isLinkTo(link(dir, expected), sim.slave));
+        QVERIFY(isLinkTo(link(dir, before), QStringLiteral("/dev/null")));
+        QVERIFY(isLinkTo(link(dir, before + 1), dir.filePath(QStringLiteral("gone"))));
 
         sim.process->terminate();
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         QCOMPARE(sim.process->exitCode(), 0);
-        QVERIFY(!QFileInfo(Link(dir, expected)).isSymLink());
-        QVERIFY(isLinkTo(Link(dir, before), QStringLiteral("/dev/null")));
+        QVERIFY(!QFileInfo(link(dir, expected)).isSymLink());
+        QVERIFY(isLinkTo(link(dir, before), QStringLiteral("/dev/null")));
     }
 
     void createsThePortsFolder() {
@@ -220,35 +241,41 @@ private slots:
 
     void refusesATakenPort() {
         QTemporaryDir dir;
-        QVERIFY(QFile::link(QStringLiteral("/dev/null"), Link(dir, 4)));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), link(dir, 4)));
         QProcess p;
         p.start(kSimProgram, {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("4")});
         QVERIFY(p.waitForFinished(kWaitMs));
         QVERIFY(p.exitCode() != 0);
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         QVERIFY2(err.contains(QStringLiteral("COM4")) && err.contains(QStringLiteral("taken")), qPrintable(err));
-        QVERIFY(isLinkTo(Link(dir, 4), QStringLiteral("/dev/null")));
+        QVERIFY(isLinkTo(link(dir, 4), QStringLiteral("/dev/null")));
     }
 
     void badArguments_data() {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("unknown option") << QStringList{"--bogus"};
-        QTest::newRow("interval zero") << QStringList{"--interval", "0"};
-        QTest::newRow("speed negative") << QStringList{"--speed", "-2"};
-        QTest::newRow("count text") << QStringList{"--count", "many"};
-        QTest::newRow("port too high") << QStringList{"--port", "256"};
-        QTest::newRow("missing replay") << QStringList{"--replay", "/nonexistent/capture.bin"};
-        QTest::newRow("exit at end without a replay") << QStringList{"--exit-at-end"};
-        QTest::newRow("empty ports folder") << QStringList{"--ports-dir", ""};
+        QTest::addColumn<int>("status");  // 2: a usage error
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2;
+        QTest::newRow("interval zero") << QStringList{"--interval", "0"} << 2;
+        QTest::newRow("speed negative") << QStringList{"--speed", "-2"} << 2;
+        QTest::newRow("count text") << QStringList{"--count", "many"} << 2;
+        QTest::newRow("port too high") << QStringList{"--port", "256"} << 2;
+        QTest::newRow("missing replay") << QStringList{"--replay", "/nonexistent/capture.bin"} << 1;
+        QTest::newRow("exit at end without a replay") << QStringList{"--exit-at-end"} << 2;
+        QTest::newRow("empty ports folder") << QStringList{"--ports-dir", ""} << 2;
     }
     void badArguments() {
         QFETCH(QStringList, arguments);
+        QFETCH(int, status);
         QTemporaryDir dir;
         QProcess p;
         p.start(kSimProgram, QStringList{QStringLiteral("--ports-dir"), dir.path()} + arguments);
         QVERIFY(p.waitForFinished(kWaitMs));
-        QVERIFY(p.exitCode() != 0);
-        QVERIFY(p.readAllStandardError().startsWith("vantor-sim: "));
+        QCOMPARE(p.exitCode(), status);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY(err.startsWith(QStringLiteral("vantor-sim: ")));
+        // A usage error is its message and where the help is: two lines, not the whole help.
+        QCOMPARE(err.endsWith(QStringLiteral("\nTry 'vantor-sim --help' for more information.\n")), status == 2);
+        QCOMPARE(err.count(QLatin1Char('\n')), status == 2 ? 2 : 1);
         QVERIFY(QDir(dir.path()).isEmpty());
     }
 
@@ -261,11 +288,11 @@ private slots:
                             QString::number(kSpeed), QStringLiteral("--noise")});
         QVERIFY(sim.number > 0);
         std::string bytes;
-        QVERIFY(readUntilHangUp(Link(dir, sim.number), bytes));
+        QVERIFY(readUntilHangUp(link(dir, sim.number), bytes));
         const auto received = decode(bytes);
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         QCOMPARE(sim.process->exitCode(), 0);
-        QVERIFY(!QFileInfo(Link(dir, sim.number)).isSymLink());
+        QVERIFY(!QFileInfo(link(dir, sim.number)).isSymLink());
 
         // Packets sent before the reader opened are lost, as on a line; the rest are the
         // programme's registers at consecutive DEBUG times.
@@ -297,12 +324,40 @@ private slots:
         QVERIFY(sim.number > 0);
         QTest::qWait(300);  // the replay must wait, not send to nobody
         std::string bytes;
-        QVERIFY(readUntilHangUp(Link(dir, sim.number), bytes));
+        QVERIFY(readUntilHangUp(link(dir, sim.number), bytes));
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         QCOMPARE(sim.process->exitCode(), 0);
-        QVERIFY(!QFileInfo(Link(dir, sim.number)).isSymLink());
+        QVERIFY(!QFileInfo(link(dir, sim.number)).isSymLink());
         QCOMPARE(QByteArray::fromStdString(bytes), capture);
         QVERIFY(sim.process->readAllStandardError().contains("waiting for a reader"));
+    }
+
+    // A timed capture's bytes all reach the reader, a record far longer than a terminal's
+    // buffer included, and a record cut short at the end is left out.
+    void replaysATimedCaptureWhole() {
+        QTemporaryDir dir;
+        std::string capture = vantor::timedCaptureHeader(vantor::captureStartNow(), "test", "");
+        const std::string big(20000, 'b');
+        const std::int64_t t = vantor::utcMicrosNow();
+        vantor::appendTimedRecord(capture, t, "first");
+        vantor::appendTimedRecord(capture, t + 20'000, big);
+        vantor::appendTimedRecord(capture, t + 40'000, "last");
+        vantor::appendTimedRecord(capture, t + 60'000, "cut short");
+        capture.resize(capture.size() - 3);
+        QFile file(dir.filePath(QStringLiteral("timed.pcapng")));
+        QVERIFY(file.open(QIODevice::WriteOnly) &&
+                file.write(capture.data(), qint64(capture.size())) == qint64(capture.size()));
+        file.close();
+        Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName(),
+                            QStringLiteral("--exit-at-end")});
+        QVERIFY(sim.number > 0);
+        std::string bytes;
+        QVERIFY(readUntilHangUp(link(dir, sim.number), bytes));
+        QVERIFY(sim.process->waitForFinished(kWaitMs));
+        QCOMPARE(sim.process->exitCode(), 0);
+        QCOMPARE(bytes.size(), std::size_t(5 + 20000 + 4));
+        QVERIFY(bytes == "first" + big + "last");
+        QVERIFY(sim.process->readAllStandardError().contains("record cut short"));
     }
 
     // Without --exit-at-end the line stays open after the capture: a logger sees an idle
@@ -339,7 +394,7 @@ private slots:
         sim.process->terminate();
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         QCOMPARE(sim.process->exitCode(), 0);
-        QVERIFY(!QFileInfo(Link(dir, sim.number)).isSymLink());
+        QVERIFY(!QFileInfo(link(dir, sim.number)).isSymLink());
     }
 
     // A saturated line delivers 480 bytes a second. The clock is absolute, so the rate is
@@ -348,7 +403,7 @@ private slots:
         QTemporaryDir dir;
         Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--interval"), QStringLiteral("1")});
         QVERIFY(sim.number > 0);
-        const double rate = measureRate(Link(dir, sim.number), 4000);
+        const double rate = measureRate(link(dir, sim.number), 4000);
         sim.process->terminate();
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         // Writes of 8 characters and late wake-ups at either end make up to about 2% over 4 s;
@@ -362,7 +417,7 @@ private slots:
         QTemporaryDir dir;
         vantor::PseudoTerminal module;
         QVERIFY(module.isOpen());
-        QVERIFY(QFile::link(module.slavePath(), Link(dir, 5)));
+        QVERIFY(QFile::link(module.slavePath(), link(dir, 5)));
         const int expected = lowestFree(dir.path());
         QProcess log;
         log.start(kLogProgram, {QStringLiteral("--port"), QStringLiteral("5"), QStringLiteral("--ports-dir"), dir.path(),
@@ -373,9 +428,9 @@ private slots:
         QVERIFY2(m.hasMatch(), log.readAllStandardError().constData());
         const int tee = m.captured(1).toInt();
         QCOMPARE(tee, expected);
-        QVERIFY(isLinkTo(Link(dir, tee), m.captured(2)));
+        QVERIFY(isLinkTo(link(dir, tee), m.captured(2)));
 
-        const int reader = openReader(Link(dir, tee));
+        const int reader = openReader(link(dir, tee));
         QVERIFY(reader >= 0);
         std::vector<lumaret::RegisterImage> sent;
         QByteArray stream;
@@ -401,8 +456,8 @@ private slots:
         QVERIFY(log.waitForFinished(kWaitMs));
         QCOMPARE(log.exitCode(), 0);
         QCOMPARE(imagesOf(log.readAllStandardOutput()), sent);
-        QVERIFY(!QFileInfo(Link(dir, tee)).isSymLink());
-        QVERIFY(isLinkTo(Link(dir, 5), module.slavePath()));
+        QVERIFY(!QFileInfo(link(dir, tee)).isSymLink());
+        QVERIFY(isLinkTo(link(dir, 5), module.slavePath()));
         ::close(reader);
     }
 
@@ -412,14 +467,14 @@ private slots:
         QTemporaryDir dir;
         vantor::PseudoTerminal module;
         QVERIFY(module.isOpen());
-        QVERIFY(QFile::link(module.slavePath(), Link(dir, 6)));
+        QVERIFY(QFile::link(module.slavePath(), link(dir, 6)));
         QProcess log;
         log.start(kLogProgram, {QStringLiteral("--port"), QStringLiteral("6"), QStringLiteral("--ports-dir"), dir.path(),
                                 QStringLiteral("--tee"), QStringLiteral("9")});
         static const QRegularExpression teeLine(QStringLiteral("passing the stream on to COM9 "));
         log.setReadChannel(QProcess::StandardError);
         QVERIFY(waitForLine(log, teeLine).hasMatch());
-        const int reader = openReader(Link(dir, 9));
+        const int reader = openReader(link(dir, 9));
         QVERIFY(reader >= 0);
         // The port dialog tells the tee from the module it passes on.
         QCOMPARE(lumaret::describePort(9, dir.path(), {}).what,
@@ -473,7 +528,7 @@ private slots:
         QTemporaryDir dir;
         vantor::PseudoTerminal module;
         QVERIFY(module.isOpen());
-        QVERIFY(QFile::link(module.slavePath(), Link(dir, 4)));
+        QVERIFY(QFile::link(module.slavePath(), link(dir, 4)));
         // A real pipe into head: the log's own status comes back through pipefail.
         QProcess log;
         log.start(QStringLiteral("bash"),
@@ -483,7 +538,7 @@ private slots:
         log.setReadChannel(QProcess::StandardError);
         static const QRegularExpression teeLine(QStringLiteral("passing the stream on to COM8 "));
         QVERIFY(waitForLine(log, teeLine).hasMatch());
-        QVERIFY(QFileInfo(Link(dir, 8)).isSymLink());
+        QVERIFY(QFileInfo(link(dir, 8)).isSymLink());
         const QByteArray packet = lumaret::encodePacket(vantor::WashProgramme().step(std::chrono::minutes(12)));
         // Two records reach head, which then leaves; the next ones find no reader.
         for (int k = 0; k < 500 && log.state() == QProcess::Running; ++k) {
@@ -495,7 +550,7 @@ private slots:
         const QByteArray err = log.readAllStandardError();
         QVERIFY2(!err.contains("cannot write"), err.constData());
         QCOMPARE(log.exitCode(), 0);
-        QVERIFY(!QFileInfo(Link(dir, 8)).isSymLink());
+        QVERIFY(!QFileInfo(link(dir, 8)).isSymLink());
     }
 
     // Nobody on the line: the packets are lost, and nothing blocks.
@@ -506,7 +561,56 @@ private slots:
         QVERIFY(sim.number > 0);
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         QCOMPARE(sim.process->exitCode(), 0);
-        QVERIFY(!QFileInfo(Link(dir, sim.number)).isSymLink());
+        QVERIFY(!QFileInfo(link(dir, sim.number)).isSymLink());
+    }
+
+    // log -> replay -> log: a run recorded with --raw comes back with every packet at its
+    // time (within 5 ms), --speed times faster; and the capture read as a file gives the
+    // live log's records, times included.
+    void timedCaptureRoundTrip_data() {
+        QTest::addColumn<double>("speed");
+        QTest::newRow("own timing") << 1.0;
+        QTest::newRow("four times faster") << 4.0;
+    }
+    void timedCaptureRoundTrip() {
+        QFETCH(double, speed);
+        QTemporaryDir dir;
+        const QString capture = dir.filePath(QStringLiteral("run.pcapng"));
+        Sim module = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--interval"), QStringLiteral("120"),
+                               QStringLiteral("--count"), QStringLiteral("12"), QStringLiteral("--speed"),
+                               QStringLiteral("500")});
+        QVERIFY(module.number > 0);
+        const QStringList live = logUntilHangUp(dir.path(), module.number, {QStringLiteral("--raw"), capture});
+        QVERIFY(module.process->waitForFinished(kWaitMs));
+        QVERIFY2(live.size() >= 8, qPrintable(live.join(QLatin1Char('\n'))));
+
+        QProcess file;
+        file.start(kLogProgram, {QStringLiteral("--input"), capture, QStringLiteral("--quiet")});
+        QVERIFY(file.waitForFinished(kWaitMs));
+        QCOMPARE(file.exitCode(), 0);
+        QStringList fromFile =
+            QString::fromLatin1(file.readAllStandardOutput()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        fromFile.removeFirst();
+        QCOMPARE(fromFile.size(), live.size());
+        for (qsizetype i = 0; i < live.size(); ++i)
+            QCOMPARE(fromFile[i].section(QLatin1Char(','), 0, 49), live[i].section(QLatin1Char(','), 0, 49));
+
+        Sim replay = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), capture,
+                               QStringLiteral("--exit-at-end"), QStringLiteral("--speed"), QString::number(speed)});
+        QVERIFY(replay.number > 0);
+        const QStringList again = logUntilHangUp(dir.path(), replay.number);
+        QVERIFY(replay.process->waitForFinished(kWaitMs));
+        QCOMPARE(replay.process->exitCode(), 0);
+        QCOMPARE(again.size(), live.size());
+        const qint64 liveStart = localTimeMs(live[0]), againStart = localTimeMs(again[0]);
+        for (qsizetype i = 0; i < live.size(); ++i) {
+            // The registers and texts: everything but the times.
+            QCOMPARE(again[i].section(QLatin1Char(','), 1, 48), live[i].section(QLatin1Char(','), 1, 48));
+            const double recorded = double(localTimeMs(live[i]) - liveStart) / speed;
+            const double replayed = double(localTimeMs(again[i]) - againStart);
+            QVERIFY2(std::abs(replayed - recorded) <= 5.0,
+                     qPrintable(QStringLiteral("packet %1 at %2 ms, recorded at %3 ms").arg(i).arg(replayed).arg(recorded)));
+        }
     }
 
     // vantor-log on the module's number: records while it runs, an error when it dies.

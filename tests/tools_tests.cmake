@@ -38,3 +38,8 @@ lumaret_add_test(test_device_lock
   LIBS vantor_common lumaret_core)
 target_compile_definitions(test_device_lock PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
 add_dependencies(test_device_lock vantor-log)
+
+# Timed captures: the writer, the reader, and captures cut short or damaged.
+lumaret_add_test(test_timed_capture
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_timed_capture.cpp
+  LIBS vantor_common)

@@ -1,4 +1,4 @@
-// What both companion programs do with their command line and their failures.
+// What the companion programs do with their command line and their failures.
 #pragma once
 
 #include "serial_port.h"
@@ -19,9 +19,10 @@ namespace vantor {
     std::exit(status);
 }
 
-// A bad argument: the message and the usage, status 2.
-[[noreturn]] inline void usageError(const QCommandLineParser& parser, const QString& message) {
-    fail(message + QStringLiteral("\n\n") + parser.helpText(), 2);
+// A bad argument: the message and where the usage is, status 2. The whole help would bury
+// the one line that says what is wrong.
+[[noreturn]] inline void usageError(const QCommandLineParser&, const QString& message) {
+    fail(message + QStringLiteral("\nTry '%1 --help' for more information.").arg(QCoreApplication::applicationName()), 2);
 }
 
 // Parses the arguments; --help and --version answer and end, and so do parse errors and

@@ -1,6 +1,7 @@
 #include "packet_log.h"
 
 #include "appliance_status.h"
+#include "timed_capture.h"
 
 #include <QDateTime>
 
@@ -74,10 +75,12 @@ struct Tables {
     // The lit flags' names joined by blanks, for each value of W0's low and high byte.
     FixedText<48> lowFlags[256], highFlags[256];
     FixedText<8> washModes[lumaret::kWashModeNames.size()];
+    FixedText<16> doors[2];  // the door's text, closed and open
     // ",0,1,..." for the eight flag columns of one byte, bit 0 first.
     char csvFlagBits[256][16];
-    // `{"time":`, `,"DIRS":` and so on.
-    std::vector<std::string> jsonLeads;
+    // `{"time":`, `,"DIRS":` and so on, each copied whole: a fixed-size copy is a few
+    // moves, where a copy of each key's own length is a call to memmove.
+    FixedText<32> jsonLeads[64];
 
     Tables() {
         char digits[8];
@@ -90,6 +93,10 @@ struct Tables {
         }
         for (std::size_t m = 0; m < lumaret::kWashModeNames.size(); ++m)
             washModes[m].assign(lumaret::kWashModeNames[m]);
+        lumaret::RegisterImage door;
+        doors[0].assign(lumaret::doorText(door));
+        door.portBytes[2] = 1u << lumaret::kDoorBit;
+        doors[1].assign(lumaret::doorText(door));
         for (int v = 0; v < 256; ++v) {
             std::string low, high;
             for (int bit = 0; bit < 8; ++bit) {
@@ -107,12 +114,12 @@ struct Tables {
             lowFlags[v].assign(low);
             highFlags[v].assign(high);
         }
-        bool first = true;
+        std::size_t column = 0;
         for (const std::string& name : columnNames()) {
-            std::string lead = first ? "{" : ",";
+            std::string lead = column == 0 ? "{" : ",";
             appendJsonString(lead, name);
-            jsonLeads.push_back(lead + ':');
-            first = false;
+            lead += ':';
+            jsonLeads[column++].assign(lead);
         }
     }
 };
@@ -120,10 +127,13 @@ const Tables& theTables() {
     static const Tables tables;
     return tables;
 }
+// Made as the program loads, so a record reads them without a guard.
+const Tables& kTables = theTables();
 
-// A word register, 0 to 65535, in decimal: two digits at a time from a small table that
-// stays in the cache, where a table of every value would not.
-char* putWord(char* to, unsigned v, const char* pairs) {
+// A number of 0 to 99999 (a word register, the seconds of a line time) in decimal: two
+// digits at a time from a small table that stays in the cache, where a table of every value
+// would not. Inlined: it runs eight times a record.
+[[gnu::always_inline]] inline char* putWord(char* to, unsigned v, const char* pairs) {
     if (v < 100) {
         if (v < 10) {
             *to = char('0' + v);
@@ -164,9 +174,9 @@ char* put(char* to, const FixedText<N>& s) {
 // One record from its already formatted time fields. Json is fixed at compile time, so
 // the CSV path carries no test for the format.
 template <bool Json>
-char* writeRecord(char* to, std::string_view time, std::string_view localTime, const lumaret::RegisterImage& image,
-                  std::int64_t lineOffset) {
-    const Tables& t = theTables();
+char* writeRecord(char* to, const RecordFormatter::StampField& time, const RecordFormatter::StampField& localTime,
+                  const lumaret::RegisterImage& image, std::int64_t lineMillis) {
+    const Tables& t = kTables;
     std::size_t column = 0;
     const auto lead = [&] {
         if constexpr (Json)
@@ -185,10 +195,13 @@ char* writeRecord(char* to, std::string_view time, std::string_view localTime, c
     };
     const auto boolean = [&](bool value) {
         lead();
-        if constexpr (Json)
-            to = put(to, value ? std::string_view("true") : std::string_view("false"));
-        else
+        if constexpr (Json) {
+            // Eight bytes either way, so the copy has one size.
+            std::memcpy(to, value ? "true\0\0\0\0" : "false\0\0\0", 8);
+            to += value ? 4 : 5;
+        } else {
             *to++ = value ? '1' : '0';
+        }
     };
     const auto text = [&](auto write) {
         lead();
@@ -197,9 +210,19 @@ char* writeRecord(char* to, std::string_view time, std::string_view localTime, c
         quote();
     };
 
+    const auto stamp = [&](const RecordFormatter::StampField& field) {
+        constexpr std::size_t slot = RecordFormatter::StampField::kSlot;
+        if (field.text.size() <= slot) {
+            std::memcpy(to, field.slot, slot);
+            to += field.text.size();
+        } else {
+            to = put(to, field.text);
+        }
+    };
+
     if constexpr (Json)
         lead();
-    to = put(to, time);
+    stamp(time);
     for (const auto b : image.portBytes) {
         lead();
         to = put(to, t.byteText[b]);
@@ -229,7 +252,7 @@ char* writeRecord(char* to, std::string_view time, std::string_view localTime, c
     text([&](char* at) { return lumaret::writeSubMode(at, image); });
     text([&](char* at) { return lumaret::writeMinutesAndLoops(at, image); });
     text([&](char* at) { return lumaret::writeTemperature(at, image); });
-    text([&](char* at) { return put(at, lumaret::doorText(image)); });
+    text([&](char* at) { return put(at, t.doors[lumaret::doorOpen(image)]); });
 
     if constexpr (Json) {
         for (int k = 0; k < kFlagCount; ++k)
@@ -242,14 +265,13 @@ char* writeRecord(char* to, std::string_view time, std::string_view localTime, c
     boolean(lumaret::heaterOn(image));
     boolean(lumaret::doorOpen(image));
     lead();
-    to = put(to, localTime);
-    if (lineOffset < 0) {
+    stamp(localTime);
+    if (lineMillis < 0) {
         none();
     } else {
-        // Milliseconds, rounded: one character lasts 2.083 ms, so each position keeps its own value.
-        const auto ms = (static_cast<std::uint64_t>(lineOffset) * 1000 + kLineBytesPerSecond / 2) / kLineBytesPerSecond;
+        const auto ms = static_cast<std::uint64_t>(lineMillis);
         lead();
-        to = std::to_chars(to, to + 24, ms / 1000).ptr;
+        to = ms < 100'000'000 ? putWord(to, unsigned(ms / 1000), t.pairs) : std::to_chars(to, to + 24, ms / 1000).ptr;
         const auto frac = static_cast<unsigned>(ms % 1000);
         *to++ = '.';
         *to++ = char('0' + frac / 100);
@@ -262,6 +284,15 @@ char* writeRecord(char* to, std::string_view time, std::string_view localTime, c
 }
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// A capture position as milliseconds of line time, rounded: one character lasts 2.083 ms,
+// so each position keeps its own value.
+std::int64_t lineMillisOf(std::int64_t lineOffset) {
+    if (lineOffset < 0)
+        return -1;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(lineOffset) * 1000 + kLineBytesPerSecond / 2) /
+                                     kLineBytesPerSecond);
+}
 
 }  // namespace
 
@@ -315,55 +346,79 @@ std::string header(OutputFormat format) {
     return h;
 }
 
-Stamp stampNow(bool live) {
-    const QDateTime now = QDateTime::currentDateTime();
+namespace {
+
+Stamp stampOf(const QDateTime& when, bool withLocalTime) {
     Stamp stamp;
-    stamp.time = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
-    if (live) {
-        const int offset = now.offsetFromUtc();
+    stamp.time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+    if (withLocalTime) {
+        const int offset = when.offsetFromUtc();
         const int minutes = std::abs(offset) / 60;
         char zone[16];
         std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-        stamp.localTime = now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString() + zone;
+        stamp.localTime = when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString() + zone;
     }
     return stamp;
 }
 
-void RecordBuffer::append(std::string_view text) { commit(put(reserve(text.size()), text)); }
+}  // namespace
 
-char* RecordBuffer::reserve(std::size_t n) {
-    if (capacity_ - size_ < n) {
-        const std::size_t capacity = std::max(size_ + n, 2 * capacity_);
-        auto data = std::make_unique_for_overwrite<char[]>(capacity);
-        if (size_ > 0)
-            std::memcpy(data.get(), data_.get(), size_);
-        data_ = std::move(data);
-        capacity_ = capacity;
-    }
-    return data_.get() + size_;
+Stamp stampNow(bool live) { return stampOf(QDateTime::currentDateTime(), live); }
+
+Stamp stampAt(std::int64_t utcMicros, int utcOffsetSeconds) {
+    // Floor division: a time before 1970 still falls in its own millisecond.
+    const std::int64_t ms = utcMicros >= 0 ? utcMicros / 1000 : -((-utcMicros + 999) / 1000);
+    return stampOf(QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, utcOffsetSeconds), true);
+}
+
+void RecordBuffer::append(std::string_view text) {
+    if (!text.empty())  // an empty buffer has no room to point at yet
+        commit(put(reserve(text.size()), text));
+}
+
+void RecordBuffer::grow(std::size_t n) {
+    const std::size_t capacity = std::max(size_ + n, 2 * capacity_);
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0)
+        std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
 }
 
 RecordFormatter::RecordFormatter(OutputFormat format) : format_(format) { setStamp(Stamp{}); }
 
+void RecordFormatter::StampField::set(std::string value) {
+    text = std::move(value);
+    std::memcpy(slot, text.data(), std::min(text.size(), kSlot));
+}
+
 void RecordFormatter::setStamp(const Stamp& stamp) {
-    time_.clear();
-    localTime_.clear();
+    std::string time, localTime;
     if (format_ == OutputFormat::Csv) {
-        appendCsvField(time_, stamp.time);
-        appendCsvField(localTime_, stamp.localTime);
+        appendCsvField(time, stamp.time);
+        appendCsvField(localTime, stamp.localTime);
     } else {
-        appendJsonString(time_, stamp.time);
-        if (stamp.localTime.empty())
-            localTime_ = "null";
+        if (stamp.time.empty())
+            time = "null";
         else
-            appendJsonString(localTime_, stamp.localTime);
+            appendJsonString(time, stamp.time);
+        if (stamp.localTime.empty())
+            localTime = "null";
+        else
+            appendJsonString(localTime, stamp.localTime);
     }
+    time_.set(std::move(time));
+    localTime_.set(std::move(localTime));
 }
 
 void RecordFormatter::append(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineOffset) {
-    char* const to = out.reserve(kMaxRecord + time_.size() + localTime_.size());
-    out.commit(format_ == OutputFormat::Csv ? writeRecord<false>(to, time_, localTime_, image, lineOffset)
-                                            : writeRecord<true>(to, time_, localTime_, image, lineOffset));
+    appendAt(out, image, lineMillisOf(lineOffset));
+}
+
+void RecordFormatter::appendAt(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineMillis) {
+    char* const to = out.reserve(kMaxRecord + time_.text.size() + localTime_.text.size() + 2 * StampField::kSlot);
+    out.commit(format_ == OutputFormat::Csv ? writeRecord<false>(to, time_, localTime_, image, lineMillis)
+                                            : writeRecord<true>(to, time_, localTime_, image, lineMillis));
 }
 
 PacketLog::PacketLog(OutputFormat format, bool lineTime) : formatter_(format), lineTime_(lineTime) {}
@@ -389,9 +444,48 @@ int PacketLog::feed(std::string_view bytes, const Stamp& stamp, RecordBuffer& ou
 
 int PacketLog::finish(const Stamp& stamp, RecordBuffer& out) {
     decoder_.append(std::string_view("\0", 1));  // as in decodeLast
-    const int n = format(stamp, out);
+    const int n = timed_ ? formatTimed(out) : format(stamp, out);
     decoder_.clear();
     return n;
+}
+
+void PacketLog::setTimed(std::int64_t originMicros, int utcOffsetSeconds) {
+    timed_ = true;
+    originMicros_ = originMicros;
+    utcOffsetSeconds_ = utcOffsetSeconds;
+}
+
+int PacketLog::feedTimed(std::string_view bytes, std::int64_t utcMicros, RecordBuffer& out) {
+    fed_ += bytes.size();
+    arrivals_.add(fed_, utcMicros);
+    decoder_.append(bytes);
+    return formatTimed(out);
+}
+
+int PacketLog::formatTimed(RecordBuffer& out) {
+    lumaret::RegisterImage image;
+    int n = 0;
+    while (decoder_.parsePacket(image)) {
+        const std::int64_t at = arrivals_.at(decoder_.lastPacketOffset() + lumaret::kPacketLength - 1);
+        formatter_.setStamp(stampAt(at, utcOffsetSeconds_));
+        // A clock set back during the run would give a packet a time before the start.
+        formatter_.appendAt(out, image, lineTime_ ? std::max<std::int64_t>(0, (at - originMicros_) / 1000) : -1);
+        ++n;
+    }
+    packets_ += static_cast<std::size_t>(n);
+    return n;
+}
+
+QString LogSummary::text() const {
+    const std::uint64_t inPackets = packets * lumaret::kPacketLength;
+    QString s = QStringLiteral("%1 packets from %2 bytes%3; %4 bytes made no packet")
+                    .arg(packets)
+                    .arg(bytes)
+                    .arg(timed ? QStringLiteral(" of a timed capture") : QString())
+                    .arg(bytes > inPackets ? bytes - inPackets : 0);
+    if (cutShort > 0)
+        s += QStringLiteral("; its last %1 bytes are a record cut short").arg(cutShort);
+    return s;
 }
 
 int PacketLog::format(const Stamp& stamp, RecordBuffer& out) {
@@ -419,7 +513,8 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
-bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop, QString& error) {
+bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop, QString& error,
+               LogSummary* summary) {
     RecordBuffer out;
     out.reserve(kOutputReserve);
     out.append(header(format));
@@ -444,7 +539,60 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
     ::fcntl(inFd, F_SETPIPE_SZ, static_cast<int>(kPipeSize));
     const auto buffer = std::make_unique<char[]>(kReadChunk);
     PacketLog log(format, true);
-    Stamp stamp;
+    LogSummary local;
+    LogSummary& read = summary ? *summary : local;
+    read = LogSummary{};
+    // Plain bytes carry no time: their records leave `time` empty, as `local time`.
+    const Stamp none;
+    CaptureKind kind = CaptureKind::Undecided;
+    std::string head;  // the first bytes, until they tell the kind
+    TimedCaptureReader timed;
+    // Decodes what has come; false on a damaged timed capture.
+    const auto decode = [&](std::string_view bytes, bool atEnd) {
+        if (kind == CaptureKind::Undecided) {
+            head.append(bytes);
+            kind = sniffCapture(head, atEnd);
+            if (kind == CaptureKind::Undecided)
+                return true;
+            bytes = head;
+        }
+        if (kind == CaptureKind::Plain) {
+            read.bytes += bytes.size();
+            log.feed(bytes, none, out);
+            return true;
+        }
+        read.timed = true;
+        timed.feed(bytes);
+        TimedCaptureReader::Record record;
+        while (timed.next(record)) {
+            if (timed.records() == 1) {
+                const auto start = timed.start();
+                const int offset = start ? start->utcOffsetSeconds : utcOffsetAt(record.utcMicros);
+                log.setTimed(start ? start->utcMicros : record.utcMicros, offset);
+            }
+            read.bytes += record.bytes.size();
+            log.feedTimed(record.bytes, record.utcMicros, out);
+        }
+        if (!timed.error().empty()) {
+            error = QStringLiteral("the timed capture is damaged after %1 records: %2")
+                        .arg(timed.records())
+                        .arg(QString::fromStdString(timed.error()));
+            return false;
+        }
+        return true;
+    };
+    const auto finish = [&] {
+        bool ok = true;
+        if (kind == CaptureKind::Undecided)
+            ok = decode({}, true);
+        log.finish(none, out);
+        read.packets = log.packets();
+        read.cutShort = read.timed ? timed.pendingBytes() : 0;
+        const bool written = flush();
+        read.readerGone = readerGone;
+        return ok && (written || readerGone);
+    };
+
     bool atEnd = false;
     while (!atEnd && !(stop && *stop)) {
         // Waits for the first bytes, then takes whatever else is there already, up to a
@@ -479,15 +627,16 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
             error = QStringLiteral("cannot write the raw copy: %1").arg(errnoText());
             return false;
         }
-        stamp = stampNow(false);
-        log.feed(chunk, stamp, out);
-        if (!flush())
+        if (!decode(chunk, false)) {
+            finish();
+            return false;
+        }
+        if (!flush()) {
+            read.readerGone = readerGone;
             return readerGone;
+        }
     }
-    if (stamp.time.empty())
-        stamp = stampNow(false);
-    log.finish(stamp, out);
-    return flush() || readerGone;
+    return finish();
 }
 
 }  // namespace vantor

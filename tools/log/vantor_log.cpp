@@ -1,5 +1,5 @@
 // vantor-log: logs every DEBUG packet of a Vantor module as a CSV record or a JSON Lines
-// object, decoded the way the monitor decodes it, from a serial port or from a raw capture;
+// object, decoded the way the monitor decodes it, from a serial port or from a capture;
 // from a port it can also pass the stream on to a virtual port, so the monitor shows it live.
 #include "command_line.h"
 #include "log_outputs.h"
@@ -12,6 +12,7 @@
 #include "serial_port.h"
 #include "signal_pipe.h"
 #include "standard_streams.h"
+#include "timed_capture.h"
 #include "virtual_line.h"
 
 #include <QCommandLineParser>
@@ -52,6 +53,7 @@ struct Options {
     QString raw;
     vantor::OutputFormat format = vantor::OutputFormat::Csv;
     std::optional<int> tee;  // kTeeLowestFree: the lowest free number
+    bool quiet = false;
 };
 
 // --tee takes an optional number, which the parser cannot express: a bare --tee becomes
@@ -103,7 +105,8 @@ Options parse(const QStringList& arguments) {
                        "--port or --input is given).\n"
                        "\n"
                        "Columns, in order:\n"
-                       "  time           local time the packet was decoded, yyyy-MM-dd HH:mm:ss.zzz\n"
+                       "  time           local time the packet arrived (its last byte), yyyy-MM-dd HH:mm:ss.zzz;\n"
+                       "                 empty from a plain raw capture, which holds no clock\n"
                        "  DIRS, PINS-out, PINS-in, B0-B13, W0-W6   the registers in decimal\n"
                        "  flags, wash mode, sub-mode, minutes:loops, temperature, door\n"
                        "                 the monitor's status texts (flags: lit flags by name, blank-separated)\n"
@@ -112,11 +115,11 @@ Options parse(const QStringList& arguments) {
                        "                 flag without a name\n"
                        "  heating        1 while the heater output (PINS-out bit 4) is on, else 0\n"
                        "  door open      1 while the door switch (PINS-in bit 3) reads open, else 0\n"
-                       "  local time     from a port: when the packet arrived, ISO 8601 local time with its UTC\n"
-                       "                 offset and milliseconds; empty from a capture\n"
-                       "  line time s    from a capture: seconds from the capture's first byte to the packet's\n"
-                       "                 at the line's 480 bytes a second (a raw capture holds no clock);\n"
-                       "                 empty from a port\n"
+                       "  local time     the same moment in ISO 8601 with milliseconds and the UTC offset;\n"
+                       "                 empty from a plain raw capture\n"
+                       "  line time s    from a capture: seconds from its start to the packet: a timed\n"
+                       "                 capture's real time, a plain raw capture's position at the line's\n"
+                       "                 480 bytes a second; empty from a port\n"
                        "In JSON Lines each packet is one object with these names as keys: registers as numbers,\n"
                        "the 0/1 columns as true/false, texts as strings, an empty field as null."));
     parser.addHelpOption();
@@ -127,7 +130,10 @@ Options parse(const QStringList& arguments) {
                                       QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()),
                                       QStringLiteral("dir"));
     const QCommandLineOption input(
-        QStringLiteral("input"), QStringLiteral("Read a raw capture instead (- for standard input)."), QStringLiteral("file"));
+        QStringLiteral("input"),
+        QStringLiteral(
+            "Read a capture instead (- for standard input): a timed capture (--raw) or plain raw bytes, told apart by their content. Ends with a summary on standard error; fails when the bytes hold no packet."),
+        QStringLiteral("file"));
     const QCommandLineOption output(
         QStringLiteral("output"),
         QStringLiteral(
@@ -135,7 +141,8 @@ Options parse(const QStringList& arguments) {
         QStringLiteral("file"));
     const QCommandLineOption raw(
         QStringLiteral("raw"),
-        QStringLiteral("Also record the raw bytes here, for vantor-sim --replay (- for standard output, with --output FILE)."),
+        QStringLiteral(
+            "Also record what arrives here as a timed capture (pcapng: every read with its arrival time), for vantor-sim --replay, vantor-plot and --input; with --input, a copy of the input (- for standard output, with --output FILE)."),
         QStringLiteral("file"));
     const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("csv (default) or jsonl."),
                                     QStringLiteral("csv|jsonl"));
@@ -144,7 +151,8 @@ Options parse(const QStringList& arguments) {
                                                 "COM<n> for the monitor (n optional: the lowest free number). Bytes its "
                                                 "reader does not take are dropped and counted; the log loses none."),
                                  QStringLiteral("n"));
-    parser.addOptions({port, portsDir, input, output, raw, format, tee});
+    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("With --input: no summary line at the end."));
+    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet});
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
     parseOrExit(parser, withTeeValue(arguments));
@@ -183,6 +191,7 @@ Options parse(const QStringList& arguments) {
         else if (f != QLatin1String("csv"))
             usage(QStringLiteral("--format takes csv or jsonl"));
     }
+    o.quiet = parser.isSet(quiet);
     if (parser.isSet(tee)) {
         if (parser.isSet(input))
             usage(QStringLiteral("--tee passes a port on; it does not apply to --input"));
@@ -214,13 +223,24 @@ int openInput(const QString& name) {
     return fd;
 }
 
+// Bytes that hold no DEBUG packet (a CSV, a text file) are a failure, not an empty log.
 int logCapture(const lumaret::SignalPipe& stopSignals, int inFd, const Options& o) {
     QString error;
     vantor::OutputFile records, raw;
     if (!openOutputs(o, inFd, records, raw, error))
         fail(error);
-    if (!vantor::logStream(inFd, records.fd, raw.fd, o.format, stopSignals.caughtFlag(), error))
+    vantor::LogSummary summary;
+    const bool ok = vantor::logStream(inFd, records.fd, raw.fd, o.format, stopSignals.caughtFlag(), error, &summary);
+    if (summary.readerGone)
+        return 0;  // ended as any filter does when its reader leaves: quietly
+    if (!o.quiet)
+        std::fprintf(stderr, "vantor-log: %s\n", qPrintable(summary.text()));
+    if (!ok)
         fail(error);
+    if (summary.bytes > 0 && summary.packets == 0 && !stopSignals.wasCaught())
+        fail(QStringLiteral("%1 holds no DEBUG packet: --input reads what vantor-log --raw records, or the raw bytes "
+                            "of a port, not a log")
+                 .arg(o.input == QLatin1String("-") ? QStringLiteral("standard input") : shown(o.input)));
     return 0;
 }
 
@@ -289,8 +309,15 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     }
     vantor::LogOutputs outputs(records, raw);
     std::fprintf(stderr, "vantor-log: logging COM%d (%s); Ctrl-C ends\n", o.port, qPrintable(device));
+    // The records and the raw copy share one clock reading per read, so a log of the copy
+    // has the times the live log has. The raw copy is a timed capture, one record per read.
+    const vantor::CaptureStart start = vantor::captureStartNow();
+    outputs.writeRaw(vantor::timedCaptureHeader(start, "vantor-log " LUMARET_VERSION,
+                                                qPrintable(QStringLiteral("COM%1 (%2)").arg(o.port).arg(device))));
+    std::string rawRecord;
 
     vantor::PacketLog log(o.format);
+    log.setTimed(start.utcMicros, start.utcOffsetSeconds);
     vantor::RecordBuffer out;
     out.append(vantor::header(o.format));
     int status = -1;  // set once the run is over
@@ -315,14 +342,17 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         if (bytes.isEmpty())
             return;
         const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        const std::int64_t now = vantor::utcMicrosNow();
         if (tee)
             tee->pass(view);
-        outputs.writeRaw(view);
+        rawRecord.clear();
+        vantor::appendTimedRecord(rawRecord, now, view);
+        outputs.writeRaw(rawRecord);
         if (outputs.finished()) {
             finishWith(1);
             return;
         }
-        if (log.feed(view, vantor::stampNow(true), out) > 0)
+        if (log.feedTimed(view, now, out) > 0)
             write();
     };
     // The last packet before the end has no character after it: decode it all the same.
@@ -330,7 +360,7 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         take();
         if (status >= 0)
             return;
-        log.finish(vantor::stampNow(true), out);
+        log.finish({}, out);
         write();
         finishWith(outputs.failed() ? 1 : code);
     };

@@ -1,6 +1,8 @@
 #include "plot_load.h"
 
+#include "json_lines_reader.h"
 #include "path_bytes.h"
+#include "timed_capture.h"
 
 #include <QFile>
 
@@ -121,6 +123,13 @@ bool parseTimestamp(std::string_view text, qint64& wallMs, std::optional<int>& o
     return true;
 }
 
+bool LooksLikeJsonLines(std::string_view head) {
+    if (head.substr(0, 3) == "\xEF\xBB\xBF")
+        head.remove_prefix(3);
+    const auto first = head.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && head[first] == '{';
+}
+
 bool looksLikeCsv(std::string_view head) {
     const auto eol = head.find('\n');
     const std::string_view line = head.substr(0, eol);
@@ -154,10 +163,16 @@ void RawStream::drain() {
     }
 }
 
+void RawStream::feedTimed(std::string_view bytes, std::int64_t utcMicros) {
+    timed_ = true;
+    arrivals_.add(fed_ + bytes.size(), utcMicros);
+    feed(bytes);
+}
+
 void RawStream::take(const lumaret::RegisterImage& image, std::size_t endOffset) {
     ++packets_;
     lastEnd_ = endOffset;
-    sink_(double(endOffset) * kByteSeconds, image);
+    sink_(timed_ ? double(arrivals_.at(endOffset - 1) - origin_) / 1e6 : double(endOffset) * kByteSeconds, image);
 }
 
 std::size_t RawStream::finish() {
@@ -270,8 +285,8 @@ std::size_t CsvReader::parse(std::string_view text, bool atEnd) {
     return recordStart;
 }
 
-void CsvReader::record(const std::vector<std::string_view>& fields) {
-    if (fields.size() == 1 && trimmed(fields[0]).empty())
+void CsvReader::record(const std::vector<std::string_view>& fields, bool blankIsRecord) {
+    if (!blankIsRecord && fields.size() == 1 && trimmed(fields[0]).empty())
         return;  // a blank line
     if (!haveHeader_)
         header(fields);
@@ -299,6 +314,8 @@ void CsvReader::header(const std::vector<std::string_view>& fields) {
             heatingColumn_ = column;
         else if (name == QLatin1String("door open") && doorColumn_ < 0)
             doorColumn_ = column;
+        else if (name == QLatin1String("local time") && localTimeColumn_ < 0)
+            localTimeColumn_ = column;
     }
 }
 
@@ -366,7 +383,24 @@ void CsvReader::row(const std::vector<std::string_view>& fields) {
             }
 
     row.sample.time = kNoTime;
-    if (const auto f = field(lineTimeColumn_)) {
+    // A clock time is read in UTC and shown in the first row's zone.
+    const auto clockTime = [&](std::string_view text) {
+        qint64 wallMs;
+        std::optional<int> offset;
+        if (!parseTimestamp(text, wallMs, offset))
+            return false;
+        if (offset && !haveOffset_) {
+            utcOffsetOfFirst_ = *offset;
+            haveOffset_ = true;
+        }
+        const double shift = offset ? utcOffsetOfFirst_ - *offset : 0;
+        row.sample.time = double(wallMs) / 1000.0 + shift;
+        return true;
+    };
+    // Where the packet's arrival is known (a port, a timed capture), it places the packet.
+    if (const auto f = field(localTimeColumn_); f && clockTime(*f)) {
+        ++clockTimed_;
+    } else if (const auto f = field(lineTimeColumn_)) {
         double t;
         // Beyond a century a line time is no capture's; such numbers would also overflow the
         // arithmetic of the time labels.
@@ -375,24 +409,15 @@ void CsvReader::row(const std::vector<std::string_view>& fields) {
             ++lineTimed_;
         }
     } else if (const auto f = field(clockColumn_)) {
-        qint64 wallMs;
-        std::optional<int> offset;
-        if (parseTimestamp(*f, wallMs, offset)) {
-            if (offset && !haveOffset_) {
-                utcOffsetOfFirst_ = *offset;
-                haveOffset_ = true;
-            }
-            // With zones given, times are compared in UTC and shown in the first row's zone.
-            const double shift = offset ? utcOffsetOfFirst_ - *offset : 0;
-            row.sample.time = double(wallMs) / 1000.0 + shift;
-        }
+        clockTime(*f);
     }
     rows_.push_back(row);
 }
 
 bool CsvReader::finish(PlotData& data, QString& error, QStringList& warnings) {
     if (tooLong_) {
-        error = QStringLiteral("a CSV record runs on for more than %1 MiB (a quote never closed?)").arg(kMaxRecord >> 20);
+        error =
+            QStringLiteral("read as CSV: a record runs on for more than %1 MiB (a quote never closed?)").arg(kMaxRecord >> 20);
         return false;
     }
     parse(pending_, true);
@@ -405,16 +430,21 @@ bool CsvReader::finish(PlotData& data, QString& error, QStringList& warnings) {
     for (const int c : registerColumn_)
         anyRegister |= c >= 0;
     if (!anyRegister) {
-        error = QStringLiteral("no register columns (B0 to B13, W0 to W6, DIRS, PINS-out, PINS-in) in the CSV header");
+        error = QStringLiteral("read as %1: no register columns (B0 to B13, W0 to W6, DIRS, PINS-out, PINS-in) in %2")
+                    .arg(format_,
+                         format_ == QLatin1String("CSV") ? QStringLiteral("its header") : QStringLiteral("its first record"));
         return false;
     }
     if (rows_.empty()) {
-        error = skipped_ > 0 ? QStringLiteral("none of the %1 CSV records holds a register value").arg(skipped_)
-                             : QStringLiteral("the CSV holds a header and no records");
+        error = skipped_ > 0 ? QStringLiteral("read as %1: none of the %2 %3 holds a register value")
+                                   .arg(format_)
+                                   .arg(skipped_)
+                                   .arg(records_)
+                             : QStringLiteral("read as %1: a header and no records").arg(format_);
         return false;
     }
     if (skipped_ > 0)
-        warnings << QStringLiteral("%1 CSV records without any register value were skipped").arg(skipped_);
+        warnings << QStringLiteral("%1 %2 without any register value were skipped").arg(skipped_).arg(records_);
 
     // Which times to use: a time column only counts if the rows have times, and clock times
     // only if they spread the packets out at least a tenth as far as the line would; a log
@@ -429,7 +459,7 @@ bool CsvReader::finish(PlotData& data, QString& error, QStringList& warnings) {
         last = row.sample.time;
     }
     // A log from a port has the column but leaves it empty: then its clock times count.
-    const bool lineTime = lineTimed_ > 0;
+    const bool lineTime = lineTimed_ > 0 && clockTimed_ == 0;
     bool estimate = timed == 0;
     if (!estimate && !lineTime && last - first < double(rows_.size()) * kPacketSeconds / 10) {
         estimate = true;
@@ -438,8 +468,9 @@ bool CsvReader::finish(PlotData& data, QString& error, QStringList& warnings) {
     } else if (timed == 0) {
         warnings << QStringLiteral("no usable time column: times are estimated from the packet count");
     } else if (timed < rows_.size()) {
-        warnings
-            << QStringLiteral("%1 CSV records without a readable time take the time before them").arg(rows_.size() - timed);
+        warnings << QStringLiteral("%1 %2 without a readable time take the time before them")
+                        .arg(rows_.size() - timed)
+                        .arg(records_);
     }
 
     data.timeKind = estimate ? TimeKind::Estimated : lineTime ? TimeKind::Line : TimeKind::Clock;
@@ -479,9 +510,68 @@ bool loadCapture(const QString& path, PlotData& data, QString& error, QStringLis
         return false;
     }
     const auto buffer = std::make_unique<char[]>(kReadChunk);
+    enum class Kind { Undecided, Timed, JsonLines, Csv, Raw } kind = Kind::Undecided;
+    std::string head;  // the first bytes, until they tell the kind
     std::unique_ptr<CsvReader> csv;
-    std::unique_ptr<RawStream> raw;
+    std::unique_ptr<JsonLinesReader> json;
+    std::unique_ptr<TimedCaptureReader> timed;
+    const auto sink = [&data](double t, const lumaret::RegisterImage& image) { data.add(sampleOf(t, image)); };
+    RawStream raw(sink);
     std::size_t total = 0;
+    const auto feed = [&](std::string_view chunk, bool atEnd) {
+        if (kind == Kind::Undecided) {
+            head.append(chunk);
+            const CaptureKind capture = sniffCapture(head, atEnd);
+            if (capture == CaptureKind::Undecided)
+                return true;
+            kind = capture == CaptureKind::Timed ? Kind::Timed
+                   : LooksLikeJsonLines(head)    ? Kind::JsonLines
+                   : looksLikeCsv(head)          ? Kind::Csv
+                                                 : Kind::Raw;
+            if (kind == Kind::Timed)
+                timed = std::make_unique<TimedCaptureReader>();
+            else if (kind == Kind::JsonLines)
+                json = std::make_unique<JsonLinesReader>();
+            else if (kind == Kind::Csv)
+                csv = std::make_unique<CsvReader>();
+            chunk = head;
+        }
+        switch (kind) {
+        case Kind::Timed: {
+            timed->feed(chunk);
+            TimedCaptureReader::Record record;
+            while (timed->next(record)) {
+                if (timed->records() == 1) {
+                    // Clock time from the run's start, in the zone it was recorded in.
+                    const auto start = timed->start();
+                    const std::int64_t origin = start ? start->utcMicros : record.utcMicros;
+                    const int offset = start ? start->utcOffsetSeconds : utcOffsetAt(record.utcMicros);
+                    raw.setOrigin(origin);
+                    data.timeKind = TimeKind::Clock;
+                    data.clockOriginMs = origin / 1000 + qint64(offset) * 1000;
+                }
+                raw.feedTimed(record.bytes, record.utcMicros);
+            }
+            if (!timed->error().empty()) {
+                error = QStringLiteral("%1: read as a timed capture: damaged after %2 records: %3")
+                            .arg(path)
+                            .arg(timed->records())
+                            .arg(QString::fromStdString(timed->error()));
+                return false;
+            }
+            return true;
+        }
+        case Kind::JsonLines:
+            json->feed(chunk);
+            return true;
+        case Kind::Csv:
+            csv->feed(chunk);
+            return true;
+        default:
+            raw.feed(chunk);
+            return true;
+        }
+    };
     for (;;) {
         const qint64 n = file.read(buffer.get(), kReadChunk);
         if (n < 0) {
@@ -490,44 +580,45 @@ bool loadCapture(const QString& path, PlotData& data, QString& error, QStringLis
         }
         if (n == 0)
             break;
-        const std::string_view chunk(buffer.get(), static_cast<std::size_t>(n));
-        if (total == 0) {
-            if (looksLikeCsv(chunk))
-                csv = std::make_unique<CsvReader>();
-            else
-                raw = std::make_unique<RawStream>(
-                    [&data](double t, const lumaret::RegisterImage& image) { data.add(sampleOf(t, image)); });
-        }
-        total += chunk.size();
-        if (csv)
-            csv->feed(chunk);
-        else
-            raw->feed(chunk);
+        total += static_cast<std::size_t>(n);
+        if (!feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)), false))
+            return false;
     }
     if (total == 0) {
         error = QStringLiteral("%1 is empty: nothing to draw").arg(path);
         return false;
     }
-    if (csv) {
+    if (kind == Kind::Undecided && !feed({}, true))
+        return false;
+    if (csv || json) {
         QString why;
-        if (!csv->finish(data, why, warnings)) {
+        if (!(csv ? csv->finish(data, why, warnings) : json->finish(data, why, warnings))) {
             error = QStringLiteral("%1: %2").arg(path, why);
             return false;
         }
         return true;
     }
-    data.timeKind = TimeKind::Line;
-    const std::size_t leftOver = raw->finish();
-    if (raw->packets() == 0) {
-        error = QStringLiteral("%1 holds no DEBUG packet (%2 bytes read): is it a raw capture or a vantor-log CSV?")
-                    .arg(path)
-                    .arg(total);
+    if (!timed)
+        data.timeKind = TimeKind::Line;
+    const std::size_t leftOver = raw.finish();
+    if (raw.packets() == 0) {
+        error = timed ? QStringLiteral("%1: read as a timed capture: its %2 records hold no DEBUG packet")
+                            .arg(path)
+                            .arg(timed->records())
+                      : QStringLiteral("%1 holds no DEBUG packet (%2 bytes read as a raw capture; by its first bytes it "
+                                       "is no timed capture, JSON Lines or CSV)")
+                            .arg(path)
+                            .arg(total);
         return false;
     }
+    if (timed && timed->pendingBytes() > 0)
+        warnings << QStringLiteral("the last %1 bytes of the capture are a record cut short; %2 records were read")
+                        .arg(timed->pendingBytes())
+                        .arg(timed->records());
     if (leftOver > 0)
         warnings << QStringLiteral("the last %1 bytes of the capture make no packet (cut short?); %2 packets were read")
                         .arg(leftOver)
-                        .arg(raw->packets());
+                        .arg(raw.packets());
     return true;
 }
 

@@ -1,7 +1,8 @@
-// Reading captures for the timeline: raw bytes as vantor-log --raw records them, and
-// vantor-log's CSV, whichever columns a version of it wrote.
+// Reading captures for the timeline: timed captures as vantor-log --raw records them, plain
+// raw bytes, and vantor-log's CSV and JSON Lines, whichever columns a version of it wrote.
 #pragma once
 
+#include "arrival_times.h"
 #include "plot_data.h"
 
 #include <QString>
@@ -23,6 +24,10 @@ public:
     explicit RawStream(Sink sink) : sink_(std::move(sink)) {}
 
     void feed(std::string_view bytes);
+    // A timed capture's bytes instead, which arrived at utcMicros: each packet is then timed
+    // by the arrival of its last byte, in seconds from originMicros.
+    void feedTimed(std::string_view bytes, std::int64_t utcMicros);
+    void setOrigin(std::int64_t originMicros) { origin_ = originMicros; }
     // The end of the input: decodes a complete last packet. Returns how many characters
     // after the last packet made none (a capture cut short inside a packet, or noise).
     std::size_t finish();
@@ -38,19 +43,30 @@ private:
     std::size_t fed_ = 0;
     std::size_t lastEnd_ = 0;  // offset just past the last packet taken
     std::size_t packets_ = 0;
+    bool timed_ = false;
+    std::int64_t origin_ = 0;
+    ArrivalTimes arrivals_;
 };
 
 // vantor-log's CSV, columns found by their header names so that older and newer versions
-// read alike: the registers, "line time s" or else "time", and "heating" and "door open"
-// where the pins are missing. Other columns are ignored.
+// read alike: the registers, "local time", else "line time s", else "time", and "heating"
+// and "door open" where the pins are missing. Other columns are ignored.
 class CsvReader {
 public:
     void feed(std::string_view bytes);
     // Fills data. False with a message in error when nothing could be read.
     bool finish(PlotData& data, QString& error, QStringList& warnings);
 
+    // One record of fields (the first one the names), for a reader of another text format;
+    // its messages then name that format and its records. A CSV's blank line is no record;
+    // another format's record of one empty field (blankIsRecord) is one.
+    void record(const std::vector<std::string_view>& fields, bool blankIsRecord = false);
+    void setFormatName(const QString& format, const QString& records) {
+        format_ = format;
+        records_ = records;
+    }
+
 private:
-    void record(const std::vector<std::string_view>& fields);
     void header(const std::vector<std::string_view>& fields);
     void row(const std::vector<std::string_view>& fields);
     std::size_t parse(std::string_view text, bool atEnd);
@@ -63,8 +79,11 @@ private:
 
     bool haveHeader_ = false;
     std::vector<int> registerColumn_ = std::vector<int>(reg::kCount, -1);
-    int lineTimeColumn_ = -1, clockColumn_ = -1, heatingColumn_ = -1, doorColumn_ = -1;
-    std::size_t lineTimed_ = 0;  // rows timed by their line time
+    int lineTimeColumn_ = -1, clockColumn_ = -1, heatingColumn_ = -1, doorColumn_ = -1, localTimeColumn_ = -1;
+    QString format_ = QStringLiteral("CSV");
+    QString records_ = QStringLiteral("CSV records");
+    std::size_t lineTimed_ = 0;   // rows timed by their line time
+    std::size_t clockTimed_ = 0;  // rows timed by their arrival ("local time")
 
     struct Row_ {
         Sample sample;
@@ -84,9 +103,12 @@ bool parseTimestamp(std::string_view text, qint64& wallMs, std::optional<int>& o
 
 // A CSV starts with a line of text; a raw capture starts with the sync pattern or noise.
 bool looksLikeCsv(std::string_view head);
+// JSON Lines start with an object: "{" after blanks (and a byte order mark).
+bool LooksLikeJsonLines(std::string_view head);
 
-// Reads a capture file (- for standard input), raw or CSV. False with a message in error
-// when it cannot be read or holds nothing to draw; warnings say what was skipped.
+// Reads a capture file (- for standard input): timed, JSON Lines, CSV or raw, told apart by
+// their first bytes. False with a message in error, naming the format it was read as, when
+// it cannot be read or holds nothing to draw; warnings say what was skipped.
 bool loadCapture(const QString& path, PlotData& data, QString& error, QStringList& warnings);
 
 }  // namespace vantor

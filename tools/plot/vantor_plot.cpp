@@ -39,12 +39,12 @@ Options parse(const QStringList& arguments) {
     parser.setApplicationDescription(
         QStringLiteral("Draws the DEBUG packets of a Vantor module as a timeline: temperature with the heater's spans,\n"
                        "wash mode and sub-mode, minutes and loops, the W0 flags, the door, and registers on request.\n"
-                       "Reads a raw capture (vantor-log --raw) or a vantor-log CSV, or a port live. Without --output\n"
-                       "it opens a window."));
+                       "Reads a timed capture (vantor-log --raw), plain raw bytes, or vantor-log's CSV or JSON Lines,\n"
+                       "told apart by their content, or a port live. Without --output it opens a window."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption input(QStringLiteral("input"),
-                                   QStringLiteral("Draw this capture, raw or CSV (- for standard input)."),
+                                   QStringLiteral("Draw this capture: timed, raw, CSV or JSON Lines (- for standard input)."),
                                    QStringLiteral("file"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Draw COM<n> live, resolved as the monitor does."),
                                   QStringLiteral("n"));

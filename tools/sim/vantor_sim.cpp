@@ -1,6 +1,6 @@
 // vantor-sim: a virtual Vantor module. It publishes a pseudo-terminal as COMn in the ports
 // folder the monitor resolves, and sends DEBUG packets from a simulated wash programme (or
-// a recorded capture) at the pace of a 4800-baud line.
+// a recorded capture) at the pace of a 4800-baud line, or at a timed capture's own times.
 #include "command_line.h"
 #include "decoder.h"
 #include "line_clock.h"
@@ -12,6 +12,7 @@
 #include "signal_pipe.h"
 #include "simulation.h"
 #include "standard_streams.h"
+#include "timed_capture.h"
 #include "virtual_line.h"
 
 #include <QCommandLineParser>
@@ -102,13 +103,14 @@ Options parse(const QStringList& arguments) {
         QStringLiteral("interval"), QStringLiteral("Milliseconds between DEBUG packets (default 250)."), QStringLiteral("ms"));
     const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after <n> packets (default: until Ctrl-C)."),
                                    QStringLiteral("n"));
-    const QCommandLineOption speed(QStringLiteral("speed"), QStringLiteral("Run the programme <x> times faster (default 1)."),
-                                   QStringLiteral("x"));
+    const QCommandLineOption speed(
+        QStringLiteral("speed"), QStringLiteral("Run the programme, or replay a timed capture, <x> times faster (default 1)."),
+        QStringLiteral("x"));
     const QCommandLineOption noise(QStringLiteral("noise"), QStringLiteral("Put random bytes between packets."));
     const QCommandLineOption replay(
         QStringLiteral("replay"),
         QStringLiteral(
-            "Send this raw capture (- for standard input) at line pace instead of the programme, from its first byte once a reader has opened the port; at the end the line stays open and idle until Ctrl-C. --interval, --count, --speed and --noise do not apply."),
+            "Send this capture (- for standard input) instead of the programme, from its start once a reader has opened the port: a timed capture (vantor-log --raw) with its own timing, --speed times faster; plain raw bytes at line pace. At the end the line stays open and idle until Ctrl-C. --interval, --count and --noise do not apply."),
         QStringLiteral("file"));
     const QCommandLineOption exitAtEnd(QStringLiteral("exit-at-end"),
                                        QStringLiteral("With --replay: stop once the capture is sent."));
@@ -145,6 +147,95 @@ Options parse(const QStringList& arguments) {
     if (o.exitAtEnd && !parser.isSet(replay))
         usage(QStringLiteral("--exit-at-end applies to --replay"));
     return o;
+}
+
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// Reads a replay's first bytes until they tell a timed capture from plain bytes; false on a
+// read error or a stop.
+bool sniffReplay(int fd, lumaret::SignalPipe& stop, std::string& head, vantor::CaptureKind& kind, QString& error) {
+    char buffer[4096];
+    kind = vantor::CaptureKind::Undecided;
+    while (kind == vantor::CaptureKind::Undecided) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            if (stop.wasCaught())
+                return false;
+            continue;
+        }
+        if (n < 0) {
+            error = errnoText();
+            return false;
+        }
+        head.append(buffer, static_cast<std::size_t>(n));
+        kind = vantor::sniffCapture(head, n == 0);
+    }
+    return true;
+}
+
+// Sends bytes that arrived together: a reader slower than a long record gets the rest a
+// moment later rather than losing it, within a bound, as a line would drop the rest.
+void sendWhole(vantor::VirtualLine& line, Waiter& wait, std::string_view bytes) {
+    constexpr int kTries = 1000;  // a millisecond each
+    for (int i = 0; i < kTries && !bytes.empty(); ++i) {
+        const auto sent = line.send(bytes);
+        bytes.remove_prefix(sent.taken);
+        if (!sent.reader || bytes.empty() || !wait.waitFor(std::chrono::milliseconds(1)))
+            return;
+    }
+}
+
+// Sends a timed capture's records at their own times, `speed` times faster: each record's
+// bytes go out together, as they arrived. True once all is sent; false when stopped or on
+// an error (status then 1).
+bool replayTimed(int fd, std::string head, double speed, vantor::VirtualLine& line, Waiter& wait, lumaret::SignalPipe& stop,
+                 const QString& name, int& status) {
+    vantor::TimedCaptureReader reader;
+    reader.feed(head);
+    char buffer[64 * 1024];
+    bool started = false;
+    std::int64_t first = 0;
+    Clock::time_point begin;
+    for (;;) {
+        vantor::TimedCaptureReader::Record record;
+        while (reader.next(record)) {
+            if (!started) {
+                started = true;
+                first = record.utcMicros;
+                begin = Clock::now();
+            }
+            // A clock set back during the recording gives a record a time before the first.
+            const double micros = double(std::max<std::int64_t>(0, record.utcMicros - first)) / speed;
+            if (!wait.until(begin + std::chrono::microseconds(std::llround(std::min(micros, 1e15)))))
+                return false;
+            sendWhole(line, wait, record.bytes);
+        }
+        if (!reader.error().empty()) {
+            std::fprintf(stderr, "vantor-sim: %s: the timed capture is damaged after %llu records: %s\n",
+                         qPrintable(vantor::shown(name)), static_cast<unsigned long long>(reader.records()),
+                         reader.error().c_str());
+            status = 1;
+            return false;
+        }
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            if (stop.wasCaught())
+                return false;
+            continue;
+        }
+        if (n < 0) {
+            std::fprintf(stderr, "vantor-sim: cannot read %s: %s\n", qPrintable(vantor::shown(name)), std::strerror(errno));
+            status = 1;
+            return false;
+        }
+        if (n == 0)
+            break;
+        reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    if (reader.pendingBytes() > 0)
+        std::fprintf(stderr, "vantor-sim: %s: its last %zu bytes are a record cut short; the replay ends before them\n",
+                     qPrintable(vantor::shown(name)), reader.pendingBytes());
+    return true;
 }
 
 int openReplay(const QString& name) {
@@ -210,7 +301,26 @@ int main(int argc, char* argv[]) {
     int status = 0;
     bool sentAll = false;
     char replayBuffer[4096];
-    while (!stopSignals.wasCaught()) {
+    bool timedReplay = false;
+    if (replayFd >= 0 && !stopSignals.wasCaught()) {
+        vantor::CaptureKind kind;
+        QString error;
+        if (!sniffReplay(replayFd, stopSignals, pending, kind, error)) {
+            if (!error.isEmpty()) {
+                std::fprintf(stderr, "vantor-sim: cannot read %s: %s\n", qPrintable(vantor::shown(options.replay)),
+                             qPrintable(error));
+                status = 1;
+            }
+        } else if (kind == vantor::CaptureKind::Timed) {
+            timedReplay = true;
+            sentAll = replayTimed(replayFd, std::move(pending), options.speed, line, wait, stopSignals, options.replay, status);
+            pending.clear();
+        } else {
+            sentAll = pending.empty();  // an empty capture is sent at once
+            lineClock.ready(Clock::now());
+        }
+    }
+    while (!stopSignals.wasCaught() && !timedReplay && !sentAll && status == 0) {
         if (sentOfPending == pending.size()) {
             pending.clear();
             sentOfPending = 0;

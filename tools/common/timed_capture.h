@@ -1,0 +1,88 @@
+// Timed captures: the bytes of a serial line as they arrived, each chunk with its arrival
+// time, in pcapng (the capture format Wireshark, tshark and libpcap read), one section with
+// one interface of the link type for user data. pcapng is append-only by design (no length
+// or count is ever written back), and every block carries its length at both ends, so a
+// capture cut short by a kill or a full disk reads up to its last whole block.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantor {
+
+// LINKTYPE_USER0: bytes whose meaning the capture's own tools know.
+inline constexpr std::uint16_t kCaptureLinkType = 147;
+
+// The wall clock when a run started: microseconds since 1970 UTC and the local zone's offset.
+struct CaptureStart {
+    std::int64_t utcMicros = 0;
+    int utcOffsetSeconds = 0;
+};
+CaptureStart captureStartNow();
+// Microseconds since 1970 UTC, now.
+std::int64_t utcMicrosNow();
+// The local zone's offset from UTC, in seconds, at that time.
+int utcOffsetAt(std::int64_t utcMicros);
+
+// The section and interface header a timed capture starts with. application names the
+// recording program; source the line (e.g. "COM3 (/dev/ttyUSB0)"). The start goes in the
+// section's comment as "start <ISO 8601 local time with its UTC offset>".
+std::string timedCaptureHeader(const CaptureStart& start, std::string_view application, std::string_view source);
+// Appends one record: bytes that arrived at utcMicros (a time before 1970, which pcapng
+// cannot hold, as 1970).
+void appendTimedRecord(std::string& out, std::int64_t utcMicros, std::string_view bytes);
+
+// What a capture's first bytes say it is.
+enum class CaptureKind { Timed, Plain, Undecided };
+// Timed when head starts with a pcapng section header; Undecided while head is too short
+// to tell (atEnd: no more bytes will come, so a short head is Plain).
+CaptureKind sniffCapture(std::string_view head, bool atEnd);
+
+// Reads a timed capture fed in pieces of any size. Blocks other than records of the user
+// link type (other interfaces, statistics, comments) are skipped.
+class TimedCaptureReader {
+public:
+    struct Record {
+        std::int64_t utcMicros = 0;
+        std::string_view bytes;  // valid until the next feed()
+    };
+
+    void feed(std::string_view bytes);
+    // The next whole record; false when none is complete yet, or after an error.
+    bool next(Record& record);
+
+    // The start as the capture's section comment gives it, if it does.
+    std::optional<CaptureStart> start() const { return start_; }
+    // Not a capture this reader can read (bad framing); what is wrong, else empty.
+    const std::string& error() const { return error_; }
+    // Bytes fed that belong to no whole block: a last block cut short.
+    std::size_t pendingBytes() const { return buffer_.size() - at_; }
+    std::uint64_t records() const { return records_; }
+
+private:
+    bool fail(std::string message);
+    std::uint32_t u32(std::size_t at) const;
+    std::uint16_t u16(std::size_t at) const;
+    bool sectionHeader(std::size_t at, std::uint32_t length);
+    void interfaceDescription(std::size_t at, std::uint32_t length);
+
+    std::string buffer_;
+    std::size_t at_ = 0;  // start of the first block not yet taken
+    bool haveSection_ = false;
+    bool swapped_ = false;  // the section was written in the other byte order
+    struct Interface {
+        bool ours = false;
+        bool decimal = true;  // time unit 10^-exponent s, else 2^-exponent s
+        int exponent = 6;
+    };
+    static constexpr std::size_t kMaxInterfaces = 64;
+    Interface interfaces_[kMaxInterfaces];
+    std::size_t interfaceCount_ = 0;
+    std::optional<CaptureStart> start_;
+    std::string error_;
+    std::uint64_t records_ = 0;
+};
+
+}  // namespace vantor
