@@ -2,8 +2,8 @@
 // flag lights with minutes.
 #include "converter_window.h"
 #include "display_check.h"
-#include "standard_streams.h"
 #include "program_options.h"
+#include "standard_streams.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 #include "debug_view_window.h"
 #include "display_check.h"
-#include "standard_streams.h"
 #include "program_options.h"
+#include "standard_streams.h"
 
 #include <QApplication>
 #include <QSessionManager>

@@ -78,7 +78,7 @@ foreach(program ${man_pages})
 endforeach()
 
 # Debian's checker: no error and no warning. Its notes and pedantic remarks are no user's
-# concern; a program without a manual page is only allowed where none is made yet.
+# concern.
 execute_process(COMMAND lintian --tag-display-limit 0 ${debs} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(rc GREATER 2 OR err MATCHES "[Ee]rror")
   message(FATAL_ERROR "lintian did not run: status ${rc}, ${err}")
@@ -88,12 +88,6 @@ set(findings)
 foreach(line ${lines})
   if(NOT line MATCHES "^[EW]: ")
     continue()
-  endif()
-  if(line MATCHES "no-manual-page \\[usr/bin/([^]]+)\\]")
-    list(FIND man_pages "${CMAKE_MATCH_1}" made)
-    if(made EQUAL -1)
-      continue()
-    endif()
   endif()
   list(APPEND findings "${line}")
 endforeach()

@@ -1,5 +1,4 @@
-# The programs that have a manual page; lumaret and tovrin get theirs (lumaret_add_man_page)
-# once they answer --help.
+# The programs that have a manual page: every one (lumaret_add_man_page).
 get_property(man_pages GLOBAL PROPERTY LUMARET_MAN_PAGES)
 string(REPLACE ";" "," man_pages "${man_pages}")
 add_test(NAME test_install
