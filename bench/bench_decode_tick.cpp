@@ -58,7 +58,7 @@ struct OpenWindow {
 
         window = std::make_unique<lumaret::DebugViewWindow>(paths);
         window->show();
-        if (!QTest::qWaitForWindowExposed(window.get()) || !bench::OpenThroughDialog(*window, 1)) {
+        if (!QTest::qWaitForWindowExposed(window.get()) || !bench::openThroughDialog(*window, 1)) {
             error = QStringLiteral("the port did not open");
             return;
         }
@@ -76,7 +76,7 @@ struct OpenWindow {
     }
 
     // Puts packets on the line and lets the receive event take them into the buffer.
-    void Feed(const QByteArray& bytes) {
+    void feed(const QByteArray& bytes) {
         pty.write(bytes);
         for (int i = 0; i < 20; ++i) {
             QCoreApplication::processEvents();
@@ -102,28 +102,28 @@ protected:
 // So many that a word seldom shows the same value twice, as on a busy line. Or consecutive
 // DEBUG packets of the virtual module's wash programme, 250 ms apart: what a module really
 // sends, where a tick changes only the registers that moved.
-std::vector<QByteArray> Packets(bool programme) {
+std::vector<QByteArray> packetStream(bool programme) {
     std::vector<QByteArray> packets(programme ? 16 : 4096);
     if (programme) {
         vantor::WashProgramme wash;
         for (std::size_t i = 0; i < packets.size(); ++i)
-            packets[i] = EncodePacket(wash.step(vantor::Millis(20 * 60 * 1000 + 250 * i)));
+            packets[i] = encodePacket(wash.step(vantor::Millis(20 * 60 * 1000 + 250 * i)));
         return packets;
     }
     std::mt19937 rng(7);
     for (auto& p : packets)
-        p = EncodePacket(RandomImage(rng));
+        p = encodePacket(randomImage(rng));
     return packets;
 }
 
-void Tick(lumaret::TickTimer& timer) {
+void tick(lumaret::TickTimer& timer) {
     emit timer.timeout();
     // What the event loop does next: a repaint the tick asked for belongs to its cost.
     QCoreApplication::processEvents();
 }
 
 // Not inlined, so a profiler can be told to count this alone.
-[[gnu::noinline]] void OneTick(lumaret::TickTimer& timer) { Tick(timer); }
+[[gnu::noinline]] void oneTick(lumaret::TickTimer& timer) { tick(timer); }
 
 // Ticks enough to fill what the window keeps between ticks, as the first minutes at the
 // bench do: the figure is the steady state.
@@ -135,7 +135,7 @@ void BM_DecodeTick(benchmark::State& state) {
         state.SkipWithError(ow.error.toStdString().c_str());
         return;
     }
-    const auto packets = Packets(state.range(2) != 0);
+    const auto packets = packetStream(state.range(2) != 0);
     std::size_t next = 0;
     const auto batch = [&] {
         QByteArray bytes;
@@ -143,17 +143,17 @@ void BM_DecodeTick(benchmark::State& state) {
             bytes += packets[next++ % packets.size()];
         return bytes;
     };
-    ow.Feed(batch());
+    ow.feed(batch());
 
     // Two packets stay behind in each batch, so every measured tick finds a whole packet
     // after 97 characters; refills are rare enough that pausing the clock costs nothing.
     int left = kBatch;
     for (int i = 0; i < kWarmUpTicks; ++i) {
         if (left <= 2) {
-            ow.Feed(batch());
+            ow.feed(batch());
             left += kBatch;
         }
-        Tick(*ow.timer);
+        tick(*ow.timer);
         --left;
     }
     PaintCounter counter;
@@ -172,11 +172,11 @@ void BM_DecodeTick(benchmark::State& state) {
         }
         if (left <= 2) {
             state.PauseTiming();
-            ow.Feed(batch());
+            ow.feed(batch());
             left += kBatch;
             state.ResumeTiming();
         }
-        OneTick(*ow.timer);
+        oneTick(*ow.timer);
         --left;
     }
     qApp->removeEventFilter(&counter);
@@ -198,12 +198,12 @@ void BM_ToolkitFloorTick(benchmark::State& state) {
         monitorSize = lumaret::DebugViewWindow(paths).size();
     }
     bench::FloorWindow floor;
-    if (!floor.Show(monitorSize)) {
+    if (!floor.show(monitorSize)) {
         state.SkipWithError("the window did not show");
         return;
     }
     const auto tick = [&] {
-        floor.square->Next();
+        floor.square->next();
         QCoreApplication::processEvents();
     };
     for (int i = 0; i < kWarmUpTicks; ++i)

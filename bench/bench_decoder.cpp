@@ -21,7 +21,7 @@ using namespace lumaret;
 namespace {
 
 // Line noise that cannot join a fill run, so every pattern in the stream is one we put there.
-char NoiseByte(std::mt19937& rng) {
+char noiseByte(std::mt19937& rng) {
     for (;;) {
         const auto c = static_cast<unsigned char>(rng());
         if ((c | 0x20) != 0xF0)
@@ -35,25 +35,25 @@ struct Stream {
 };
 
 // Packets separated by 0..255 characters of noise, ending in noise so the last packet decodes.
-Stream MixedStream(std::size_t targetBytes, std::uint32_t seed) {
+Stream mixedStream(std::size_t targetBytes, std::uint32_t seed) {
     std::mt19937 rng(seed);
     Stream s;
     s.bytes.reserve(targetBytes + 512);
     while (s.bytes.size() < targetBytes) {
         const int gap = static_cast<int>(rng() % 256);
         for (int i = 0; i < gap; ++i)
-            s.bytes.push_back(NoiseByte(rng));
-        const QByteArray packet = EncodePacket(RandomImage(rng));
+            s.bytes.push_back(noiseByte(rng));
+        const QByteArray packet = encodePacket(randomImage(rng));
         s.bytes.append(packet.constData(), static_cast<std::size_t>(packet.size()));
         ++s.packets;
     }
     for (int i = 0; i < 64; ++i)
-        s.bytes.push_back(NoiseByte(rng));
+        s.bytes.push_back(noiseByte(rng));
     return s;
 }
 
 // Fully random bytes, fill characters included: the search must not hold on to their runs.
-std::string PureNoise(std::size_t n, std::uint32_t seed) {
+std::string pureNoise(std::size_t n, std::uint32_t seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
     for (auto& c : s)
@@ -62,7 +62,7 @@ std::string PureNoise(std::size_t n, std::uint32_t seed) {
 }
 
 // Chunk sizes as a serial read might return them: ~100 bytes to 4 KB.
-std::vector<std::size_t> ChunkSizes(std::size_t total, std::uint32_t seed) {
+std::vector<std::size_t> chunkSizes(std::size_t total, std::uint32_t seed) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<std::size_t> size(100, 4096);
     std::vector<std::size_t> chunks;
@@ -74,7 +74,7 @@ std::vector<std::size_t> ChunkSizes(std::size_t total, std::uint32_t seed) {
     return chunks;
 }
 
-long ResidentKiB() {
+long residentKiB() {
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
@@ -86,16 +86,16 @@ long ResidentKiB() {
 
 // Feeds the stream chunk by chunk, draining after each chunk as the tick would if it kept up.
 // Returns the decoded packet count; maxBuffered is the largest backlog seen.
-std::size_t Feed(PacketDecoder& decoder, const std::string& bytes, const std::vector<std::size_t>& chunks,
+std::size_t feed(PacketDecoder& decoder, const std::string& bytes, const std::vector<std::size_t>& chunks,
                  std::size_t& maxBuffered) {
     RegisterImage image;
     std::size_t decoded = 0;
     std::size_t at = 0;
     for (const std::size_t n : chunks) {
-        decoder.Append(std::string_view(bytes).substr(at, n));
+        decoder.append(std::string_view(bytes).substr(at, n));
         at += n;
         maxBuffered = std::max(maxBuffered, decoder.size());
-        while (decoder.ParsePacket(image))
+        while (decoder.parsePacket(image))
             ++decoded;
     }
     benchmark::DoNotOptimize(image);
@@ -103,7 +103,7 @@ std::size_t Feed(PacketDecoder& decoder, const std::string& bytes, const std::ve
 }
 
 // Every fill character of the stream found with memchr.
-void MemchrScan(benchmark::State& state, const std::string& bytes) {
+void memchrScan(benchmark::State& state, const std::string& bytes) {
     for (auto _ : state) {
         std::size_t found = 0;
         const char* at = bytes.data();
@@ -117,27 +117,27 @@ void MemchrScan(benchmark::State& state, const std::string& bytes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-const Stream& TheMixedStream() {
-    static const Stream stream = MixedStream(4u << 20, 1);
+const Stream& theMixedStream() {
+    static const Stream stream = mixedStream(4u << 20, 1);
     return stream;
 }
-const std::string& ThePureNoise() {
-    static const std::string noise = PureNoise(4u << 20, 3);
+const std::string& thePureNoise() {
+    static const std::string noise = pureNoise(4u << 20, 3);
     return noise;
 }
 
-void BM_MixedStreamMemchr(benchmark::State& state) { MemchrScan(state, TheMixedStream().bytes); }
+void BM_MixedStreamMemchr(benchmark::State& state) { memchrScan(state, theMixedStream().bytes); }
 BENCHMARK(BM_MixedStreamMemchr)->Unit(benchmark::kMillisecond);
-void BM_PureNoiseMemchr(benchmark::State& state) { MemchrScan(state, ThePureNoise()); }
+void BM_PureNoiseMemchr(benchmark::State& state) { memchrScan(state, thePureNoise()); }
 BENCHMARK(BM_PureNoiseMemchr)->Unit(benchmark::kMillisecond);
 
 void BM_MixedStream(benchmark::State& state) {
-    const Stream& stream = TheMixedStream();
-    const auto chunks = ChunkSizes(stream.bytes.size(), 2);
+    const Stream& stream = theMixedStream();
+    const auto chunks = chunkSizes(stream.bytes.size(), 2);
     std::size_t maxBuffered = 0;
     for (auto _ : state) {
         PacketDecoder decoder;
-        const std::size_t decoded = Feed(decoder, stream.bytes, chunks, maxBuffered);
+        const std::size_t decoded = feed(decoder, stream.bytes, chunks, maxBuffered);
         if (decoded != stream.packets) {
             state.SkipWithError("decoded packet count differs from packets sent");
             break;
@@ -152,15 +152,15 @@ BENCHMARK(BM_MixedStream)->Unit(benchmark::kMillisecond);
 // One decoder kept across iterations: if the trim failed to drop noise, buffered bytes and
 // resident memory would grow with the iteration count.
 void BM_PureNoise(benchmark::State& state) {
-    const std::string& noise = ThePureNoise();
-    const auto chunks = ChunkSizes(noise.size(), 4);
+    const std::string& noise = thePureNoise();
+    const auto chunks = chunkSizes(noise.size(), 4);
     PacketDecoder decoder;
     std::size_t maxBuffered = 0;
     std::size_t decoded = 0;
-    const long rssBefore = ResidentKiB();
+    const long rssBefore = residentKiB();
     for (auto _ : state)
-        decoded += Feed(decoder, noise, chunks, maxBuffered);
-    const long rssAfter = ResidentKiB();
+        decoded += feed(decoder, noise, chunks, maxBuffered);
+    const long rssAfter = residentKiB();
     if (decoded != 0)
         state.SkipWithError("a packet was decoded from noise");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * noise.size()));
@@ -177,12 +177,12 @@ void BM_Backlog(benchmark::State& state) {
     std::mt19937 rng(5);
     std::string bytes;
     for (std::size_t i = 0; i < n; ++i) {
-        const QByteArray packet = EncodePacket(RandomImage(rng));
+        const QByteArray packet = encodePacket(randomImage(rng));
         bytes.append(packet.constData(), static_cast<std::size_t>(packet.size()));
     }
     bytes.push_back('\0');  // the last packet needs a character after its body
     PacketDecoder filled;
-    filled.Append(bytes);
+    filled.append(bytes);
     if (filled.size() != bytes.size()) {
         state.SkipWithError("the backlog did not fit in the buffer");
         return;
@@ -197,7 +197,7 @@ void BM_Backlog(benchmark::State& state) {
         state.ResumeTiming();
         std::size_t decoded = 0;
         for (auto& decoder : batch)
-            while (decoder.ParsePacket(image))
+            while (decoder.parsePacket(image))
                 ++decoded;
         benchmark::DoNotOptimize(image);
         if (decoded != copies * n) {

@@ -48,24 +48,24 @@ constexpr auto kMeasured = std::chrono::seconds(30);
 constexpr double kPacketsPerSecond = 4800.0 / 10 / lumaret::kPacketLength;
 constexpr int kWaitMs = 10000;  // start-up guards
 
-double ProcessCpuSeconds() {
+double processCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 // Packets whose every byte differs from the packet before: every caption changes on every one.
-QByteArray BusyStream(std::size_t packets) {
+QByteArray busyStream(std::size_t packets) {
     std::mt19937 rng(11);
-    lumaret::RegisterImage image = RandomImage(rng);
+    lumaret::RegisterImage image = randomImage(rng);
     QByteArray bytes;
     for (std::size_t i = 0; i < packets; ++i) {
         for (auto& b : image.portBytes)
             b = std::uint8_t(b + 1 + rng() % 255);
         for (auto& b : image.regBytes)
             b = std::uint8_t(b + 1 + rng() % 255);
-        lumaret::AssembleWords(image);
-        bytes += lumaret::EncodePacket(image);
+        lumaret::assembleWords(image);
+        bytes += lumaret::encodePacket(image);
     }
     return bytes;
 }
@@ -92,7 +92,7 @@ struct Sim {
             return false;
         if (busy) {
             // More than the run needs.
-            const QByteArray stream = BusyStream(std::size_t(kPacketsPerSecond * double(kMeasured.count() + 20)));
+            const QByteArray stream = busyStream(std::size_t(kPacketsPerSecond * double(kMeasured.count() + 20)));
             if (!silent)
                 process.write(stream);
         }
@@ -118,7 +118,7 @@ struct FloorReader {
             const qint64 before = bytes / lumaret::kPacketLength;
             bytes += port.readAll().size();
             if (bytes / lumaret::kPacketLength != before)
-                square->Next();
+                square->next();
         });
         return true;
     }
@@ -146,7 +146,7 @@ void BM_MonitorCpu(benchmark::State& state) {
     QTimer packetClock;
     if (toolkitOnly) {
         floor = std::make_unique<bench::FloorWindow>();
-        if (!floor->Show(w.size())) {
+        if (!floor->show(w.size())) {
             state.SkipWithError("the window did not show");
             return;
         }
@@ -154,7 +154,7 @@ void BM_MonitorCpu(benchmark::State& state) {
         if (stream == kToolkitFloor) {
             packetClock.setTimerType(Qt::PreciseTimer);
             packetClock.setInterval(int(1000 / kPacketsPerSecond));
-            QObject::connect(&packetClock, &QTimer::timeout, square, &bench::Square::Next);
+            QObject::connect(&packetClock, &QTimer::timeout, square, &bench::Square::next);
             packetClock.start();
         } else if (!floorReader.open(QDir(paths.portsDir).filePath(QStringLiteral("COM%1").arg(sim.number)), square)) {
             state.SkipWithError("the port did not open");
@@ -162,7 +162,7 @@ void BM_MonitorCpu(benchmark::State& state) {
         }
     } else {
         w.show();
-        if (!QTest::qWaitForWindowExposed(&w) || !bench::OpenThroughDialog(w, sim.number)) {
+        if (!QTest::qWaitForWindowExposed(&w) || !bench::openThroughDialog(w, sim.number)) {
             state.SkipWithError("the port did not open");
             return;
         }
@@ -177,10 +177,10 @@ void BM_MonitorCpu(benchmark::State& state) {
         QEventLoop loop;
         QTimer::singleShot(kMeasured, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         const auto wall0 = std::chrono::steady_clock::now();
-        const double cpu0 = ProcessCpuSeconds();
+        const double cpu0 = processCpuSeconds();
         const qint64 bytes0 = floorReader.bytes;
         loop.exec();
-        const double cpu = ProcessCpuSeconds() - cpu0;
+        const double cpu = processCpuSeconds() - cpu0;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
 
         state.SetIterationTime(wall);

@@ -30,7 +30,7 @@ const std::string& Capture() {
         vantor::WashProgramme programme;
         std::mt19937 random(7);
         for (long long k = 0; c.size() < kCaptureBytes; ++k) {
-            c += lumaret::EncodePacket(programme.step(vantor::Millis(k * 250))).toStdString();
+            c += lumaret::encodePacket(programme.step(vantor::Millis(k * 250))).toStdString();
             for (int i = int(random() % 4); i > 0; --i)
                 c.push_back(char(random() & 0x7F));
         }
@@ -41,12 +41,12 @@ const std::string& Capture() {
 }
 
 // The capture as a file, written once.
-const QByteArray& CaptureFile() {
+const QByteArray& captureFile() {
     static QTemporaryDir dir;
     static const QByteArray path = [] {
         const QByteArray p = QFile::encodeName(dir.filePath(QStringLiteral("capture.bin")));
         const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        vantor::WriteAll(fd, Capture());
+        vantor::writeAll(fd, Capture());
         ::close(fd);
         return p;
     }();
@@ -58,17 +58,17 @@ void BM_DecodeAndFormat(benchmark::State& state) {
     const std::string_view view(Capture());
     constexpr std::size_t kChunk = 64u << 10;  // as vantor-log reads
     vantor::RecordBuffer out;
-    out.Reserve(8u << 20);
+    out.reserve(8u << 20);
     std::size_t packets = 0;
-    const vantor::Stamp stamp = vantor::StampNow(false);
+    const vantor::Stamp stamp = vantor::stampNow(false);
     for (auto _ : state) {
         vantor::PacketLog log(format, true);
         for (std::size_t at = 0; at < view.size(); at += kChunk) {
-            log.Feed(view.substr(at, kChunk), stamp, out);
+            log.feed(view.substr(at, kChunk), stamp, out);
             benchmark::DoNotOptimize(out.view().data());
             out.clear();
         }
-        log.Finish(stamp, out);
+        log.finish(stamp, out);
         packets = log.packets();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * view.size()));
@@ -77,12 +77,12 @@ void BM_DecodeAndFormat(benchmark::State& state) {
 BENCHMARK(BM_DecodeAndFormat)->ArgName("jsonl")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_InputFileToDevNull(benchmark::State& state) {
-    const QByteArray& path = CaptureFile();
+    const QByteArray& path = captureFile();
     const int null = ::open("/dev/null", O_WRONLY);
     for (auto _ : state) {
         const int in = ::open(path.constData(), O_RDONLY);
         QString error;
-        if (!vantor::LogStream(in, null, -1, vantor::OutputFormat::Csv, nullptr, error))
+        if (!vantor::logStream(in, null, -1, vantor::OutputFormat::Csv, nullptr, error))
             state.SkipWithError(qPrintable(error));
         ::close(in);
     }
@@ -93,7 +93,7 @@ BENCHMARK(BM_InputFileToDevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Runs argv with standard output on /dev/null, on one core (the one this process is on) or
 // on every core this process may use; returns the wall time, or a negative one on failure.
-double RunSeconds(const std::vector<const char*>& argv, bool oneCore) {
+double runSeconds(const std::vector<const char*>& argv, bool oneCore) {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     if (oneCore)
@@ -115,11 +115,11 @@ double RunSeconds(const std::vector<const char*>& argv, bool oneCore) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void RunProgram(benchmark::State& state, std::vector<const char*> argv) {
+void runProgram(benchmark::State& state, std::vector<const char*> argv) {
     const bool oneCore = state.range(0) == 1;
     argv.push_back(nullptr);
     for (auto _ : state) {
-        const double seconds = RunSeconds(argv, oneCore);
+        const double seconds = runSeconds(argv, oneCore);
         if (seconds < 0) {
             state.SkipWithError("the program failed");
             break;
@@ -129,9 +129,9 @@ void RunProgram(benchmark::State& state, std::vector<const char*> argv) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Capture().size()));
 }
 
-void BM_Cat(benchmark::State& state) { RunProgram(state, {"/bin/cat", CaptureFile().constData()}); }
+void BM_Cat(benchmark::State& state) { runProgram(state, {"/bin/cat", captureFile().constData()}); }
 void BM_VantorLogInput(benchmark::State& state) {
-    RunProgram(state, {VANTOR_LOG_PROGRAM, "--input", CaptureFile().constData()});
+    runProgram(state, {VANTOR_LOG_PROGRAM, "--input", captureFile().constData()});
 }
 BENCHMARK(BM_Cat)->ArgName("one_core")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VantorLogInput)->ArgName("one_core")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -33,36 +33,36 @@ struct DayCapture {
     std::size_t bytes = 0;
 };
 
-bool WriteFile(const QString& path, const std::string& bytes) {
+bool writeFile(const QString& path, const std::string& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
 }
 
-const DayCapture& Day() {
+const DayCapture& dayOfPackets() {
     static const std::unique_ptr<DayCapture> day = [] {
         auto d = std::make_unique<DayCapture>();
         d->path = d->dir.filePath(QStringLiteral("day.raw"));
         d->tiny = d->dir.filePath(QStringLiteral("minute.raw"));
-        const std::string capture = ProgrammeCapture(kDaySeconds);
+        const std::string capture = programmeCapture(kDaySeconds);
         d->bytes = capture.size();
-        if (!WriteFile(d->path, capture) || !WriteFile(d->tiny, ProgrammeCapture(60)))
+        if (!writeFile(d->path, capture) || !writeFile(d->tiny, programmeCapture(60)))
             qFatal("cannot write the captures");
         return d;
     }();
     return *day;
 }
 
-vantor::PlotData LoadDay() {
+vantor::PlotData loadDay() {
     vantor::PlotData data;
     QString error;
     QStringList warnings;
-    if (!vantor::LoadCapture(Day().path, data, error, warnings))
+    if (!vantor::loadCapture(dayOfPackets().path, data, error, warnings))
         qFatal("%s", qPrintable(error));
     return data;
 }
 
 void BM_ReadFileOnly(benchmark::State& state) {
-    const auto& day = Day();
+    const auto& day = dayOfPackets();
     std::vector<char> buffer(1u << 20);
     for (auto _ : state) {
         QFile f(day.path);
@@ -76,7 +76,7 @@ void BM_ReadFileOnly(benchmark::State& state) {
 BENCHMARK(BM_ReadFileOnly)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeOnly(benchmark::State& state) {
-    const auto& day = Day();
+    const auto& day = dayOfPackets();
     std::size_t packets = 0;
     std::vector<char> buffer(1u << 20);
     for (auto _ : state) {
@@ -85,8 +85,8 @@ void BM_DecodeOnly(benchmark::State& state) {
             qFatal("cannot read");
         vantor::RawStream stream([](double, const lumaret::RegisterImage& image) { benchmark::DoNotOptimize(image); });
         for (qint64 n; (n = f.read(buffer.data(), qint64(buffer.size()))) > 0;)
-            stream.Feed(std::string_view(buffer.data(), std::size_t(n)));
-        stream.Finish();
+            stream.feed(std::string_view(buffer.data(), std::size_t(n)));
+        stream.finish();
         packets = stream.packets();
     }
     state.SetBytesProcessed(int64_t(state.iterations() * day.bytes));
@@ -97,28 +97,28 @@ BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond);
 void BM_Load(benchmark::State& state) {
     std::size_t held = 0, packets = 0;
     for (auto _ : state) {
-        const vantor::PlotData data = LoadDay();
+        const vantor::PlotData data = loadDay();
         held = data.bytes();
         packets = data.samples();
     }
-    state.SetBytesProcessed(int64_t(state.iterations() * Day().bytes));
+    state.SetBytesProcessed(int64_t(state.iterations() * dayOfPackets().bytes));
     state.counters["packets"] = double(packets);
     state.counters["traces MB"] = double(held) / 1e6;
-    state.counters["capture MB"] = double(Day().bytes) / 1e6;
+    state.counters["capture MB"] = double(dayOfPackets().bytes) / 1e6;
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 
 // range(0): 0 draws the whole day, n draws n minutes from midday.
 void BM_Draw(benchmark::State& state) {
-    static const vantor::PlotData data = LoadDay();
-    const auto lanes = vantor::BuildLanes(data, {});
-    vantor::TimeRange range = vantor::WholeRange(data);
+    static const vantor::PlotData data = loadDay();
+    const auto lanes = vantor::buildLanes(data, {});
+    vantor::TimeRange range = vantor::wholeRange(data);
     if (state.range(0) > 0)
         range = {kDaySeconds / 2, kDaySeconds / 2 + 60.0 * double(state.range(0))};
     QImage image(kPicture, QImage::Format_RGB32);
     for (auto _ : state) {
         QPainter painter(&image);
-        vantor::DrawPlot(painter, data, lanes, vantor::PlotLayout(lanes, QSizeF(kPicture)), range, {});
+        vantor::drawPlot(painter, data, lanes, vantor::PlotLayout(lanes, QSizeF(kPicture)), range, {});
     }
 }
 BENCHMARK(BM_Draw)->Arg(0)->Arg(60)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -127,7 +127,7 @@ BENCHMARK(BM_Draw)->Arg(0)->Arg(60)->Arg(1)->Unit(benchmark::kMillisecond);
 // process. Beside it, the same for a one-minute capture: what Qt and the program cost alone.
 // The peak is the child's own high-water mark, read while it runs: the rusage maximum would
 // carry this benchmark's memory over through the exec.
-long HighWaterKb(pid_t pid) {
+long highWaterKb(pid_t pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
@@ -137,10 +137,10 @@ long HighWaterKb(pid_t pid) {
     return 0;
 }
 
-void RunProgram(benchmark::State& state, const QString& input) {
+void runProgram(benchmark::State& state, const QString& input) {
     const QByteArray program = QByteArray(VANTOR_PLOT_PROGRAM);
     const QByteArray in = input.toLocal8Bit();
-    const QByteArray out = (Day().dir.filePath(QStringLiteral("out.png"))).toLocal8Bit();
+    const QByteArray out = (dayOfPackets().dir.filePath(QStringLiteral("out.png"))).toLocal8Bit();
     long peakKb = 0;
     for (auto _ : state) {
         char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("--input"), const_cast<char*>(in.constData()),
@@ -150,7 +150,7 @@ void RunProgram(benchmark::State& state, const QString& input) {
             qFatal("cannot start vantor-plot");
         int status = 0;
         for (;;) {
-            peakKb = std::max(peakKb, HighWaterKb(pid));
+            peakKb = std::max(peakKb, highWaterKb(pid));
             if (waitpid(pid, &status, WNOHANG) == pid)
                 break;
             usleep(1000);
@@ -162,10 +162,10 @@ void RunProgram(benchmark::State& state, const QString& input) {
     state.counters["capture MB"] = double(QFileInfo(input).size()) / 1e6;
 }
 
-void BM_ProgramOnDay(benchmark::State& state) { RunProgram(state, Day().path); }
+void BM_ProgramOnDay(benchmark::State& state) { runProgram(state, dayOfPackets().path); }
 BENCHMARK(BM_ProgramOnDay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_ProgramOnMinute(benchmark::State& state) { RunProgram(state, Day().tiny); }
+void BM_ProgramOnMinute(benchmark::State& state) { runProgram(state, dayOfPackets().tiny); }
 BENCHMARK(BM_ProgramOnMinute)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

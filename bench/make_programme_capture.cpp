@@ -11,7 +11,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: make_programme_capture MINUTES FILE\n");
         return 2;
     }
-    const std::string capture = ProgrammeCapture(minutes * 60);
+    const std::string capture = programmeCapture(minutes * 60);
     std::FILE* file = std::fopen(argv[2], "wb");
     if (!file || std::fwrite(capture.data(), 1, capture.size(), file) != capture.size() || std::fclose(file) != 0) {
         std::perror(argv[2]);

@@ -13,7 +13,7 @@
 namespace bench {
 
 // As a user opens it: the File menu, Open Port..., the arrows up to the number, Open.
-inline bool OpenThroughDialog(QMainWindow& w, int number) {
+inline bool openThroughDialog(QMainWindow& w, int number) {
     auto* file = w.findChild<QMenu*>(QStringLiteral("mnuFile"));
     auto* open = w.findChild<QAction*>(QStringLiteral("mnuFileOpen"));
     if (!file || !open)

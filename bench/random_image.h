@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <random>
 
-inline lumaret::RegisterImage RandomImage(std::mt19937& rng) {
+inline lumaret::RegisterImage randomImage(std::mt19937& rng) {
     lumaret::RegisterImage image;
     for (auto& b : image.portBytes)
         b = static_cast<std::uint8_t>(rng());
     for (auto& b : image.regBytes)
         b = static_cast<std::uint8_t>(rng());
-    lumaret::AssembleWords(image);
+    lumaret::assembleWords(image);
     return image;
 }

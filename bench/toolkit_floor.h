@@ -18,7 +18,7 @@ public:
         setGeometry(100, 100, kSide, kSide);
     }
     // Another colour: a repaint of the square and nothing else.
-    void Next() {
+    void next() {
         ++shown_;
         update();
     }
@@ -38,7 +38,7 @@ struct FloorWindow {
     QWidget window;
     Square* square = new Square(&window);
 
-    bool Show(const QSize& size) {
+    bool show(const QSize& size) {
         window.resize(size);
         window.show();
         return QTest::qWaitForWindowExposed(&window);

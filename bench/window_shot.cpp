@@ -43,12 +43,12 @@ int main(int argc, char** argv) {
 
     lumaret::DebugViewWindow w(paths);
     w.show();
-    if (!QTest::qWaitForWindowExposed(&w) || !bench::OpenThroughDialog(w, 1)) {
+    if (!QTest::qWaitForWindowExposed(&w) || !bench::openThroughDialog(w, 1)) {
         std::fprintf(stderr, "window_shot: the port did not open\n");
         return 1;
     }
     std::mt19937 rng(5);
-    const QByteArray packet = lumaret::EncodePacket(RandomImage(rng));
+    const QByteArray packet = lumaret::encodePacket(randomImage(rng));
     const std::pair<const char*, const char*> modes[] = {{"mnuViewDec", "dec"}, {"mnuViewHex", "hex"}, {"mnuViewBin", "bin"}};
     for (const auto& [action, suffix] : modes) {
         auto* item = w.findChild<QAction*>(QLatin1String(action));

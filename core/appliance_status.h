@@ -40,21 +40,21 @@ struct ApplianceStatus {
 };
 
 // Derived from the register image itself, so it is the same in every display mode.
-ApplianceStatus DeriveStatus(const RegisterImage& image);
+ApplianceStatus deriveStatus(const RegisterImage& image);
 
 // The parts of the status, one by one, for the logger, which derives a status for every
-// packet of a capture and writes its texts straight into its output. DeriveStatus is made
+// packet of a capture and writes its texts straight into its output. deriveStatus is made
 // of these, so the two never disagree.
-inline bool HeaterOn(const RegisterImage& image) { return (image.pinsOut() >> kHeaterBit) & 1u; }
-inline bool DoorOpen(const RegisterImage& image) { return (image.pinsIn() >> kDoorBit) & 1u; }
+inline bool heaterOn(const RegisterImage& image) { return (image.pinsOut() >> kHeaterBit) & 1u; }
+inline bool doorOpen(const RegisterImage& image) { return (image.pinsIn() >> kDoorBit) & 1u; }
 // -1 when B6 names no wash mode.
-int WashModeIndex(const RegisterImage& image);
+int washModeIndex(const RegisterImage& image);
 // Each writes its text (Latin-1) at `to` and returns its end; a buffer of kMaxStatusText
 // holds any of them, with the spare character beyond the end that they may overwrite.
 inline constexpr int kMaxStatusText = 24;
-char* WriteSubMode(char* to, const RegisterImage& image);
-char* WriteMinutesAndLoops(char* to, const RegisterImage& image);
-char* WriteTemperature(char* to, const RegisterImage& image);
-std::string_view DoorText(const RegisterImage& image);
+char* writeSubMode(char* to, const RegisterImage& image);
+char* writeMinutesAndLoops(char* to, const RegisterImage& image);
+char* writeTemperature(char* to, const RegisterImage& image);
+std::string_view doorText(const RegisterImage& image);
 
 }  // namespace lumaret

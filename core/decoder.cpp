@@ -14,23 +14,23 @@ constexpr unsigned char kSyncFill = 0xF0;
 constexpr unsigned char kSyncEnd = 'z';
 constexpr std::size_t kFillCount = kSyncLength - 1;
 
-bool IsFill(unsigned char c) { return (c | kCaseBit) == kSyncFill; }
+bool isFill(unsigned char c) { return (c | kCaseBit) == kSyncFill; }
 // Eight fill characters from `at`, looked at as one word.
-bool EightFills(const unsigned char* at) {
+bool eightFills(const unsigned char* at) {
     std::uint64_t word;
     std::memcpy(&word, at, sizeof word);
     return (word | 0x2020202020202020u) == 0xF0F0F0F0F0F0F0F0u;
 }
-bool IsEnd(unsigned char c) { return (c | kCaseBit) == kSyncEnd; }
+bool isEnd(unsigned char c) { return (c | kCaseBit) == kSyncEnd; }
 
 }  // namespace
 
-void AssembleWords(RegisterImage& image) {
+void assembleWords(RegisterImage& image) {
     for (int j = 0; j < 7; ++j)
         image.regWords[j] = image.regBytes[2 * j + 1] * 256 + image.regBytes[2 * j];
 }
 
-QByteArray EncodePacket(const RegisterImage& image) {
+QByteArray encodePacket(const RegisterImage& image) {
     QByteArray packet(kPacketLength, '\0');
     std::fill_n(packet.begin(), kFillCount, char(kSyncFill));
     packet[kFillCount] = 'Z';
@@ -46,7 +46,7 @@ QByteArray EncodePacket(const RegisterImage& image) {
 // A pattern's 17 fill characters cover one of every 17 positions, so only those are looked
 // at until one is a fill; then its run is measured both ways. On line noise this reads one
 // character in 17.
-std::ptrdiff_t FindSyncPattern(std::string_view data) {
+std::ptrdiff_t findSyncPattern(std::string_view data) {
     const auto* d = reinterpret_cast<const unsigned char*>(data.data());
     const std::size_t n = data.size();
     std::size_t low = 0;  // no pattern starts before low
@@ -54,42 +54,42 @@ std::ptrdiff_t FindSyncPattern(std::string_view data) {
         // Four probes at a time, with one branch, while none of them is a fill.
         constexpr std::size_t kBlock = 4 * kFillCount;
         while (probe + kBlock - kFillCount < n &&
-               !(IsFill(d[probe]) | IsFill(d[probe + kFillCount]) | IsFill(d[probe + 2 * kFillCount]) |
-                 IsFill(d[probe + 3 * kFillCount])))
+               !(isFill(d[probe]) | isFill(d[probe + kFillCount]) | isFill(d[probe + 2 * kFillCount]) |
+                 isFill(d[probe + 3 * kFillCount])))
             probe += kBlock;
         low = probe - (kFillCount - 1);
         if (probe >= n)
             break;
-        if (!IsFill(d[probe])) {
+        if (!isFill(d[probe])) {
             low = probe + 1;  // every start from low to probe would cover probe
             continue;
         }
         // The run's extent, eight characters at a time while it lasts.
         std::size_t start = probe;
-        while (start >= low + 8 && EightFills(d + start - 8))
+        while (start >= low + 8 && eightFills(d + start - 8))
             start -= 8;
-        while (start > low && IsFill(d[start - 1]))
+        while (start > low && isFill(d[start - 1]))
             --start;
         std::size_t end = probe + 1;
-        while (end + 8 <= n && EightFills(d + end))
+        while (end + 8 <= n && eightFills(d + end))
             end += 8;
-        while (end < n && IsFill(d[end]))
+        while (end < n && isFill(d[end]))
             ++end;
         if (end == n)
             return -1;  // the run may still be completed by later characters
-        if (end - start >= kFillCount && IsEnd(d[end]))
+        if (end - start >= kFillCount && isEnd(d[end]))
             return static_cast<std::ptrdiff_t>(end - kFillCount);
         low = end + 1;
     }
     return -1;
 }
 
-void PacketDecoder::Append(const QByteArray& bytes) {
-    Append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+void PacketDecoder::append(const QByteArray& bytes) {
+    append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-void PacketDecoder::Append(std::string_view bytes) {
-    if (AppendTrimmed(bytes))
+void PacketDecoder::append(std::string_view bytes) {
+    if (appendTrimmed(bytes))
         return;
     if (head_ > 0 && head_ >= data_.size() / 2) {
         data_.erase(0, head_);
@@ -97,10 +97,10 @@ void PacketDecoder::Append(std::string_view bytes) {
     }
     data_.append(bytes);
     if (size() > kTrimThreshold)
-        Trim();
+        trim();
 }
 
-void PacketDecoder::Clear() {
+void PacketDecoder::clear() {
     consumed_ += size();
     data_.clear();
     head_ = 0;
@@ -112,7 +112,7 @@ QByteArray PacketDecoder::toByteArray() const {
     return QByteArray(view.data(), static_cast<qsizetype>(view.size()));
 }
 
-void PacketDecoder::Consume(std::size_t n) {
+void PacketDecoder::consume(std::size_t n) {
     n = std::min(n, size());
     head_ += n;
     consumed_ += n;
@@ -123,9 +123,9 @@ void PacketDecoder::Consume(std::size_t n) {
     }
 }
 
-std::ptrdiff_t PacketDecoder::Find() {
+std::ptrdiff_t PacketDecoder::find() {
     const auto view = contents();
-    const auto found = FindSyncPattern(view.substr(searched_));
+    const auto found = findSyncPattern(view.substr(searched_));
     if (found >= 0) {
         searched_ += static_cast<std::size_t>(found);
         return static_cast<std::ptrdiff_t>(searched_);
@@ -137,20 +137,20 @@ std::ptrdiff_t PacketDecoder::Find() {
 
 // Drops only what can never be decoded, and never shortens the buffer below the tick's
 // threshold, so every packet is decoded exactly when it would be without the trim.
-void PacketDecoder::Trim() {
+void PacketDecoder::trim() {
     const std::size_t keep = kReceiveThreshold;
-    const auto p = Find();
+    const auto p = find();
     const std::size_t droppable = p >= 0 ? static_cast<std::size_t>(p) : size();
     if (size() > keep)
-        Consume(std::min(droppable, size() - keep));
-    TrimBacklog();
+        consume(std::min(droppable, size() - keep));
+    trimBacklog();
 }
 
 // Append and Trim in one, for an arrival that the trim would mostly drop: the arrival is
 // searched where it lies and only what the trim would keep is stored, so line noise is
 // read once and never copied. Leaves everything as Append would; false (nothing done) when
 // the trim would keep buffered characters.
-bool PacketDecoder::AppendTrimmed(std::string_view bytes) {
+bool PacketDecoder::appendTrimmed(std::string_view bytes) {
     const std::size_t keep = kReceiveThreshold;
     const std::size_t old = size(), total = old + bytes.size();
     if (total <= kTrimThreshold || bytes.size() < keep)
@@ -158,7 +158,7 @@ bool PacketDecoder::AppendTrimmed(std::string_view bytes) {
     // A pattern that starts in the buffer, wholly there or completed by the arrival, is kept
     // with everything after it.
     const auto view = contents();
-    if (FindSyncPattern(view.substr(searched_)) >= 0)
+    if (findSyncPattern(view.substr(searched_)) >= 0)
         return false;
     const std::size_t tailStart = std::max(searched_, old > kFillCount ? old - kFillCount : 0);
     char joint[2 * kSyncLength];
@@ -166,35 +166,35 @@ bool PacketDecoder::AppendTrimmed(std::string_view bytes) {
     const std::size_t head = std::min(bytes.size(), static_cast<std::size_t>(kSyncLength));
     std::memcpy(joint, view.data() + tailStart, tail);
     std::memcpy(joint + tail, bytes.data(), head);
-    const auto straddling = FindSyncPattern(std::string_view(joint, tail + head));
+    const auto straddling = findSyncPattern(std::string_view(joint, tail + head));
     if (straddling >= 0 && static_cast<std::size_t>(straddling) < tail)
         return false;
 
-    const auto inArrival = FindSyncPattern(bytes);
+    const auto inArrival = findSyncPattern(bytes);
     const std::size_t pattern = inArrival >= 0 ? old + static_cast<std::size_t>(inArrival) : total;
     const std::size_t drop = std::min(pattern, total - keep);  // at least old, as bytes.size() >= keep
     data_.assign(bytes.substr(drop - old));
     head_ = 0;
     consumed_ += drop;
     searched_ = inArrival >= 0 ? pattern - drop : size() - kFillCount;
-    TrimBacklog();
+    trimBacklog();
     return true;
 }
 
-void PacketDecoder::TrimBacklog() {
+void PacketDecoder::trimBacklog() {
     if (size() > kHardLimit) {
         // A backlog this long of complete packets cannot come from a 4800-baud line;
         // keep the newest half and restart at a packet boundary.
-        Consume(size() - kHardLimit / 2);
+        consume(size() - kHardLimit / 2);
         searched_ = 0;
-        const auto next = Find();
+        const auto next = find();
         if (next > 0)
-            Consume(static_cast<std::size_t>(next));
+            consume(static_cast<std::size_t>(next));
     }
 }
 
-bool PacketDecoder::ParsePacket(RegisterImage& image) {
-    const auto p = Find();
+bool PacketDecoder::parsePacket(RegisterImage& image) {
+    const auto p = find();
     if (p < 0)
         return false;
     const auto start = static_cast<std::size_t>(p);
@@ -211,11 +211,11 @@ bool PacketDecoder::ParsePacket(RegisterImage& image) {
     image.portBytes[2] = body(kBodyPinsIn);
     for (int i = 0; i < 14; ++i)
         image.regBytes[i] = body(kBodyB0 + i);
-    AssembleWords(image);
+    assembleWords(image);
 
     lastPacket_ = consumed_ + start;
     // The B13 character stays in the buffer as its first character.
-    Consume(start + kPacketLength - 1);
+    consume(start + kPacketLength - 1);
     return true;
 }
 

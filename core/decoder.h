@@ -35,17 +35,17 @@ inline constexpr int kBodyDirs = 18;
 inline constexpr int kBodyB0 = 19;
 
 // Recomputes the word registers from the byte registers.
-void AssembleWords(RegisterImage& image);
+void assembleWords(RegisterImage& image);
 
 // The packet the module would send for this image: the sync pattern and a 32-byte body,
 // unread body positions zero. Used by the virtual module and by tests.
-QByteArray EncodePacket(const RegisterImage& image);
+QByteArray encodePacket(const RegisterImage& image);
 
 // Offset (0-based) of the first sync pattern in data, accepting 0xD0 for 0xF0 and 'z' for 'Z';
 // -1 when there is none.
-std::ptrdiff_t FindSyncPattern(std::string_view data);
+std::ptrdiff_t findSyncPattern(std::string_view data);
 
-// rxBuffer with ParsePacket. Consuming from the front moves an offset instead of copying,
+// rxBuffer with parsePacket. Consuming from the front moves an offset instead of copying,
 // so a long backlog costs the same per packet as a short one.
 class PacketDecoder {
 public:
@@ -55,26 +55,26 @@ public:
     static constexpr std::size_t kHardLimit = 4u << 20;
 
     // Appends received characters, keeping memory bounded.
-    void Append(const QByteArray& bytes);
-    void Append(std::string_view bytes);
-    void Clear();
+    void append(const QByteArray& bytes);
+    void append(std::string_view bytes);
+    void clear();
 
     // Decodes the oldest complete packet into image. True when a packet was decoded.
-    bool ParsePacket(RegisterImage& image);
+    bool parsePacket(RegisterImage& image);
 
     std::size_t size() const { return data_.size() - head_; }
     std::string_view contents() const { return std::string_view(data_).substr(head_); }
     QByteArray toByteArray() const;
-    // Where the packet ParsePacket decoded last began (its first sync character), counted in
+    // Where the packet parsePacket decoded last began (its first sync character), counted in
     // characters appended since the decoder was made, Clear included.
     std::uint64_t lastPacketOffset() const { return lastPacket_; }
 
 private:
-    void Consume(std::size_t n);
-    void Trim();
-    bool AppendTrimmed(std::string_view bytes);
-    void TrimBacklog();
-    std::ptrdiff_t Find();
+    void consume(std::size_t n);
+    void trim();
+    bool appendTrimmed(std::string_view bytes);
+    void trimBacklog();
+    std::ptrdiff_t find();
 
     std::string data_;
     std::size_t head_ = 0;

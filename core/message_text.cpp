@@ -4,7 +4,7 @@
 
 namespace lumaret {
 
-QString KeepWholeHtml(const QString& plain) {
+QString keepWholeHtml(const QString& plain) {
     // A command runs to a comma or the end; a path to a blank, less closing punctuation; a
     // menu command ("File > Open Port...") from its menu to its dots.
     static const QRegularExpression whole(QStringLiteral(R"((sudo [^,]*)|(/\S*[^\s.,;:)])|([A-Z]\w* > [^.,;:>]*\.\.\.))"));
@@ -22,9 +22,9 @@ QString KeepWholeHtml(const QString& plain) {
     return QStringLiteral("<qt>") + html + QStringLiteral("</qt>");
 }
 
-QString LostPortText(int port) { return QStringLiteral("COM%1 was disconnected.").arg(port); }
+QString lostPortText(int port) { return QStringLiteral("COM%1 was disconnected.").arg(port); }
 
-QString LostPortInformativeText(const QString& reason) {
+QString lostPortInformativeText(const QString& reason) {
     QString why = reason.trimmed();
     if (!why.isEmpty()) {
         why[0] = why[0].toUpper();

@@ -9,11 +9,11 @@ namespace lumaret {
 // "sudo " to the next comma or the end) and no menu command ("File > Open Port...") is broken
 // across lines. Labels always take it as rich text, so every character reads as in the plain
 // text.
-QString KeepWholeHtml(const QString& plain);
+QString keepWholeHtml(const QString& plain);
 
 // The box shown when an open port goes away.
-QString LostPortText(int port);
+QString lostPortText(int port);
 // Why (the serial component's reason, as it gives it) and what to do next.
-QString LostPortInformativeText(const QString& reason);
+QString lostPortInformativeText(const QString& reason);
 
 }  // namespace lumaret

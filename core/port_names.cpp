@@ -15,18 +15,18 @@
 
 namespace lumaret {
 
-QString UserConfigDir() {
+QString userConfigDir() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         base = QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/Lumaret");
 }
 
-QString DefaultPortsDir() { return UserConfigDir() + QStringLiteral("/ports"); }
+QString defaultPortsDir() { return userConfigDir() + QStringLiteral("/ports"); }
 
 namespace {
 
-int PortGroup(const QString& name) {
+int portGroup(const QString& name) {
     if (name.startsWith(QLatin1String("ttyUSB")))
         return 0;
     if (name.startsWith(QLatin1String("ttyACM")))
@@ -35,7 +35,7 @@ int PortGroup(const QString& name) {
 }
 
 // Compares digit runs by value, so ttyS2 comes before ttyS10.
-bool NaturalLess(const QString& a, const QString& b) {
+bool naturalLess(const QString& a, const QString& b) {
     qsizetype i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         if (a[i].isDigit() && b[j].isDigit()) {
@@ -68,26 +68,26 @@ bool NaturalLess(const QString& a, const QString& b) {
 
 }  // namespace
 
-QStringList OrderSystemPorts(const QStringList& systemLocations) {
+QStringList orderSystemPorts(const QStringList& systemLocations) {
     QStringList ordered = systemLocations;
     ordered.removeDuplicates();
     std::stable_sort(ordered.begin(), ordered.end(), [](const QString& a, const QString& b) {
         const QString na = QFileInfo(a).fileName(), nb = QFileInfo(b).fileName();
-        const int ga = PortGroup(na), gb = PortGroup(nb);
+        const int ga = portGroup(na), gb = portGroup(nb);
         if (ga != gb)
             return ga < gb;
-        return NaturalLess(na, nb);
+        return naturalLess(na, nb);
     });
     return ordered;
 }
 
-QString PortLinkPath(const QString& portsDir, int n) {
+QString portLinkPath(const QString& portsDir, int n) {
     return QDir(portsDir).filePath(QStringLiteral("COM%1").arg(n));
 }
 
-QString PortLockPath(const QString& linkPath) { return linkPath + QStringLiteral(".lock"); }
+QString portLockPath(const QString& linkPath) { return linkPath + QStringLiteral(".lock"); }
 
-QByteArray RawLinkTarget(const QString& linkPath) {
+QByteArray rawLinkTarget(const QString& linkPath) {
 #ifdef Q_OS_WIN
     Q_UNUSED(linkPath);
     return {};
@@ -98,19 +98,19 @@ QByteArray RawLinkTarget(const QString& linkPath) {
 #endif
 }
 
-bool RecordsLinkTarget(const QByteArray& recorded, const QString& linkPath) {
-    const QByteArray target = RawLinkTarget(linkPath);
+bool recordsLinkTarget(const QByteArray& recorded, const QString& linkPath) {
+    const QByteArray target = rawLinkTarget(linkPath);
     // The first line is the target; what follows (the owner's process id) is for people.
     const qsizetype end = recorded.indexOf('\n');
     return !target.isEmpty() && (end < 0 ? recorded : recorded.left(end)) == target;
 }
 
-bool IsStaleLink(const QString& linkPath) {
+bool isStaleLink(const QString& linkPath) {
 #ifdef Q_OS_WIN
     Q_UNUSED(linkPath);
     return false;
 #else
-    const int fd = ::open(QFile::encodeName(PortLockPath(linkPath)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(QFile::encodeName(portLockPath(linkPath)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;  // no owner: made by hand
     // Shared, so that two programs looking at once do not take each other for the owner.
@@ -118,14 +118,14 @@ bool IsStaleLink(const QString& linkPath) {
     if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
         QByteArray recorded(4200, '\0');
         const ssize_t n = ::pread(fd, recorded.data(), size_t(recorded.size()), 0);
-        stale = n > 0 && RecordsLinkTarget(recorded.left(n), linkPath);
+        stale = n > 0 && recordsLinkTarget(recorded.left(n), linkPath);
     }
     ::close(fd);
     return stale;
 #endif
 }
 
-PortLookup LookUpPort(int n, const QString& portsDir, const QStringList& systemLocations) {
+PortLookup lookUpPort(int n, const QString& portsDir, const QStringList& systemLocations) {
     const QString name = QStringLiteral("COM%1").arg(n);
     const PortLookup none {{}, QStringLiteral("There is no device for %1 on this system.").arg(name)};
     if (n < 1)
@@ -136,26 +136,26 @@ PortLookup LookUpPort(int n, const QString& portsDir, const QStringList& systemL
     return {name, {}};
 #else
     if (!portsDir.isEmpty()) {
-        const QFileInfo link(PortLinkPath(portsDir, n));
-        const bool stale = link.isSymLink() && IsStaleLink(link.filePath());
+        const QFileInfo link(portLinkPath(portsDir, n));
+        const bool stale = link.isSymLink() && isStaleLink(link.filePath());
         if (!stale && link.exists())  // exists() follows the link
             return {link.absoluteFilePath(), {}};
         // A link whose target is gone still says which device the user wants: not some other one.
         if (!stale && link.isSymLink())
             return {{}, QStringLiteral("%1 links to %2, which is not there").arg(name, link.symLinkTarget())};
     }
-    const QStringList ordered = OrderSystemPorts(systemLocations);
+    const QStringList ordered = orderSystemPorts(systemLocations);
     if (n > ordered.size())
         return none;
     return {ordered[n - 1], {}};
 #endif
 }
 
-QString ResolvePort(int n, const QString& portsDir, const QStringList& systemLocations) {
-    return LookUpPort(n, portsDir, systemLocations).device;
+QString resolvePort(int n, const QString& portsDir, const QStringList& systemLocations) {
+    return lookUpPort(n, portsDir, systemLocations).device;
 }
 
-QStringList SystemPortLocations() {
+QStringList systemPortLocations() {
     QStringList locations;
     for (const auto& info : QSerialPortInfo::availablePorts())
         locations << info.systemLocation();

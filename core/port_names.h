@@ -12,26 +12,26 @@ namespace lumaret {
 constexpr int kLowestPort = 1;
 constexpr int kHighestPort = 99;
 // $XDG_CONFIG_HOME/Lumaret (default ~/.config/Lumaret): per-user files of the monitor.
-QString UserConfigDir();
-// Where a user links COMn names to devices: UserConfigDir()/ports.
-QString DefaultPortsDir();
+QString userConfigDir();
+// Where a user links COMn names to devices: userConfigDir()/ports.
+QString defaultPortsDir();
 
 // The system's ports in a stable order: ttyUSB*, then ttyACM*, then the rest, each in
 // natural numeric order, so port 1 is the first USB adapter.
-QStringList OrderSystemPorts(const QStringList& systemLocations);
+QStringList orderSystemPorts(const QStringList& systemLocations);
 
 // portsDir/COMn, where a link names the device of port n.
-QString PortLinkPath(const QString& portsDir, int n);
+QString portLinkPath(const QString& portsDir, int n);
 // The lock file beside a link that one of our programs publishes: it records the link's
 // target and is held with flock by the publishing program for as long as it runs.
-QString PortLockPath(const QString& linkPath);
+QString portLockPath(const QString& linkPath);
 // The target a link holds, byte for byte as written; empty when linkPath is no link.
-QByteArray RawLinkTarget(const QString& linkPath);
+QByteArray rawLinkTarget(const QString& linkPath);
 // True when recorded (a lock file's contents) records the target linkPath holds.
-bool RecordsLinkTarget(const QByteArray& recorded, const QString& linkPath);
+bool recordsLinkTarget(const QByteArray& recorded, const QString& linkPath);
 // A published link whose program is gone: its lock file records this very link and nobody
 // holds it. The pseudo-terminal it points at may already belong to someone else's terminal.
-bool IsStaleLink(const QString& linkPath);
+bool isStaleLink(const QString& linkPath);
 
 // What port number n comes to: the device it opens, or why there is none.
 struct PortLookup {
@@ -41,12 +41,12 @@ struct PortLookup {
 
 // On Windows COMn. Elsewhere a link portsDir/COMn is the user's choice: its device, or none
 // when the target is missing. A stale link counts as no link. Without a link, the n-th of
-// OrderSystemPorts.
-PortLookup LookUpPort(int n, const QString& portsDir, const QStringList& systemLocations);
-// LookUpPort's device: empty when none.
-QString ResolvePort(int n, const QString& portsDir, const QStringList& systemLocations);
+// orderSystemPorts.
+PortLookup lookUpPort(int n, const QString& portsDir, const QStringList& systemLocations);
+// lookUpPort's device: empty when none.
+QString resolvePort(int n, const QString& portsDir, const QStringList& systemLocations);
 
 // The system's serial devices as QSerialPortInfo lists them.
-QStringList SystemPortLocations();
+QStringList systemPortLocations();
 
 }  // namespace lumaret

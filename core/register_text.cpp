@@ -6,16 +6,16 @@ namespace lumaret {
 
 namespace {
 // Values here are never negative, but a floor modulus keeps the digit count exact if one is.
-std::int64_t FloorMod(std::int64_t value, std::int64_t modulus) {
+std::int64_t floorMod(std::int64_t value, std::int64_t modulus) {
     const auto r = value % modulus;
     return r < 0 ? r + modulus : r;
 }
 
 // The prefix (none when 0) and the low digits of value in base 2^bits, most significant
 // first, made in one string: a tick makes some forty of them.
-QString Digits(char prefix, std::int32_t value, int digits, int bits) {
+QString paddedDigits(char prefix, std::int32_t value, int digits, int bits) {
     static constexpr char kDigit[] = "0123456789ABCDEF";
-    auto v = std::uint64_t(FloorMod(value, std::int64_t(1) << (bits * digits)));
+    auto v = std::uint64_t(floorMod(value, std::int64_t(1) << (bits * digits)));
     const int lead = prefix ? 1 : 0;
     QString text(lead + digits, Qt::Uninitialized);
     QChar* out = text.data();
@@ -28,29 +28,29 @@ QString Digits(char prefix, std::int32_t value, int digits, int bits) {
 }
 }  // namespace
 
-QString HexDigits(std::int32_t value, std::uint8_t digits) {
+QString hexDigits(std::int32_t value, std::uint8_t digits) {
     if (digits > 4)
         return QStringLiteral("?");
-    return Digits(0, value, digits, 4);
+    return paddedDigits(0, value, digits, 4);
 }
 
-QString BinDigits(std::int32_t value, std::uint8_t digits) {
-    return Digits(0, value, std::min<int>(digits, 32), 1);
+QString binDigits(std::int32_t value, std::uint8_t digits) {
+    return paddedDigits(0, value, std::min<int>(digits, 32), 1);
 }
 
-QString RadixText(std::int32_t value, std::uint8_t displayMode, bool word) {
+QString radixText(std::int32_t value, std::uint8_t displayMode, bool word) {
     switch (displayMode) {
     case kDecimal:
-        return DecimalText(value);
+        return decimalText(value);
     case kHexadecimal:
-        return Digits('$', value, word ? 4 : 2, 4);
+        return paddedDigits('$', value, word ? 4 : 2, 4);
     case kBinary:
-        return Digits('%', value, word ? 16 : 8, 1);
+        return paddedDigits('%', value, word ? 16 : 8, 1);
     default:
         return {};
     }
 }
 
-QString DecimalText(std::int32_t value) { return QString::number(value); }
+QString decimalText(std::int32_t value) { return QString::number(value); }
 
 }  // namespace lumaret

@@ -25,17 +25,17 @@ namespace lumaret {
 CommError::CommError(Kind kind, QString device, QString detail)
     : std::runtime_error(detail.toStdString()), kind_(kind), device_(std::move(device)), detail_(std::move(detail)) {}
 
-SerialPort::SerialPort(QObject* parent) : QObject(parent), portsDir_(DefaultPortsDir()) {
+SerialPort::SerialPort(QObject* parent) : QObject(parent), portsDir_(defaultPortsDir()) {
     connect(&port_, &QSerialPort::readyRead, this, [this] {
         if (rThreshold_ > 0 && bytesAvailable() >= rThreshold_)
             emit received();
     });
-    connect(&port_, &QSerialPort::errorOccurred, this, &SerialPort::OnError);
+    connect(&port_, &QSerialPort::errorOccurred, this, &SerialPort::onError);
 }
 
 SerialPort::~SerialPort() { closeDevice(); }
 
-QString SerialPort::resolvedDevice(int n) const { return ResolvePort(n, portsDir_, SystemPortLocations()); }
+QString SerialPort::resolvedDevice(int n) const { return resolvePort(n, portsDir_, systemPortLocations()); }
 
 QString SerialPort::device() const { return port_.isOpen() ? port_.portName() : QString(); }
 
@@ -88,23 +88,23 @@ void SerialPort::setLineSettings(const QString& settings) {
                              port_.setDataBits(dataBits_) && port_.setStopBits(stopBits_);
         if (!applied)
             throw CommError(CommError::Kind::BadSettings, device(), port_.errorString());
-        ApplyReceiveThreshold();
+        applyReceiveThreshold();
     }
 }
 
 void SerialPort::setDataTerminalReady(bool on) {
     dtr_ = on;
-    ApplyLineStates();
+    applyLineStates();
 }
 
 void SerialPort::setRequestToSend(bool on) {
     rts_ = on;
-    ApplyLineStates();
+    applyLineStates();
 }
 
 // A device without modem lines (a pseudo-terminal) refuses both; it still receives, so
 // that is no reason to fail.
-void SerialPort::ApplyLineStates() {
+void SerialPort::applyLineStates() {
     if (!port_.isOpen())
         return;
     port_.setDataTerminalReady(dtr_);
@@ -126,13 +126,13 @@ bool SerialPort::isOpen() const { return port_.isOpen(); }
 
 void SerialPort::setReceiveThreshold(int count) {
     rThreshold_ = count;
-    ApplyReceiveThreshold();
+    applyReceiveThreshold();
 }
 
 // The terminal's VMIN: poll() reports the device readable only once that many bytes wait
 // (with VTIME 0), so a threshold above 1 saves a wake-up for every small arrival. Reads stay
 // non-blocking and take whatever is there.
-void SerialPort::ApplyReceiveThreshold() {
+void SerialPort::applyReceiveThreshold() {
 #ifndef Q_OS_WIN
     if (!port_.isOpen())
         return;
@@ -145,7 +145,7 @@ void SerialPort::ApplyReceiveThreshold() {
 #endif
 }
 
-qint64 SerialPort::PendingInDevice() const {
+qint64 SerialPort::pendingInDevice() const {
 #ifndef Q_OS_WIN
     int pending = 0;
     if (port_.isOpen() && ::ioctl(port_.handle(), FIONREAD, &pending) == 0)
@@ -155,7 +155,7 @@ qint64 SerialPort::PendingInDevice() const {
 }
 
 int SerialPort::bytesAvailable() const {
-    const qint64 waiting = port_.bytesAvailable() + PendingInDevice();
+    const qint64 waiting = port_.bytesAvailable() + pendingInDevice();
     return static_cast<int>(std::min<qint64>(waiting, std::numeric_limits<int>::max()));
 }
 
@@ -163,7 +163,7 @@ QByteArray SerialPort::readAll() {
     QByteArray bytes = port_.readAll();
 #ifndef Q_OS_WIN
     // Bytes held back below the threshold are still in the device; they are waiting too.
-    if (const qint64 pending = PendingInDevice(); pending > 0) {
+    if (const qint64 pending = pendingInDevice(); pending > 0) {
         const qsizetype before = bytes.size();
         bytes.resize(before + pending);
         const ssize_t n = ::read(port_.handle(), bytes.data() + before, size_t(pending));
@@ -175,7 +175,7 @@ QByteArray SerialPort::readAll() {
 
 void SerialPort::openDevice() {
     const QString name = QStringLiteral("COM%1").arg(commPort_);
-    const PortLookup found = LookUpPort(commPort_, portsDir_, SystemPortLocations());
+    const PortLookup found = lookUpPort(commPort_, portsDir_, systemPortLocations());
     const QString path = found.device;
     if (path.isEmpty())
         throw CommError(CommError::Kind::NoDevice, name, found.reason);
@@ -236,8 +236,8 @@ void SerialPort::openDevice() {
             throw CommError(CommError::Kind::Other, path, QStringLiteral("%1: %2").arg(path, reason));
         }
     }
-    ApplyLineStates();
-    ApplyReceiveThreshold();
+    applyLineStates();
+    applyReceiveThreshold();
 }
 
 void SerialPort::closeDevice() {
@@ -250,7 +250,7 @@ namespace {
 
 // A pulled adapter or a closed pseudo-terminal master: the line hung up (POLLHUP, or EIO
 // from the read), which Qt may report as a plain read error.
-bool HungUp(qintptr handle, int readErrno) {
+bool hungUp(qintptr handle, int readErrno) {
 #ifdef Q_OS_WIN
     Q_UNUSED(handle);
     Q_UNUSED(readErrno);
@@ -265,7 +265,7 @@ bool HungUp(qintptr handle, int readErrno) {
 
 }  // namespace
 
-void SerialPort::OnError(QSerialPort::SerialPortError error) {
+void SerialPort::onError(QSerialPort::SerialPortError error) {
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
         return;
     if (!port_.isOpen())
@@ -273,7 +273,7 @@ void SerialPort::OnError(QSerialPort::SerialPortError error) {
     const int readErrno = errno;
     // Left open, the dead descriptor keeps the read notifier firing and the CPU busy.
     // Qt's own text may carry a stale errno from an earlier refused modem-line call.
-    const bool disconnected = error == QSerialPort::ResourceError || HungUp(port_.handle(), readErrno);
+    const bool disconnected = error == QSerialPort::ResourceError || hungUp(port_.handle(), readErrno);
     const QString reason = disconnected ? QStringLiteral("the device was disconnected")
                                         : QStringLiteral("the device could not be read");
     closeDevice();

@@ -85,10 +85,10 @@ signals:
 private:
     void openDevice();
     void closeDevice();
-    void ApplyLineStates();
-    void ApplyReceiveThreshold();
-    qint64 PendingInDevice() const;
-    void OnError(QSerialPort::SerialPortError error);
+    void applyLineStates();
+    void applyReceiveThreshold();
+    qint64 pendingInDevice() const;
+    void onError(QSerialPort::SerialPortError error);
 
     QSerialPort port_;
     QString portsDir_;

@@ -18,7 +18,7 @@ namespace {
 // A tail larger than this is not copied into a new file; the two bytes go in place instead.
 constexpr qint64 kMaxCopiedSize = 1 << 20;
 
-bool IsHiddenOrSystem(const QFileInfo& info) {
+bool isHiddenOrSystem(const QFileInfo& info) {
 #ifdef Q_OS_WIN
     const DWORD attributes = ::GetFileAttributesW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(info.absoluteFilePath()).utf16()));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
@@ -27,7 +27,7 @@ bool IsHiddenOrSystem(const QFileInfo& info) {
     return info.isHidden();
 }
 
-QByteArray Head(const SettingsRecord& record) {
+QByteArray headerBytes(const SettingsRecord& record) {
     QByteArray head(2, '\0');
     head[0] = char(record.portNum);
     head[1] = char(record.displayMode);
@@ -35,7 +35,7 @@ QByteArray Head(const SettingsRecord& record) {
 }
 
 // The old way: open without shortening, overwrite the first two bytes.
-bool WriteInPlace(const QString& path, const QByteArray& head, QString* why) {
+bool writeInPlace(const QString& path, const QByteArray& head, QString* why) {
     QFile file(path);
     if (file.open(QIODevice::ReadWrite | QIODevice::Unbuffered) && file.write(head) == head.size())
         return true;
@@ -46,16 +46,16 @@ bool WriteInPlace(const QString& path, const QByteArray& head, QString* why) {
 
 }  // namespace
 
-bool FileExists(const QString& path) {
+bool fileExists(const QString& path) {
     if (path.isEmpty())
         return false;
     const QFileInfo info(path);
     // isFile() follows links and is false for directories, devices and pipes: opening a pipe
     // would block start-up until someone writes to it.
-    return info.isFile() && !IsHiddenOrSystem(info);
+    return info.isFile() && !isHiddenOrSystem(info);
 }
 
-bool DirWritable(const QString& dir) {
+bool dirWritable(const QString& dir) {
     if (dir.isEmpty() || !QFileInfo(dir).isDir())
         return false;
     // Permission bits say nothing for root, read-only mounts or access lists; a real file does.
@@ -63,25 +63,25 @@ bool DirWritable(const QString& dir) {
     return probe.open();
 }
 
-bool IsInstalledProgramDir(const QString& dir) {
+bool isInstalledProgramDir(const QString& dir) {
     const QDir bin(dir);
     return bin.dirName() == QLatin1String("bin") &&
            QFileInfo(bin.filePath(QStringLiteral("../share/applications/lumaret.desktop"))).isFile();
 }
 
-QString SettingsFilePath(const QString& programDir, const QString& userConfigDir) {
+QString settingsFilePath(const QString& programDir, const QString& userConfigDir) {
     const QString beside = QDir(programDir).filePath(QLatin1String(kSettingsFileName));
     // An installed program's folder is the system's (/usr/bin), writable or not: run as root,
     // it must not collect a settings file there.
     if (!programDir.isEmpty() &&
-        (FileExists(beside) || (!IsInstalledProgramDir(programDir) && DirWritable(programDir))))
+        (fileExists(beside) || (!isInstalledProgramDir(programDir) && dirWritable(programDir))))
         return beside;
     if (userConfigDir.isEmpty())
         return beside;
     return QDir(userConfigDir).filePath(QLatin1String(kSettingsFileName));
 }
 
-std::optional<SettingsRecord> ReadSettingsFile(const QString& path) {
+std::optional<SettingsRecord> readSettingsFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
@@ -98,7 +98,7 @@ std::optional<SettingsRecord> ReadSettingsFile(const QString& path) {
     return SettingsRecord{std::uint8_t(bytes[0]), std::uint8_t(bytes[1])};
 }
 
-bool WriteSettingsFile(const QString& path, const SettingsRecord& record, QString* why) {
+bool writeSettingsFile(const QString& path, const SettingsRecord& record, QString* why) {
     const auto fail = [why](const QString& reason) {
         if (why)
             *why = reason;
@@ -106,7 +106,7 @@ bool WriteSettingsFile(const QString& path, const SettingsRecord& record, QStrin
     };
     if (path.isEmpty())
         return fail(QStringLiteral("no settings file name"));
-    const QByteArray head = Head(record);
+    const QByteArray head = headerBytes(record);
     const QFileInfo info(path);
 
     QByteArray contents = head;
@@ -116,10 +116,10 @@ bool WriteSettingsFile(const QString& path, const SettingsRecord& record, QStrin
             return fail(QStringLiteral("it is not a regular file"));
         QFile old(path);
         if (info.size() > kMaxCopiedSize || !old.open(QIODevice::ReadOnly))
-            return WriteInPlace(path, head, why);
+            return writeInPlace(path, head, why);
         const QByteArray bytes = old.readAll();
         if (old.error() != QFileDevice::NoError)
-            return WriteInPlace(path, head, why);  // a tail we cannot read must not be lost
+            return writeInPlace(path, head, why);  // a tail we cannot read must not be lost
         if (bytes.size() > 2)
             contents += bytes.mid(2);
     } else if (!QDir().mkpath(info.absolutePath())) {
@@ -132,7 +132,7 @@ bool WriteSettingsFile(const QString& path, const SettingsRecord& record, QStrin
     const QString reason = file.errorString();
     file.cancelWriting();
     // A folder that takes no new files may still hold a file we can write to.
-    if (existed && WriteInPlace(path, head, nullptr))
+    if (existed && writeInPlace(path, head, nullptr))
         return true;
     return fail(reason);
 }

@@ -23,19 +23,19 @@ struct SettingsRecord {
 // True when path names an existing regular file that is neither hidden nor a system file.
 // Directories, devices and pipes count as absent; hidden means a leading "." on Unix and the
 // hidden or system attribute on Windows.
-bool FileExists(const QString& path);
+bool fileExists(const QString& path);
 
 // True when a file can be created in dir (tried, not guessed from permission bits).
-bool DirWritable(const QString& dir);
+bool dirWritable(const QString& dir);
 
 // Where the settings file lives: beside the program when that folder already holds it or
 // is writable, else in the per-user folder (created when the file is first written).
 // True for the bin folder of an installed tree: <prefix>/bin beside <prefix>/share/applications/lumaret.desktop.
-bool IsInstalledProgramDir(const QString& dir);
-QString SettingsFilePath(const QString& programDir, const QString& userConfigDir);
+bool isInstalledProgramDir(const QString& dir);
+QString settingsFilePath(const QString& programDir, const QString& userConfigDir);
 
 // The first two bytes; a byte the file lacks reads 0. Empty when the file cannot be read.
-std::optional<SettingsRecord> ReadSettingsFile(const QString& path);
+std::optional<SettingsRecord> readSettingsFile(const QString& path);
 
 // Puts the two bytes at the start of the file and keeps whatever follows them. The new
 // contents go to a new file that then replaces the old one, so a write cut short leaves
@@ -43,6 +43,6 @@ std::optional<SettingsRecord> ReadSettingsFile(const QString& path);
 // whose tail cannot be read) the two bytes are written in place, which never shortens the
 // file. A directory, device or pipe of that name is left alone. False when nothing was written,
 // and then why says why.
-bool WriteSettingsFile(const QString& path, const SettingsRecord& record, QString* why = nullptr);
+bool writeSettingsFile(const QString& path, const SettingsRecord& record, QString* why = nullptr);
 
 }  // namespace lumaret

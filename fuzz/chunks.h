@@ -24,7 +24,7 @@ public:
 
     // The next piece, empty at the end. Sizes from one byte to tens of kilobytes, so that
     // single bytes, packet-sized reads and long backlogs all occur.
-    std::string_view Next() {
+    std::string_view next() {
         if (at_ >= stream_.size() || sizes_.empty())
             return {};
         const auto b = static_cast<std::uint8_t>(sizes_[turn_++ % sizes_.size()]);

@@ -12,29 +12,29 @@ namespace {
 using lumaret::PacketDecoder;
 using lumaret::RegisterImage;
 
-bool IsFill(unsigned char c) { return c == 0xF0 || c == 0xD0; }
-bool IsEnd(unsigned char c) { return c == 'Z' || c == 'z'; }
+bool isFill(unsigned char c) { return c == 0xF0 || c == 0xD0; }
+bool isEnd(unsigned char c) { return c == 'Z' || c == 'z'; }
 
 // Seventeen fill characters and an end character starting at i.
-bool PatternAt(std::string_view s, std::size_t i) {
+bool patternAt(std::string_view s, std::size_t i) {
     if (i + 18 > s.size())
         return false;
     for (std::size_t k = 0; k < 17; ++k)
-        if (!IsFill(static_cast<unsigned char>(s[i + k])))
+        if (!isFill(static_cast<unsigned char>(s[i + k])))
             return false;
-    return IsEnd(static_cast<unsigned char>(s[i + 17]));
+    return isEnd(static_cast<unsigned char>(s[i + 17]));
 }
 
 // Tries every position in turn. A packet is taken once one character follows its 50; the
 // search goes on from the packet's last character.
 class PlainSearch {
 public:
-    void Append(std::string_view bytes) { stream_.append(bytes); }
+    void append(std::string_view bytes) { stream_.append(bytes); }
     const std::string& stream() const { return stream_; }
 
-    bool Next(RegisterImage& image) {
+    bool next(RegisterImage& image) {
         while (next_ + 18 <= stream_.size()) {
-            if (!PatternAt(stream_, next_)) {
+            if (!patternAt(stream_, next_)) {
                 ++next_;
                 continue;
             }
@@ -63,7 +63,7 @@ private:
 // After an append, what the buffer holds is the newest part of the stream, unchanged; past
 // the trim size it starts at a packet, and it never passes the hard limit. Compared in full
 // only where a trim may have dropped something, so a long input stays quick.
-void CheckAppended(const PacketDecoder& decoder, const std::string& stream, std::size_t before,
+void checkAppended(const PacketDecoder& decoder, const std::string& stream, std::size_t before,
                    std::string_view piece) {
     const std::string_view held = decoder.contents();
     FUZZ_CHECK(held.size() == decoder.size());
@@ -77,17 +77,17 @@ void CheckAppended(const PacketDecoder& decoder, const std::string& stream, std:
     FUZZ_CHECK(held == std::string_view(stream).substr(stream.size() - held.size()));
     FUZZ_CHECK(decoder.toByteArray() == QByteArray(held.data(), qsizetype(held.size())));
     if (held.size() > PacketDecoder::kTrimThreshold)
-        FUZZ_CHECK(PatternAt(held, 0));
+        FUZZ_CHECK(patternAt(held, 0));
 }
 
 // What the module would send for an image decodes to the same image.
-void CheckRoundTrip(const RegisterImage& image) {
+void checkRoundTrip(const RegisterImage& image) {
     PacketDecoder decoder;
-    decoder.Append(lumaret::EncodePacket(image) + 'x');
+    decoder.append(lumaret::encodePacket(image) + 'x');
     RegisterImage again;
-    FUZZ_CHECK(decoder.ParsePacket(again));
+    FUZZ_CHECK(decoder.parsePacket(again));
     FUZZ_CHECK(again == image);
-    FUZZ_CHECK(!decoder.ParsePacket(again));
+    FUZZ_CHECK(!decoder.parsePacket(again));
 }
 
 }  // namespace
@@ -97,31 +97,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PacketDecoder decoder;
     PlainSearch reference;
     bool asByteArray = false;  // both ways in, in turn
-    for (std::string_view piece = chunks.Next(); !piece.empty(); piece = chunks.Next()) {
+    for (std::string_view piece = chunks.next(); !piece.empty(); piece = chunks.next()) {
         const std::size_t before = decoder.size();
         if (asByteArray)
-            decoder.Append(QByteArray(piece.data(), qsizetype(piece.size())));
+            decoder.append(QByteArray(piece.data(), qsizetype(piece.size())));
         else
-            decoder.Append(piece);
+            decoder.append(piece);
         asByteArray = !asByteArray;
-        reference.Append(piece);
-        CheckAppended(decoder, reference.stream(), before, piece);
+        reference.append(piece);
+        checkAppended(decoder, reference.stream(), before, piece);
         // Every packet this piece completes, now: not one fewer, not one more.
         for (;;) {
             RegisterImage got, expected;
-            const bool decoded = decoder.ParsePacket(got);
-            FUZZ_CHECK(decoded == reference.Next(expected));
+            const bool decoded = decoder.parsePacket(got);
+            FUZZ_CHECK(decoded == reference.next(expected));
             if (!decoded)
                 break;
             FUZZ_CHECK(got == expected);
-            CheckRoundTrip(got);
+            checkRoundTrip(got);
             // The packet's last character starts what is left.
             FUZZ_CHECK(decoder.size() == reference.stream().size() - reference.next());
             FUZZ_CHECK(decoder.contents().front() == reference.stream()[reference.next()]);
         }
     }
     // Emptied, it starts afresh.
-    decoder.Clear();
+    decoder.clear();
     FUZZ_CHECK(decoder.size() == 0 && decoder.contents().empty());
     return 0;
 }

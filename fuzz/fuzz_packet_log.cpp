@@ -17,7 +17,7 @@ constexpr std::string_view kStamp = "2026-01-02 03:04:05.678";
 using Record = std::vector<std::string>;
 
 // Strict RFC 4180: fields plain or quoted (a quote inside doubled), CRLF after every record.
-std::vector<Record> ParseCsv(const std::string& text) {
+std::vector<Record> parseCsv(const std::string& text) {
     std::vector<Record> records;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -58,7 +58,7 @@ std::vector<Record> ParseCsv(const std::string& text) {
     return records;
 }
 
-int Number(const std::string& field, int highest) {
+int number(const std::string& field, int highest) {
     FUZZ_CHECK(!field.empty() && field.size() <= 5);
     FUZZ_CHECK(field.find_first_not_of("0123456789") == std::string::npos);
     FUZZ_CHECK(field.size() == 1 || field[0] != '0');
@@ -70,11 +70,11 @@ int Number(const std::string& field, int highest) {
 // All this harness needs of the logger, in one place: bytes in, records out.
 class Logger {
 public:
-    std::size_t Feed(std::string_view bytes) { return std::size_t(log_.Feed(bytes, stamp_, records_)); }
-    std::size_t Finish() { return std::size_t(log_.Finish(stamp_, records_)); }
+    std::size_t feed(std::string_view bytes) { return std::size_t(log_.feed(bytes, stamp_, records_)); }
+    std::size_t finish() { return std::size_t(log_.finish(stamp_, records_)); }
     std::size_t packets() const { return log_.packets(); }
     // The header and every record so far.
-    std::string csv() const { return vantor::Header(vantor::OutputFormat::Csv) + std::string(records_.view()); }
+    std::string csv() const { return vantor::header(vantor::OutputFormat::Csv) + std::string(records_.view()); }
 
 private:
     const vantor::Stamp stamp_{std::string(kStamp), {}};
@@ -83,16 +83,16 @@ private:
     vantor::RecordBuffer records_;
 };
 
-std::string Log(fuzz::Chunks& chunks, std::size_t& records, bool whole) {
+std::string log(fuzz::Chunks& chunks, std::size_t& records, bool whole) {
     Logger log;
     records = 0;
     if (whole) {
-        records += log.Feed(chunks.stream());
+        records += log.feed(chunks.stream());
     } else {
-        for (std::string_view piece = chunks.Next(); !piece.empty(); piece = chunks.Next())
-            records += log.Feed(piece);
+        for (std::string_view piece = chunks.next(); !piece.empty(); piece = chunks.next())
+            records += log.feed(piece);
     }
-    records += log.Finish();
+    records += log.finish();
     FUZZ_CHECK(log.packets() == records);
     return log.csv();
 }
@@ -102,11 +102,11 @@ std::string Log(fuzz::Chunks& chunks, std::size_t& records, bool whole) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Chunks chunks(data, size);
     std::size_t inPieces = 0, atOnce = 0;
-    const std::string out = Log(chunks, inPieces, false);
-    FUZZ_CHECK(Log(chunks, atOnce, true) == out);
+    const std::string out = log(chunks, inPieces, false);
+    FUZZ_CHECK(log(chunks, atOnce, true) == out);
     FUZZ_CHECK(atOnce == inPieces);
 
-    const std::vector<Record> records = ParseCsv(out);
+    const std::vector<Record> records = parseCsv(out);
     FUZZ_CHECK(records.size() == 1 + inPieces);
     const Record& header = records.front();
     std::map<std::string, std::size_t> column;
@@ -117,12 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(record.size() == header.size());
         FUZZ_CHECK(record[0] == kStamp);
         for (const char* name : {"DIRS", "PINS-out", "PINS-in"})
-            Number(record.at(column.at(name)), 255);
+            number(record.at(column.at(name)), 255);
         int bytes[14];
         for (int i = 0; i < 14; ++i)
-            bytes[i] = Number(record.at(column.at("B" + std::to_string(i))), 255);
+            bytes[i] = number(record.at(column.at("B" + std::to_string(i))), 255);
         for (int j = 0; j < 7; ++j)
-            FUZZ_CHECK(Number(record.at(column.at("W" + std::to_string(j))), 65535) == bytes[2 * j + 1] * 256 + bytes[2 * j]);
+            FUZZ_CHECK(number(record.at(column.at("W" + std::to_string(j))), 65535) == bytes[2 * j + 1] * 256 + bytes[2 * j]);
     }
     return 0;
 }

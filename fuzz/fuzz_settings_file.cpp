@@ -15,7 +15,7 @@
 namespace {
 
 // One scratch folder for the whole run, removed at exit.
-const QString& ScratchFile() {
+const QString& scratchFile() {
     static const QString path = [] {
         char name[] = "/tmp/fuzz-settings-XXXXXX";
         const char* dir = ::mkdtemp(name);
@@ -27,7 +27,7 @@ const QString& ScratchFile() {
     return path;
 }
 
-QByteArray Contents(const QString& path) {
+QByteArray fileContents(const QString& path) {
     QFile file(path);
     FUZZ_CHECK(file.open(QIODevice::ReadOnly));
     return file.readAll();
@@ -36,7 +36,7 @@ QByteArray Contents(const QString& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QString& path = ScratchFile();
+    const QString& path = scratchFile();
     const QByteArray before(reinterpret_cast<const char*>(data), qsizetype(size));
     {
         QFile file(path);
@@ -44,19 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(file.write(before) == before.size());
     }
 
-    const auto read = lumaret::ReadSettingsFile(path);
+    const auto read = lumaret::readSettingsFile(path);
     FUZZ_CHECK(read.has_value());
     FUZZ_CHECK(read->portNum == (size > 0 ? data[0] : 0));
     FUZZ_CHECK(read->displayMode == (size > 1 ? data[1] : 0));
 
     // Different bytes from those there, so that a write that did nothing shows.
     const lumaret::SettingsRecord record {std::uint8_t(~read->portNum), std::uint8_t(read->displayMode + 1)};
-    FUZZ_CHECK(lumaret::WriteSettingsFile(path, record));
+    FUZZ_CHECK(lumaret::writeSettingsFile(path, record));
     QByteArray expected(2, '\0');
     expected[0] = char(record.portNum);
     expected[1] = char(record.displayMode);
     expected += before.mid(2);
-    FUZZ_CHECK(Contents(path) == expected);
-    FUZZ_CHECK(lumaret::ReadSettingsFile(path) == record);
+    FUZZ_CHECK(fileContents(path) == expected);
+    FUZZ_CHECK(lumaret::readSettingsFile(path) == record);
     return 0;
 }

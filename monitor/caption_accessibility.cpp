@@ -13,14 +13,14 @@
 namespace lumaret {
 namespace {
 
-QString LitText(bool lit) { return lit ? QStringLiteral("lit") : QStringLiteral("not lit"); }
+QString litText(bool lit) { return lit ? QStringLiteral("lit") : QStringLiteral("not lit"); }
 
-QWindow* WindowOf(const QWidget* widget) {
+QWindow* windowOf(const QWidget* widget) {
     const QWidget* top = widget->window();
     return top ? top->windowHandle() : nullptr;
 }
 
-QRect OnScreen(const RegisterView* view, const QRect& r) { return QRect(view->mapToGlobal(r.topLeft()), r.size()); }
+QRect onScreen(const RegisterView* view, const QRect& r) { return QRect(view->mapToGlobal(r.topLeft()), r.size()); }
 
 class CaptionAccessible : public QAccessibleObject {
 public:
@@ -33,13 +33,13 @@ public:
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QWindow* window() const override { return WindowOf(view()); }
+    QWindow* window() const override { return windowOf(view()); }
     QAccessible::Role role() const override { return QAccessible::StaticText; }
 
     QString text(QAccessible::Text t) const override {
         switch (t) {
         case QAccessible::Name: return caption()->text();
-        case QAccessible::Description: return caption()->reportsLit() ? LitText(caption()->isOpaque()) : QString();
+        case QAccessible::Description: return caption()->reportsLit() ? litText(caption()->isOpaque()) : QString();
         default: return QString();
         }
     }
@@ -55,7 +55,7 @@ public:
         return s;
     }
 
-    QRect rect() const override { return OnScreen(view(), caption()->viewRect()); }
+    QRect rect() const override { return onScreen(view(), caption()->viewRect()); }
 };
 
 class GroupAccessible : public QAccessibleObject {
@@ -84,7 +84,7 @@ public:
                 return QAccessible::queryAccessibleInterface(*it);
         return nullptr;
     }
-    QWindow* window() const override { return WindowOf(group()->view()); }
+    QWindow* window() const override { return windowOf(group()->view()); }
     QAccessible::Role role() const override { return QAccessible::Grouping; }
     QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? group()->accessibleName() : QString(); }
     QAccessible::State state() const override {
@@ -92,7 +92,7 @@ public:
         s.invisible = !group()->view()->isVisible();
         return s;
     }
-    QRect rect() const override { return OnScreen(group()->view(), group()->geometry()); }
+    QRect rect() const override { return onScreen(group()->view(), group()->geometry()); }
 };
 
 // The view's own child widgets (the wash-mode box) come first, then its groups.
@@ -133,7 +133,7 @@ public:
     }
 };
 
-QAccessibleInterface* Factory(const QString& key, QObject* object) {
+QAccessibleInterface* factory(const QString& key, QObject* object) {
     if (key == QLatin1String("lumaret::Caption"))
         return new CaptionAccessible(static_cast<Caption*>(object));
     if (key == QLatin1String("lumaret::CaptionGroup"))
@@ -145,9 +145,9 @@ QAccessibleInterface* Factory(const QString& key, QObject* object) {
 
 }  // namespace
 
-void InstallCaptionAccessibility() {
+void installCaptionAccessibility() {
     static const bool installed = [] {
-        QAccessible::installFactory(Factory);
+        QAccessible::installFactory(factory);
         return true;
     }();
     (void)installed;

@@ -6,6 +6,6 @@
 namespace lumaret {
 
 // Registers the interfaces with Qt's accessibility layer; once per program, idempotent.
-void InstallCaptionAccessibility();
+void installCaptionAccessibility();
 
 }  // namespace lumaret

@@ -25,13 +25,13 @@
 #include <optional>
 
 // The resources live in a static library, so they are registered by hand.
-static void InitResources() { Q_INIT_RESOURCE(lumaret); }
+static void initResources() { Q_INIT_RESOURCE(lumaret); }
 
 namespace lumaret {
 
 namespace {
 
-QIcon MonitorIcon() {
+QIcon monitorIcon() {
     QSvgRenderer renderer(QStringLiteral(":/icons/lumaret.svg"));
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
@@ -45,7 +45,7 @@ QIcon MonitorIcon() {
 }
 
 // Links (a ports-folder entry, /dev/serial/by-id/...) are shown as the device they reach.
-QString DeviceShown(const QString& resolved) {
+QString deviceShown(const QString& resolved) {
     if (resolved.isEmpty() || !QDir::isAbsolutePath(resolved))
         return resolved;
     const QString target = QFileInfo(resolved).canonicalFilePath();
@@ -54,15 +54,15 @@ QString DeviceShown(const QString& resolved) {
 
 }  // namespace
 
-LumaretPaths LumaretPaths::Defaults() {
-    return {QCoreApplication::applicationDirPath(), UserConfigDir(), DefaultPortsDir()};
+LumaretPaths LumaretPaths::defaults() {
+    return {QCoreApplication::applicationDirPath(), lumaret::userConfigDir(), defaultPortsDir()};
 }
 
 DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : QMainWindow(parent), paths_(paths) {
     setObjectName(QStringLiteral("frmDebugView"));
     setWindowTitle(QStringLiteral("Vantor DEBUG View"));  // replaced at start-up
-    InitResources();
-    setWindowIcon(MonitorIcon());
+    initResources();
+    setWindowIcon(monitorIcon());
 
     view_ = new RegisterView(this);
     setCentralWidget(view_);
@@ -73,14 +73,14 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     // paint, after both changed.
     connect(session_, &PortSession::registersDecoded, this, [this] {
         view_->holdRepaints();
-        view_->RefreshRegisters(session_->image(), displayMode, session_->isOpen());
+        view_->refreshRegisters(session_->image(), displayMode, session_->isOpen());
     });
-    connect(session_, &PortSession::statusDue, this, [this] { view_->UpdateStatusPanel(DeriveStatus(session_->image())); });
+    connect(session_, &PortSession::statusDue, this, [this] { view_->updateStatusPanel(deriveStatus(session_->image())); });
     connect(session_, &PortSession::tickFinished, view_, &RegisterView::releaseRepaints);
     connect(session_, &PortSession::lost, this, &DebugViewWindow::portLost);
 
     // The client area is fixed by design; the frame around it stays sizable.
-    resize(TwipsToPx(5640), TwipsToPx(8130) + menuBar()->sizeHint().height());
+    resize(twipsToPx(5640), twipsToPx(8130) + menuBar()->sizeHint().height());
 
     startUp();
 }
@@ -118,12 +118,12 @@ void DebugViewWindow::buildMenus() {
 
 // --- Start-up and shut-down --------------------------------------------------------------
 
-QString DebugViewWindow::settingsPath() const { return SettingsFilePath(paths_.programDir, paths_.userConfigDir); }
+QString DebugViewWindow::settingsPath() const { return settingsFilePath(paths_.programDir, paths_.userConfigDir); }
 
 bool DebugViewWindow::saveSettings() const {
     const QString path = settingsPath();
     QString why;
-    if (WriteSettingsFile(path, {vantorPortNum, displayMode}, &why))
+    if (writeSettingsFile(path, {vantorPortNum, displayMode}, &why))
         return true;
     std::fprintf(stderr, "Lumaret: could not save the settings to %s: %s\n", qPrintable(QDir::toNativeSeparators(path)),
                  qPrintable(why));
@@ -138,8 +138,8 @@ void DebugViewWindow::startUp() {
 
     const QString path = settingsPath();
     std::optional<SettingsRecord> stored;
-    if (FileExists(path))
-        stored = ReadSettingsFile(path);
+    if (fileExists(path))
+        stored = readSettingsFile(path);
     // A file that is there but cannot be read is no worse than none.
     if (!stored) {
         vantorPortNum = 1;
@@ -197,7 +197,7 @@ void DebugViewWindow::setDisplayMode(std::uint8_t mode) {
     mnuViewHex->setChecked(mode == kHexadecimal);
     mnuViewBin->setChecked(mode == kBinary);
     displayMode = mode;
-    view_->RefreshRegisters(session_->image(), displayMode, session_->isOpen());
+    view_->refreshRegisters(session_->image(), displayMode, session_->isOpen());
 }
 
 // --- Open Port and Close Port ------------------------------------------------------------
@@ -207,11 +207,11 @@ void DebugViewWindow::openPort() {
 
     // Loaded afresh for every showing. The system's ports are listed once per showing:
     // listing them scans every tty, and each arrow click asks again.
-    const QStringList systemPorts = SystemPortLocations();
+    const QStringList systemPorts = systemPortLocations();
     // A number outside 1 to 99 (from the settings file) is shown clamped; vantorPortNum
     // itself changes only through Open.
     QPointer<PortDialog> dialog = new PortDialog(this, vantorPortNum, [this, systemPorts](int n) {
-        return DeviceShown(ResolvePort(n, session_->portsDir(), systemPorts));
+        return deviceShown(resolvePort(n, session_->portsDir(), systemPorts));
     });
     dialog->exec();
     // Shut-down may have run, and deleted the dialog, while it was up.
@@ -248,7 +248,7 @@ void DebugViewWindow::openPort() {
                                                 QStringLiteral("Error: Could not connect."), QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("msgCouldNotConnect"));
     // Why, in plain words: the most common first failure on Linux is a missing group.
-    box->setInformativeText(KeepWholeHtml(reason));
+    box->setInformativeText(keepWholeHtml(reason));
     box->exec();
     delete box.data();
 }
@@ -258,7 +258,7 @@ void DebugViewWindow::closePort() {
     setWindowTitle(QString::fromLatin1(kViewerCaption));
     mnuFileOpen->setEnabled(true);
     mnuFileClose->setEnabled(false);
-    view_->RefreshRegisters(session_->image(), displayMode, false);
+    view_->refreshRegisters(session_->image(), displayMode, false);
 }
 
 // The device went away; the port is closed already. Back to Closed, so the port can be
@@ -276,8 +276,8 @@ void DebugViewWindow::portLost(int port, const QString& reason) {
         lostPortBox_->setAttribute(Qt::WA_DeleteOnClose);
         lostPortBox_->setWindowModality(Qt::WindowModal);
     }
-    lostPortBox_->setText(LostPortText(port));
-    lostPortBox_->setInformativeText(KeepWholeHtml(LostPortInformativeText(reason)));
+    lostPortBox_->setText(lostPortText(port));
+    lostPortBox_->setInformativeText(keepWholeHtml(lostPortInformativeText(reason)));
     lostPortBox_->open();
 }
 

@@ -25,13 +25,13 @@ struct LumaretPaths {
     QString programDir;     // the folder of the executable
     QString userConfigDir;  // per-user fallback for the settings file
     QString portsDir;       // COMn links
-    static LumaretPaths Defaults();
+    static LumaretPaths defaults();
 };
 
 class DebugViewWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit DebugViewWindow(const LumaretPaths& paths = LumaretPaths::Defaults(), QWidget* parent = nullptr);
+    explicit DebugViewWindow(const LumaretPaths& paths = LumaretPaths::defaults(), QWidget* parent = nullptr);
     ~DebugViewWindow() override;
 
     const LumaretPaths& paths() const { return paths_; }

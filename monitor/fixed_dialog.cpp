@@ -13,12 +13,12 @@ FixedDialog::FixedDialog(QWidget* owner, const QString& caption, int widthTwips,
     // off the task bar and is centred on the owner when shown.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(caption);
-    setFont(DialogFont());
-    setFixedSize(TwipsToPx(widthTwips), TwipsToPx(heightTwips));
+    setFont(dialogFont());
+    setFixedSize(twipsToPx(widthTwips), twipsToPx(heightTwips));
     setSizeGripEnabled(false);
 }
 
-QPushButton* FixedDialog::AddButton(const QString& name, const QString& caption, const QRect& geometry) {
+QPushButton* FixedDialog::addButton(const QString& name, const QString& caption, const QRect& geometry) {
     auto* button = new QPushButton(caption, this);
     button->setObjectName(name);
     button->setAutoDefault(false);
@@ -46,7 +46,7 @@ void FixedDialog::keyPressEvent(QKeyEvent* event) {
 void FixedDialog::closeEvent(QCloseEvent* event) {
     // QDialog would route the close through reject(), which does nothing here.
     event->accept();
-    Unload();
+    unload();
 }
 
 void FixedDialog::showEvent(QShowEvent* event) {
@@ -56,6 +56,6 @@ void FixedDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-void FixedDialog::Unload(int result) { QDialog::done(result); }
+void FixedDialog::unload(int result) { QDialog::done(result); }
 
 }  // namespace lumaret

@@ -17,12 +17,12 @@ public:
     void reject() override {}
 
 protected:
-    QPushButton* AddButton(const QString& name, const QString& caption, const QRect& geometry);
+    QPushButton* addButton(const QString& name, const QString& caption, const QRect& geometry);
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     // Ends the showing; exec returns result. The dialog is deleted by whoever showed it.
-    void Unload(int result = QDialog::Rejected);
+    void unload(int result = QDialog::Rejected);
 };
 
 }  // namespace lumaret

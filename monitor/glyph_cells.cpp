@@ -11,7 +11,7 @@ namespace {
 
 // A position in 64ths of a pixel, as the toolkit rounds it, split into the whole pixel and
 // the fraction.
-void Split(qreal at, int* whole, int* fraction) {
+void split(qreal at, int* whole, int* fraction) {
     const long long q = std::llround(at * 64);
     const long long w = q >= 0 ? q / 64 : -((-q + 63) / 64);
     *whole = int(w);
@@ -32,8 +32,8 @@ const GlyphCells::Cell& GlyphCells::cell(const QRawFont& font, quint32 glyph, QP
                                          QRgb back, QImage::Format format) {
     int wholeX, wholeY;
     Key key{fontId(font), glyph, 0, 0, int(std::lround(dpr * 100)), pen, back, int(format)};
-    Split(at.x(), &wholeX, &key.fractionX);
-    Split(at.y(), &wholeY, &key.fractionY);
+    split(at.x(), &wholeX, &key.fractionX);
+    split(at.y(), &wholeY, &key.fractionY);
     auto found = cells_.find(key);
     if (found != cells_.end())
         return found->second;
@@ -83,8 +83,8 @@ const GlyphCells::Cell& GlyphCells::cell(const QRawFont& font, quint32 glyph, QP
 
 QRect GlyphCells::deviceRect(const Cell& cell, QPointF at, qreal dpr) {
     int wholeX, wholeY, fraction;
-    Split(at.x(), &wholeX, &fraction);
-    Split(at.y(), &wholeY, &fraction);
+    split(at.x(), &wholeX, &fraction);
+    split(at.y(), &wholeY, &fraction);
     const int d = int(dpr);
     return QRect(QPoint(wholeX * d, wholeY * d) + cell.offset, cell.pixels.size());
 }

@@ -8,7 +8,7 @@
 namespace lumaret {
 
 HelpWindow::HelpWindow(QWidget* owner) : FixedDialog(owner, QStringLiteral("Help"), 5190, 3750) {
-    using lumaret::TwipRect;
+    using lumaret::twipRect;
     setObjectName(QStringLiteral("frmHelp"));
 
     auto label = [this](const QString& name, const QRect& geometry, const QString& text, Qt::Alignment align = Qt::AlignLeft) {
@@ -20,8 +20,8 @@ HelpWindow::HelpWindow(QWidget* owner) : FixedDialog(owner, QStringLiteral("Help
         l->setWordWrap(true);
         return l;
     };
-    headingLabel = label(QStringLiteral("headingLabel"), TwipRect(240, 240, 4215, 255), QStringLiteral("Using the Vantor DEBUG Viewer"));
-    headingLabel->setFont(lumaret::DialogFont(8.25, true));
+    headingLabel = label(QStringLiteral("headingLabel"), twipRect(240, 240, 4215, 255), QStringLiteral("Using the Vantor DEBUG Viewer"));
+    headingLabel->setFont(lumaret::dialogFont(8.25, true));
 
     struct Step { int top, height; const char* text; };
     const Step steps[4] = {
@@ -31,17 +31,17 @@ HelpWindow::HelpWindow(QWidget* owner) : FixedDialog(owner, QStringLiteral("Help
         {2400, 495, "Use the View menu to select display type (DEC, HEX, or BIN)."},
     };
     for (int i = 0; i < 4; ++i) {
-        stepNumbers[i] = label(QStringLiteral("stepNumber_%1").arg(i + 1), TwipRect(240, steps[i].top, 375, 255),
+        stepNumbers[i] = label(QStringLiteral("stepNumber_%1").arg(i + 1), twipRect(240, steps[i].top, 375, 255),
                                QStringLiteral("%1)").arg(i + 1), Qt::AlignRight);
-        stepTexts[i] = label(QStringLiteral("stepText_%1").arg(i + 1), TwipRect(720, steps[i].top, 4095, steps[i].height),
+        stepTexts[i] = label(QStringLiteral("stepText_%1").arg(i + 1), twipRect(720, steps[i].top, 4095, steps[i].height),
                              QString::fromLatin1(steps[i].text));
     }
 
-    cmdOkay = AddButton(QStringLiteral("cmdOkay"), QStringLiteral("Okay"), TwipRect(3840, 3120, 1095, 375));
+    cmdOkay = addButton(QStringLiteral("cmdOkay"), QStringLiteral("Okay"), twipRect(3840, 3120, 1095, 375));
     cmdOkay->setFocus();
     connect(cmdOkay, &QPushButton::clicked, this, &HelpWindow::closeHelp);
 }
 
-void HelpWindow::closeHelp() { Unload(); }
+void HelpWindow::closeHelp() { unload(); }
 
 }  // namespace lumaret

@@ -12,32 +12,32 @@ namespace lumaret {
 
 PortDialog::PortDialog(QWidget* owner, int preset, std::function<QString(int)> resolveDevice)
     : FixedDialog(owner, QStringLiteral("Comm Port Select"), 2895, 1695), resolveDevice_(std::move(resolveDevice)) {
-    using lumaret::TwipRect;
+    using lumaret::twipRect;
     setObjectName(QStringLiteral("frmCommSelect"));
 
     updnComPort = new lumaret::UpDown(this);
     updnComPort->setObjectName(QStringLiteral("updnComPort"));
-    updnComPort->setGeometry(TwipRect(240, 240, 255, 375));
+    updnComPort->setGeometry(twipRect(240, 240, 255, 375));
     // Design value 1: port numbers start at 1, and 0 could only fail to open.
     updnComPort->setRange(lumaret::kLowestPort, lumaret::kHighestPort);
     updnComPort->setValue(lumaret::kLowestPort);
 
     lblComPort = new QLabel(QStringLiteral("COM1"), this);
     lblComPort->setObjectName(QStringLiteral("lblComPort"));
-    lblComPort->setGeometry(TwipRect(600, 340, 1215, 255));
-    lblComPort->setFont(lumaret::DialogFont(8.25, true));
+    lblComPort->setGeometry(twipRect(600, 340, 1215, 255));
+    lblComPort->setFont(lumaret::dialogFont(8.25, true));
     lblComPort->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblComPort->setTextFormat(Qt::PlainText);
 
     // Below the number: the device it opens here, since COM numbers are not Unix names.
     lblDevice = new QLabel(this);
     lblDevice->setObjectName(QStringLiteral("lblDevice"));
-    lblDevice->setGeometry(TwipRect(600, 660, 2055, 255));
+    lblDevice->setGeometry(twipRect(600, 660, 2055, 255));
     lblDevice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblDevice->setTextFormat(Qt::PlainText);
 
-    cmdOpen = AddButton(QStringLiteral("cmdOpen"), QStringLiteral("Open"), TwipRect(240, 1080, 1095, 375));
-    cmdCancel = AddButton(QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), TwipRect(1560, 1080, 1095, 375));
+    cmdOpen = addButton(QStringLiteral("cmdOpen"), QStringLiteral("Open"), twipRect(240, 1080, 1095, 375));
+    cmdCancel = addButton(QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), twipRect(1560, 1080, 1095, 375));
 
     setTabOrder(cmdOpen, cmdCancel);
     setTabOrder(cmdCancel, lblComPort);
@@ -71,12 +71,12 @@ void PortDialog::showNumber() {
 
 void PortDialog::answerOpen() {
     answer_ = Answer::Open;
-    Unload(QDialog::Accepted);
+    unload(QDialog::Accepted);
 }
 
 void PortDialog::answerCancel() {
     answer_ = Answer::Cancel;
-    Unload();
+    unload();
 }
 
 }  // namespace lumaret

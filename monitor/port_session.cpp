@@ -7,7 +7,7 @@ namespace lumaret {
 
 namespace {
 // The tick decodes only with this much waiting, as the receive event hands bytes on.
-bool EnoughToDecode(const PacketDecoder& buffer) { return buffer.size() >= std::size_t(kReceiveThreshold); }
+bool enoughToDecode(const PacketDecoder& buffer) { return buffer.size() >= std::size_t(kReceiveThreshold); }
 }  // namespace
 
 PortSession::PortSession(const QString& portsDir, QObject* parent) : QObject(parent) {
@@ -36,7 +36,7 @@ void PortSession::open(int port) {
     // wake the program; what reaches the buffer, and when, is the same.
     serialPort.setReceiveThreshold(kReceiveThreshold);
     serialPort.open();
-    rxBuffer.Clear();
+    rxBuffer.clear();
     tickTimer.setInterval(kTickIntervalMs);
     tickTimer.start();
 }
@@ -51,25 +51,25 @@ void PortSession::close() {
 }
 
 void PortSession::clearImage() {
-    rxBuffer.Clear();
+    rxBuffer.clear();
     image_ = RegisterImage{};
 }
 
 void PortSession::onReceived() {
     // Below the threshold the bytes wait in the port until a later event.
     if (serialPort.bytesAvailable() >= kReceiveThreshold) {
-        rxBuffer.Append(serialPort.readAll());
-        if (EnoughToDecode(rxBuffer))
+        rxBuffer.append(serialPort.readAll());
+        if (enoughToDecode(rxBuffer))
             tickTimer.wake();
     }
 }
 
 void PortSession::onTick() {
-    if (!EnoughToDecode(rxBuffer)) {
+    if (!enoughToDecode(rxBuffer)) {
         tickTimer.park();
         return;
     }
-    rxBuffer.ParsePacket(image_);
+    rxBuffer.parsePacket(image_);
     emit registersDecoded();
 
     QPointer<PortSession> alive(this);
@@ -82,7 +82,7 @@ void PortSession::onTick() {
     emit tickFinished();
     // What is left cannot make a packet yet: rest now rather than wake once more only to find
     // the buffer short. The receive event that fills it wakes the timer as before.
-    if (alive && !EnoughToDecode(rxBuffer))
+    if (alive && !enoughToDecode(rxBuffer))
         tickTimer.park();
 }
 

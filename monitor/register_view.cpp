@@ -33,15 +33,15 @@ const QColor kPortYellow(0xFF, 0xFF, 0xC0);
 const QColor kByteGreen(0x80, 0xFF, 0x80);
 
 // A single-line border, width pixels thick, as four strips: top, bottom, left, right.
-std::array<QRect, 4> BorderStrips(const QRect& r, int width) {
+std::array<QRect, 4> borderStrips(const QRect& r, int width) {
     return {QRect(r.left(), r.top(), r.width(), width), QRect(r.left(), r.bottom() + 1 - width, r.width(), width),
             QRect(r.left(), r.top() + width, width, r.height() - 2 * width),
             QRect(r.right() + 1 - width, r.top() + width, width, r.height() - 2 * width)};
 }
 
 // Filled strips: a cosmetic outline costs far more to draw.
-void DrawSingleBorder(QPainter& painter, const QRect& r) {
-    for (const QRect& strip : BorderStrips(r, 1))
+void drawSingleBorder(QPainter& painter, const QRect& r) {
+    for (const QRect& strip : borderStrips(r, 1))
         painter.fillRect(strip, Qt::black);
 }
 
@@ -54,38 +54,38 @@ struct Pixels {
     qsizetype stride;
 };
 
-void FillPixels(const Pixels& to, const QRect& r, QRgb pixel) {
+void fillPixels(const Pixels& to, const QRect& r, QRgb pixel) {
     for (int y = r.top(); y <= r.bottom(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(to.row(y));
         std::fill(line + r.left(), line + r.right() + 1, pixel);
     }
 }
 
-void CopyPixels(const QImage& from, const Pixels& to, QPoint at) {
+void copyPixels(const QImage& from, const Pixels& to, QPoint at) {
     const std::size_t row = std::size_t(from.width()) * 4;
     for (int y = 0; y < from.height(); ++y)
         std::memcpy(to.row(at.y() + y) + std::size_t(at.x()) * 4, from.constScanLine(y), row);
 }
 
-QRgb Opaque(const QColor& c) { return 0xFF000000u | (c.rgb() & 0xFFFFFFu); }
+QRgb opaque(const QColor& c) { return 0xFF000000u | (c.rgb() & 0xFFFFFFu); }
 
 // Black ink over colour changes a pixel wherever it inks at all: each channel is either 0
 // (ink leaves it 0) or large enough that the least ink moves it.
-bool InkAlwaysShows(QRgb colour) {
+bool inkAlwaysShows(QRgb colour) {
     for (int c : {qRed(colour), qGreen(colour), qBlue(colour)})
         if (c != 0 && c < 128)
             return false;
     return true;
 }
 
-bool IntegerRatio(qreal dpr) { return dpr >= 1 && dpr == std::floor(dpr); }
+bool integerRatio(qreal dpr) { return dpr >= 1 && dpr == std::floor(dpr); }
 
 // The raster formats glyph pictures are made and copied in, one 32-bit word a pixel.
-bool CopiesPixels(QImage::Format format) {
+bool copiesPixels(QImage::Format format) {
     return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
 }
 
-QImage::Format TargetFormat(QPainter& painter) {
+QImage::Format targetFormat(QPainter& painter) {
     QPaintEngine* engine = painter.paintEngine();
     if (engine && engine->type() == QPaintEngine::Raster && engine->paintDevice() &&
         engine->paintDevice()->devType() == QInternal::Image)
@@ -94,7 +94,7 @@ QImage::Format TargetFormat(QPainter& painter) {
 }
 
 // One rectangle clips faster than a region of one.
-void SetClip(QPainter& painter, const QRegion& region) {
+void setClip(QPainter& painter, const QRegion& region) {
     if (region.rectCount() == 1)
         painter.setClipRect(region.boundingRect());
     else
@@ -104,7 +104,7 @@ void SetClip(QPainter& painter, const QRegion& region) {
 }  // namespace
 
 RegisterView::RegisterView(QWidget* parent) : QWidget(parent) {
-    InstallCaptionAccessibility();
+    installCaptionAccessibility();
     setObjectName(QStringLiteral("client"));
     // Every pixel is painted here, so nothing beneath is repainted with the view.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -164,7 +164,7 @@ void RegisterView::releaseRepaints() {
 
 void RegisterView::buildLayout() {
     const QColor window = palette().color(QPalette::Window);
-    const QRect area(0, 0, TwipsToPx(5640), TwipsToPx(8130));
+    const QRect area(0, 0, twipsToPx(5640), twipsToPx(8130));
     client_ = new CaptionGroup(this, QStringLiteral("clientArea"), area, window);
 
     auto label = [](CaptionGroup* group, const QString& name, const QRect& geometry, const QString& caption,
@@ -173,8 +173,8 @@ void RegisterView::buildLayout() {
         l->setAlignment(align | Qt::AlignTop);
         return l;
     };
-    const QFont nameFont = WindowFont(Face::SansSerif, 8.25, false);
-    const QFont valueFont = WindowFont(Face::Mono, 9.75, false);
+    const QFont nameFont = windowFont(Face::SansSerif, 8.25, false);
+    const QFont valueFont = windowFont(Face::Mono, 9.75, false);
     auto valueBox = [&](CaptionGroup* group, const QString& name, const QRect& geometry, const QString& caption,
                         const QColor& back, Qt::Alignment align = Qt::AlignLeft) {
         auto* l = label(group, name, geometry, caption, valueFont, align);
@@ -190,22 +190,22 @@ void RegisterView::buildLayout() {
     };
 
     // PORT row and port byte row.
-    label(client_, QStringLiteral("lblWordReg_0"), TwipRect(480, 1920, 855, 255), QStringLiteral("PORT"), nameFont,
+    label(client_, QStringLiteral("lblWordReg_0"), twipRect(480, 1920, 855, 255), QStringLiteral("PORT"), nameFont,
           Qt::AlignRight);
-    lblWordDisplay[0] = valueBox(client_, QStringLiteral("lblWordDisplay_0"), TwipRect(1320, 1890, 2175, 255),
+    lblWordDisplay[0] = valueBox(client_, QStringLiteral("lblWordDisplay_0"), twipRect(1320, 1890, 2175, 255),
                                  QStringLiteral("%0000000000000000"), kPortYellow);
-    nameLabel(client_, QStringLiteral("lblDirs"), TwipRect(-15, 2280, 390, 195), QStringLiteral("DIRS"));
-    lblByteDisplay[0] = valueBox(client_, QStringLiteral("lblByteDisplay_0"), TwipRect(360, 2250, 1215, 255),
+    nameLabel(client_, QStringLiteral("lblDirs"), twipRect(-15, 2280, 390, 195), QStringLiteral("DIRS"));
+    lblByteDisplay[0] = valueBox(client_, QStringLiteral("lblByteDisplay_0"), twipRect(360, 2250, 1215, 255),
                                  QStringLiteral("%00000000"), kPortYellow);
-    nameLabel(client_, QStringLiteral("lblPinsOut"), TwipRect(1650, 2280, 645, 195), QStringLiteral("PINS-out"));
-    lblByteDisplay[1] = valueBox(client_, QStringLiteral("lblByteDisplay_1"), TwipRect(2400, 2250, 1215, 255),
+    nameLabel(client_, QStringLiteral("lblPinsOut"), twipRect(1650, 2280, 645, 195), QStringLiteral("PINS-out"));
+    lblByteDisplay[1] = valueBox(client_, QStringLiteral("lblByteDisplay_1"), twipRect(2400, 2250, 1215, 255),
                                  QStringLiteral("%00000000"), kPortYellow);
-    nameLabel(client_, QStringLiteral("lblPinsIn"), TwipRect(3690, 2280, 645, 195), QStringLiteral("PINS - In"));
-    lblByteDisplay[2] = valueBox(client_, QStringLiteral("lblByteDisplay_2"), TwipRect(4440, 2250, 1215, 255),
+    nameLabel(client_, QStringLiteral("lblPinsIn"), twipRect(3690, 2280, 645, 195), QStringLiteral("PINS - In"));
+    lblByteDisplay[2] = valueBox(client_, QStringLiteral("lblByteDisplay_2"), twipRect(4440, 2250, 1215, 255),
                                  QStringLiteral("%00000000"), kPortYellow);
 
     // The wash-mode box, with the status texts over its right edge.
-    const QFont statusFont = WindowFont(Face::SansSerif, 13.5, true);
+    const QFont statusFont = windowFont(Face::SansSerif, 13.5, true);
     washModeBox_ = new LockedComboBox(this);
     washModeBox_->setObjectName(QStringLiteral("washModeBox"));
     washModeBox_->setAccessibleName(QStringLiteral("Wash mode"));
@@ -215,8 +215,8 @@ void RegisterView::buildLayout() {
     for (const char* name : kWashModeNames)
         washModeBox_->addItem(QString::fromLatin1(name));
     washModeBox_->setCurrentIndex(-1);
-    washModeBox_->move(TwipsToPx(0), TwipsToPx(840));
-    washModeBox_->resize(TwipsToPx(1935), washModeBox_->sizeHint().height());
+    washModeBox_->move(twipsToPx(0), twipsToPx(840));
+    washModeBox_->resize(twipsToPx(1935), washModeBox_->sizeHint().height());
 
     statusLayer_ = new CaptionGroup(this, QStringLiteral("statusTexts"), area);
     // Each is as large as its text, and the area its longest text takes is kept for it, so
@@ -241,49 +241,49 @@ void RegisterView::buildLayout() {
             texts << QString(pattern).replace(QLatin1Char('#'), QLatin1Char(d));
         return texts;
     };
-    subModeText = statusText(QStringLiteral("subModeText"), TwipRect(1920, 690, 945, 360), statusFont, true,
+    subModeText = statusText(QStringLiteral("subModeText"), twipRect(1920, 690, 945, 360), statusFont, true,
                              everyDigit(QStringLiteral("WashSub= ###")) << QStringLiteral("WashSub=off"));
     // Transparent in the form, but only the window's plain background lies beneath it: in
     // its colour it looks the same opaque. (The temperature text stays transparent: the
     // wash-mode box's edge shows through its first column.)
-    minutesText = statusText(QStringLiteral("minutesText"), TwipRect(3960, 720, 1470, 315),
-                             WindowFont(Face::Display, 14.25, true), true, everyDigit(QStringLiteral("###:###")));
-    temperatureText = statusText(QStringLiteral("temperatureText"), TwipRect(1920, 1080, 1035, 270),
-                                 WindowFont(Face::Display, 12, true), false,
+    minutesText = statusText(QStringLiteral("minutesText"), twipRect(3960, 720, 1470, 315),
+                             windowFont(Face::Display, 14.25, true), true, everyDigit(QStringLiteral("###:###")));
+    temperatureText = statusText(QStringLiteral("temperatureText"), twipRect(1920, 1080, 1035, 270),
+                                 windowFont(Face::Display, 12, true), false,
                                  everyDigit(QStringLiteral("WaterTemp: ###-heating")));
-    doorText = statusText(QStringLiteral("doorText"), TwipRect(1920, 1320, 855, 360), statusFont, true,
+    doorText = statusText(QStringLiteral("doorText"), twipRect(1920, 1320, 855, 360), statusFont, true,
                           {QStringLiteral("Door is Open."), QStringLiteral("Door is Closed.")});
 
     // Register panel, with its bands beneath the rows of W1, W3 and W5.
-    auto* registerPanel = new CaptionGroup(this, QStringLiteral("registerPanel"), TwipRect(360, 2520, 5055, 5775), kPanelGrey);
+    auto* registerPanel = new CaptionGroup(this, QStringLiteral("registerPanel"), twipRect(360, 2520, 5055, 5775), kPanelGrey);
     registerPanel->setAccessibleName(QStringLiteral("Registers"));
     for (const int top : {840, 2400, 3960})
-        registerPanel->addBand(TwipRect(0, top, 4935, 495), kBandYellow);
+        registerPanel->addBand(twipRect(0, top, 4935, 495), kBandYellow);
 
     const int wordTops[7] = {120, 840, 1680, 2400, 3240, 3960, 4800};
     for (int j = 0; j < 7; ++j) {
         const int w = wordTops[j], b = w + 240;
         const int lo = 2 * j, hi = 2 * j + 1;
-        nameLabel(registerPanel, QStringLiteral("lblWordReg_%1").arg(j + 1), TwipRect(120, w + 30, 255, 195),
+        nameLabel(registerPanel, QStringLiteral("lblWordReg_%1").arg(j + 1), twipRect(120, w + 30, 255, 195),
                   QStringLiteral("W%1").arg(j));
         lblWordDisplay[j + 1] = valueBox(registerPanel, QStringLiteral("lblWordDisplay_%1").arg(j + 1),
-                                         TwipRect(480, w, 2175, 255), QStringLiteral("%0000000000000000"), Qt::white);
-        lblWordDec[j + 1] = valueBox(registerPanel, QStringLiteral("lblWordDec_%1").arg(j + 1), TwipRect(2640, w, 855, 255),
+                                         twipRect(480, w, 2175, 255), QStringLiteral("%0000000000000000"), Qt::white);
+        lblWordDec[j + 1] = valueBox(registerPanel, QStringLiteral("lblWordDec_%1").arg(j + 1), twipRect(2640, w, 855, 255),
                                      QStringLiteral("000000"), Qt::white);
 
         const bool wideNames = lo >= 10;  // B10 to B13 need two digits
         nameLabel(registerPanel, QStringLiteral("lblByteReg_%1").arg(lo),
-                  TwipRect(wideNames ? 690 : 780, b + 30, wideNames ? 285 : 195, 195), QStringLiteral("B%1").arg(lo));
+                  twipRect(wideNames ? 690 : 780, b + 30, wideNames ? 285 : 195, 195), QStringLiteral("B%1").arg(lo));
         lblByteDisplay[lo + 3] = valueBox(registerPanel, QStringLiteral("lblByteDisplay_%1").arg(lo + 3),
-                                          TwipRect(1080, b, 1215, 255), QStringLiteral("%00000000"), kByteGreen);
+                                          twipRect(1080, b, 1215, 255), QStringLiteral("%00000000"), kByteGreen);
         lblDECdisp[lo + 3] = valueBox(registerPanel, QStringLiteral("lblDECdisp_%1").arg(lo + 3),
-                                      TwipRect(2280, b + (j == 0 ? 20 : 30), 495, 255), QStringLiteral("000"), kByteGreen,
+                                      twipRect(2280, b + (j == 0 ? 20 : 30), 495, 255), QStringLiteral("000"), kByteGreen,
                                       Qt::AlignHCenter);
         nameLabel(registerPanel, QStringLiteral("lblByteReg_%1").arg(hi),
-                  TwipRect(wideNames ? 2835 : 2820, b + 30, wideNames ? 285 : 195, 195), QStringLiteral("B%1").arg(hi));
+                  twipRect(wideNames ? 2835 : 2820, b + 30, wideNames ? 285 : 195, 195), QStringLiteral("B%1").arg(hi));
         lblByteDisplay[hi + 3] = valueBox(registerPanel, QStringLiteral("lblByteDisplay_%1").arg(hi + 3),
-                                          TwipRect(3120, b, 1215, 255), QStringLiteral("%00000000"), kByteGreen);
-        lblDECdisp[hi + 3] = valueBox(registerPanel, QStringLiteral("lblDECdisp_%1").arg(hi + 3), TwipRect(4320, b, 495, 255),
+                                          twipRect(3120, b, 1215, 255), QStringLiteral("%00000000"), kByteGreen);
+        lblDECdisp[hi + 3] = valueBox(registerPanel, QStringLiteral("lblDECdisp_%1").arg(hi + 3), twipRect(4320, b, 495, 255),
                                       QStringLiteral("000"), kByteGreen, Qt::AlignHCenter);
     }
 
@@ -300,23 +300,23 @@ void RegisterView::buildLayout() {
         {4, "Minute2Cnt", 1320, 3640, 1395},  {1, "loopCnt", 3600, 3640, 945},
         {2, "X (loops)", 3480, 4365, 1095},   {0, "Both Used by Gosubs", 1200, 5240, 2640},
     };
-    const QFont annotationFont = WindowFont(Face::SansSerif, 12, true);
+    const QFont annotationFont = windowFont(Face::SansSerif, 12, true);
     for (const auto& a : annotations) {
         // Label1: what each byte register holds.
-        auto* l = label(registerPanel, QStringLiteral("annotationLabel_%1").arg(a.index), TwipRect(a.left, a.top, a.width, 300),
+        auto* l = label(registerPanel, QStringLiteral("annotationLabel_%1").arg(a.index), twipRect(a.left, a.top, a.width, 300),
                         QString::fromLatin1(a.caption), annotationFont);
         l->setAutoSize(true);
     }
 
     // Flag bar, over the status texts that reach under it.
-    auto* flagBar = new CaptionGroup(this, QStringLiteral("flagBar"), TwipRect(0, 0, 5655, 735), kFlagBarRed);
+    auto* flagBar = new CaptionGroup(this, QStringLiteral("flagBar"), twipRect(0, 0, 5655, 735), kFlagBarRed);
     flagBar->setAccessibleName(QStringLiteral("Flags"));
     const int columnLefts[8] = {0, 600, 1320, 2040, 2760, 3480, 4200, 4920};
-    const QFont flagFont = WindowFont(Face::SansSerif, 8.25, true);
+    const QFont flagFont = windowFont(Face::SansSerif, 8.25, true);
     for (int k = 0; k < 16; ++k) {
         const int column = 7 - (k % 8);  // most significant bit on the left
         const int top = k < 8 ? 0 : 360;
-        auto* flag = label(flagBar, QStringLiteral("flagLabel_%1").arg(k), TwipRect(columnLefts[column], top, column == 0 ? 615 : 735, 375),
+        auto* flag = label(flagBar, QStringLiteral("flagLabel_%1").arg(k), twipRect(columnLefts[column], top, column == 0 ? 615 : 735, 375),
                            QString::fromLatin1(kFlagNames[k]), flagFont, Qt::AlignHCenter);
         flag->setWordWrap(true);
         flag->setBackColor(kFlagCyan);
@@ -384,7 +384,7 @@ void RegisterView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-void RegisterView::RefreshRegisters(const RegisterImage& image, std::uint8_t displayMode, bool portOpen) {
+void RegisterView::refreshRegisters(const RegisterImage& image, std::uint8_t displayMode, bool portOpen) {
     if (!portOpen) {
         for (Caption* caption : lblByteDisplay)
             if (caption)
@@ -394,19 +394,19 @@ void RegisterView::RefreshRegisters(const RegisterImage& image, std::uint8_t dis
         return;
     }
     for (int i = 0; i < 3; ++i)
-        lblByteDisplay[i]->setText(RadixText(image.portBytes[i], displayMode, false));
-    lblWordDisplay[0]->setText(RadixText(PortWord(image), displayMode, true));
+        lblByteDisplay[i]->setText(radixText(image.portBytes[i], displayMode, false));
+    lblWordDisplay[0]->setText(radixText(portWord(image), displayMode, true));
     for (int i = 0; i < 14; ++i) {
-        lblByteDisplay[3 + i]->setText(RadixText(image.regBytes[i], displayMode, false));
-        lblDECdisp[3 + i]->setText(DecimalText(image.regBytes[i]));
+        lblByteDisplay[3 + i]->setText(radixText(image.regBytes[i], displayMode, false));
+        lblDECdisp[3 + i]->setText(decimalText(image.regBytes[i]));
     }
     for (int j = 0; j < 7; ++j) {
-        lblWordDisplay[1 + j]->setText(RadixText(image.regWords[j], displayMode, true));
-        lblWordDec[1 + j]->setText(DecimalText(image.regWords[j]));
+        lblWordDisplay[1 + j]->setText(radixText(image.regWords[j], displayMode, true));
+        lblWordDec[1 + j]->setText(decimalText(image.regWords[j]));
     }
 }
 
-void RegisterView::UpdateStatusPanel(const ApplianceStatus& status) {
+void RegisterView::updateStatusPanel(const ApplianceStatus& status) {
     for (int k = 0; k < 16; ++k)
         flagLabels[k]->setOpaque(status.flagLit(k));
     // The box relays out its text even when given the index it shows: most packets keep it.
@@ -441,7 +441,7 @@ void RegisterView::paintEvent(QPaintEvent* event) {
                 boxPicture_ = washModeBox_->grab(boxOverlap_.translated(-washModeBox_->pos()));
                 boxPictureValid_ = true;
             }
-            SetClip(painter, shown);
+            setClip(painter, shown);
             painter.drawPixmap(boxOverlap_.topLeft(), boxPicture_);
             painter.setClipping(false);
         }
@@ -453,7 +453,7 @@ void RegisterView::paintEvent(QPaintEvent* event) {
                 if (!area.intersects(r))
                     continue;
                 painter.fillRect(r & area, band.fill);
-                for (const QRect& strip : BorderStrips(r, 1))
+                for (const QRect& strip : borderStrips(r, 1))
                     if (strip.intersects(area))
                         painter.fillRect(strip & area, Qt::black);
             }
@@ -485,11 +485,11 @@ void RegisterView::paintCaption(QPainter& painter, const Caption& caption, const
     // Wrapped text keeps inside the margins; fill and border do not.
     const QRegion textClip = caption.wordWrap() ? clip.intersected(caption.textAreaInView()) : clip;
     const qreal dpr = painter.device()->devicePixelRatioF();
-    const QImage::Format format = TargetFormat(painter);
+    const QImage::Format format = targetFormat(painter);
     if (caption.isOpaque()) {
         const QColor back = backOf(caption);
         Picture& picture = pictures_[&caption];
-        const QRgb pixel = Opaque(back);
+        const QRgb pixel = opaque(back);
         if (!picture.shows(caption, pixel, r, dpr, format)) {
             picture.text = caption.text();
             picture.back = pixel;
@@ -502,24 +502,24 @@ void RegisterView::paintCaption(QPainter& painter, const Caption& caption, const
         if (picture.made) {
             // The picture is all the caption paints: clipped to its own rectangle, a caption
             // that changed whole needs no region.
-            SetClip(painter, clip.intersected(r));
+            setClip(painter, clip.intersected(r));
             painter.drawImage(r.topLeft(), picture.image);
             return;
         }
-        SetClip(painter, clip);
+        setClip(painter, clip);
         painter.fillRect(r, back);
         std::vector<int> all(caption.glyphs().size());
         for (std::size_t i = 0; i < all.size(); ++i)
             all[i] = int(i);
-        SetClip(painter, textClip);
+        setClip(painter, textClip);
         drawTextDirectly(painter, caption, all);
     } else {
-        SetClip(painter, textClip);
+        setClip(painter, textClip);
         drawTransparentText(painter, caption, textClip, dpr, format);
     }
     if (caption.hasBorder()) {
-        SetClip(painter, clip);
-        DrawSingleBorder(painter, r);
+        setClip(painter, clip);
+        drawSingleBorder(painter, r);
     }
 }
 
@@ -532,7 +532,7 @@ bool RegisterView::Picture::shows(const Caption& caption, QRgb colour, const QRe
 bool RegisterView::compose(const Caption& caption, const QRect& area, const QRect& textArea, QRgb back, bool border,
                            qreal dpr, QImage::Format format, QImage& out) {
     // Wrapped lines are placed by the toolkit in device pixels on a scaled screen.
-    if (!IntegerRatio(dpr) || !CopiesPixels(format) || !caption.glyphsFromOneFont() || (caption.wordWrap() && dpr != 1))
+    if (!integerRatio(dpr) || !copiesPixels(format) || !caption.glyphsFromOneFont() || (caption.wordWrap() && dpr != 1))
         return false;
     const int d = int(dpr);
     const QSize size = area.size() * d;
@@ -546,7 +546,7 @@ bool RegisterView::compose(const Caption& caption, const QRect& area, const QRec
     // Where any ink changes a pixel of the background, only the inked pixels are copied, and
     // a glyph whose box meets a neighbour's is still exact unless both ink one pixel; on
     // other colours the glyphs' boxes must not meet at all.
-    const bool maskable = InkAlwaysShows(back);
+    const bool maskable = inkAlwaysShows(back);
     std::vector<QRect> placed;
     for (const Caption::Glyph& g : caption.glyphs()) {
         const QPointF at = g.origin + g.offset;
@@ -559,7 +559,7 @@ bool RegisterView::compose(const Caption& caption, const QRect& area, const QRec
         const bool meets = std::any_of(placed.begin(), placed.end(), [&](const QRect& other) { return other.intersects(to); });
         placed.push_back(to);
         if (!meets) {
-            CopyPixels(cell.pixels, pixels, to.topLeft());
+            copyPixels(cell.pixels, pixels, to.topLeft());
             continue;
         }
         if (!maskable)
@@ -577,8 +577,8 @@ bool RegisterView::compose(const Caption& caption, const QRect& area, const QRec
         }
     }
     if (border)
-        for (const QRect& strip : BorderStrips(QRect(QPoint(0, 0), size), d))
-            FillPixels(pixels, strip, 0xFF000000u);
+        for (const QRect& strip : borderStrips(QRect(QPoint(0, 0), size), d))
+            fillPixels(pixels, strip, 0xFF000000u);
     return true;
 }
 
@@ -615,7 +615,7 @@ void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption
     if (glyphs.empty())
         return;
     std::vector<int> drawn;
-    if (!IntegerRatio(dpr) || !CopiesPixels(format) || !caption.glyphsFromOneFont() || (caption.wordWrap() && dpr != 1)) {
+    if (!integerRatio(dpr) || !copiesPixels(format) || !caption.glyphsFromOneFont() || (caption.wordWrap() && dpr != 1)) {
         for (std::size_t i = 0; i < glyphs.size(); ++i)
             drawn.push_back(int(i));
         drawTextDirectly(painter, caption, drawn);
@@ -738,7 +738,7 @@ bool RegisterView::plainBeneath(const Caption& caption, const Beneath& beneath, 
             return false;
         }
     }
-    *colour = Opaque(back);
+    *colour = opaque(back);
     return back.alpha() == 255;
 }
 

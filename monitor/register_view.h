@@ -33,9 +33,9 @@ public:
 
     // The radix captions in displayMode and the decimal captions; with the port closed the
     // radix captions are blank and the decimal captions keep what they show.
-    void RefreshRegisters(const RegisterImage& image, std::uint8_t displayMode, bool portOpen);
+    void refreshRegisters(const RegisterImage& image, std::uint8_t displayMode, bool portOpen);
     // The flags, the wash mode and the status texts.
-    void UpdateStatusPanel(const ApplianceStatus& status);
+    void updateStatusPanel(const ApplianceStatus& status);
     void clearStatusTexts();
 
     QComboBox* washModeBox() const { return washModeBox_; }

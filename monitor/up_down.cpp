@@ -55,7 +55,7 @@ public:
     QVariant minimumStepSize() const override { return 1; }
 };
 
-QAccessibleInterface* Factory(const QString& key, QObject* object) {
+QAccessibleInterface* factory(const QString& key, QObject* object) {
     if (key == QLatin1String("lumaret::UpDown"))
         return new UpDownAccessible(static_cast<UpDown*>(object));
     return nullptr;
@@ -66,7 +66,7 @@ QAccessibleInterface* Factory(const QString& key, QObject* object) {
 UpDown::UpDown(QWidget* parent)
     : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this)), focusRing_(new FocusRing(this)) {
     static const bool registered = [] {
-        QAccessible::installFactory(Factory);
+        QAccessible::installFactory(factory);
         return true;
     }();
     (void)registered;

@@ -6,13 +6,13 @@
 
 namespace lumaret {
 
-int TwipsToPx(int twips) { return int(std::lround(twips / 15.0)); }
+int twipsToPx(int twips) { return int(std::lround(twips / 15.0)); }
 
-QRect TwipRect(int left, int top, int width, int height) {
-    return {TwipsToPx(left), TwipsToPx(top), TwipsToPx(width), TwipsToPx(height)};
+QRect twipRect(int left, int top, int width, int height) {
+    return {twipsToPx(left), twipsToPx(top), twipsToPx(width), twipsToPx(height)};
 }
 
-QFont WindowFont(Face face, double points, bool bold) {
+QFont windowFont(Face face, double points, bool bold) {
     QFont font;
     switch (face) {
     case Face::SansSerif:

@@ -8,8 +8,8 @@ namespace lumaret {
 
 // 15 twips are one logical pixel; Qt scales logical pixels on high-dpi screens, so the
 // whole layout scales together.
-int TwipsToPx(int twips);
-QRect TwipRect(int left, int top, int width, int height);
+int twipsToPx(int twips);
+QRect twipRect(int left, int top, int width, int height);
 
 enum class Face {
     SansSerif,  // in place of MS Sans Serif
@@ -18,7 +18,7 @@ enum class Face {
 };
 
 // Sized in pixels at 96 dpi, so text scales exactly with the layout.
-QFont WindowFont(Face face, double points, bool bold = false);
-inline QFont DialogFont(double points = 8.25, bool bold = false) { return WindowFont(Face::SansSerif, points, bold); }
+QFont windowFont(Face face, double points, bool bold = false);
+inline QFont dialogFont(double points = 8.25, bool bold = false) { return windowFont(Face::SansSerif, points, bold); }
 
 }  // namespace lumaret

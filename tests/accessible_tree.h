@@ -9,27 +9,27 @@
 namespace testing {
 
 // Every element below root, depth first.
-inline QList<QAccessibleInterface*> Descendants(QAccessibleInterface* root) {
+inline QList<QAccessibleInterface*> descendants(QAccessibleInterface* root) {
     QList<QAccessibleInterface*> result;
     for (int i = 0; i < root->childCount(); ++i) {
         QAccessibleInterface* child = root->child(i);
         if (!child)
             continue;
-        result << child << Descendants(child);
+        result << child << descendants(child);
     }
     return result;
 }
 
-inline QList<QAccessibleInterface*> WithRole(QAccessibleInterface* root, QAccessible::Role role) {
+inline QList<QAccessibleInterface*> withRole(QAccessibleInterface* root, QAccessible::Role role) {
     QList<QAccessibleInterface*> result;
-    for (QAccessibleInterface* iface : Descendants(root)) {
+    for (QAccessibleInterface* iface : descendants(root)) {
         if (iface->role() == role)
             result << iface;
     }
     return result;
 }
 
-inline QStringList Names(const QList<QAccessibleInterface*>& ifaces) {
+inline QStringList names(const QList<QAccessibleInterface*>& ifaces) {
     QStringList result;
     for (QAccessibleInterface* iface : ifaces)
         result << iface->text(QAccessible::Name);

@@ -10,7 +10,7 @@
 
 using namespace lumaret;
 using testing::AccessibleEvents;
-using testing::Image;
+using testing::seededImage;
 using testing::Monitor;
 
 namespace {
@@ -32,7 +32,7 @@ struct Fixture {
 };
 
 // Every element a client reaches by walking down from the window.
-void Walk(QAccessibleInterface* iface, QList<QAccessibleInterface*>& out, int depth = 0) {
+void walk(QAccessibleInterface* iface, QList<QAccessibleInterface*>& out, int depth = 0) {
     if (!iface || depth > 20)
         return;
     out << iface;
@@ -42,7 +42,7 @@ void Walk(QAccessibleInterface* iface, QList<QAccessibleInterface*>& out, int de
             QCOMPARE(child->parent() ? child->parent()->object() : nullptr, iface->object());
             QCOMPARE(iface->indexOfChild(child), i);
         }
-        Walk(child, out, depth + 1);
+        walk(child, out, depth + 1);
     }
 }
 
@@ -61,11 +61,11 @@ private slots:
 void TestAccessibility::everyCaptionIsANamedLabel() {
     Fixture f;
     QVERIFY(f.m->openThroughMenu());
-    const RegisterImage image = Image(0x5A, 0x10, 0x08, {{0, 9}, {1, 1}, {4, 45}, {6, 3}, {7, 7}, {8, 5}, {9, 12}});
+    const RegisterImage image = seededImage(0x5A, 0x10, 0x08, {{0, 9}, {1, 1}, {4, 45}, {6, 3}, {7, 7}, {8, 5}, {9, 12}});
     QVERIFY(f.m->showImage(f.module, image, kBinary));
 
     QList<QAccessibleInterface*> tree;
-    Walk(QAccessible::queryAccessibleInterface(f.window.get()), tree);
+    walk(QAccessible::queryAccessibleInterface(f.window.get()), tree);
     QSet<QObject*> reached;
     for (QAccessibleInterface* iface : tree)
         reached.insert(iface->object());
@@ -100,12 +100,12 @@ void TestAccessibility::everyCaptionIsANamedLabel() {
 void TestAccessibility::namesFollowPacketsAndTheRadix() {
     Fixture f;
     QVERIFY(f.m->openThroughMenu());
-    const RegisterImage first = Image(0, 0, 0, {{0, 1}, {4, 20}});
+    const RegisterImage first = seededImage(0, 0, 0, {{0, 1}, {4, 20}});
     QVERIFY(f.m->showImage(f.module, first, kBinary));
 
     AccessibleEvents heard;
     // A packet: the captions that change say so with their new text, a flag that lights says so.
-    const RegisterImage next = Image(0, 16, 0, {{0, 3}, {4, 21}});
+    const RegisterImage next = seededImage(0, 16, 0, {{0, 3}, {4, 21}});
     QVERIFY(f.m->showImage(f.module, next, kBinary));
     QVERIFY(heard.namesOf("lblDECdisp_3").contains("3"));
     QVERIFY(heard.namesOf("lblByteDisplay_3").contains("%00000011"));
@@ -116,7 +116,7 @@ void TestAccessibility::namesFollowPacketsAndTheRadix() {
 
     // The radix: every radix caption is renamed at once; the decimal ones stay.
     heard.clear();
-    QVERIFY(testing::ChooseMenuByKeys(*f.window, "mnuView", Qt::Key_V, Qt::Key_H));
+    QVERIFY(testing::chooseMenuByKeys(*f.window, "mnuView", Qt::Key_V, Qt::Key_H));
     QCOMPARE(heard.namesOf("lblByteDisplay_3"), QStringList{"$03"});
     QCOMPARE(heard.namesOf("lblWordDisplay_1"), QStringList{"$0003"});
     QCOMPARE(heard.count(QAccessible::NameChanged, "lblDECdisp_3"), 0);
@@ -154,7 +154,7 @@ void TestAccessibility::portNumberIsASpinBox() {
         QTest::mouseClick(dialog.cancel(), Qt::LeftButton);
         checked = true;
     });
-    QVERIFY(testing::ChooseMenu(*f.window, "mnuFile", "mnuFileOpen"));
+    QVERIFY(testing::chooseMenu(*f.window, "mnuFile", "mnuFileOpen"));
     QVERIFY(checked);
 }
 
@@ -163,7 +163,7 @@ void TestAccessibility::helpTextsAreLabels() {
     bool checked = false;
     testing::WhenModal<lumaret::HelpWindow> onHelp([&](lumaret::HelpWindow* help) {
         QList<QAccessibleInterface*> tree;
-        Walk(QAccessible::queryAccessibleInterface(help), tree);
+        walk(QAccessible::queryAccessibleInterface(help), tree);
         QStringList labels;
         for (QAccessibleInterface* iface : tree)
             if (iface->role() == QAccessible::StaticText)
@@ -172,10 +172,10 @@ void TestAccessibility::helpTextsAreLabels() {
         QVERIFY(labels.contains("Use the View menu to select display type (DEC, HEX, or BIN)."));
         QVERIFY(labels.contains("4)"));
         QCOMPARE(labels.size(), 9);
-        QTest::mouseClick(testing::Named<QPushButton>(help, "cmdOkay"), Qt::LeftButton);
+        QTest::mouseClick(testing::childNamed<QPushButton>(help, "cmdOkay"), Qt::LeftButton);
         checked = true;
     });
-    QVERIFY(testing::ChooseMenu(*f.window, "mnuHelp", "mnuHelpContents"));
+    QVERIFY(testing::chooseMenu(*f.window, "mnuHelp", "mnuHelpContents"));
     QVERIFY(checked);
 }
 
@@ -199,7 +199,7 @@ void TestAccessibility::portDialogShowsTheFocus() {
         QTest::mouseClick(dialog.cancel(), Qt::LeftButton);
         checked = true;
     });
-    QVERIFY(testing::ChooseMenu(*f.window, "mnuFile", "mnuFileOpen"));
+    QVERIFY(testing::chooseMenu(*f.window, "mnuFile", "mnuFileOpen"));
     QVERIFY(checked);
 }
 

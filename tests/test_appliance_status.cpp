@@ -6,13 +6,13 @@
 using namespace lumaret;
 
 namespace {
-RegisterImage With(std::initializer_list<std::pair<int, int>> bytes, int pinsOut = 0, int pinsIn = 0) {
+RegisterImage with(std::initializer_list<std::pair<int, int>> bytes, int pinsOut = 0, int pinsIn = 0) {
     RegisterImage image;
     for (auto [index, value] : bytes)
         image.regBytes[index] = std::uint8_t(value);
     image.portBytes[1] = std::uint8_t(pinsOut);
     image.portBytes[2] = std::uint8_t(pinsIn);
-    AssembleWords(image);
+    assembleWords(image);
     return image;
 }
 }  // namespace
@@ -46,7 +46,7 @@ void TestApplianceStatus::flags() {
     QFETCH(int, b0);
     QFETCH(int, b1);
     QFETCH(QStringList, lit);
-    const ApplianceStatus status = DeriveStatus(With({{0, b0}, {1, b1}}));
+    const ApplianceStatus status = deriveStatus(with({{0, b0}, {1, b1}}));
     QStringList names;
     for (int k = 0; k < 16; ++k)
         if (status.flagLit(k))
@@ -74,7 +74,7 @@ void TestApplianceStatus::washMode() {
     QFETCH(int, index);
     QFETCH(QString, name);
     QFETCH(QString, subMode);
-    const ApplianceStatus status = DeriveStatus(With({{6, b6}, {7, b7}}));
+    const ApplianceStatus status = deriveStatus(with({{6, b6}, {7, b7}}));
     QCOMPARE(status.washMode, index);
     QCOMPARE(status.washModeName(), name);
     QCOMPARE(status.subMode, subMode);
@@ -94,7 +94,7 @@ void TestApplianceStatus::minutesAndLoops() {
     QFETCH(int, b8);
     QFETCH(int, b9);
     QFETCH(QString, text);
-    QCOMPARE(DeriveStatus(With({{8, b8}, {9, b9}})).minutesAndLoops, text);
+    QCOMPARE(deriveStatus(with({{8, b8}, {9, b9}})).minutesAndLoops, text);
 }
 
 void TestApplianceStatus::temperatureAndDoor_data() {
@@ -115,7 +115,7 @@ void TestApplianceStatus::temperatureAndDoor() {
     QFETCH(int, pinsIn);
     QFETCH(QString, temperature);
     QFETCH(QString, door);
-    const ApplianceStatus status = DeriveStatus(With({{4, b4}}, pinsOut, pinsIn));
+    const ApplianceStatus status = deriveStatus(with({{4, b4}}, pinsOut, pinsIn));
     QCOMPARE(status.temperature, temperature);
     QCOMPARE(status.heating(), temperature.endsWith("-heating"));
     QCOMPARE(status.door, door);
@@ -125,7 +125,7 @@ void TestApplianceStatus::flagNamesFollowBitOrder() {
     // Each flag lights for its own bit alone, whatever the other byte holds.
     for (int k = 0; k < 16; ++k) {
         const int w0 = 1 << k;
-        const ApplianceStatus status = DeriveStatus(With({{0, w0 & 0xFF}, {1, w0 >> 8}}));
+        const ApplianceStatus status = deriveStatus(with({{0, w0 & 0xFF}, {1, w0 >> 8}}));
         QCOMPARE(int(status.flags), w0);
     }
 }

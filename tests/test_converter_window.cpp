@@ -21,8 +21,8 @@
 #include <QPushButton>
 #include <QStyleOptionButton>
 
-using testing::Names;
-using testing::WithRole;
+using testing::names;
+using testing::withRole;
 
 namespace {
 
@@ -215,7 +215,7 @@ private:
     QAccessibleInterface *element(QAccessible::Role role, const QString &name) const
     {
         QAccessibleInterface *found = nullptr;
-        for (QAccessibleInterface *iface : WithRole(windowIface(), role)) {
+        for (QAccessibleInterface *iface : withRole(windowIface(), role)) {
             if (iface->text(QAccessible::Name) != name)
                 continue;
             if (found)
@@ -901,7 +901,7 @@ void TestConverterWindow::pasteHugeText()
 // What a screen reader finds: every caption a label named exactly as it reads.
 void TestConverterWindow::accessibleCaptions()
 {
-    QStringList found = Names(WithRole(windowIface(), QAccessible::StaticText));
+    QStringList found = names(withRole(windowIface(), QAccessible::StaticText));
     QStringList expected = {"Time in mins",
                             "Word 0",
                             zeros(16),
@@ -930,7 +930,7 @@ void TestConverterWindow::accessibleFields()
 {
     QFETCH(QString, name);
     QFETCH(QString, typed);
-    QCOMPARE(WithRole(windowIface(), QAccessible::EditableText).size(), 4);
+    QCOMPARE(withRole(windowIface(), QAccessible::EditableText).size(), 4);
     QAccessibleInterface *f = element(QAccessible::EditableText, name);
     QVERIFY2(f, qPrintable(name));
     QCOMPARE(f->text(QAccessible::Value), QStringLiteral("0"));
@@ -965,7 +965,7 @@ void TestConverterWindow::typingRenamesBinaryLabel()
     QFETCH(QString, field);
     QFETCH(QString, typed);
     QFETCH(QString, bits);
-    const QStringList before = Names(WithRole(windowIface(), QAccessible::StaticText));
+    const QStringList before = names(withRole(windowIface(), QAccessible::StaticText));
     AccessibilityClient client;
     QAccessibleInterface *edit = element(QAccessible::EditableText, field);
     QVERIFY(edit);
@@ -978,7 +978,7 @@ void TestConverterWindow::typingRenamesBinaryLabel()
     QCOMPARE(renamed.last().name, bits);
 
     // Only that label changed its name.
-    QStringList after = Names(WithRole(windowIface(), QAccessible::StaticText));
+    QStringList after = names(withRole(windowIface(), QAccessible::StaticText));
     QStringList unchanged = before;
     const int width = bits.size();
     unchanged.removeOne(zeros(width));
@@ -994,14 +994,14 @@ void TestConverterWindow::typingRenamesBinaryLabel()
 
 void TestConverterWindow::lightsAsCheckBoxes()
 {
-    QList<QAccessibleInterface *> lights = WithRole(windowIface(), QAccessible::CheckBox);
+    QList<QAccessibleInterface *> lights = withRole(windowIface(), QAccessible::CheckBox);
     QCOMPARE(lights.size(), 8);
     std::sort(lights.begin(), lights.end(), [](QAccessibleInterface *a, QAccessibleInterface *b) {
         return a->rect().x() < b->rect().x();
     });
     QStringList leftToRight = kLightCaptions;
     std::reverse(leftToRight.begin(), leftToRight.end());
-    QCOMPARE(Names(lights), leftToRight);
+    QCOMPARE(names(lights), leftToRight);
     for (QAccessibleInterface *l : lights) {
         const QAccessible::State s = l->state();
         QVERIFY(s.checkable);
@@ -1047,7 +1047,7 @@ void TestConverterWindow::spaceTogglesLight()
         AccessibilityClient::eventsFor(target->object(), QAccessible::DescriptionChanged).size(),
         1);
     // No other light moved, and no field changed.
-    for (QAccessibleInterface *other : WithRole(windowIface(), QAccessible::CheckBox)) {
+    for (QAccessibleInterface *other : withRole(windowIface(), QAccessible::CheckBox)) {
         if (other != target)
             QVERIFY2(!other->state().checked, qPrintable(other->text(QAccessible::Name)));
     }
@@ -1120,7 +1120,7 @@ void TestConverterWindow::processWordTellsLitState()
     AccessibilityClient client;
     click(button(0));
     QStringList lit, changed;
-    for (QAccessibleInterface *l : WithRole(windowIface(), QAccessible::CheckBox)) {
+    for (QAccessibleInterface *l : withRole(windowIface(), QAccessible::CheckBox)) {
         if (l->state().checked)
             lit << l->text(QAccessible::Name);
         if (!AccessibilityClient::eventsFor(l->object(), QAccessible::StateChanged).isEmpty())

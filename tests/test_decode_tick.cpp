@@ -10,12 +10,12 @@ using testing::Monitor;
 
 namespace {
 
-RegisterImage Image(std::uint8_t seed) {
+RegisterImage seededImage(std::uint8_t seed) {
     RegisterImage image;
     image.portBytes = {seed, std::uint8_t(seed + 1), std::uint8_t(seed * 8)};
     for (int i = 0; i < 14; ++i)
         image.regBytes[i] = std::uint8_t(seed + i);
-    AssembleWords(image);
+    assembleWords(image);
     return image;
 }
 
@@ -68,8 +68,8 @@ void TestDecodeTick::backlogDrainsOnePacketPerTick() {
     QVERIFY(f.m->openThroughMenu());
     AccessibleEvents heard;
     // Three packets at once: each is shown in turn, one per tick, none skipped.
-    QVERIFY(f.module.write(EncodePacket(Image(1)) + EncodePacket(Image(2)) + EncodePacket(Image(3))));
-    QVERIFY(f.feedUntil([&] { return f.m->shows(Image(3), kBinary); }));
+    QVERIFY(f.module.write(encodePacket(seededImage(1)) + encodePacket(seededImage(2)) + encodePacket(seededImage(3))));
+    QVERIFY(f.feedUntil([&] { return f.m->shows(seededImage(3), kBinary); }));
     QCOMPARE(heard.namesOf("lblDECdisp_3"), (QStringList{"1", "2", "3"}));
 }
 
@@ -77,7 +77,7 @@ void TestDecodeTick::closePortInsideTheTickKeepsThePanel() {
     LiveFixture f;
     Monitor& m = *f.m;
     QVERIFY(m.openThroughMenu());
-    QVERIFY(m.showImage(f.module, Image(9), kBinary));
+    QVERIFY(m.showImage(f.module, seededImage(9), kBinary));
     const QString door = m.door();
     const QString temperature = m.temperature();
 
@@ -89,7 +89,7 @@ void TestDecodeTick::closePortInsideTheTickKeepsThePanel() {
         if (e.object == QLatin1String("lblDECdisp_3") && e.name == QLatin1String("10"))
             QTimer::singleShot(0, close, &QAction::trigger);
     };
-    QVERIFY(f.module.write(EncodePacket(Image(10))));
+    QVERIFY(f.module.write(encodePacket(seededImage(10))));
     QVERIFY(f.feedUntil([&] { return !m.portOpen(); }));
     QVERIFY(m.isClosedState());
     QCOMPARE(m.byteDisplay(3), QString());       // radix captions blank
@@ -107,7 +107,7 @@ void TestDecodeTick::windowClosedInsideTheTick() {
         if (e.object == QLatin1String("lblDECdisp_3") && e.name == QLatin1String("5"))
             QTimer::singleShot(0, raw, [raw] { raw->close(); });
     };
-    QVERIFY(f.module.write(EncodePacket(Image(5))));
+    QVERIFY(f.module.write(encodePacket(seededImage(5))));
     // The close runs inside the tick's pending-events pass; the rest of the tick is skipped
     // and the window goes away without a crash.
     QVERIFY(f.feedUntil([&] { return f.window.isNull(); }));
@@ -132,11 +132,11 @@ void TestDecodeTick::timerRestsWhileTheBufferIsShort() {
         if (e.object == QLatin1String("lblDECdisp_3") && e.name == QLatin1String("6"))
             ticksBeforeDecode = ticks;
     };
-    QVERIFY(f.module.write(EncodePacket(Image(6)) + EncodePacket(Image(7))));
-    QTRY_VERIFY(m.shows(Image(6), kBinary));
+    QVERIFY(f.module.write(encodePacket(seededImage(6)) + encodePacket(seededImage(7))));
+    QTRY_VERIFY(m.shows(seededImage(6), kBinary));
     QTRY_VERIFY(timer->isParked());
     QTest::qWait(200);
-    QVERIFY(m.shows(Image(6), kBinary));  // the second packet waits for more bytes
+    QVERIFY(m.shows(seededImage(6), kBinary));  // the second packet waits for more bytes
     // The tick that left too few characters parked the timer itself: no tick came after it
     // only to find the buffer short.
     QVERIFY(ticksBeforeDecode >= 0);

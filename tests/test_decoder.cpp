@@ -11,28 +11,28 @@ using namespace lumaret;
 
 namespace {
 
-QByteArray Sync(char fill = char(0xF0), char end = 'Z') { return QByteArray(17, fill) + end; }
+QByteArray syncBytes(char fill = char(0xF0), char end = 'Z') { return QByteArray(17, fill) + end; }
 
 // A body whose register bytes are distinct, so misplaced offsets show.
-QByteArray Body(std::uint8_t seed) {
+QByteArray body(std::uint8_t seed) {
     QByteArray body(kBodyLength, '\0');
     for (int i = 0; i < kBodyLength; ++i)
         body[i] = char(seed + i);
     return body;
 }
 
-RegisterImage Image(std::uint8_t seed) {
+RegisterImage seededImage(std::uint8_t seed) {
     RegisterImage image;
     image.portBytes = {std::uint8_t(seed + 1), std::uint8_t(seed + 2), std::uint8_t(seed + 3)};
     for (int i = 0; i < 14; ++i)
         image.regBytes[i] = std::uint8_t(seed * 7 + i * 13);
-    AssembleWords(image);
+    assembleWords(image);
     return image;
 }
 
 // The plain statement of where a sync pattern is, one character at a time: the fast search
 // must always agree with it.
-std::ptrdiff_t BytewiseSearch(std::string_view data) {
+std::ptrdiff_t bytewiseSearch(std::string_view data) {
     std::size_t run = 0;  // fill characters just before i
     for (std::size_t i = 0; i < data.size(); ++i) {
         const auto c = static_cast<unsigned char>(data[i]);
@@ -55,11 +55,11 @@ struct Found {
 
 // Every packet of a whole stream by the plain search: each needs one character after its
 // body, and its B13 character may begin the next.
-std::vector<Found> ReferenceDecode(const std::string& s) {
+std::vector<Found> referenceDecode(const std::string& s) {
     std::vector<Found> found;
     std::size_t pos = 0;
     for (;;) {
-        const auto p = BytewiseSearch(std::string_view(s).substr(pos));
+        const auto p = bytewiseSearch(std::string_view(s).substr(pos));
         if (p < 0)
             break;
         const std::size_t start = pos + std::size_t(p);
@@ -70,7 +70,7 @@ std::vector<Found> ReferenceDecode(const std::string& s) {
         r.portBytes = {body(kBodyDirs), body(kBodyPinsOut), body(kBodyPinsIn)};
         for (int i = 0; i < 14; ++i)
             r.regBytes[i] = body(kBodyB0 + i);
-        AssembleWords(r);
+        assembleWords(r);
         found.push_back({r, start});
         pos = start + kPacketLength - 1;
     }
@@ -80,7 +80,7 @@ std::vector<Found> ReferenceDecode(const std::string& s) {
 // Streams made to trouble a search: noise rich in fill characters, runs of fills of every
 // length around 17 in both cases, patterns cut short, packets whose bodies are all fill,
 // and stretches of noise long enough for the buffer to trim.
-std::string TroubleStream(std::mt19937& rng, std::size_t length) {
+std::string troubleStream(std::mt19937& rng, std::size_t length) {
     static const char kAlphabet[] = {char(0xF0), char(0xD0), 'Z', 'z', char(0xE0), 'a', '\0'};
     std::string s;
     while (s.size() < length) {
@@ -104,8 +104,8 @@ std::string TroubleStream(std::mt19937& rng, std::size_t length) {
             for (auto& b : r.regBytes)
                 b = rng() % 3 ? std::uint8_t(rng()) : std::uint8_t(0xF0);
             r.portBytes = {std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng())};
-            AssembleWords(r);
-            QByteArray packet = EncodePacket(r);
+            assembleWords(r);
+            QByteArray packet = encodePacket(r);
             if (rng() % 4 == 0)
                 packet[17] = 'z';
             if (rng() % 8 == 0)
@@ -153,8 +153,8 @@ void TestDecoder::bodyPositionsAndWords() {
     body[20 - 1] = char(18);     // B1
     body[31 - 1] = char(0);      // B12
     body[32 - 1] = char(255);    // B13
-    decoder.Append(Sync() + body + "x");
-    QVERIFY(decoder.ParsePacket(image));
+    decoder.append(syncBytes() + body + "x");
+    QVERIFY(decoder.parsePacket(image));
 
     QCOMPARE(image.dirs(), std::uint8_t(0xFF));
     QCOMPARE(image.pinsOut(), std::uint8_t(0x10));
@@ -184,10 +184,10 @@ void TestDecoder::threshold() {
     QFETCH(int, after);
     QFETCH(bool, decoded);
     PacketDecoder decoder;
-    const QByteArray stream = QByteArray(prefix, 'n') + Sync() + Body(1).left(after) + QByteArray(std::max(0, after - 32), 'y');
-    decoder.Append(stream);
+    const QByteArray stream = QByteArray(prefix, 'n') + syncBytes() + body(1).left(after) + QByteArray(std::max(0, after - 32), 'y');
+    decoder.append(stream);
     RegisterImage image;
-    QCOMPARE(decoder.ParsePacket(image), decoded);
+    QCOMPARE(decoder.parsePacket(image), decoded);
     // Positions 1 to p + 48 are consumed; nothing at all when not decoded.
     QCOMPARE(decoder.size(), decoded ? std::size_t(stream.size() - (prefix + 49)) : std::size_t(stream.size()));
     if (!decoded)
@@ -198,45 +198,45 @@ void TestDecoder::backToBackPackets() {
     PacketDecoder decoder;
     QByteArray stream;
     for (std::uint8_t seed : {10, 20, 30})
-        stream += EncodePacket(Image(seed));
+        stream += encodePacket(seededImage(seed));
     QCOMPARE(stream.size(), 150);
-    decoder.Append(stream);
+    decoder.append(stream);
 
     RegisterImage image;
-    QVERIFY(decoder.ParsePacket(image));
-    QCOMPARE(image, Image(10));
+    QVERIFY(decoder.parsePacket(image));
+    QCOMPARE(image, seededImage(10));
     QCOMPARE(decoder.size(), std::size_t(101));
-    QVERIFY(decoder.ParsePacket(image));
-    QCOMPARE(image, Image(20));
+    QVERIFY(decoder.parsePacket(image));
+    QCOMPARE(image, seededImage(20));
     QCOMPARE(decoder.size(), std::size_t(51));
     // The third has no character after its body yet.
-    QVERIFY(!decoder.ParsePacket(image));
-    QCOMPARE(image, Image(20));
-    decoder.Append(QByteArray(1, 'x'));
-    QVERIFY(decoder.ParsePacket(image));
-    QCOMPARE(image, Image(30));
+    QVERIFY(!decoder.parsePacket(image));
+    QCOMPARE(image, seededImage(20));
+    decoder.append(QByteArray(1, 'x'));
+    QVERIFY(decoder.parsePacket(image));
+    QCOMPARE(image, seededImage(30));
 }
 
 void TestDecoder::textBeforePatternIsDropped() {
     PacketDecoder decoder;
-    decoder.Append(QByteArray("noise, and the tail of a cut packet ") + QByteArray(5, char(0xF0)) + "Z" +
-                   EncodePacket(Image(3)) + "x");
+    decoder.append(QByteArray("noise, and the tail of a cut packet ") + QByteArray(5, char(0xF0)) + "Z" +
+                   encodePacket(seededImage(3)) + "x");
     RegisterImage image;
-    QVERIFY(decoder.ParsePacket(image));
-    QCOMPARE(image, Image(3));
-    QCOMPARE(decoder.toByteArray(), QByteArray(1, char(Image(3).regBytes[13])) + "x");
+    QVERIFY(decoder.parsePacket(image));
+    QCOMPARE(image, seededImage(3));
+    QCOMPARE(decoder.toByteArray(), QByteArray(1, char(seededImage(3).regBytes[13])) + "x");
 }
 
 void TestDecoder::syncVariants_data() {
     QTest::addColumn<QByteArray>("sync");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("exact") << Sync() << true;
-    QTest::newRow("208 and z") << Sync(char(0xD0), 'z') << true;
+    QTest::newRow("exact") << syncBytes() << true;
+    QTest::newRow("208 and z") << syncBytes(char(0xD0), 'z') << true;
     QTest::newRow("mixed fill") << QByteArray(8, char(0xF0)) + QByteArray(9, char(0xD0)) + "Z" << true;
     QTest::newRow("longer run") << QByteArray(25, char(0xF0)) + "Z" << true;
     QTest::newRow("16 fill") << QByteArray(16, char(0xF0)) + "Z" << false;
-    QTest::newRow("other end") << Sync(char(0xF0), 'Y') << false;
-    QTest::newRow("other fill") << Sync(char(0xE0), 'Z') << false;
+    QTest::newRow("other end") << syncBytes(char(0xF0), 'Y') << false;
+    QTest::newRow("other fill") << syncBytes(char(0xE0), 'Z') << false;
     QTest::newRow("interrupted") << QByteArray(9, char(0xF0)) + "a" + QByteArray(8, char(0xF0)) + "Z" << false;
 }
 
@@ -244,32 +244,32 @@ void TestDecoder::syncVariants() {
     QFETCH(QByteArray, sync);
     QFETCH(bool, accepted);
     PacketDecoder decoder;
-    decoder.Append(sync + Body(40) + "x" + QByteArray(60, 'p'));
+    decoder.append(sync + body(40) + "x" + QByteArray(60, 'p'));
     RegisterImage image;
-    QCOMPARE(decoder.ParsePacket(image), accepted);
+    QCOMPARE(decoder.parsePacket(image), accepted);
     if (accepted)
         QCOMPARE(image.regBytes[0], std::uint8_t(40 + 18));
 }
 
 void TestDecoder::partialPacketCompletedLater() {
     PacketDecoder decoder;
-    const QByteArray stream = QByteArray("junk") + EncodePacket(Image(5)) + "x";
+    const QByteArray stream = QByteArray("junk") + encodePacket(seededImage(5)) + "x";
     RegisterImage image;
     // Fed a byte at a time, the packet decodes exactly when its last character arrives.
     for (int i = 0; i < stream.size(); ++i) {
-        decoder.Append(stream.mid(i, 1));
-        QCOMPARE(decoder.ParsePacket(image), i == stream.size() - 1);
+        decoder.append(stream.mid(i, 1));
+        QCOMPARE(decoder.parsePacket(image), i == stream.size() - 1);
     }
-    QCOMPARE(image, Image(5));
+    QCOMPARE(image, seededImage(5));
 }
 
 void TestDecoder::encodeRoundTrip() {
     for (std::uint8_t seed : {0, 1, 77, 255}) {
         PacketDecoder decoder;
-        decoder.Append(EncodePacket(Image(seed)) + "x");
+        decoder.append(encodePacket(seededImage(seed)) + "x");
         RegisterImage image;
-        QVERIFY(decoder.ParsePacket(image));
-        QCOMPARE(image, Image(seed));
+        QVERIFY(decoder.parsePacket(image));
+        QCOMPARE(image, seededImage(seed));
     }
 }
 
@@ -281,38 +281,38 @@ void TestDecoder::garbageFloodKeepsMemoryFlat() {
     for (int round = 0; round < 5000; ++round) {  // about 5 MB with no sync pattern
         for (auto& c : chunk)
             c = char(rng->bounded(0, 0xD0));
-        decoder.Append(chunk);
-        QVERIFY(!decoder.ParsePacket(image));
+        decoder.append(chunk);
+        QVERIFY(!decoder.parsePacket(image));
         QVERIFY2(decoder.size() <= PacketDecoder::kTrimThreshold + std::size_t(chunk.size()),
                  qPrintable(QString::number(decoder.size())));
     }
     // Still decodes once a packet arrives.
-    decoder.Append(EncodePacket(Image(9)) + "x");
-    QVERIFY(decoder.ParsePacket(image));
-    QCOMPARE(image, Image(9));
+    decoder.append(encodePacket(seededImage(9)) + "x");
+    QVERIFY(decoder.parsePacket(image));
+    QCOMPARE(image, seededImage(9));
 }
 
 void TestDecoder::trimNeverLosesAPacket() {
     // A pattern straddling the trim point, a packet after a long run of noise, and a backlog
     // of complete packets longer than the trim threshold all survive.
     PacketDecoder decoder;
-    const QByteArray packet = EncodePacket(Image(12));
-    decoder.Append(QByteArray(int(PacketDecoder::kTrimThreshold) - 5, 'n') + packet.left(10));
-    decoder.Append(packet.mid(10) + "x");
+    const QByteArray packet = encodePacket(seededImage(12));
+    decoder.append(QByteArray(int(PacketDecoder::kTrimThreshold) - 5, 'n') + packet.left(10));
+    decoder.append(packet.mid(10) + "x");
     RegisterImage image;
-    QVERIFY(decoder.ParsePacket(image));
-    QCOMPARE(image, Image(12));
+    QVERIFY(decoder.parsePacket(image));
+    QCOMPARE(image, seededImage(12));
 
     PacketDecoder backlog;
     QByteArray many;
     for (int i = 0; i < 400; ++i)  // 20 000 characters, all decodable
-        many += EncodePacket(Image(std::uint8_t(i)));
-    backlog.Append(many + "x");
+        many += encodePacket(seededImage(std::uint8_t(i)));
+    backlog.append(many + "x");
     for (int i = 0; i < 400; ++i) {
-        QVERIFY2(backlog.ParsePacket(image), qPrintable(QString::number(i)));
-        QCOMPARE(image, Image(std::uint8_t(i)));
+        QVERIFY2(backlog.parsePacket(image), qPrintable(QString::number(i)));
+        QCOMPARE(image, seededImage(std::uint8_t(i)));
     }
-    QVERIFY(!backlog.ParsePacket(image));
+    QVERIFY(!backlog.parsePacket(image));
 }
 
 void TestDecoder::bodyMayContainSyncBytes() {
@@ -320,39 +320,39 @@ void TestDecoder::bodyMayContainSyncBytes() {
     RegisterImage full;
     full.portBytes = {0xF0, 0xF0, 0xF0};
     full.regBytes.fill(0xF0);
-    AssembleWords(full);
+    assembleWords(full);
     PacketDecoder decoder;
-    decoder.Append(EncodePacket(full) + EncodePacket(Image(2)) + "x");
+    decoder.append(encodePacket(full) + encodePacket(seededImage(2)) + "x");
     RegisterImage image;
-    QVERIFY(decoder.ParsePacket(image));
+    QVERIFY(decoder.parsePacket(image));
     QCOMPARE(image, full);
-    QVERIFY(decoder.ParsePacket(image));
-    QCOMPARE(image, Image(2));
+    QVERIFY(decoder.parsePacket(image));
+    QCOMPARE(image, seededImage(2));
 }
 
 // A long arrival after a buffer full of noise is searched where it lies; a pattern that the
 // buffer began is found wherever the cut fell.
 void TestDecoder::patternCutBeforeALongArrival() {
-    const QByteArray packet = QByteArray(3, char(0xD0)) + EncodePacket(Image(8));  // a longer fill run
+    const QByteArray packet = QByteArray(3, char(0xD0)) + encodePacket(seededImage(8));  // a longer fill run
     for (int cut = 0; cut <= packet.size(); ++cut) {
         PacketDecoder decoder;
-        decoder.Append(QByteArray(4000, 'n') + packet.left(cut));
-        decoder.Append(packet.mid(cut) + QByteArray(600, 'm'));
+        decoder.append(QByteArray(4000, 'n') + packet.left(cut));
+        decoder.append(packet.mid(cut) + QByteArray(600, 'm'));
         RegisterImage image;
-        QVERIFY2(decoder.ParsePacket(image), qPrintable(QString::number(cut)));
-        QCOMPARE(image, Image(8));
+        QVERIFY2(decoder.parsePacket(image), qPrintable(QString::number(cut)));
+        QCOMPARE(image, seededImage(8));
         QCOMPARE(decoder.lastPacketOffset(), std::uint64_t(4003));
-        QVERIFY(!decoder.ParsePacket(image));
+        QVERIFY(!decoder.parsePacket(image));
     }
 }
 
 void TestDecoder::searchMatchesBytewise() {
     std::mt19937 rng(11);
     for (int round = 0; round < 3000; ++round) {
-        const std::string s = TroubleStream(rng, rng() % 400);
+        const std::string s = troubleStream(rng, rng() % 400);
         for (std::size_t from = 0; from < s.size(); from += 1 + rng() % 40) {
             const std::string_view view = std::string_view(s).substr(from);
-            QCOMPARE(FindSyncPattern(view), BytewiseSearch(view));
+            QCOMPARE(findSyncPattern(view), bytewiseSearch(view));
         }
     }
 }
@@ -362,8 +362,8 @@ void TestDecoder::searchMatchesBytewise() {
 void TestDecoder::chunkedDecodingMatchesReference() {
     std::mt19937 rng(12);
     for (int round = 0; round < 60; ++round) {
-        const std::string stream = TroubleStream(rng, 2000 + rng() % 40000);
-        const std::vector<Found> expected = ReferenceDecode(stream);
+        const std::string stream = troubleStream(rng, 2000 + rng() % 40000);
+        const std::vector<Found> expected = referenceDecode(stream);
         for (int cutting = 0; cutting < 4; ++cutting) {
             const std::size_t largest = std::size_t(1) << (2 + 3 * cutting);  // 4 to 2048 characters, and more
             PacketDecoder decoder;
@@ -371,9 +371,9 @@ void TestDecoder::chunkedDecodingMatchesReference() {
             RegisterImage image;
             for (std::size_t at = 0; at < stream.size();) {
                 const std::size_t n = std::min(stream.size() - at, 1 + rng() % (cutting == 3 ? 9000 : largest));
-                decoder.Append(std::string_view(stream).substr(at, n));
+                decoder.append(std::string_view(stream).substr(at, n));
                 at += n;
-                while (decoder.ParsePacket(image))
+                while (decoder.parsePacket(image))
                     found.push_back({image, decoder.lastPacketOffset()});
                 QVERIFY(decoder.size() <= std::max<std::size_t>(PacketDecoder::kTrimThreshold, n + kReceiveThreshold));
             }
@@ -386,14 +386,14 @@ void TestDecoder::chunkedDecodingMatchesReference() {
 void TestDecoder::packetOffsetsCountFromTheFirstCharacter() {
     PacketDecoder decoder;
     RegisterImage image;
-    decoder.Append(QByteArray(5000, 'n') + EncodePacket(Image(1)) + "x");  // trimmed on arrival
-    QVERIFY(decoder.ParsePacket(image));
+    decoder.append(QByteArray(5000, 'n') + encodePacket(seededImage(1)) + "x");  // trimmed on arrival
+    QVERIFY(decoder.parsePacket(image));
     QCOMPARE(decoder.lastPacketOffset(), std::uint64_t(5000));
-    decoder.Clear();  // what was buffered still counts
-    decoder.Append(QByteArray("ab") + EncodePacket(Image(2)) + EncodePacket(Image(3)) + "x");
-    QVERIFY(decoder.ParsePacket(image));
+    decoder.clear();  // what was buffered still counts
+    decoder.append(QByteArray("ab") + encodePacket(seededImage(2)) + encodePacket(seededImage(3)) + "x");
+    QVERIFY(decoder.parsePacket(image));
     QCOMPARE(decoder.lastPacketOffset(), std::uint64_t(5000 + 50 + 1 + 2));
-    QVERIFY(decoder.ParsePacket(image));
+    QVERIFY(decoder.parsePacket(image));
     QCOMPARE(decoder.lastPacketOffset(), std::uint64_t(5000 + 50 + 1 + 2 + 50));
 }
 

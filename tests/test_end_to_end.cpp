@@ -33,8 +33,8 @@ constexpr int kWaitMs = 20000;  // a guard against a hang, never a measure of sp
 // A child program that is always gone when this goes, whatever the test did meanwhile.
 struct Child {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
-    ~Child() { Stop(); }
-    void Stop() {
+    ~Child() { stop(); }
+    void stop() {
         if (process->state() == QProcess::NotRunning)
             return;
         process->terminate();
@@ -46,7 +46,7 @@ struct Child {
 };
 
 // Starts a module and reads which COM number it took; 0 when it did not say.
-int StartSim(Child& sim, const QStringList& arguments) {
+int startSim(Child& sim, const QStringList& arguments) {
     sim.process->start(kSimProgram, arguments);
     if (!sim.process->waitForStarted(kWaitMs))
         return 0;
@@ -58,7 +58,7 @@ int StartSim(Child& sim, const QStringList& arguments) {
 }
 
 // RFC 4180 records with CRLF line ends, as vantor-log writes them.
-QList<QStringList> ParseCsv(const QString& text) {
+QList<QStringList> parseCsv(const QString& text) {
     QList<QStringList> records;
     QStringList fields;
     QString field;
@@ -98,7 +98,7 @@ constexpr int kStatusColumns = 6, kColumns = 51;
 
 // The register captions in a fixed order: radix forms (ports, PORT, bytes, words), then the
 // decimal column (bytes, words).
-QStringList ShownRegisters(const testing::Monitor& m) {
+QStringList shownRegisters(const testing::Monitor& m) {
     QStringList shown;
     for (int k = 0; k < 17; ++k) shown << m.byteDisplay(k);
     for (int k = 0; k < 8; ++k) shown << m.wordDisplay(k);
@@ -109,7 +109,7 @@ QStringList ShownRegisters(const testing::Monitor& m) {
 
 // The same captions as a record's numbers make them in binary, the mode of a window without
 // a settings file; written out here rather than with the window's own text functions.
-QStringList ExpectedRegisters(const QStringList& record) {
+QStringList expectedRegisters(const QStringList& record) {
     const auto number = [&](int column) { return record[column].toInt(); };
     const auto radix = [&](int value, int bits) {
         return QLatin1Char('%') + QString::number(value, 2).rightJustified(bits, QLatin1Char('0'));
@@ -126,7 +126,7 @@ QStringList ExpectedRegisters(const QStringList& record) {
 
 // The status panel as the logger writes it: lit flags by their captions in bit order, wash
 // mode, sub-mode, minutes and loops, temperature, door.
-QStringList ShownStatus(const testing::Monitor& m) {
+QStringList shownStatus(const testing::Monitor& m) {
     QStringList lit;
     for (int k = 0; k < 16; ++k)
         if (m.flagLit(k))
@@ -135,13 +135,13 @@ QStringList ShownStatus(const testing::Monitor& m) {
 }
 
 // The register image a record holds.
-lumaret::RegisterImage ImageOf(const QStringList& record) {
+lumaret::RegisterImage imageOf(const QStringList& record) {
     lumaret::RegisterImage image;
     for (int i = 0; i < 3; ++i)
         image.portBytes[i] = std::uint8_t(record[kDirsColumn + i].toInt());
     for (int i = 0; i < 14; ++i)
         image.regBytes[i] = std::uint8_t(record[kB0Column + i].toInt());
-    lumaret::AssembleWords(image);
+    lumaret::assembleWords(image);
     return image;
 }
 
@@ -155,12 +155,12 @@ class TestEndToEnd : public QObject {
     Child recorder, capturer, module;
 
     // What vantor-log makes of a capture: header first.
-    static QList<QStringList> LogCapture(const QString& capture) {
+    static QList<QStringList> logCapture(const QString& capture) {
         Child logger;
         logger.process->start(kLogProgram, {QStringLiteral("--input"), capture});
         if (!logger.process->waitForFinished(kWaitMs) || logger.process->exitCode() != 0)
             return {};
-        return ParseCsv(QString::fromUtf8(logger.process->readAllStandardOutput()));
+        return parseCsv(QString::fromUtf8(logger.process->readAllStandardOutput()));
     }
 
 private slots:
@@ -168,9 +168,9 @@ private slots:
 
     void cleanup() {
         window.reset();
-        module.Stop();
-        recorder.Stop();
-        capturer.Stop();
+        module.stop();
+        recorder.stop();
+        capturer.stop();
         temp.reset();
     }
 
@@ -182,7 +182,7 @@ private slots:
         // 1. Record the programme off the line. Packet k shows programme time k x 25 s, so the
         // last of 30 falls in the heated wash, where every part of the status panel has
         // something to show.
-        const int recorded = StartSim(recorder, {QStringLiteral("--ports-dir"), ports, QStringLiteral("--interval"),
+        const int recorded = startSim(recorder, {QStringLiteral("--ports-dir"), ports, QStringLiteral("--interval"),
                                                  QStringLiteral("100"), QStringLiteral("--speed"), QStringLiteral("250"),
                                                  QStringLiteral("--count"), QStringLiteral("30")});
         QVERIFY2(recorded > 0, "the module did not say which port it took");
@@ -206,7 +206,7 @@ private slots:
             QVERIFY(out.open(QIODevice::WriteOnly));
             QCOMPARE(out.write(bytes), bytes.size());
         }
-        const QList<QStringList> records = LogCapture(replay);
+        const QList<QStringList> records = logCapture(replay);
         QVERIFY2(records.size() > 10, qPrintable(QStringLiteral("%1 records").arg(records.size())));
         QCOMPARE(records.first().size(), kColumns);
         QCOMPARE(records.first()[kFlagsColumn], QStringLiteral("flags"));
@@ -218,7 +218,7 @@ private slots:
         // 3. A second module sends the replay from standard input, which stays open: the line
         // stays up after the last byte, as the window would lose the port (and clear its
         // captions) at a hang-up.
-        const int number = StartSim(module, {QStringLiteral("--ports-dir"), ports, QStringLiteral("--replay"), QStringLiteral("-")});
+        const int number = startSim(module, {QStringLiteral("--ports-dir"), ports, QStringLiteral("--replay"), QStringLiteral("-")});
         QVERIFY2(number > 0, "the module did not say which port it took");
 
         window = std::make_unique<lumaret::DebugViewWindow>(temp->paths);
@@ -235,19 +235,19 @@ private slots:
             QVERIFY(dialog.deviceLabel()->text() != QLatin1String("no device"));
             QTest::mouseClick(dialog.open(), Qt::LeftButton);
         });
-        QVERIFY(ChooseMenu(w, "mnuFile", "mnuFileOpen"));
+        QVERIFY(chooseMenu(w, "mnuFile", "mnuFileOpen"));
         QVERIFY(onDialog.handled());
         QVERIFY(m.isOpenState(number));
 
         QCOMPARE(module.process->write(bytes), bytes.size());
 
-        QTRY_COMPARE_WITH_TIMEOUT(ShownRegisters(m), ExpectedRegisters(last), kWaitMs);
-        QCOMPARE(ShownStatus(m), last.mid(kFlagsColumn, kStatusColumns));
+        QTRY_COMPARE_WITH_TIMEOUT(shownRegisters(m), expectedRegisters(last), kWaitMs);
+        QCOMPARE(shownStatus(m), last.mid(kFlagsColumn, kStatusColumns));
 
         // The panel is the status of the record's image, bit for bit.
-        const lumaret::RegisterImage image = ImageOf(last);
+        const lumaret::RegisterImage image = imageOf(last);
         QVERIFY(m.shows(image, lumaret::kBinary));
-        QCOMPARE(m.washMode()->currentText(), lumaret::DeriveStatus(image).washModeName());
+        QCOMPARE(m.washMode()->currentText(), lumaret::deriveStatus(image).washModeName());
     }
 };
 

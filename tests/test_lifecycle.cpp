@@ -24,7 +24,7 @@ enum class Stored { None, Bytes, Directory, Unreadable };
 constexpr char kSaveFailure[] = "Lumaret: could not save the settings to ";
 
 // True once the process has handlers for all of sigs, so a signal sent now is caught.
-bool CatchesSignals(qint64 pid, std::initializer_list<int> sigs) {
+bool catchesSignals(qint64 pid, std::initializer_list<int> sigs) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return false;
@@ -45,7 +45,7 @@ bool CatchesSignals(qint64 pid, std::initializer_list<int> sigs) {
 
 // The lines of what a program wrote on standard error that report a settings file it could
 // not write.
-QList<QByteArray> SaveFailures(const QByteArray& err) {
+QList<QByteArray> saveFailures(const QByteArray& err) {
     QList<QByteArray> found;
     for (const QByteArray& line : err.split('\n'))
         if (line.startsWith(kSaveFailure))
@@ -54,8 +54,8 @@ QList<QByteArray> SaveFailures(const QByteArray& err) {
 }
 
 // Checks that err reports, once, that the settings could not be written to path, with a reason.
-bool ReportsSaveFailureOnce(const QByteArray& err, const QString& path) {
-    const QList<QByteArray> lines = SaveFailures(err);
+bool reportsSaveFailureOnce(const QByteArray& err, const QString& path) {
+    const QList<QByteArray> lines = saveFailures(err);
     if (lines.size() != 1) {
         qWarning("settings failures reported %d times in: %s", int(lines.size()), err.constData());
         return false;
@@ -79,20 +79,20 @@ public:
         if (saved_ >= 0)
             ::dup2(file_.handle(), STDERR_FILENO);
     }
-    ~StderrCapture() { Restore(); }
+    ~StderrCapture() { restore(); }
     StderrCapture(const StderrCapture&) = delete;
     StderrCapture& operator=(const StderrCapture&) = delete;
 
     bool capturing() const { return saved_ >= 0; }
     // Ends the capture and returns what was written.
     QByteArray finish() {
-        Restore();
+        restore();
         QFile read(file_.fileName());
         return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
     }
 
 private:
-    void Restore() {
+    void restore() {
         if (saved_ < 0)
             return;
         std::fflush(stderr);
@@ -111,7 +111,7 @@ class TestLifecycle : public testing::WindowTest {
     Q_OBJECT
 
     // Puts what a row names where the settings file goes.
-    void Store(Stored stored, const QByteArray& bytes) {
+    void store(Stored stored, const QByteArray& bytes) {
         const QString file = temp->settingsFile();
         switch (stored) {
         case Stored::None: break;
@@ -124,7 +124,7 @@ class TestLifecycle : public testing::WindowTest {
 
     // Runs a copy of the real program with its per-user folder in configHome, waits until it
     // catches signals, sends sig, and returns what it wrote on standard error.
-    QByteArray RunUntilSignal(const QString& program, const QString& configHome, int sig) {
+    QByteArray runUntilSignal(const QString& program, const QString& configHome, int sig) {
         if (!QFile::exists(program) && !QFile::copy(QStringLiteral(LUMARET_EXE), program)) {
             qWarning("cannot copy the program to %s", qPrintable(program));
             return "<not run>";
@@ -137,7 +137,7 @@ class TestLifecycle : public testing::WindowTest {
         process.start(program, {});
         if (!process.waitForStarted())
             return "<not started>";
-        if (!QTest::qWaitFor([&] { return CatchesSignals(process.processId(), {SIGTERM, SIGINT, SIGHUP}); }, 20000)) {
+        if (!QTest::qWaitFor([&] { return catchesSignals(process.processId(), {SIGTERM, SIGINT, SIGHUP}); }, 20000)) {
             process.kill();
             process.waitForFinished();
             return "<no signal handlers>";
@@ -153,8 +153,8 @@ class TestLifecycle : public testing::WindowTest {
     }
 
 private slots:
-    void init() { Fresh(); }
-    void cleanup() { TearDown(); }
+    void init() { fresh(); }
+    void cleanup() { tearDown(); }
 
     void startUpAndShutDown_data() {
         QTest::addColumn<Stored>("stored");
@@ -181,14 +181,14 @@ private slots:
         QFETCH(QString, preset);
         QFETCH(QString, checked);
         QFETCH(QByteArray, written);
-        Store(stored, bytes);
+        store(stored, bytes);
         if (QTest::currentTestFailed())
             return;
         const QString file = temp->settingsFile();
 
         StderrCapture err;
         QVERIFY(err.capturing());
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
         for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
             QCOMPARE(m.action(item)->isChecked(), checked == QLatin1String(item));
@@ -205,20 +205,20 @@ private slots:
         for (int k = 0; k < 16; ++k)
             QVERIFY(!m.flagLit(k));
         // Nothing was opened before: the dialog's title-bar close opens nothing.
-        const Kept kept = NextDialog(w);
+        const Kept kept = nextDialog(w);
         QCOMPARE(kept.preset, preset);
         QVERIFY(!kept.reopens);
 
-        QVERIFY(ChooseMenu(w, "mnuFile", "mnuFileExit"));
+        QVERIFY(chooseMenu(w, "mnuFile", "mnuFileExit"));
         QVERIFY(w.isUnloaded());
         QVERIFY(!w.isVisible());
         const QByteArray reported = err.finish();
         if (!written.isEmpty()) {
             QCOMPARE(temp->readSettings(), written);
-            QCOMPARE(SaveFailures(reported), QList<QByteArray>());
+            QCOMPARE(saveFailures(reported), QList<QByteArray>());
         } else {
             QCOMPARE(QFileInfo(file).isDir() || QFileInfo(file).isSymLink(), true);  // left as it was
-            QVERIFY(ReportsSaveFailureOnce(reported, file));
+            QVERIFY(reportsSaveFailureOnce(reported, file));
         }
     }
 
@@ -228,20 +228,20 @@ private slots:
     void startsFromAnEmptyImage() {
         QFETCH(Stored, stored);
         QFETCH(QByteArray, bytes);
-        Store(stored, bytes);
+        store(stored, bytes);
         if (QTest::currentTestFailed())
             return;
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(1, pty));
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
         QVERIFY(m.openThroughMenu(1));
         QVERIFY(m.isOpenState(1));
         struct Step { const char* item; int mode; };
         for (const Step step : {Step{"mnuViewDec", lumaret::kDecimal}, Step{"mnuViewHex", lumaret::kHexadecimal},
                                 Step{"mnuViewBin", lumaret::kBinary}}) {
-            QVERIFY(ChooseMenu(w, "mnuView", step.item));
-            const auto expected = Monitor::CaptionsOf(lumaret::RegisterImage{}, step.mode);
+            QVERIFY(chooseMenu(w, "mnuView", step.item));
+            const auto expected = Monitor::captionsOf(lumaret::RegisterImage{}, step.mode);
             for (auto it = expected.begin(); it != expected.end(); ++it)
                 QCOMPARE(m.caption(it.key()), it.value());
         }
@@ -273,11 +273,11 @@ private slots:
             f.write(userFile);
         }
 
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
         for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
             QCOMPARE(m.action(item)->isChecked(), checked == QLatin1String(item));
-        const Kept kept = NextDialog(w);
+        const Kept kept = nextDialog(w);
         QCOMPARE(kept.preset, QStringLiteral("COM%1").arg(port));
         QVERIFY(!kept.reopens);
         w.close();  // the close box
@@ -288,7 +288,7 @@ private slots:
     }
 
     void helpWindow() {
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         WhenModal<lumaret::HelpWindow> onHelp([&](lumaret::HelpWindow* h) {
             QCOMPARE(h->windowTitle(), QStringLiteral("Help"));
             QCOMPARE(h->parentWidget(), &w);
@@ -310,7 +310,7 @@ private slots:
                 {"stepText_4", {48, 160, 273, 33}, "Use the View menu to select display type (DEC, HEX, or BIN).", Qt::AlignLeft},
             };
             for (const auto& e : labels) {
-                auto* label = Named<QLabel>(h, QLatin1String(e.name));
+                auto* label = childNamed<QLabel>(h, QLatin1String(e.name));
                 QVERIFY2(label, e.name);
                 QCOMPARE(label->geometry(), e.geometry);
                 QCOMPARE(label->text(), QString::fromLatin1(e.text));
@@ -318,25 +318,25 @@ private slots:
                 // Nothing is cut off.
                 QVERIFY2(label->heightForWidth(e.geometry.width()) <= e.geometry.height(), e.text);
             }
-            auto* heading = Named<QLabel>(h, QStringLiteral("headingLabel"));
+            auto* heading = childNamed<QLabel>(h, QStringLiteral("headingLabel"));
             QVERIFY(heading->font().bold());
             QCOMPARE(heading->font().pixelSize(), 11);
-            auto* okay = Named<QPushButton>(h, QStringLiteral("cmdOkay"));
+            auto* okay = childNamed<QPushButton>(h, QStringLiteral("cmdOkay"));
             QVERIFY(okay);
             QCOMPARE(okay->geometry(), QRect(256, 208, 73, 25));
             QCOMPARE(okay->text(), QStringLiteral("Okay"));
             QCOMPARE(h->focusWidget(), okay);
-            PressKey(h, Qt::Key_Tab);
+            pressKey(h, Qt::Key_Tab);
             QCOMPARE(h->focusWidget(), okay);  // the only control that takes the focus
             QTest::mouseClick(okay, Qt::LeftButton);
             QVERIFY(!h->isVisible());
         });
-        QVERIFY(ChooseMenu(w, "mnuHelp", "mnuHelpContents"));
+        QVERIFY(chooseMenu(w, "mnuHelp", "mnuHelpContents"));
         QVERIFY(onHelp.handled());
 
         // Loaded afresh, and the close box just closes it.
         WhenModal<lumaret::HelpWindow> again([](lumaret::HelpWindow* h) { h->close(); });
-        QVERIFY(ChooseMenu(w, "mnuHelp", "mnuHelpContents"));
+        QVERIFY(chooseMenu(w, "mnuHelp", "mnuHelpContents"));
         QVERIFY(again.handled());
         QVERIFY(w.isVisible() && !w.isUnloaded());
     }
@@ -353,7 +353,7 @@ private slots:
         QFETCH(bool, help);
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(1, pty));
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
         QVERIFY(m.openThroughMenu());
         QVERIFY(m.isOpenState(1));
@@ -363,10 +363,10 @@ private slots:
             QVERIFY(m.closeThroughMenu());
         const auto act = [&](QWidget* up) {
             if (help) {
-                const QByteArray packet = lumaret::EncodePacket([] {
+                const QByteArray packet = lumaret::encodePacket([] {
                     lumaret::RegisterImage image;
                     image.regBytes[0] = 42;
-                    lumaret::AssembleWords(image);
+                    lumaret::assembleWords(image);
                     return image;
                 }());
                 QVERIFY(pty.write(packet + packet + packet));
@@ -377,7 +377,7 @@ private slots:
         };
         WhenModal<lumaret::HelpWindow> onHelp(act);
         WhenModal<lumaret::PortDialog> onDialog(act);
-        QVERIFY(help ? ChooseMenu(w, "mnuHelp", "mnuHelpContents") : ChooseMenu(w, "mnuFile", "mnuFileOpen"));
+        QVERIFY(help ? chooseMenu(w, "mnuHelp", "mnuHelpContents") : chooseMenu(w, "mnuFile", "mnuFileOpen"));
         QVERIFY(help ? onHelp.handled() : onDialog.handled());
         QVERIFY(w.isUnloaded());
         // Closed, and the Open Port command (which has returned by now) did not reopen it.
@@ -388,7 +388,7 @@ private slots:
 
     // Shut-down runs once, however many ways the end is announced.
     void shutDownRunsOnce() {
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         w.close();
         QVERIFY(QFile::remove(temp->settingsFile()));
         w.shutDown();  // what the end of the event loop runs
@@ -406,10 +406,10 @@ private slots:
         QFETCH(int, sig);
         // The settings file lives beside the program, so the program runs from a copy.
         const QString program = QDir(temp->paths.programDir).filePath(QStringLiteral("lumaret"));
-        const QByteArray err = RunUntilSignal(program, temp->root.filePath(QStringLiteral("config")), sig);
+        const QByteArray err = runUntilSignal(program, temp->root.filePath(QStringLiteral("config")), sig);
         QVERIFY2(!err.startsWith('<'), err.constData());
         QCOMPARE(temp->readSettings(), QByteArray("\x01\x02", 2));
-        QCOMPARE(SaveFailures(err), QList<QByteArray>());
+        QCOMPARE(saveFailures(err), QList<QByteArray>());
     }
 
     // Settings that cannot be written are reported once on standard error, naming the file
@@ -445,9 +445,9 @@ private slots:
             QVERIFY(QDir().mkpath(expected));
         }
         const QString program = QDir(programDir).filePath(QStringLiteral("lumaret"));
-        const QByteArray err = RunUntilSignal(program, configHome, SIGTERM);
+        const QByteArray err = runUntilSignal(program, configHome, SIGTERM);
         QVERIFY2(!err.startsWith('<'), err.constData());
-        QVERIFY(ReportsSaveFailureOnce(err, expected));
+        QVERIFY(reportsSaveFailureOnce(err, expected));
         if (!installed)
             QVERIFY(QFileInfo(expected).isDir());  // left as it was
     }

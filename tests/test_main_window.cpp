@@ -13,7 +13,7 @@
 #include <random>
 
 using namespace lumaret;
-using testing::Image;
+using testing::seededImage;
 using testing::Monitor;
 using testing::TempPaths;
 
@@ -38,20 +38,20 @@ struct Fixture {
     }
 };
 
-double CpuSeconds() {
+double cpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-lumaret::Caption* Find(const lumaret::DebugViewWindow& w, const QString& name) { return w.findChild<lumaret::Caption*>(name); }
+lumaret::Caption* find(const lumaret::DebugViewWindow& w, const QString& name) { return w.findChild<lumaret::Caption*>(name); }
 
 // A caption as the user sees it: its pixels on screen.
-QImage Shot(lumaret::Caption* c) { return c->group()->view()->grab(c->viewRect()).toImage(); }
+QImage captionShot(lumaret::Caption* c) { return c->group()->view()->grab(c->viewRect()).toImage(); }
 
-bool LooksLit(lumaret::Caption* flag) {
+bool looksLit(lumaret::Caption* flag) {
     // Sample the corner: the caption text never reaches it.
-    return Shot(flag).pixelColor(1, 1) == QColor(0x00, 0xFF, 0xFF);
+    return captionShot(flag).pixelColor(1, 1) == QColor(0x00, 0xFF, 0xFF);
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ void TestMainWindow::startState() {
     lumaret::DebugViewWindow w(temp.paths);
     const Monitor m(w);
     QVERIFY(m.isClosedState());
-    QVERIFY(testing::Menu(&w, "mnuView")->menuAction()->isEnabled());
+    QVERIFY(testing::menuNamed(&w, "mnuView")->menuAction()->isEnabled());
     QVERIFY(m.action("mnuViewBin")->isChecked());
     QVERIFY(!m.action("mnuViewDec")->isChecked() && !m.action("mnuViewHex")->isChecked());
     for (int k = 0; k <= 16; ++k)
@@ -134,7 +134,7 @@ void TestMainWindow::layout() {
     lumaret::DebugViewWindow w(temp.paths);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    if (auto* label = Find(w, name)) {
+    if (auto* label = find(w, name)) {
         QCOMPARE(label->geometry(), geometry);
         QCOMPARE(label->text(), caption);
         // A screen reader finds it where it is drawn.
@@ -154,7 +154,7 @@ void TestMainWindow::captionsFit() {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // The widest texts a box can get must fit inside its border.
     auto fits = [&](const char* name, const QString& text) {
-        lumaret::Caption* l = Find(w, QLatin1String(name));
+        lumaret::Caption* l = find(w, QLatin1String(name));
         return QFontMetrics(l->font()).horizontalAdvance(text) <= l->geometry().width() - 3;
     };
     QVERIFY(fits("lblWordDisplay_1", "%1111111111111111"));
@@ -163,20 +163,20 @@ void TestMainWindow::captionsFit() {
     QVERIFY(fits("lblWordDec_1", "65535"));
     QVERIFY(fits("lblDECdisp_3", "255"));
     for (int k = 0; k < 16; ++k) {
-        lumaret::Caption* flag = Find(w, QStringLiteral("flagLabel_%1").arg(k));
+        lumaret::Caption* flag = find(w, QStringLiteral("flagLabel_%1").arg(k));
         const QRect needed = QFontMetrics(flag->font()).boundingRect(flag->geometry(), Qt::TextWordWrap | Qt::AlignHCenter, flag->text());
         QVERIFY2(needed.width() <= flag->geometry().width() && needed.height() <= flag->geometry().height() + 1,
                  qPrintable(flag->text()));
     }
     auto* panel = w.findChild<lumaret::CaptionGroup*>("registerPanel");
     for (int i = 0; i < 6; ++i) {
-        lumaret::Caption* l = Find(w, QStringLiteral("annotationLabel_%1").arg(i));
+        lumaret::Caption* l = find(w, QStringLiteral("annotationLabel_%1").arg(i));
         QVERIFY2(l->geometry().right() < panel->geometry().width(), qPrintable(l->text()));
     }
     // A self-sizing name is as wide as its text: the drawn text spans it edge to edge.
     for (const char* name : {"lblByteReg_0", "lblByteReg_13", "lblWordReg_1", "lblPinsIn"}) {
-        lumaret::Caption* l = Find(w, QLatin1String(name));
-        const QImage shot = Shot(l);
+        lumaret::Caption* l = find(w, QLatin1String(name));
+        const QImage shot = captionShot(l);
         int firstInk = shot.width(), lastInk = -1;
         for (int x = 0; x < shot.width(); ++x)
             for (int y = 0; y < shot.height(); ++y)
@@ -188,10 +188,10 @@ void TestMainWindow::captionsFit() {
                  qPrintable(l->text() + QString(" inked from %1 to %2 of %3").arg(firstInk).arg(lastInk).arg(shot.width())));
     }
     // The longest status texts stay inside the window.
-    Find(w, "temperatureText")->setText("WaterTemp: 255-heating");
-    Find(w, "minutesText")->setText("255:255");
+    find(w, "temperatureText")->setText("WaterTemp: 255-heating");
+    find(w, "minutesText")->setText("255:255");
     for (const char* name : {"minutesText", "temperatureText"}) {
-        lumaret::Caption* l = Find(w, QLatin1String(name));
+        lumaret::Caption* l = find(w, QLatin1String(name));
         QVERIFY2(l->viewRect().right() < w.centralWidget()->width(), name);
         QVERIFY2(l->reachInView().contains(l->viewRect()), name);  // what a new text repaints
     }
@@ -207,7 +207,7 @@ void TestMainWindow::viewMenuSwitchesTheRadix() {
     QFETCH(bool, portOpen);
     Fixture f;
     Monitor& m = *f.m;
-    const RegisterImage image = Image(255, 0, 7, {{0, 0x34}, {1, 0x12}, {2, 5}});
+    const RegisterImage image = seededImage(255, 0, 7, {{0, 0x34}, {1, 0x12}, {2, 5}});
     QVERIFY(m.openThroughMenu());
     QVERIFY(m.showImage(f.module, image, kBinary));
     if (!portOpen)
@@ -216,17 +216,17 @@ void TestMainWindow::viewMenuSwitchesTheRadix() {
     struct Step { Qt::Key key; const char* checked; int mode; };
     for (const Step step : {Step{Qt::Key_H, "mnuViewHex", kHexadecimal}, Step{Qt::Key_D, "mnuViewDec", kDecimal},
                             Step{Qt::Key_B, "mnuViewBin", kBinary}, Step{Qt::Key_H, "mnuViewHex", kHexadecimal}}) {
-        QVERIFY(testing::ChooseMenuByKeys(*f.window, "mnuView", Qt::Key_V, step.key));
+        QVERIFY(testing::chooseMenuByKeys(*f.window, "mnuView", Qt::Key_V, step.key));
         for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
             QCOMPARE(m.action(item)->isChecked(), qstrcmp(item, step.checked) == 0);
         // At once, without waiting for a packet; closed, the radix captions stay blank.
-        const auto expected = Monitor::CaptionsOf(image, step.mode);
+        const auto expected = Monitor::captionsOf(image, step.mode);
         for (const char* name : {"lblByteDisplay_0", "lblWordDisplay_0", "lblByteDisplay_5", "lblWordDisplay_1"})
             QCOMPARE(m.caption(name), portOpen ? expected[name] : QString());
         QCOMPARE(m.decDisplay(5), QString("5"));
     }
     // Choosing the checked item again keeps it checked.
-    QVERIFY(testing::ChooseMenu(*f.window, "mnuView", "mnuViewHex"));
+    QVERIFY(testing::chooseMenu(*f.window, "mnuView", "mnuViewHex"));
     QVERIFY(m.action("mnuViewHex")->isChecked());
     if (!portOpen) {
         QVERIFY(m.openThroughMenu());
@@ -240,9 +240,9 @@ void TestMainWindow::receiveWaitsFor97Bytes() {
     Fixture f;
     Monitor& m = *f.m;
     QVERIFY(m.openThroughMenu());
-    const RegisterImage image = Image(1, 2, 3, {{0, 52}, {1, 18}});
+    const RegisterImage image = seededImage(1, 2, 3, {{0, 52}, {1, 18}});
     // A whole packet and 46 more: 96 bytes wait in the component, none reach the window.
-    QVERIFY(f.module.write(EncodePacket(image) + QByteArray(46, 'n')));
+    QVERIFY(f.module.write(encodePacket(image) + QByteArray(46, 'n')));
     QVERIFY(QTest::qWaitFor([&] { return m.port()->bytesAvailable() == 96; }, 5000));
     QTest::qWait(200);
     QCOMPARE(m.decDisplay(3), QString("000"));
@@ -260,7 +260,7 @@ void TestMainWindow::liveStatusAndFlags() {
     QVERIFY(m.isOpenState(1));
 
     // W0 = 265, Wash 7, 5 minutes 12 loops, 45 degrees heating, door closed.
-    const RegisterImage image = Image(0, 16, 0, {{0, 9}, {1, 1}, {4, 45}, {6, 3}, {7, 7}, {8, 5}, {9, 12}});
+    const RegisterImage image = seededImage(0, 16, 0, {{0, 9}, {1, 1}, {4, 45}, {6, 3}, {7, 7}, {8, 5}, {9, 12}});
     QVERIFY(m.showImage(f.module, image, kBinary));
     QCOMPARE(m.wordDisplay(1), QString("%0000000100001001"));
     QCOMPARE(m.byteDisplay(1), QString("%00010000"));
@@ -272,11 +272,11 @@ void TestMainWindow::liveStatusAndFlags() {
     for (int k = 0; k < 16; ++k) {
         const bool lit = k == 0 || k == 3 || k == 8;
         QCOMPARE(m.flagLit(k), lit);
-        QCOMPARE(LooksLit(Find(*f.window, QStringLiteral("flagLabel_%1").arg(k))), lit);
+        QCOMPARE(looksLit(find(*f.window, QStringLiteral("flagLabel_%1").arg(k))), lit);
     }
 
     // Off, door open, no heater: the panel follows the next packet.
-    const RegisterImage next = Image(0, 8, 8, {{0, 1}, {6, 5}, {8, 123}});
+    const RegisterImage next = seededImage(0, 8, 8, {{0, 1}, {6, 5}, {8, 123}});
     QVERIFY(m.showImage(f.module, next, kBinary));
     QCOMPARE(m.washMode()->currentIndex(), -1);  // B6 above 4 names no mode
     QCOMPARE(m.subMode(), QString("WashSub= 00"));
@@ -303,7 +303,7 @@ void TestMainWindow::displayModes() {
     Fixture f(QByteArray(1, '\x01') + char(mode));
     Monitor& m = *f.m;
     QVERIFY(m.openThroughMenu());
-    const RegisterImage image = Image(255, 0, 0, {{0, 0x34}, {1, 0x12}, {2, 5}});
+    const RegisterImage image = seededImage(255, 0, 0, {{0, 0x34}, {1, 0x12}, {2, 5}});
     QVERIFY(m.showImage(f.module, image, mode));
     const QStringList shown = {m.byteDisplay(0), m.byteDisplay(1), m.wordDisplay(0), m.byteDisplay(5), m.wordDisplay(1)};
     QCOMPARE(shown, radix);
@@ -321,7 +321,7 @@ void TestMainWindow::pulledDeviceIsReportedOnce() {
     Fixture f;
     Monitor& m = *f.m;
     QVERIFY(m.openThroughMenu());
-    const RegisterImage image = Image(0, 16, 0, {{0, 1}, {4, 60}});
+    const RegisterImage image = seededImage(0, 16, 0, {{0, 1}, {4, 60}});
     QVERIFY(m.showImage(f.module, image, kBinary));
     f.module.closeMaster();
 
@@ -336,7 +336,7 @@ void TestMainWindow::pulledDeviceIsReportedOnce() {
              qPrintable(box->informativeText()));
     // The next step reads as written, on the screen and to a screen reader.
     const QStringList shown =
-        testing::Names(testing::WithRole(QAccessible::queryAccessibleInterface(box), QAccessible::StaticText));
+        testing::names(testing::withRole(QAccessible::queryAccessibleInterface(box), QAccessible::StaticText));
     QVERIFY2(std::any_of(shown.begin(), shown.end(),
                          [](const QString& t) { return t.endsWith("Plug the module back in and choose File > Open Port..."); }),
              qPrintable(shown.join(" | ")));
@@ -346,9 +346,9 @@ void TestMainWindow::pulledDeviceIsReportedOnce() {
     QCOMPARE(m.temperature(), QString("WaterTemp: 060-heating"));
 
     // While it is up nothing spins and no second box follows.
-    const double before = CpuSeconds();
+    const double before = cpuSeconds();
     QTest::qWait(1000);
-    const double used = CpuSeconds() - before;
+    const double used = cpuSeconds() - before;
     QVERIFY2(used < 0.3, qPrintable(QString("CPU seconds while the box is up: %1").arg(used)));
     QCOMPARE(f.window->findChildren<QMessageBox*>().size(), 1);
 
@@ -360,7 +360,7 @@ void TestMainWindow::pulledDeviceIsReportedOnce() {
     QVERIFY(f.temp.linkPort(1, again));
     QVERIFY(m.openThroughMenu());
     QVERIFY(m.isOpenState(1));
-    const RegisterImage later = Image(0, 0, 8, {{0, 2}});
+    const RegisterImage later = seededImage(0, 0, 8, {{0, 2}});
     QVERIFY(m.showImage(again, later, kBinary));
 }
 
@@ -378,13 +378,13 @@ void TestMainWindow::repaintsLookAsAFreshPaint() {
             b = std::uint8_t(rng());
         for (auto& b : image.regBytes)
             b = std::uint8_t(i % 3 == 0 ? rng() % 4 : rng());  // repeated texts come from pictures
-        AssembleWords(image);
+        assembleWords(image);
         QVERIFY(m.showImage(f.module, image, i < 3 ? kBinary : kHexadecimal));
         if (i == 2)
-            QVERIFY(testing::ChooseMenu(*f.window, "mnuView", "mnuViewHex"));
+            QVERIFY(testing::chooseMenu(*f.window, "mnuView", "mnuViewHex"));
     }
     QTest::qWait(100);
-    QCOMPARE(testing::DifferingFromFreshPaint(*f.window), 0);
+    QCOMPARE(testing::differingFromFreshPaint(*f.window), 0);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -32,7 +32,7 @@ void TestMessageText::keepsPathsAndCommandsWhole_data() {
 void TestMessageText::keepsPathsAndCommandsWhole() {
     QFETCH(QString, plain);
     QFETCH(QStringList, whole);
-    const QString html = KeepWholeHtml(plain);
+    const QString html = keepWholeHtml(plain);
     for (const QString& run : whole)
         QVERIFY2(html.contains(QStringLiteral("<nobr>") + run + QStringLiteral("</nobr>")), qPrintable(html));
     QCOMPARE(html.count(QStringLiteral("<nobr>")), whole.size());
@@ -57,8 +57,8 @@ void TestMessageText::lostPort_data() {
 void TestMessageText::lostPort() {
     QFETCH(QString, reason);
     QFETCH(QString, informative);
-    QCOMPARE(LostPortText(12), QString("COM12 was disconnected."));
-    QCOMPARE(LostPortInformativeText(reason), informative);
+    QCOMPARE(lostPortText(12), QString("COM12 was disconnected."));
+    QCOMPARE(lostPortInformativeText(reason), informative);
 }
 
 QTEST_MAIN(TestMessageText)

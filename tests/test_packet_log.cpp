@@ -26,18 +26,18 @@ namespace {
 const QString kLogProgram = QStringLiteral(VANTOR_LOG_PROGRAM);
 constexpr int kWaitMs = 20000;  // only a guard against a hang
 
-RegisterImage Image(int seed) {
+RegisterImage seededImage(int seed) {
     RegisterImage r;
     r.portBytes = {std::uint8_t(0xF7), std::uint8_t(seed * 3), std::uint8_t(seed * 5)};
     for (int i = 0; i < 14; ++i)
         r.regBytes[i] = std::uint8_t(seed * 17 + i * 29);
     r.regBytes[13] = std::uint8_t(seed >> 8);  // W6 tells images apart up to 65535
     r.regBytes[12] = std::uint8_t(seed);
-    lumaret::AssembleWords(r);
+    lumaret::assembleWords(r);
     return r;
 }
 
-std::string Packet(const RegisterImage& r) { return lumaret::EncodePacket(r).toStdString(); }
+std::string encodedPacket(const RegisterImage& r) { return lumaret::encodePacket(r).toStdString(); }
 
 // A packet of a capture and where its sync pattern begins.
 struct Placed {
@@ -47,22 +47,22 @@ struct Placed {
 using PlacedList = std::vector<Placed>;
 
 // The records these packets give, without their time column.
-QStringList Records(const PlacedList& packets) {
+QStringList records(const PlacedList& packets) {
     QStringList rows;
     vantor::RecordFormatter formatter;
-    formatter.SetStamp({"t", ""});
+    formatter.setStamp({"t", ""});
     for (const auto& p : packets) {
         vantor::RecordBuffer row;
-        formatter.Append(row, p.image, p.offset);
+        formatter.append(row, p.image, p.offset);
         rows << QString::fromLatin1(row.view()).mid(2).chopped(2);
     }
     return rows;
 }
 
 // Splits output into records, checks and drops the header and the time column.
-QStringList RecordsOf(const QByteArray& csv) {
+QStringList recordsOf(const QByteArray& csv) {
     QStringList lines = QString::fromLatin1(csv).split(QStringLiteral("\r\n"));
-    if (lines.isEmpty() || QString::fromStdString(vantor::Header(vantor::OutputFormat::Csv)) != lines.first() + QStringLiteral("\r\n"))
+    if (lines.isEmpty() || QString::fromStdString(vantor::header(vantor::OutputFormat::Csv)) != lines.first() + QStringLiteral("\r\n"))
         return {QStringLiteral("<no header>")};
     lines.removeFirst();
     if (lines.isEmpty() || !lines.last().isEmpty())
@@ -87,7 +87,7 @@ struct Capture {
         bytes += text;
         return *this;
     }
-    Capture& packet(const RegisterImage& r, bool decodes = true) { return raw(Packet(r), r, decodes); }
+    Capture& packet(const RegisterImage& r, bool decodes = true) { return raw(encodedPacket(r), r, decodes); }
     Capture& raw(const std::string& packetBytes, const RegisterImage& r, bool decodes = true) {
         if (decodes)
             decoded.push_back({r, std::int64_t(bytes.size())});
@@ -96,7 +96,7 @@ struct Capture {
     }
 };
 
-RegisterImage WithPins(RegisterImage r, int pinsOut, int pinsIn, int mode) {
+RegisterImage withPins(RegisterImage r, int pinsOut, int pinsIn, int mode) {
     r.portBytes[1] = std::uint8_t(pinsOut);
     r.portBytes[2] = std::uint8_t(pinsIn);
     r.regBytes[6] = std::uint8_t(mode);
@@ -104,40 +104,40 @@ RegisterImage WithPins(RegisterImage r, int pinsOut, int pinsIn, int mode) {
 }
 
 // Crafted captures and the packets in them.
-std::vector<std::pair<const char*, Capture>> Captures() {
+std::vector<std::pair<const char*, Capture>> captures() {
     std::vector<std::pair<const char*, Capture>> list;
-    const auto a = Image(1), b = Image(2), c = Image(3);
+    const auto a = seededImage(1), b = seededImage(2), c = seededImage(3);
 
     list.push_back({"back to back", Capture().packet(a).packet(b).packet(c)});
     list.push_back({"noise between", Capture().noise("\x01\xF0\xF0Z garbage").packet(a).noise("\xF0zzz\xD0").packet(b).noise("tail")});
 
-    std::string lower = Packet(b);
+    std::string lower = encodedPacket(b);
     for (int i = 0; i < 17; ++i)
         lower[i] = char(0xD0);
     lower[17] = 'z';
     list.push_back({"lower-case sync", Capture().packet(a).raw(lower, b)});
 
-    const std::string cut = Packet(c).substr(0, lumaret::kPacketLength - 1);
+    const std::string cut = encodedPacket(c).substr(0, lumaret::kPacketLength - 1);
     list.push_back({"truncated last packet", Capture().packet(a).packet(b).raw(cut, c, false)});
 
     RegisterImage zeros;  // a body of NUL bytes
     RegisterImage someNul = a;
     someNul.regBytes[3] = someNul.regBytes[13] = 0;
     someNul.portBytes[2] = 0;
-    lumaret::AssembleWords(someNul);
+    lumaret::assembleWords(someNul);
     list.push_back({"NUL bytes in bodies", Capture().packet(zeros).packet(someNul).packet(zeros)});
 
     // Every flag lit, heater on, door open, then none of them, and a B6 that names no mode.
-    RegisterImage all = WithPins(Image(4), 0xFF, 0xFF, 4);
+    RegisterImage all = withPins(seededImage(4), 0xFF, 0xFF, 4);
     all.regBytes[0] = all.regBytes[1] = 0xFF;
-    lumaret::AssembleWords(all);
-    RegisterImage none = WithPins(Image(5), 0xEF, 0xF7, 200);
+    lumaret::assembleWords(all);
+    RegisterImage none = withPins(seededImage(5), 0xEF, 0xF7, 200);
     none.regBytes[0] = none.regBytes[1] = 0;
-    lumaret::AssembleWords(none);
-    RegisterImage named = WithPins(Image(6), 0x10, 0x08, 0);
+    lumaret::assembleWords(none);
+    RegisterImage named = withPins(seededImage(6), 0x10, 0x08, 0);
     named.regBytes[0] = 0x81;  // Wrly, Hrly
     named.regBytes[1] = 0x09;  // ButCMD mode, cLED memory
-    lumaret::AssembleWords(named);
+    lumaret::assembleWords(named);
     list.push_back({"flags, heater and door", Capture().noise(std::string(700, 'n')).packet(all).noise("x").packet(none).packet(named)});
 
     list.push_back({"only noise", Capture().noise(std::string(5000, '\xF0') + "no packet here")});
@@ -145,18 +145,18 @@ std::vector<std::pair<const char*, Capture>> Captures() {
     return list;
 }
 
-QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+QByteArray bytesOf(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 
 // What each column holds for a packet, worked out here from the registers; the status texts
 // are the monitor's own.
 struct Expected {
-    QStringList names;         // as ColumnNames, in order
+    QStringList names;         // as columnNames, in order
     QList<QVariant> values;    // int, bool, QString, double, or an invalid QVariant for none
 };
 
-Expected ExpectedRecord(const Placed& p) {
+Expected expectedRecord(const Placed& p) {
     const RegisterImage& r = p.image;
-    const auto status = lumaret::DeriveStatus(r);
+    const auto status = lumaret::deriveStatus(r);
     Expected e;
     const auto add = [&](const QString& name, const QVariant& value) {
         e.names << name;
@@ -194,7 +194,7 @@ Expected ExpectedRecord(const Placed& p) {
 }
 
 // The same texts a CSV reader gets.
-QString CsvText(const QVariant& v) {
+QString csvText(const QVariant& v) {
     switch (v.typeId()) {
     case QMetaType::Bool:
         return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
@@ -205,13 +205,13 @@ QString CsvText(const QVariant& v) {
     }
 }
 
-const QRegularExpression& TimeColumn() {
+const QRegularExpression& timeColumn() {
     static const QRegularExpression time(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
     return time;
 }
 
 // Reads a CSV file with Python's csv module: its header and its rows, as JSON.
-QJsonObject ReadWithPythonCsv(const QString& file) {
+QJsonObject readWithPythonCsv(const QString& file) {
     QProcess python;
     python.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"),
@@ -237,13 +237,13 @@ class TestPacketLog : public QObject {
     void addCaptureRows() {
         QTest::addColumn<QByteArray>("capture");
         QTest::addColumn<PlacedList>("packets");
-        for (const auto& [name, capture] : Captures())
-            QTest::newRow(name) << Bytes(capture.bytes) << capture.decoded;
+        for (const auto& [name, capture] : captures())
+            QTest::newRow(name) << bytesOf(capture.bytes) << capture.decoded;
     }
 
     QTemporaryDir dir_;
 
-    QString WriteFile(const QString& name, const QByteArray& bytes) {
+    QString writeFile(const QString& name, const QByteArray& bytes) {
         QFile f(dir_.filePath(name));
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
             return {};
@@ -280,7 +280,7 @@ private slots:
         QFETCH(QByteArray, field);
         QFETCH(QByteArray, written);
         std::string out = "x,";
-        vantor::AppendCsvField(out, field.toStdString());
+        vantor::appendCsvField(out, field.toStdString());
         QCOMPARE(QByteArray::fromStdString(out), "x," + written);
     }
 
@@ -290,7 +290,7 @@ private slots:
         for (int c = 1; c < 128; ++c)
             text.push_back(char(c));
         std::string out = "[";
-        vantor::AppendJsonString(out, text);
+        vantor::appendJsonString(out, text);
         out += "]";
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(out), &error);
@@ -299,13 +299,13 @@ private slots:
     }
 
     void header() {
-        QCOMPARE(QByteArray::fromStdString(vantor::Header(vantor::OutputFormat::Csv)),
+        QCOMPARE(QByteArray::fromStdString(vantor::header(vantor::OutputFormat::Csv)),
                  QByteArray("time,DIRS,PINS-out,PINS-in,B0,B1,B2,B3,B4,B5,B6,B7,B8,B9,B10,B11,B12,B13,"
                             "W0,W1,W2,W3,W4,W5,W6,flags,wash mode,sub-mode,minutes:loops,temperature,door,"
                             "flag0 Wrly,flag1 Frly,flag2 Drly,flag3 Wled,flag4 Dled,flag5 Cled,flag6 Srly,"
                             "flag7 Hrly,flag8 ButCMD mode,flag9,flag10,flag11 cLED memory,flag12,flag13,"
                             "flag14,flag15,heating,door open,local time,line time s\r\n"));
-        QVERIFY(vantor::Header(vantor::OutputFormat::JsonLines).empty());
+        QVERIFY(vantor::header(vantor::OutputFormat::JsonLines).empty());
     }
 
     void record_data() {
@@ -327,11 +327,11 @@ private slots:
         RegisterImage r;
         r.portBytes = {std::uint8_t(247), std::uint8_t(pinsOut), std::uint8_t(pinsIn)};
         r.regBytes = {9, 1, 0, 0, 45, 0, std::uint8_t(b6), 7, 5, 12, 0, 0, 0, 255};
-        lumaret::AssembleWords(r);
+        lumaret::assembleWords(r);
         vantor::RecordFormatter formatter;
-        formatter.SetStamp({"2024-03-01 12:00:00.250", "2024-03-01T12:00:00.250+01:00"});
+        formatter.setStamp({"2024-03-01 12:00:00.250", "2024-03-01T12:00:00.250+01:00"});
         vantor::RecordBuffer out;
-        formatter.Append(out, r);
+        formatter.append(out, r);
         const QByteArray registers = "247," + QByteArray::number(pinsOut) + "," + QByteArray::number(pinsIn) +
                                      ",9,1,0,0,45,0," + QByteArray::number(b6) + ",7,5,12,0,0,0,255,265,0,45," +
                                      QByteArray::number(7 * 256 + b6) + ",3077,0,65280,";
@@ -342,8 +342,8 @@ private slots:
                      ",2024-03-01T12:00:00.250+01:00,\r\n");
         // A capture's packet has a line time instead: 4801 characters in, at 480 a second.
         out.clear();
-        formatter.SetStamp({"a,b", ""});
-        formatter.Append(out, r, 4801);
+        formatter.setStamp({"a,b", ""});
+        formatter.append(out, r, 4801);
         QVERIFY2(out.view().starts_with("\"a,b\",247,"), out.view().data());  // the time is a field like any other
         QVERIFY2(out.view().ends_with("," + typed.toStdString() + ",,10.002\r\n"), out.view().data());
     }
@@ -359,13 +359,13 @@ private slots:
             vantor::RecordBuffer out;
             const vantor::Stamp stamp{"t", ""};
             for (qsizetype at = 0; at < capture.size(); at += piece)
-                log.Feed(std::string_view(capture.constData() + at, std::min<qsizetype>(piece, capture.size() - at)), stamp, out);
-            log.Finish(stamp, out);
+                log.feed(std::string_view(capture.constData() + at, std::min<qsizetype>(piece, capture.size() - at)), stamp, out);
+            log.finish(stamp, out);
             QStringList rows = QString::fromLatin1(out.view()).split(QStringLiteral("\r\n"));
             QCOMPARE(rows.takeLast(), QString());
             for (QString& row : rows)
                 row.remove(0, 2);
-            QCOMPARE(rows, Records(packets));
+            QCOMPARE(rows, records(packets));
             QCOMPARE(log.packets(), packets.size());
         }
     }
@@ -375,10 +375,10 @@ private slots:
     void csvReadsBack() {
         QFETCH(QByteArray, capture);
         QFETCH(PlacedList, packets);
-        const QString input = WriteFile(QStringLiteral("capture.bin"), capture);
+        const QString input = writeFile(QStringLiteral("capture.bin"), capture);
         const QString output = dir_.filePath(QStringLiteral("out.csv"));
         QVERIFY(Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output}).isEmpty());
-        const QJsonObject csv = ReadWithPythonCsv(output);
+        const QJsonObject csv = readWithPythonCsv(output);
         QVERIFY2(!csv.isEmpty(), "python3 could not read the CSV");
 
         QStringList header;
@@ -387,15 +387,15 @@ private slots:
         const QJsonArray rows = csv.value(QStringLiteral("rows")).toArray();
         QCOMPARE(rows.size(), qsizetype(packets.size()));
         for (qsizetype i = 0; i < rows.size(); ++i) {
-            const Expected e = ExpectedRecord(packets[std::size_t(i)]);
+            const Expected e = expectedRecord(packets[std::size_t(i)]);
             QCOMPARE(header, e.names);
             const QJsonArray fields = rows[i].toArray();
             QCOMPARE(fields.size(), e.names.size());
-            QVERIFY(TimeColumn().match(fields[0].toString()).hasMatch());
+            QVERIFY(timeColumn().match(fields[0].toString()).hasMatch());
             for (qsizetype f = 1; f < fields.size(); ++f)
-                QVERIFY2(fields[f].toString() == CsvText(e.values[f]),
+                QVERIFY2(fields[f].toString() == csvText(e.values[f]),
                          qPrintable(QStringLiteral("record %1, %2: %3, expected %4")
-                                        .arg(i).arg(e.names[f], fields[f].toString(), CsvText(e.values[f]))));
+                                        .arg(i).arg(e.names[f], fields[f].toString(), csvText(e.values[f]))));
         }
     }
 
@@ -404,7 +404,7 @@ private slots:
     void jsonLinesReadBack() {
         QFETCH(QByteArray, capture);
         QFETCH(PlacedList, packets);
-        const QString input = WriteFile(QStringLiteral("capture.bin"), capture);
+        const QString input = writeFile(QStringLiteral("capture.bin"), capture);
         const QByteArray out = Run({QStringLiteral("--input"), input, QStringLiteral("--format"), QStringLiteral("jsonl")});
         QList<QByteArray> lines = out.split('\n');
         QCOMPARE(lines.takeLast(), QByteArray());  // every line ends
@@ -413,9 +413,9 @@ private slots:
             QJsonParseError error;
             const QJsonObject o = QJsonDocument::fromJson(lines[i], &error).object();
             QVERIFY2(error.error == QJsonParseError::NoError, lines[i].constData());
-            const Expected e = ExpectedRecord(packets[std::size_t(i)]);
+            const Expected e = expectedRecord(packets[std::size_t(i)]);
             QCOMPARE(o.keys().size(), e.names.size());
-            QVERIFY(TimeColumn().match(o.value(QStringLiteral("time")).toString()).hasMatch());
+            QVERIFY(timeColumn().match(o.value(QStringLiteral("time")).toString()).hasMatch());
             for (qsizetype f = 1; f < e.names.size(); ++f) {
                 const QJsonValue v = o.value(e.names[f]);
                 const QVariant& want = e.values[f];
@@ -444,16 +444,16 @@ private slots:
     void programOnFileWithRawCopy() {
         QFETCH(QByteArray, capture);
         QFETCH(PlacedList, packets);
-        const QString input = WriteFile(QStringLiteral("capture.bin"), capture);
+        const QString input = writeFile(QStringLiteral("capture.bin"), capture);
         QVERIFY(!input.isEmpty());
         const QString output = dir_.filePath(QStringLiteral("out.csv"));
         const QString raw = dir_.filePath(QStringLiteral("copy.bin"));
 
-        QCOMPARE(RecordsOf(Run({QStringLiteral("--input"), input})), Records(packets));
+        QCOMPARE(recordsOf(Run({QStringLiteral("--input"), input})), records(packets));
         QVERIFY(Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output, QStringLiteral("--raw"), raw}).isEmpty());
         QFile out(output), copy(raw);
         QVERIFY(out.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
-        QCOMPARE(RecordsOf(out.readAll()), Records(packets));
+        QCOMPARE(recordsOf(out.readAll()), records(packets));
         QCOMPARE(copy.readAll(), capture);
     }
 
@@ -473,25 +473,25 @@ private slots:
         p.closeWriteChannel();
         QVERIFY(p.waitForFinished(kWaitMs));
         QCOMPARE(p.exitCode(), 0);
-        QCOMPARE(RecordsOf(p.readAllStandardOutput()), Records(packets));
+        QCOMPARE(recordsOf(p.readAllStandardOutput()), records(packets));
     }
 
     // A record is written as soon as its packet is decodable, and Ctrl-C keeps the last one.
     void recordsFlowAndInterruptLosesNothing() {
-        const auto a = Image(4), b = Image(5);
+        const auto a = seededImage(4), b = seededImage(5);
         QProcess p;
         p.start(kLogProgram, {QStringLiteral("--input"), QStringLiteral("-")});
         QVERIFY(p.waitForStarted(kWaitMs));
-        p.write(Bytes(Packet(a) + Packet(b)));
+        p.write(bytesOf(encodedPacket(a) + encodedPacket(b)));
         QByteArray seen;
         while (seen.count("\r\n") < 2 && p.waitForReadyRead(kWaitMs))
             seen += p.readAllStandardOutput();
-        QCOMPARE(RecordsOf(seen), Records({{a, 0}}));
+        QCOMPARE(recordsOf(seen), records({{a, 0}}));
         ::kill(pid_t(p.processId()), SIGINT);
         QVERIFY(p.waitForFinished(kWaitMs));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
-        QCOMPARE(RecordsOf(seen + p.readAllStandardOutput()), Records({{a, 0}, {b, lumaret::kPacketLength}}));
+        QCOMPARE(recordsOf(seen + p.readAllStandardOutput()), records({{a, 0}, {b, lumaret::kPacketLength}}));
     }
 
     // `vantor-log ... | head`: the reader leaves after a few rows; the log ends quietly.
@@ -504,8 +504,8 @@ private slots:
         QFETCH(QString, format);
         std::string capture;
         for (int k = 0; k < 20000; ++k)  // far more records than a pipe holds
-            capture += Packet(Image(k));
-        const QString input = WriteFile(QStringLiteral("big.bin"), Bytes(capture));
+            capture += encodedPacket(seededImage(k));
+        const QString input = writeFile(QStringLiteral("big.bin"), bytesOf(capture));
         // A real pipe into head: the log's own status comes back through pipefail.
         QProcess p;
         p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("set -o pipefail; \"$0\" \"$@\" | head -n 3 > /dev/null"),
@@ -566,15 +566,15 @@ private slots:
         QFETCH(QString, first);
         QFETCH(QString, second);
         QFETCH(QString, other);
-        const QByteArray capture = Bytes(Packet(Image(6)) + Packet(Image(7)));
-        const QString file = WriteFile(QStringLiteral("keep.bin"), capture);
+        const QByteArray capture = bytesOf(encodedPacket(seededImage(6)) + encodedPacket(seededImage(7)));
+        const QString file = writeFile(QStringLiteral("keep.bin"), capture);
         const QString hardLink = dir_.filePath(QStringLiteral("hard.bin"));
         const QString symLink = dir_.filePath(QStringLiteral("soft.bin"));
         QFile::remove(hardLink);
         QFile::remove(symLink);
         QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(hardLink).constData()), 0);
         QVERIFY(QFile::link(file, symLink));
-        const QString otherFile = WriteFile(QStringLiteral("other.bin"), capture);
+        const QString otherFile = writeFile(QStringLiteral("other.bin"), capture);
         const QString notYet = dir_.filePath(QStringLiteral("new.csv"));
         const QString notYetOtherWay = dir_.filePath(QStringLiteral("sub/../new.csv"));
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("sub")));

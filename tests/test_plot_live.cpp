@@ -18,12 +18,12 @@ namespace {
 constexpr int kPort = 7;
 constexpr int kWaitMs = 10000;  // only a guard against a hang
 
-RegisterImage Image(int k) {
+RegisterImage seededImage(int k) {
     RegisterImage r;
     r.portBytes = {0xF7, std::uint8_t(k % 2 ? 0x10 : 0), 0};
     r.regBytes[4] = std::uint8_t(30 + k);
     r.regBytes[6] = 3;
-    lumaret::AssembleWords(r);
+    lumaret::assembleWords(r);
     return r;
 }
 
@@ -46,14 +46,14 @@ void TestPlotLive::packetsArriveOnClockTime() {
     vantor::PlotLive live(data);
     QSignalSpy changed(&live, &vantor::PlotLive::dataChanged);
     QSignalSpy lost(&live, &vantor::PlotLive::portLost);
-    live.Open(kPort, ports.path());
+    live.open(kPort, ports.path());
     QCOMPARE(QFileInfo(live.device()).canonicalFilePath(), QFileInfo(pty.slavePath()).canonicalFilePath());
     QCOMPARE(data.timeKind, vantor::TimeKind::Clock);
 
     // Noise, then packets with pauses between, the last followed by one character.
     QVERIFY(pty.write(std::string_view("\x01\x02noise")));
     for (int k = 0; k < 4; ++k) {
-        QVERIFY(pty.write(lumaret::EncodePacket(Image(k))));
+        QVERIFY(pty.write(lumaret::encodePacket(seededImage(k))));
         QTest::qWait(120);
     }
     QVERIFY(pty.write(std::string_view("\0", 1)));
@@ -76,7 +76,7 @@ void TestPlotLive::missingPortIsReported() {
     bool thrown = false;
     try {
         // An empty ports folder and no system port this high.
-        live.Open(lumaret::kHighestPort, ports.path());
+        live.open(lumaret::kHighestPort, ports.path());
     } catch (const lumaret::CommError& e) {
         thrown = true;
         QVERIFY(!e.detail().isEmpty());

@@ -17,17 +17,17 @@ using vantor::TimeKind;
 
 namespace {
 
-RegisterImage Image(int seed, bool heating = false, bool doorOpen = false) {
+RegisterImage seededImage(int seed, bool heating = false, bool doorOpen = false) {
     RegisterImage r;
     r.portBytes = {std::uint8_t(0xF7), std::uint8_t(heating ? 0x10 : 0), std::uint8_t(doorOpen ? 0x08 : 0)};
     for (int i = 0; i < 14; ++i)
         r.regBytes[i] = std::uint8_t(seed * 7 + i * 31);
     r.regBytes[4] = std::uint8_t(20 + seed);  // the temperature tells the images apart
-    lumaret::AssembleWords(r);
+    lumaret::assembleWords(r);
     return r;
 }
 
-std::string Packet(const RegisterImage& r) { return lumaret::EncodePacket(r).toStdString(); }
+std::string encodedPacket(const RegisterImage& r) { return lumaret::encodePacket(r).toStdString(); }
 
 struct Loaded {
     bool ok = false;
@@ -36,7 +36,7 @@ struct Loaded {
     QStringList warnings;
 };
 
-Loaded LoadBytes(const QByteArray& bytes) {
+Loaded loadBytes(const QByteArray& bytes) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("capture"));
     QFile file(path);
@@ -44,12 +44,12 @@ Loaded LoadBytes(const QByteArray& bytes) {
         qFatal("cannot write the capture");
     file.close();
     Loaded l;
-    l.ok = vantor::LoadCapture(path, l.data, l.error, l.warnings);
+    l.ok = vantor::loadCapture(path, l.data, l.error, l.warnings);
     return l;
 }
 
 // The logger's own CSV for these images, one record every 250 ms from 08:59:00.
-QByteArray LoggerCsv(const std::vector<RegisterImage>& images) {
+QByteArray loggerCsv(const std::vector<RegisterImage>& images) {
     vantor::RecordFormatter formatter(vantor::OutputFormat::Csv);
     vantor::RecordBuffer records;
     for (std::size_t i = 0; i < images.size(); ++i) {
@@ -58,14 +58,14 @@ QByteArray LoggerCsv(const std::vector<RegisterImage>& images) {
                                       .arg(ms / 1000, 2, 10, QLatin1Char('0'))
                                       .arg(ms % 1000, 3, 10, QLatin1Char('0'))
                                       .toStdString();
-        formatter.SetStamp(vantor::Stamp{stamp, {}});
-        formatter.Append(records, images[i]);
+        formatter.setStamp(vantor::Stamp{stamp, {}});
+        formatter.append(records, images[i]);
     }
-    return QByteArray::fromStdString(vantor::Header(vantor::OutputFormat::Csv) + std::string(records.view()));
+    return QByteArray::fromStdString(vantor::header(vantor::OutputFormat::Csv) + std::string(records.view()));
 }
 
-QVector<int> Values(const vantor::Trace& trace) { return QVector<int>(trace.v.begin(), trace.v.end()); }
-QVector<double> Times(const vantor::Trace& trace) { return QVector<double>(trace.t.begin(), trace.t.end()); }
+QVector<int> valuesOf(const vantor::Trace& trace) { return QVector<int>(trace.v.begin(), trace.v.end()); }
+QVector<double> timesOf(const vantor::Trace& trace) { return QVector<double>(trace.t.begin(), trace.t.end()); }
 
 }  // namespace
 
@@ -91,30 +91,30 @@ void TestPlotLoad::rawCaptureOnLineTime() {
     std::vector<double> ends;
     for (int k = 0; k < 5; ++k) {
         capture += std::string(std::size_t(k * 3), 'x');
-        capture += Packet(Image(k, k == 2, k >= 3));
+        capture += encodedPacket(seededImage(k, k == 2, k >= 3));
         ends.push_back(double(capture.size()) * vantor::kByteSeconds);
     }
-    const Loaded l = LoadBytes(QByteArray::fromStdString(capture));
+    const Loaded l = loadBytes(QByteArray::fromStdString(capture));
     QVERIFY2(l.ok, qPrintable(l.error));
     QVERIFY(l.warnings.isEmpty());
     QCOMPARE(l.data.timeKind, TimeKind::Line);
     QCOMPARE(l.data.samples(), std::size_t(5));
-    QCOMPARE(Times(l.data.temperature()), QVector<double>(ends.begin(), ends.end()));
-    QCOMPARE(Values(l.data.temperature()), (QVector<int>{20, 21, 22, 23, 24}));
+    QCOMPARE(timesOf(l.data.temperature()), QVector<double>(ends.begin(), ends.end()));
+    QCOMPARE(valuesOf(l.data.temperature()), (QVector<int>{20, 21, 22, 23, 24}));
     // Heating only in packet 2, the door open from packet 3: change points at those times.
-    QCOMPARE(Values(l.data.heating()), (QVector<int>{0, 1, 0}));
-    QCOMPARE(Times(l.data.heating()), (QVector<double>{ends[0], ends[2], ends[3]}));
-    QCOMPARE(Values(l.data.door()), (QVector<int>{0, 1}));
-    QCOMPARE(l.data.registerTrace(vantor::reg::kW0 + 3).ValueAt(ends[4]), Image(4).regWords[3]);
+    QCOMPARE(valuesOf(l.data.heating()), (QVector<int>{0, 1, 0}));
+    QCOMPARE(timesOf(l.data.heating()), (QVector<double>{ends[0], ends[2], ends[3]}));
+    QCOMPARE(valuesOf(l.data.door()), (QVector<int>{0, 1}));
+    QCOMPARE(l.data.registerTrace(vantor::reg::kW0 + 3).valueAt(ends[4]), seededImage(4).regWords[3]);
     for (int k = 0; k < 16; ++k)
-        QCOMPARE(*l.data.flag(k).ValueAt(ends[1]), (Image(1).regWords[0] >> k) & 1);
+        QCOMPARE(*l.data.flag(k).valueAt(ends[1]), (seededImage(1).regWords[0] >> k) & 1);
 }
 
 void TestPlotLoad::rawCaptureInAnyPieces() {
     std::mt19937 random(11);
     std::string capture;
     for (int k = 0; k < 300; ++k) {
-        capture += Packet(Image(k));
+        capture += encodedPacket(seededImage(k));
         for (int n = int(random() % 5); n > 0; --n)
             capture.push_back(char(random()));
     }
@@ -124,10 +124,10 @@ void TestPlotLoad::rawCaptureInAnyPieces() {
         std::mt19937 cut(5);
         for (std::size_t at = 0; at < capture.size();) {
             const std::size_t n = std::min(capture.size() - at, 1 + cut() % maxPiece);
-            stream.Feed(std::string_view(capture).substr(at, n));
+            stream.feed(std::string_view(capture).substr(at, n));
             at += n;
         }
-        stream.Finish();
+        stream.finish();
         return out;
     };
     const auto whole = run(capture.size());
@@ -141,7 +141,7 @@ void TestPlotLoad::badInput_data() {
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("message");  // part of the error, or of a warning
     QTest::addColumn<int>("samples");
-    const QByteArray two = QByteArray::fromStdString(Packet(Image(1)) + Packet(Image(2)));
+    const QByteArray two = QByteArray::fromStdString(encodedPacket(seededImage(1)) + encodedPacket(seededImage(2)));
     std::mt19937 random(2);
     QByteArray garbage;
     for (int i = 0; i < 5000; ++i)
@@ -151,7 +151,7 @@ void TestPlotLoad::badInput_data() {
     QTest::newRow("sync pattern alone") << two.left(18) << false << QStringLiteral("holds no DEBUG packet") << 0;
     QTest::newRow("cut inside the second packet") << two.left(75) << true << QStringLiteral("make no packet") << 1;
     QTest::newRow("noise after the last packet") << two + "abc" << true << QStringLiteral("last 3 bytes") << 2;
-    QTest::newRow("csv header only") << QByteArray::fromStdString(vantor::Header(vantor::OutputFormat::Csv)) << false
+    QTest::newRow("csv header only") << QByteArray::fromStdString(vantor::header(vantor::OutputFormat::Csv)) << false
                                      << QStringLiteral("no records") << 0;
     QTest::newRow("csv without registers") << QByteArray("time,colour\r\n2024-01-01 10:00:00.000,red\r\n") << false
                                            << QStringLiteral("no register columns") << 0;
@@ -171,7 +171,7 @@ void TestPlotLoad::badInput() {
     QFETCH(bool, ok);
     QFETCH(QString, message);
     QFETCH(int, samples);
-    const Loaded l = LoadBytes(bytes);
+    const Loaded l = loadBytes(bytes);
     QCOMPARE(l.ok, ok);
     const QString said = ok ? l.warnings.join(QLatin1Char('\n')) : l.error;
     QVERIFY2(said.contains(message), qPrintable(said));
@@ -182,8 +182,8 @@ void TestPlotLoad::badInput() {
 void TestPlotLoad::loggerCsvReadsBack() {
     std::vector<RegisterImage> images;
     for (int k = 0; k < 12; ++k)
-        images.push_back(Image(k, k % 3 == 0, k > 8));
-    const Loaded l = LoadBytes(LoggerCsv(images));
+        images.push_back(seededImage(k, k % 3 == 0, k > 8));
+    const Loaded l = loadBytes(loggerCsv(images));
     QVERIFY2(l.ok, qPrintable(l.error));
     QCOMPARE(l.data.timeKind, TimeKind::Clock);
     QCOMPARE(l.data.samples(), images.size());
@@ -195,10 +195,10 @@ void TestPlotLoad::loggerCsvReadsBack() {
             const int expected = r < vantor::reg::kB0   ? image.portBytes[r]
                                  : r < vantor::reg::kW0 ? image.regBytes[r - vantor::reg::kB0]
                                                         : image.regWords[r - vantor::reg::kW0];
-            QCOMPARE(*l.data.registerTrace(r).ValueAt(t), expected);
+            QCOMPARE(*l.data.registerTrace(r).valueAt(t), expected);
         }
-        QCOMPARE(*l.data.heating().ValueAt(t), k % 3 == 0 ? 1 : 0);
-        QCOMPARE(*l.data.door().ValueAt(t), k > 8 ? 1 : 0);
+        QCOMPARE(*l.data.heating().valueAt(t), k % 3 == 0 ? 1 : 0);
+        QCOMPARE(*l.data.door().valueAt(t), k > 8 ? 1 : 0);
     }
 }
 
@@ -260,14 +260,14 @@ void TestPlotLoad::csvColumnSets() {
     QFETCH(QVector<int>, doors);
     QFETCH(QVector<int>, heating);
     QFETCH(QString, warning);
-    const Loaded l = LoadBytes(csv);
+    const Loaded l = loadBytes(csv);
     QVERIFY2(l.ok, qPrintable(l.error));
     QCOMPARE(int(l.data.timeKind), kind);
-    QCOMPARE(Times(l.data.temperature()), times);
-    QCOMPARE(Values(l.data.temperature()), temperatures);
+    QCOMPARE(timesOf(l.data.temperature()), times);
+    QCOMPARE(valuesOf(l.data.temperature()), temperatures);
     for (int i = 0; i < times.size(); ++i) {
-        QCOMPARE(l.data.door().ValueAt(times[i]).value_or(-1), doors[i]);
-        QCOMPARE(l.data.heating().ValueAt(times[i]).value_or(-1), heating[i]);
+        QCOMPARE(l.data.door().valueAt(times[i]).value_or(-1), doors[i]);
+        QCOMPARE(l.data.heating().valueAt(times[i]).value_or(-1), heating[i]);
     }
     if (warning.isEmpty())
         QVERIFY2(l.warnings.isEmpty(), qPrintable(l.warnings.join(QLatin1Char('\n'))));
@@ -284,13 +284,13 @@ void TestPlotLoad::csvSplitAnywhere() {
     const auto read = [&](std::size_t piece) {
         vantor::CsvReader reader;
         for (std::size_t at = 0; at < csv.size(); at += piece)
-            reader.Feed(std::string_view(csv).substr(at, piece));
+            reader.feed(std::string_view(csv).substr(at, piece));
         PlotData data;
         QString error;
         QStringList warnings;
-        if (!reader.Finish(data, error, warnings))
+        if (!reader.finish(data, error, warnings))
             return QVector<int>{-1};
-        return Values(data.temperature()) + QVector<int>(1, int(data.end()));
+        return valuesOf(data.temperature()) + QVector<int>(1, int(data.end()));
     };
     const QVector<int> expected{40, 41, 42, 43, 3};
     for (std::size_t piece = 1; piece <= csv.size(); ++piece)
@@ -323,7 +323,7 @@ void TestPlotLoad::timestamps() {
     const std::string s = text.toStdString();
     qint64 ms = 0;
     std::optional<int> zone;
-    QCOMPARE(vantor::ParseTimestamp(s, ms, zone), ok);
+    QCOMPARE(vantor::parseTimestamp(s, ms, zone), ok);
     if (!ok)
         return;
     QCOMPARE(ms, wallMs);

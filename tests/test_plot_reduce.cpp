@@ -17,11 +17,11 @@ Q_DECLARE_METATYPE(std::vector<OnSpan>)
 
 namespace {
 
-Trace MakeTrace(const std::vector<TracePoint>& points, bool everySample) {
+Trace makeTrace(const std::vector<TracePoint>& points, bool everySample) {
     Trace t;
     t.everySample = everySample;
     for (const auto& p : points)
-        t.Add(p.t, p.v);
+        t.add(p.t, p.v);
     return t;
 }
 
@@ -63,8 +63,8 @@ void TestPlotReduce::sparseChangePointsAllKept() {
     QFETCH(double, t1);
     QFETCH(int, columns);
     QFETCH(std::vector<TracePoint>, expected);
-    const Trace trace = MakeTrace(points, false);
-    QCOMPARE(vantor::ReduceToColumns(trace, t0, t1, columns), expected);
+    const Trace trace = makeTrace(points, false);
+    QCOMPARE(vantor::reduceToColumns(trace, t0, t1, columns), expected);
 }
 
 // A dense noisy line: every column's minimum and maximum, and its first and last point,
@@ -77,10 +77,10 @@ void TestPlotReduce::columnsKeepTheirExtremes() {
     // Spikes that a sampling reduction would drop.
     points[4321].v = 9000;
     points[17001].v = -9000;
-    const Trace trace = MakeTrace(points, true);
+    const Trace trace = makeTrace(points, true);
     for (const int columns : {1, 7, 300, 1999}) {
         const double t0 = 0, t1 = points.back().t;
-        const auto reduced = vantor::ReduceToColumns(trace, t0, t1, columns);
+        const auto reduced = vantor::reduceToColumns(trace, t0, t1, columns);
         QVERIFY(std::is_sorted(reduced.begin(), reduced.end(), [](auto a, auto b) { return a.t < b.t; }));
         const double width = (t1 - t0) / columns;
         const auto columnOf = [&](double t) { return std::min(columns - 1, int((t - t0) / width)); };
@@ -106,8 +106,8 @@ void TestPlotReduce::reducedSizeIsBoundedByColumns() {
     std::vector<TracePoint> points;
     for (int i = 0; i < 100000; ++i)
         points.push_back({double(i), i % 240});
-    const Trace trace = MakeTrace(points, false);
-    const auto reduced = vantor::ReduceToColumns(trace, 25000, 75000, 500);
+    const Trace trace = makeTrace(points, false);
+    const auto reduced = vantor::reduceToColumns(trace, 25000, 75000, 500);
     // Four per column, plus one on each side.
     QVERIFY(reduced.size() <= 500 * 4 + 2);
     QVERIFY(reduced.size() >= 500 * 2);
@@ -141,8 +141,8 @@ void TestPlotReduce::onSpans() {
     QFETCH(double, end);
     QFETCH(double, minGap);
     QFETCH(std::vector<OnSpan>, expected);
-    const Trace trace = MakeTrace(points, false);
-    QCOMPARE(vantor::OnSpans(trace, t0, t1, end, minGap), expected);
+    const Trace trace = makeTrace(points, false);
+    QCOMPARE(vantor::onSpans(trace, t0, t1, end, minGap), expected);
 }
 
 QTEST_GUILESS_MAIN(TestPlotReduce)

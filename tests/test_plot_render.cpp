@@ -24,7 +24,7 @@ struct Svg {
 };
 
 // The texts and the rectangles filled with the flag bar's cyan.
-Svg ReadSvg(const QString& path) {
+Svg readSvg(const QString& path) {
     QFile file(path);
     Svg svg;
     if (!file.open(QIODevice::ReadOnly))
@@ -74,17 +74,17 @@ private:
 };
 
 void TestPlotRender::svgNamesTheLanes() {
-    const PlotData data = testing::CraftedRun(2);
+    const PlotData data = testing::craftedRun(2);
     for (const bool unnamed : {false, true}) {
         vantor::LaneOptions options;
         options.unnamedFlags = unnamed;
-        options.registers = {vantor::RegisterByName(QStringLiteral("B5")), vantor::RegisterByName(QStringLiteral("W3"))};
-        const auto lanes = vantor::BuildLanes(data, options);
+        options.registers = {vantor::registerByName(QStringLiteral("B5")), vantor::registerByName(QStringLiteral("W3"))};
+        const auto lanes = vantor::buildLanes(data, options);
         const QString path = dir_.filePath(QStringLiteral("lanes.svg"));
         QString error;
-        QVERIFY2(vantor::ExportPlot(path, data, lanes, vantor::WholeRange(data), {QStringLiteral("crafted run")}, {}, error),
+        QVERIFY2(vantor::exportPlot(path, data, lanes, vantor::wholeRange(data), {QStringLiteral("crafted run")}, {}, error),
                  qPrintable(error));
-        const Svg svg = ReadSvg(path);
+        const Svg svg = readSvg(path);
         for (const char* title : {"crafted run", "Temperature", "(°C)", "Wash mode", "Sub-mode", "Minutes", "(min)", "Loops",
                                   "Wrly", "Frly", "Drly", "Wled", "Dled", "Cled", "Srly", "Hrly", "ButCMD mode",
                                   "cLED memory", "Door", "B5", "W3", "Heater on", "Flag lit", "Door open"})
@@ -108,13 +108,13 @@ void TestPlotRender::svgDrawsEachOnSpan_data() {
 void TestPlotRender::svgDrawsEachOnSpan() {
     QFETCH(int, spans);
     const auto cyanRects = [&](int n) {
-        const PlotData data = testing::CraftedRun(n);
-        const auto lanes = vantor::BuildLanes(data, {});
+        const PlotData data = testing::craftedRun(n);
+        const auto lanes = vantor::buildLanes(data, {});
         const QString path = dir_.filePath(QStringLiteral("spans%1.svg").arg(n));
         QString error;
-        if (!vantor::ExportPlot(path, data, lanes, vantor::WholeRange(data), {}, {}, error))
+        if (!vantor::exportPlot(path, data, lanes, vantor::wholeRange(data), {}, {}, error))
             return -1;
-        return ReadSvg(path).cyanRects;
+        return readSvg(path).cyanRects;
     };
     // Without any span, what is left is the legend's sample.
     const int legend = cyanRects(0);
@@ -123,14 +123,14 @@ void TestPlotRender::svgDrawsEachOnSpan() {
 }
 
 void TestPlotRender::pngSizeResolutionAndBars() {
-    const PlotData data = testing::CraftedRun(3);
-    const auto lanes = vantor::BuildLanes(data, {});
+    const PlotData data = testing::craftedRun(3);
+    const auto lanes = vantor::buildLanes(data, {});
     const QString path = dir_.filePath(QStringLiteral("run.png"));
     vantor::ExportOptions options;
     options.size = QSize(1200, 900);
     options.dpi = 192;
     QString error;
-    QVERIFY2(vantor::ExportPlot(path, data, lanes, vantor::WholeRange(data), {}, options, error), qPrintable(error));
+    QVERIFY2(vantor::exportPlot(path, data, lanes, vantor::wholeRange(data), {}, options, error), qPrintable(error));
     const QImage image(path);
     QCOMPARE(image.size(), QSize(1200, 900));
     QCOMPARE(qRound(image.dotsPerMeterX() * 0.0254), 192);
@@ -143,12 +143,12 @@ void TestPlotRender::pngSizeResolutionAndBars() {
         if (lanes[i].title == QLatin1String("Frly"))
             frly = int(i);
     QVERIFY(frly >= 0);
-    const auto range = vantor::WholeRange(data);
+    const auto range = vantor::wholeRange(data);
     const double y = layout.lanes[frly].center().y() * 2;
     for (int s = 0; s < 3; ++s) {
         const double on = (s * 50 + 25) * vantor::kPacketSeconds, off = (s * 50 + 40) * vantor::kPacketSeconds;
-        QCOMPARE(image.pixelColor(int(layout.TimeToX(on, range) * 2), int(y)), QColor(0x00, 0xFF, 0xFF));
-        QVERIFY(image.pixelColor(int(layout.TimeToX(off, range) * 2), int(y)) != QColor(0x00, 0xFF, 0xFF));
+        QCOMPARE(image.pixelColor(int(layout.timeToX(on, range) * 2), int(y)), QColor(0x00, 0xFF, 0xFF));
+        QVERIFY(image.pixelColor(int(layout.timeToX(off, range) * 2), int(y)) != QColor(0x00, 0xFF, 0xFF));
     }
 }
 
@@ -163,9 +163,9 @@ void TestPlotRender::badOutput_data() {
 void TestPlotRender::badOutput() {
     QFETCH(QString, path);
     QFETCH(QString, message);
-    const PlotData data = testing::CraftedRun(1);
+    const PlotData data = testing::craftedRun(1);
     QString error;
-    QVERIFY(!vantor::ExportPlot(path, data, vantor::BuildLanes(data, {}), vantor::WholeRange(data), {}, {}, error));
+    QVERIFY(!vantor::exportPlot(path, data, vantor::buildLanes(data, {}), vantor::wholeRange(data), {}, {}, error));
     QVERIFY2(error.contains(message), qPrintable(error));
     QVERIFY(!QFile::exists(path));
 }
@@ -173,12 +173,12 @@ void TestPlotRender::badOutput() {
 // SVG keeps no clipping: what a zoomed view leaves out must not be drawn at all, or lines
 // run out over the lane titles and hatching over the margins.
 void TestPlotRender::zoomedSvgStaysInsideThePlot() {
-    const PlotData data = testing::CraftedRun(3);
-    const auto lanes = vantor::BuildLanes(data, {});
+    const PlotData data = testing::craftedRun(3);
+    const auto lanes = vantor::buildLanes(data, {});
     const vantor::TimeRange zoomed{10, 20};  // inside the heater's span and between Frly spans
     const QString path = dir_.filePath(QStringLiteral("zoomed.svg"));
     QString error;
-    QVERIFY(vantor::ExportPlot(path, data, lanes, zoomed, {}, {}, error));
+    QVERIFY(vantor::exportPlot(path, data, lanes, zoomed, {}, {}, error));
     const vantor::PlotLayout layout(lanes, QSizeF(1600, 1000));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -230,18 +230,18 @@ void TestPlotRender::timeTexts() {
     PlotData data;
     data.timeKind = vantor::TimeKind(kind);
     data.clockOriginMs = (19723LL * 86400 + 23 * 3600 + 59 * 60 + 50) * 1000;  // 2024-01-01 23:59:50
-    QCOMPARE(vantor::TimeText(data, t, step), expected);
+    QCOMPARE(vantor::timeText(data, t, step), expected);
 }
 
 // On clock time the header gives the run's length, not a time of day.
 void TestPlotRender::clockHeaderSaysHowLong() {
-    PlotData data = testing::CraftedRun(1);
+    PlotData data = testing::craftedRun(1);
     data.timeKind = vantor::TimeKind::Clock;
     data.clockOriginMs = (19723LL * 86400 + 10 * 3600) * 1000;
     const QString path = dir_.filePath(QStringLiteral("clock.svg"));
     QString error;
-    QVERIFY(vantor::ExportPlot(path, data, vantor::BuildLanes(data, {}), vantor::WholeRange(data), {}, {}, error));
-    const QStringList texts = ReadSvg(path).texts;
+    QVERIFY(vantor::exportPlot(path, data, vantor::buildLanes(data, {}), vantor::wholeRange(data), {}, {}, error));
+    const QStringList texts = readSvg(path).texts;
     QVERIFY2(texts.contains(QStringLiteral("600 packets over 0:01:02; showing 10:00:00 to 10:01:03")),
              qPrintable(texts.filter(QStringLiteral("packets")).join(QLatin1Char('|'))));
     QVERIFY(texts.contains(QStringLiteral("Clock time (hh:mm:ss)")));

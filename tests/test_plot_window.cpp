@@ -32,15 +32,15 @@ private slots:
     void namedForScreenReaders();
 
 private:
-    double XOf(double t) const {
-        return window_->view()->layout().TimeToX(t, window_->view()->range());
+    double xOf(double t) const {
+        return window_->view()->layout().timeToX(t, window_->view()->range());
     }
     std::unique_ptr<PlotWindow> window_;
     QTemporaryDir dir_;
 };
 
 void TestPlotWindow::init() {
-    window_ = std::make_unique<PlotWindow>(testing::CraftedRun(3), vantor::LaneOptions{}, QStringLiteral("crafted"));
+    window_ = std::make_unique<PlotWindow>(testing::craftedRun(3), vantor::LaneOptions{}, QStringLiteral("crafted"));
     window_->resize(1200, 900);
     window_->show();
     window_->activateWindow();
@@ -66,7 +66,7 @@ void TestPlotWindow::cursorReadsEveryLane() {
     QFETCH(int, packet);
     QFETCH(QStringList, expected);
     const double t = (packet + 1.5) * kPacketSeconds;
-    QTest::mouseClick(window_->view(), Qt::LeftButton, {}, QPoint(qRound(XOf(t)), window_->view()->height() / 2));
+    QTest::mouseClick(window_->view(), Qt::LeftButton, {}, QPoint(qRound(xOf(t)), window_->view()->height() / 2));
     QVERIFY(window_->view()->cursor().has_value());
     // The click lands on a whole pixel; a pixel is well under a packet's time here.
     QVERIFY(std::abs(*window_->view()->cursor() - t) < kPacketSeconds / 2);
@@ -76,23 +76,23 @@ void TestPlotWindow::cursorReadsEveryLane() {
     // Every lane is read, and the time too.
     for (const auto& lane : window_->lanes())
         QVERIFY2(text.contains(lane.title + QStringLiteral(": ")), qPrintable(lane.title));
-    QVERIFY2(text.startsWith(QStringLiteral("At ") + vantor::TimeText(window_->data(), *window_->view()->cursor(), 0.1)),
+    QVERIFY2(text.startsWith(QStringLiteral("At ") + vantor::timeText(window_->data(), *window_->view()->cursor(), 0.1)),
              qPrintable(text));
 }
 
 void TestPlotWindow::arrowKeysWalkTheCursor() {
     // The first arrow press places the cursor mid-view; each press moves it one pixel column.
-    testing::PressKey(window_.get(), Qt::Key_Right);
+    testing::pressKey(window_.get(), Qt::Key_Right);
     const double start = *window_->view()->cursor();
     const double perPixel = window_->view()->range().span() / window_->view()->layout().plotArea.width();
     for (int i = 0; i < 10; ++i)
-        testing::PressKey(window_.get(), Qt::Key_Right);
+        testing::pressKey(window_.get(), Qt::Key_Right);
     QCOMPARE(*window_->view()->cursor(), start + 10 * perPixel);
-    testing::PressKey(window_.get(), Qt::Key_Left, Qt::ShiftModifier);
+    testing::pressKey(window_.get(), Qt::Key_Left, Qt::ShiftModifier);
     QVERIFY(std::abs(*window_->view()->cursor() - (start - 10 * perPixel)) < 1e-9);
     // Far past the end the cursor stops at the last packet, and the readout follows it.
     for (int i = 0; i < 200; ++i)
-        testing::PressKey(window_.get(), Qt::Key_Right, Qt::ShiftModifier);
+        testing::pressKey(window_.get(), Qt::Key_Right, Qt::ShiftModifier);
     QCOMPARE(*window_->view()->cursor(), window_->data().end());
     QVERIFY(window_->readout()->text().contains(QStringLiteral("Temperature: 49 °C")));
 }
@@ -102,27 +102,27 @@ void TestPlotWindow::zoomAndPanByKeys() {
     const vantor::TimeRange whole = view->range();
     QCOMPARE(whole.t0, window_->data().start());
     QCOMPARE(whole.t1, window_->data().end());
-    testing::PressKey(window_.get(), Qt::Key_Plus);
+    testing::pressKey(window_.get(), Qt::Key_Plus);
     QVERIFY(std::abs(view->range().span() - whole.span() / 1.5) < 1e-9);
     // Zoomed around the middle, while no cursor is placed.
     QVERIFY(std::abs((view->range().t0 + view->range().t1) / 2 - (whole.t0 + whole.t1) / 2) < 1e-9);
     const vantor::TimeRange zoomed = view->range();
-    testing::PressKey(window_.get(), Qt::Key_Right, Qt::ControlModifier);
+    testing::pressKey(window_.get(), Qt::Key_Right, Qt::ControlModifier);
     QVERIFY(std::abs(view->range().t0 - (zoomed.t0 + zoomed.span() / 4)) < 1e-9);
     // Panning stops at the ends of the run.
     for (int i = 0; i < 20; ++i)
-        testing::PressKey(window_.get(), Qt::Key_Left, Qt::ControlModifier);
+        testing::pressKey(window_.get(), Qt::Key_Left, Qt::ControlModifier);
     QCOMPARE(view->range().t0, whole.t0);
     QVERIFY(std::abs(view->range().span() - zoomed.span()) < 1e-9);
     // Zooming in stops at about a second; out, at the whole run.
     for (int i = 0; i < 40; ++i)
-        testing::PressKey(window_.get(), Qt::Key_Plus);
+        testing::pressKey(window_.get(), Qt::Key_Plus);
     QVERIFY(std::abs(view->range().span() - 10 * kPacketSeconds) < 1e-9);
     for (int i = 0; i < 40; ++i)
-        testing::PressKey(window_.get(), Qt::Key_Minus);
+        testing::pressKey(window_.get(), Qt::Key_Minus);
     QVERIFY(std::abs(view->range().span() - whole.span()) < 1e-9);
-    testing::PressKey(window_.get(), Qt::Key_Plus);
-    testing::PressKey(window_.get(), Qt::Key_Home);
+    testing::pressKey(window_.get(), Qt::Key_Plus);
+    testing::pressKey(window_.get(), Qt::Key_Home);
     QCOMPARE(view->range().t0, whole.t0);
     QCOMPARE(view->range().t1, whole.t1);
 }
@@ -131,19 +131,19 @@ void TestPlotWindow::wheelZoomsAroundThePointer() {
     auto* view = window_->view();
     const vantor::TimeRange whole = view->range();
     const double t = whole.t0 + whole.span() * 0.3;
-    const QPointF at(XOf(t), view->height() / 2.0);
+    const QPointF at(xOf(t), view->height() / 2.0);
     QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(view, &wheel);
     QVERIFY(std::abs(view->range().span() - whole.span() / 2.25) < 1e-9);
     // The time under the pointer stays under it.
-    QVERIFY(std::abs(XOf(t) - at.x()) < 1e-6);
+    QVERIFY(std::abs(xOf(t) - at.x()) < 1e-6);
 }
 
 void TestPlotWindow::dragPans() {
     auto* view = window_->view();
-    testing::PressKey(window_.get(), Qt::Key_Plus);
-    testing::PressKey(window_.get(), Qt::Key_Plus);
+    testing::pressKey(window_.get(), Qt::Key_Plus);
+    testing::pressKey(window_.get(), Qt::Key_Plus);
     const vantor::TimeRange before = view->range();
     const double perPixel = before.span() / view->layout().plotArea.width();
     const int y = view->height() / 2;
@@ -166,7 +166,7 @@ void TestPlotWindow::exportByAccessKeys_data() {
 void TestPlotWindow::exportByAccessKeys() {
     QFETCH(int, key);
     QFETCH(QString, suffix);
-    testing::PressKey(window_.get(), Qt::Key_Plus);  // what is shown is what is written
+    testing::pressKey(window_.get(), Qt::Key_Plus);  // what is shown is what is written
     const QString path = dir_.filePath(QStringLiteral("shown.") + suffix);
     testing::WhenModal<QFileDialog> dialog([&](QFileDialog* d) {
         auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -187,7 +187,7 @@ void TestPlotWindow::exportByAccessKeys() {
         const QByteArray text = svg.readAll();
         QVERIFY(text.contains("<svg") && text.contains("Temperature"));
         // The zoomed range, not the whole run: the header says what is shown.
-        QVERIFY(text.contains(vantor::TimeText(window_->data(), window_->view()->range().t0).toUtf8()));
+        QVERIFY(text.contains(vantor::timeText(window_->data(), window_->view()->range().t0).toUtf8()));
     }
 }
 
@@ -196,9 +196,9 @@ void TestPlotWindow::unnamedFlagsOnRequest() {
     QMenu* viewMenu = window_->menuBar()->findChildren<QMenu*>().value(1);
     QAction* unnamed = window_->findChild<QAction*>(QStringLiteral("unnamedFlags"));
     QVERIFY(viewMenu && unnamed);
-    QVERIFY(testing::ChooseMenu(*window_, viewMenu, unnamed));
+    QVERIFY(testing::chooseMenu(*window_, viewMenu, unnamed));
     QCOMPARE(window_->lanes().size(), named + 6);
-    QVERIFY(testing::ChooseMenu(*window_, viewMenu, unnamed));
+    QVERIFY(testing::chooseMenu(*window_, viewMenu, unnamed));
     QCOMPARE(window_->lanes().size(), named);
 }
 
@@ -207,9 +207,9 @@ void TestPlotWindow::namedForScreenReaders() {
     QVERIFY(!window_->view()->accessibleDescription().isEmpty());
     QCOMPARE(window_->readout()->accessibleName(), QStringLiteral("Values at the cursor"));
     // The readout is reached by Tab, and its text is what the description says.
-    testing::PressKey(window_.get(), Qt::Key_Right);
+    testing::pressKey(window_.get(), Qt::Key_Right);
     QCOMPARE(window_->view()->accessibleDescription(), window_->readout()->text());
-    testing::PressKey(window_.get(), Qt::Key_Tab);
+    testing::pressKey(window_.get(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), window_->readout());
     for (QAction* menu : window_->menuBar()->actions())
         QVERIFY2(menu->text().contains(QLatin1Char('&')), qPrintable(menu->text()));

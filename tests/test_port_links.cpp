@@ -35,7 +35,7 @@ public:
         if (pid_ == 0) {
             ::close(ready[0]);
             QString error;
-            const char ok = vantor::ClaimPort(portsDir, n, target, {}, error) == vantor::Claim::Ok ? 'y' : 'n';
+            const char ok = vantor::claimPort(portsDir, n, target, {}, error) == vantor::Claim::Ok ? 'y' : 'n';
             [[maybe_unused]] const auto written = ::write(ready[1], &ok, 1);
             for (;;)
                 ::pause();
@@ -45,10 +45,10 @@ public:
         claimed_ = pid_ > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 'y';
         ::close(ready[0]);
     }
-    ~Publisher() { Kill(); }
+    ~Publisher() { kill(); }
     bool claimed() const { return claimed_; }
     // As an out-of-memory kill or `kill -9` would: no chance to remove anything.
-    void Kill() {
+    void kill() {
         if (pid_ <= 0)
             return;
         ::kill(pid_, SIGKILL);
@@ -70,10 +70,10 @@ struct Folder {
     vantor::PseudoTerminal other;  // someone else's terminal
     std::unique_ptr<Publisher> owner;
 
-    QString link() const { return PortLinkPath(dir.path(), kNumber); }
+    QString link() const { return portLinkPath(dir.path(), kNumber); }
     QString gone() const { return dir.filePath("ttyUSB3"); }  // never existed
 
-    bool Make(Setup setup) {
+    bool make(Setup setup) {
         switch (setup) {
         case Setup::None:
             return true;
@@ -87,15 +87,15 @@ struct Folder {
             owner = std::make_unique<Publisher>(dir.path(), kNumber, setup == Setup::Stale ? pty.slavePath() : gone());
             if (!owner->claimed())
                 return false;
-            owner->Kill();
+            owner->kill();
             return QFileInfo(link()).isSymLink();
         case Setup::HandMade:
             return QFile::link(pty.slavePath(), link());
         case Setup::HandMadeOverOldRecord:
             // A stale link the user replaced by hand; its old record stays behind.
-            if (!Make(Setup::Stale) || !QFile::remove(link()))
+            if (!make(Setup::Stale) || !QFile::remove(link()))
                 return false;
-            return QFile::exists(PortLockPath(link())) && QFile::link(other.slavePath(), link());
+            return QFile::exists(portLockPath(link())) && QFile::link(other.slavePath(), link());
         }
         return false;
     }
@@ -142,13 +142,13 @@ void TestPortLinks::resolution() {
     QFETCH(QString, reason);
     Folder folder;
     QVERIFY(folder.pty.isOpen() && folder.other.isOpen());
-    QVERIFY(folder.Make(setup));
+    QVERIFY(folder.make(setup));
 
     const QString expected = device == "link" ? folder.link() : device;
-    const PortLookup found = LookUpPort(kNumber, folder.dir.path(), system);
+    const PortLookup found = lookUpPort(kNumber, folder.dir.path(), system);
     QCOMPARE(found.device, expected);
     QCOMPARE(found.reason, reason.contains("%1") ? reason.arg(folder.gone()) : reason);
-    QCOMPARE(ResolvePort(kNumber, folder.dir.path(), system), expected);
+    QCOMPARE(resolvePort(kNumber, folder.dir.path(), system), expected);
     // Looking never changes the folder.
     QCOMPARE(QFileInfo(folder.link()).isSymLink(), setup != Setup::None);
 
@@ -200,14 +200,14 @@ void TestPortLinks::claim() {
     QFETCH(vantor::Claim, result);
     QFETCH(QString, after);
     Folder folder;
-    QVERIFY(folder.Make(setup));
-    const QByteArray before = RawLinkTarget(folder.link());
+    QVERIFY(folder.make(setup));
+    const QByteArray before = rawLinkTarget(folder.link());
 
     vantor::PseudoTerminal mine;
     QString error;
-    QCOMPARE(vantor::ClaimPort(folder.dir.path(), kNumber, mine.slavePath(), system, error), result);
+    QCOMPARE(vantor::claimPort(folder.dir.path(), kNumber, mine.slavePath(), system, error), result);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    const QByteArray now = RawLinkTarget(folder.link());
+    const QByteArray now = rawLinkTarget(folder.link());
     if (after == "ours")
         QCOMPARE(now, QFile::encodeName(mine.slavePath()));
     else if (after == "before")
@@ -218,11 +218,11 @@ void TestPortLinks::claim() {
         return;
 
     // Ours is live to everyone else, here too: a second claim is refused and readers use it.
-    QCOMPARE(vantor::ClaimPort(folder.dir.path(), kNumber, folder.other.slavePath(), system, error), vantor::Claim::Taken);
-    QCOMPARE(ResolvePort(kNumber, folder.dir.path(), kFiveAdapters), folder.link());
-    vantor::ReleasePort(folder.link(), mine.slavePath());
+    QCOMPARE(vantor::claimPort(folder.dir.path(), kNumber, folder.other.slavePath(), system, error), vantor::Claim::Taken);
+    QCOMPARE(resolvePort(kNumber, folder.dir.path(), kFiveAdapters), folder.link());
+    vantor::releasePort(folder.link(), mine.slavePath());
     QVERIFY(!QFileInfo(folder.link()).isSymLink());
-    QVERIFY(!QFileInfo(PortLockPath(folder.link())).exists());
+    QVERIFY(!QFileInfo(portLockPath(folder.link())).exists());
 }
 
 // The real module, killed where it cannot clean up: its link must not send a reader to the
@@ -230,7 +230,7 @@ void TestPortLinks::claim() {
 void TestPortLinks::killedModuleLeavesAStaleLinkTheNextOneTakes() {
     QTemporaryDir dir;
     // Past the system's own ports, which the module leaves alone.
-    const QStringList system = SystemPortLocations();
+    const QStringList system = systemPortLocations();
     const int n = int(system.size()) + 1;
     QVERIFY(n <= kHighestPort);
     const QString number = QString::number(n);
@@ -242,27 +242,27 @@ void TestPortLinks::killedModuleLeavesAStaleLinkTheNextOneTakes() {
         const QRegularExpression line("^vantor-sim: virtual module on COM" + number + " \\((\\S+)\\)\n$");
         return line.match(QString::fromLocal8Bit(sim.readLine())).captured(1);
     };
-    const QString link = PortLinkPath(dir.path(), n);
+    const QString link = portLinkPath(dir.path(), n);
     QProcess first;
     const QString firstSlave = start(first);
     QVERIFY(!firstSlave.isEmpty());
-    QCOMPARE(ResolvePort(n, dir.path(), system), link);
+    QCOMPARE(resolvePort(n, dir.path(), system), link);
     ::kill(pid_t(first.processId()), SIGKILL);
     QVERIFY(first.waitForFinished(20000));
     QCOMPARE(QFileInfo(link).symLinkTarget(), firstSlave);  // left behind
-    QVERIFY(IsStaleLink(link));
-    QCOMPARE(LookUpPort(n, dir.path(), system).reason, QString("There is no device for COM%1 on this system.").arg(n));
+    QVERIFY(isStaleLink(link));
+    QCOMPARE(lookUpPort(n, dir.path(), system).reason, QString("There is no device for COM%1 on this system.").arg(n));
 
     QProcess second;
     const QString secondSlave = start(second);
     QVERIFY2(!secondSlave.isEmpty(), second.readAllStandardError().constData());
     QCOMPARE(QFileInfo(link).symLinkTarget(), secondSlave);
-    QCOMPARE(ResolvePort(n, dir.path(), system), link);
+    QCOMPARE(resolvePort(n, dir.path(), system), link);
     second.terminate();
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitCode(), 0);
     QVERIFY(!QFileInfo(link).isSymLink());
-    QVERIFY(!QFileInfo(PortLockPath(link)).exists());
+    QVERIFY(!QFileInfo(portLockPath(link)).exists());
 }
 
 QTEST_GUILESS_MAIN(TestPortLinks)

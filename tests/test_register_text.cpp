@@ -34,7 +34,7 @@ void TestRegisterText::hexDigits() {
     QFETCH(int, value);
     QFETCH(int, digits);
     QFETCH(QString, text);
-    QCOMPARE(HexDigits(value, std::uint8_t(digits)), text);
+    QCOMPARE(lumaret::hexDigits(value, std::uint8_t(digits)), text);
 }
 
 void TestRegisterText::binDigits_data() {
@@ -54,7 +54,7 @@ void TestRegisterText::binDigits() {
     QFETCH(int, value);
     QFETCH(int, digits);
     QFETCH(QString, text);
-    QCOMPARE(BinDigits(value, std::uint8_t(digits)), text);
+    QCOMPARE(lumaret::binDigits(value, std::uint8_t(digits)), text);
 }
 
 void TestRegisterText::radixText_data() {
@@ -79,7 +79,7 @@ void TestRegisterText::radixText() {
     QFETCH(int, mode);
     QFETCH(bool, word);
     QFETCH(QString, text);
-    QCOMPARE(RadixText(value, std::uint8_t(mode), word), text);
+    QCOMPARE(lumaret::radixText(value, std::uint8_t(mode), word), text);
 }
 
 QTEST_GUILESS_MAIN(TestRegisterText)

@@ -24,8 +24,8 @@ struct Host {
     }
     void showPacket(const RegisterImage& image, std::uint8_t mode) {
         view->holdRepaints();
-        view->RefreshRegisters(image, mode, true);
-        view->UpdateStatusPanel(DeriveStatus(image));
+        view->refreshRegisters(image, mode, true);
+        view->updateStatusPanel(deriveStatus(image));
         view->releaseRepaints();
     }
 };
@@ -58,14 +58,14 @@ void TestRegisterView::changesWhileHeldStayBoundedAndShowRight() {
     if (shownFirst) {
         host.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host.window));
-        host.showPacket(RandomImage(rng), kBinary);
+        host.showPacket(randomImage(rng), kBinary);
         QTest::qWait(20);
         host.window.hide();
     }
     const std::size_t captions = host.view->findChildren<Caption*>().size();
     host.view->holdRepaints();
     for (int round = 0; round < 2000; ++round) {
-        host.showPacket(RandomImage(rng), std::uint8_t(round % 3));
+        host.showPacket(randomImage(rng), std::uint8_t(round % 3));
         QCoreApplication::processEvents();
     }
     QVERIFY2(std::size_t(host.view->pendingRects()) <= captions, qPrintable(QString::number(host.view->pendingRects())));
@@ -75,14 +75,14 @@ void TestRegisterView::changesWhileHeldStayBoundedAndShowRight() {
     host.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host.window));
     QTest::qWait(20);
-    QCOMPARE(testing::DifferingFromFreshPaint(host.window), 0);
+    QCOMPARE(testing::differingFromFreshPaint(host.window), 0);
     // And the next changes, painted on their own, too.
     for (int i = 0; i < 20; ++i) {
-        host.showPacket(RandomImage(rng), std::uint8_t(i % 3));
+        host.showPacket(randomImage(rng), std::uint8_t(i % 3));
         QTest::qWait(5);
     }
     QTest::qWait(20);
-    QCOMPARE(testing::DifferingFromFreshPaint(host.window), 0);
+    QCOMPARE(testing::differingFromFreshPaint(host.window), 0);
     // The glyph pictures are as many as the distinct glyphs, places and colours, not packets.
     QVERIFY2(host.view->glyphCellCount() < 2000, qPrintable(QString::number(host.view->glyphCellCount())));
 }
@@ -112,7 +112,7 @@ void TestRegisterView::transparentTextOverTheBoxShowsRight() {
         if (mode == 2)
             host.view->washModeBox()->setFocus();
         QTest::qWait(20);
-        const int differing = testing::DifferingFromFreshPaint(host.window);
+        const int differing = testing::differingFromFreshPaint(host.window);
         QVERIFY2(differing == 0, qPrintable(text + QStringLiteral(": ") + QString::number(differing)));
     }
     // It never grows past the area kept for it.
@@ -128,9 +128,9 @@ void TestRegisterView::textIsSharpOnAScaledScreen() {
     if (host.window.devicePixelRatioF() != 2)
         QSKIP("needs a screen that scales by two (QT_SCALE_FACTOR=2)");
     std::mt19937 rng(3);
-    host.showPacket(RandomImage(rng), kBinary);
+    host.showPacket(randomImage(rng), kBinary);
     QTest::qWait(20);
-    QCOMPARE(testing::DifferingFromFreshPaint(host.window), 0);
+    QCOMPARE(testing::differingFromFreshPaint(host.window), 0);
     // Inside a binary box, some pairs of device pixels that share a logical pixel differ:
     // text enlarged from one pixel to two never does.
     auto* box = host.view->findChild<Caption*>(QStringLiteral("lblWordDisplay_1"));

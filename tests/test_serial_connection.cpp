@@ -17,18 +17,18 @@ using namespace testing;
 namespace {
 
 // A register image with something to show in every part of the status panel.
-lumaret::RegisterImage SampleImage() {
+lumaret::RegisterImage sampleImage() {
     lumaret::RegisterImage image;
     image.portBytes = {0x1F, 0x10, 0x08};  // heater on, door open
     image.regBytes = {0x05, 0x01, 0, 0, 45, 0, 3, 7, 5, 12, 0, 0, 0, 0};
-    lumaret::AssembleWords(image);
+    lumaret::assembleWords(image);
     return image;
 }
 
 // Three packets: the receive event waits for 97 bytes, and a packet is decoded only once
 // something follows it.
-bool SendPackets(vantor::PseudoTerminal& pty) {
-    const QByteArray packet = lumaret::EncodePacket(SampleImage());
+bool sendPackets(vantor::PseudoTerminal& pty) {
+    const QByteArray packet = lumaret::encodePacket(sampleImage());
     return pty.write(packet + packet + packet);
 }
 
@@ -39,7 +39,7 @@ struct Snapshot {
     int washMode = -1;
 };
 
-Snapshot Take(const Monitor& m) {
+Snapshot take(const Monitor& m) {
     Snapshot s;
     for (int k = 0; k < 17; ++k) s.radix << m.byteDisplay(k);
     for (int k = 0; k < 8; ++k) s.radix << m.wordDisplay(k);
@@ -52,29 +52,29 @@ Snapshot Take(const Monitor& m) {
 }
 
 // Runs File > Open Port..., lets choose() work the dialog, and reports whether it came up.
-bool WithPortDialog(lumaret::DebugViewWindow& w, const std::function<void(lumaret::PortDialog*)>& choose) {
+bool withPortDialog(lumaret::DebugViewWindow& w, const std::function<void(lumaret::PortDialog*)>& choose) {
     WhenModal<lumaret::PortDialog> onDialog(choose);
-    if (!ChooseMenu(w, "mnuFile", "mnuFileOpen"))
+    if (!chooseMenu(w, "mnuFile", "mnuFileOpen"))
         return false;
     return onDialog.handled();
 }
 
-void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
 void Step(lumaret::PortDialog* d, int ups, int downs) {
     const testing::PortDialogDriver dialog{d};
-    for (int i = 0; i < ups; ++i) Click(dialog.upDown()->upButton());
-    for (int i = 0; i < downs; ++i) Click(dialog.upDown()->downButton());
+    for (int i = 0; i < ups; ++i) click(dialog.upDown()->upButton());
+    for (int i = 0; i < downs; ++i) click(dialog.upDown()->downButton());
 }
 
 // Opens port n through the dialog, reached from its preset (checked when given) by clicking
 // the arrows.
-bool OpenPort(lumaret::DebugViewWindow& w, int ups = 0, int downs = 0, const QString& preset = {}) {
-    return WithPortDialog(w, [&](lumaret::PortDialog* d) {
+bool openPort(lumaret::DebugViewWindow& w, int ups = 0, int downs = 0, const QString& preset = {}) {
+    return withPortDialog(w, [&](lumaret::PortDialog* d) {
         if (!preset.isEmpty())
             QCOMPARE(PortDialogDriver{d}.portLabel()->text(), preset);
         Step(d, ups, downs);
-        Click(PortDialogDriver{d}.open());
+        click(PortDialogDriver{d}.open());
     });
 }
 }  // namespace
@@ -83,21 +83,21 @@ class TestSerialConnection : public testing::WindowTest {
     Q_OBJECT
 
     // File > Exit, then what shut-down wrote.
-    QByteArray SavedAtExit(lumaret::DebugViewWindow& w) {
-        if (!ChooseMenu(w, "mnuFile", "mnuFileExit") || !w.isUnloaded())
+    QByteArray savedAtExit(lumaret::DebugViewWindow& w) {
+        if (!chooseMenu(w, "mnuFile", "mnuFileExit") || !w.isUnloaded())
             return "<not shut down>";
         return temp->readSettings();
     }
 
 private slots:
-    void init() { Fresh(); }
-    void cleanup() { TearDown(); }
+    void init() { fresh(); }
+    void cleanup() { tearDown(); }
 
     void dialogLayoutAndKeys() {
         // A device on the preset port: were the dialog's close taken as Open, it would open.
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(1, pty));
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         // The File menu by its access keys, as from the keyboard.
         WhenModal<lumaret::PortDialog> onDialog([&](lumaret::PortDialog* d) {
             const testing::PortDialogDriver p{d};
@@ -132,28 +132,28 @@ private slots:
             for (auto* b : {p.open(), p.cancel()})
                 QVERIFY(!b->isDefault() && !b->autoDefault());
             QCOMPARE(d->focusWidget(), p.open());
-            PressKey(d, Qt::Key_Tab);
+            pressKey(d, Qt::Key_Tab);
             QCOMPARE(d->focusWidget(), p.cancel());
-            PressKey(d, Qt::Key_Tab);
+            pressKey(d, Qt::Key_Tab);
             QCOMPARE(d->focusWidget(), p.upDown());
-            PressKey(d, Qt::Key_Up);
+            pressKey(d, Qt::Key_Up);
             QCOMPARE(p.portLabel()->text(), QStringLiteral("COM2"));
-            PressKey(d, Qt::Key_Tab);
+            pressKey(d, Qt::Key_Tab);
             QCOMPARE(d->focusWidget(), p.open());
-            PressKey(d, Qt::Key_Escape);
+            pressKey(d, Qt::Key_Escape);
             QVERIFY(d->isVisible());
             d->close();  // the title bar's close box
         });
-        QVERIFY(ChooseMenuByKeys(w, "mnuFile", Qt::Key_F, Qt::Key_O));
+        QVERIFY(chooseMenuByKeys(w, "mnuFile", Qt::Key_F, Qt::Key_O));
         QVERIFY(onDialog.handled());
         const Monitor m(w);
         QVERIFY(m.isClosedState());
         // Neither the number shown nor the close counted as an answer.
-        const Kept kept = NextDialog(w);
+        const Kept kept = nextDialog(w);
         QCOMPARE(kept.preset, QStringLiteral("COM1"));
         QVERIFY(!kept.reopens);
         QVERIFY(m.isClosedState());
-        QCOMPARE(SavedAtExit(w), QByteArray("\x01\x02", 2));
+        QCOMPARE(savedAtExit(w), QByteArray("\x01\x02", 2));
     }
 
     void enterActsOnTheFocusedButton_data() {
@@ -173,11 +173,11 @@ private slots:
         QFETCH(bool, opened);
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(1, pty));
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
-        QVERIFY(WithPortDialog(w, [&](lumaret::PortDialog* d) {
+        QVERIFY(withPortDialog(w, [&](lumaret::PortDialog* d) {
             for (int key : keys)
-                PressKey(d, Qt::Key(key));
+                pressKey(d, Qt::Key(key));
             QCOMPARE(d->isVisible(), stillUp);
             if (d->isVisible())
                 d->close();
@@ -186,7 +186,7 @@ private slots:
         // Only an Open is remembered: after it, the next dialog's close opens the port again.
         if (opened)
             QVERIFY(m.closeThroughMenu());
-        const Kept kept = NextDialog(w);
+        const Kept kept = nextDialog(w);
         QCOMPARE(kept.preset, QStringLiteral("COM1"));
         QCOMPARE(kept.reopens, opened);
         QVERIFY(m.isClosedState());
@@ -210,67 +210,67 @@ private slots:
         QFETCH(int, downs);
         QFETCH(QString, shown);
         temp->writeSettings(QByteArray(1, char(stored)) + '\x02');
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         QString presetShown;
-        QVERIFY(WithPortDialog(w, [&](lumaret::PortDialog* d) {
+        QVERIFY(withPortDialog(w, [&](lumaret::PortDialog* d) {
             const testing::PortDialogDriver p{d};
             presetShown = p.portLabel()->text();
             Step(d, ups, downs);
             QCOMPARE(p.portLabel()->text(), shown);
             QCOMPARE(p.value(), shown.mid(3).toInt());
-            Click(p.cancel());
+            click(p.cancel());
         }));
         QVERIFY(Monitor(w).isClosedState());
         // Only Open hands a number back: the next dialog starts where this one did, and
         // shut-down stores the number as read, even one outside 1 to 99.
-        const Kept kept = NextDialog(w);
+        const Kept kept = nextDialog(w);
         QCOMPARE(kept.preset, presetShown);
         QVERIFY(!kept.reopens);
-        QCOMPARE(SavedAtExit(w), QByteArray(1, char(stored)) + '\x02');
+        QCOMPARE(savedAtExit(w), QByteArray(1, char(stored)) + '\x02');
     }
 
     void openCancelAndTitleBarClose() {
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(2, pty));
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
 
         // Closed by the title bar before any Open: nothing opens.
-        QVERIFY(WithPortDialog(w, [](lumaret::PortDialog* d) { d->close(); }));
+        QVERIFY(withPortDialog(w, [](lumaret::PortDialog* d) { d->close(); }));
         QVERIFY(m.isClosedState());
 
-        QVERIFY(OpenPort(w, 1));
+        QVERIFY(openPort(w, 1));
         QVERIFY(m.isOpenState(2));
         // Open Port is disabled while open: clicking it does nothing.
-        QVERIFY(!ChooseMenu(w, "mnuFile", "mnuFileOpen"));
-        QVERIFY(ChooseMenu(w, "mnuFile", "mnuFileClose"));
+        QVERIFY(!chooseMenu(w, "mnuFile", "mnuFileOpen"));
+        QVERIFY(chooseMenu(w, "mnuFile", "mnuFileClose"));
         QVERIFY(m.isClosedState());
 
         // Closed by the title bar after an earlier Open: the port opens again, same number.
-        QVERIFY(WithPortDialog(w, [](lumaret::PortDialog* d) {
+        QVERIFY(withPortDialog(w, [](lumaret::PortDialog* d) {
             const testing::PortDialogDriver p{d};
             QCOMPARE(p.portLabel()->text(), QStringLiteral("COM2"));
-            Click(p.upDown()->upButton());
+            click(p.upDown()->upButton());
             d->close();
         }));
         QVERIFY(m.isOpenState(2));
-        QVERIFY(ChooseMenu(w, "mnuFile", "mnuFileClose"));
+        QVERIFY(chooseMenu(w, "mnuFile", "mnuFileClose"));
 
         // Cancel: nothing opens, the number stays.
-        QVERIFY(WithPortDialog(w, [](lumaret::PortDialog* d) {
+        QVERIFY(withPortDialog(w, [](lumaret::PortDialog* d) {
             const testing::PortDialogDriver p{d};
-            Click(p.upDown()->upButton());
-            Click(p.cancel());
+            click(p.upDown()->upButton());
+            click(p.cancel());
         }));
         QVERIFY(m.isClosedState());
         // Close Port is disabled while closed.
-        QVERIFY(!ChooseMenu(w, "mnuFile", "mnuFileClose"));
+        QVERIFY(!chooseMenu(w, "mnuFile", "mnuFileClose"));
         // After the Cancel, a close by the title bar opens nothing again.
-        const Kept kept = NextDialog(w);
+        const Kept kept = nextDialog(w);
         QCOMPARE(kept.preset, QStringLiteral("COM2"));
         QVERIFY(!kept.reopens);
         QVERIFY(m.isClosedState());
-        QCOMPARE(SavedAtExit(w), QByteArray("\x02\x02", 2));
+        QCOMPARE(savedAtExit(w), QByteArray("\x02\x02", 2));
     }
 
     void portCaption_data() {
@@ -287,15 +287,15 @@ private slots:
         QFETCH(int, port);
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(port, pty));
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
-        QVERIFY(WithPortDialog(w, [&](lumaret::PortDialog* d) {
+        QVERIFY(withPortDialog(w, [&](lumaret::PortDialog* d) {
             const testing::PortDialogDriver p{d};
             Step(d, ups, downs);
             QCOMPARE(p.portLabel()->text(), QStringLiteral("COM%1").arg(port));
             // The link is shown as the device it reaches.
             QCOMPARE(p.deviceLabel()->toolTip(), QFileInfo(pty.slavePath()).canonicalFilePath());
-            Click(p.open());
+            click(p.open());
         }));
         QVERIFY(m.isOpenState(port));
         QCOMPARE(m.port()->portNumber(), port);
@@ -303,7 +303,7 @@ private slots:
         QVERIFY(m.port()->isDataTerminalReady());
         QVERIFY(!m.port()->isRequestToSend());
         // The number Open handed back is the one stored at shut-down.
-        QCOMPARE(SavedAtExit(w), QByteArray(1, char(port)) + '\x02');
+        QCOMPARE(savedAtExit(w), QByteArray(1, char(port)) + '\x02');
     }
 
     void openFailure_data() {
@@ -327,7 +327,7 @@ private slots:
             QVERIFY2(other.open(QIODevice::ReadOnly), qPrintable(other.errorString()));
         }
         temp->writeSettings(QByteArray(1, char(port)) + '\x02');
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
         if (!busy && !m.port()->resolvedDevice(port).isEmpty())
             QSKIP("this system has a device for the port number");
@@ -349,18 +349,18 @@ private slots:
             QCOMPARE(kept.size(), paths);
             for (const QString& path : kept)
                 QCOMPARE(QFileInfo(path).canonicalFilePath(), QFileInfo(pty.slavePath()).canonicalFilePath());
-            Click(box->button(QMessageBox::Ok));
+            click(box->button(QMessageBox::Ok));
         });
-        QVERIFY(WithPortDialog(w, [&](lumaret::PortDialog* d) {
+        QVERIFY(withPortDialog(w, [&](lumaret::PortDialog* d) {
             const testing::PortDialogDriver p{d};
             QCOMPARE(p.deviceLabel()->text() == QLatin1String("no device"), !busy);
-            Click(p.open());
+            click(p.open());
         }));
         QVERIFY(onMessage.handled());
         QVERIFY(m.isClosedState());
         // The Open counted although the port did not open: the next dialog's close tries the
         // same number again.
-        const Kept kept = NextDialog(w);
+        const Kept kept = nextDialog(w);
         QCOMPARE(kept.preset, QStringLiteral("COM%1").arg(port));
         QVERIFY(kept.reopens);
         QVERIFY(m.isClosedState());
@@ -368,31 +368,31 @@ private slots:
         // The command can be given again; once the device is free it opens.
         other.close();
         if (busy) {
-            QVERIFY(WithPortDialog(w, [](lumaret::PortDialog* d) { Click(PortDialogDriver{d}.open()); }));
+            QVERIFY(withPortDialog(w, [](lumaret::PortDialog* d) { click(PortDialogDriver{d}.open()); }));
             QVERIFY(m.isOpenState(port));
         } else {
-            QVERIFY(WithPortDialog(w, [](lumaret::PortDialog* d) { Click(PortDialogDriver{d}.cancel()); }));
+            QVERIFY(withPortDialog(w, [](lumaret::PortDialog* d) { click(PortDialogDriver{d}.cancel()); }));
             QVERIFY(m.isClosedState());
         }
-        QCOMPARE(SavedAtExit(w), QByteArray(1, char(port)) + '\x02');
+        QCOMPARE(savedAtExit(w), QByteArray(1, char(port)) + '\x02');
     }
 
     void closePortKeepsDecimalCaptionsAndStatus() {
         vantor::PseudoTerminal pty;
         QVERIFY(temp->linkPort(1, pty));
-        lumaret::DebugViewWindow& w = Start();
+        lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
-        QVERIFY(OpenPort(w));
-        QVERIFY(SendPackets(pty));
-        QVERIFY(QTest::qWaitFor([&] { return m.shows(SampleImage(), lumaret::kBinary); }));
-        const Snapshot before = Take(m);
+        QVERIFY(openPort(w));
+        QVERIFY(sendPackets(pty));
+        QVERIFY(QTest::qWaitFor([&] { return m.shows(sampleImage(), lumaret::kBinary); }));
+        const Snapshot before = take(m);
         QCOMPARE(m.byteDisplay(3), QStringLiteral("%00000101"));
         QVERIFY(before.flags[0] && before.flags[2] && before.flags[8] && !before.flags[1]);
         QCOMPARE(before.washMode, 3);
 
-        QVERIFY(ChooseMenu(w, "mnuFile", "mnuFileClose"));
+        QVERIFY(chooseMenu(w, "mnuFile", "mnuFileClose"));
         QVERIFY(m.isClosedState());
-        const Snapshot after = Take(m);
+        const Snapshot after = take(m);
         for (const QString& caption : after.radix)
             QVERIFY(caption.isEmpty());
         QCOMPARE(after.decimal, before.decimal);
@@ -424,12 +424,12 @@ private slots:
         auto pty = std::make_unique<vantor::PseudoTerminal>();
         QVERIFY(temp->linkPort(kPort, *pty));
 
-        lumaret::DebugViewWindow* w = &Start();
+        lumaret::DebugViewWindow* w = &start();
         const Monitor m(*w);
-        QVERIFY(OpenPort(*w, kPort - 1, 0, QStringLiteral("COM1")));
+        QVERIFY(openPort(*w, kPort - 1, 0, QStringLiteral("COM1")));
         QVERIFY(m.isOpenState(kPort));
-        QVERIFY(SendPackets(*pty));
-        QVERIFY(QTest::qWaitFor([&] { return m.shows(SampleImage(), mode); }));
+        QVERIFY(sendPackets(*pty));
+        QVERIFY(QTest::qWaitFor([&] { return m.shows(sampleImage(), mode); }));
         QCOMPARE(m.byteDisplay(3), b0);
         QCOMPARE(m.wordDisplay(1), w0);
         QCOMPARE(m.subMode(), QStringLiteral("WashSub= 07"));
@@ -438,7 +438,7 @@ private slots:
         QCOMPARE(m.washMode()->currentIndex(), 3);
 
         // The cable is pulled: back to Closed, radix captions blank, and one warning over it.
-        const Snapshot before = Take(m);
+        const Snapshot before = take(m);
         pty->closeMaster();
         QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -447,34 +447,34 @@ private slots:
         QCOMPARE(box->icon(), QMessageBox::Warning);
         QCOMPARE(box->text(), QStringLiteral("COM%1 was disconnected.").arg(kPort));
         QCOMPARE(w->findChildren<QMessageBox*>().size(), 1);
-        const Snapshot after = Take(m);
+        const Snapshot after = take(m);
         for (const QString& caption : after.radix)
             QVERIFY(caption.isEmpty());
         QCOMPARE(after.decimal, before.decimal);
         QCOMPARE(after.status, before.status);
         QCOMPARE(after.flags, before.flags);
-        Click(box->button(QMessageBox::Ok));
+        click(box->button(QMessageBox::Ok));
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QVERIFY(m.isClosedState());
 
         // The device is back: it opens again with the same number.
         pty = std::make_unique<vantor::PseudoTerminal>();
         QVERIFY(temp->linkPort(kPort, *pty));
-        QVERIFY(OpenPort(*w, 0, 0, QStringLiteral("COM%1").arg(kPort)));
+        QVERIFY(openPort(*w, 0, 0, QStringLiteral("COM%1").arg(kPort)));
         QVERIFY(m.isOpenState(kPort));
 
         // Quit and start again: the number and the display mode come back from the file.
-        QCOMPARE(SavedAtExit(*w), QByteArray(1, char(kPort)) + char(mode));
+        QCOMPARE(savedAtExit(*w), QByteArray(1, char(kPort)) + char(mode));
         QVERIFY(!m.portOpen());
 
-        w = &Start();
+        w = &start();
         const Monitor restarted(*w);
         for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
             QCOMPARE(restarted.action(item)->isChecked(), checked == QLatin1String(item));
-        QVERIFY(OpenPort(*w, 0, 0, QStringLiteral("COM%1").arg(kPort)));
+        QVERIFY(openPort(*w, 0, 0, QStringLiteral("COM%1").arg(kPort)));
         QVERIFY(restarted.isOpenState(kPort));
-        QVERIFY(SendPackets(*pty));
-        QVERIFY(QTest::qWaitFor([&] { return restarted.shows(SampleImage(), mode); }));
+        QVERIFY(sendPackets(*pty));
+        QVERIFY(QTest::qWaitFor([&] { return restarted.shows(sampleImage(), mode); }));
         QCOMPARE(restarted.byteDisplay(3), b0);
         QCOMPARE(restarted.wordDisplay(1), w0);
     }

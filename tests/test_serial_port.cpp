@@ -14,7 +14,7 @@ using namespace lumaret;
 
 namespace {
 
-double ProcessCpuSeconds() {
+double processCpuSeconds() {
     timespec ts {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
@@ -61,7 +61,7 @@ private slots:
 void TestSerialPort::orderSystemPorts() {
     const QStringList listed = {"/dev/ttyS10", "/dev/ttyACM1", "/dev/ttyUSB10", "/dev/ttyS2",
                                 "/dev/ttyUSB2", "/dev/ttyACM0", "/dev/ttyAMA0", "/dev/ttyUSB0"};
-    QCOMPARE(OrderSystemPorts(listed),
+    QCOMPARE(lumaret::orderSystemPorts(listed),
              QStringList({"/dev/ttyUSB0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyACM1",
                           "/dev/ttyAMA0", "/dev/ttyS2", "/dev/ttyS10"}));
 }
@@ -85,7 +85,7 @@ void TestSerialPort::resolvePort() {
     QFETCH(int, number);
     QFETCH(QString, device);
     QTemporaryDir empty;
-    QCOMPARE(ResolvePort(number, empty.path(), system), device);
+    QCOMPARE(lumaret::resolvePort(number, empty.path(), system), device);
 }
 
 void TestSerialPort::explicitLinkWins() {
@@ -97,13 +97,13 @@ void TestSerialPort::explicitLinkWins() {
     QVERIFY(QFile::link(devices.filePath("gone"), ports.filePath("COM2")));  // dangling
 
     const QStringList system = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"};
-    QCOMPARE(ResolvePort(1, ports.path(), system), ports.filePath("COM1"));
+    QCOMPARE(lumaret::resolvePort(1, ports.path(), system), ports.filePath("COM1"));
     // A link whose device is gone is still the user's choice: no device, never the system's port 2.
-    QCOMPARE(ResolvePort(2, ports.path(), system), QString());
-    QCOMPARE(LookUpPort(2, ports.path(), system).reason,
+    QCOMPARE(lumaret::resolvePort(2, ports.path(), system), QString());
+    QCOMPARE(lookUpPort(2, ports.path(), system).reason,
              QString("COM2 links to %1, which is not there").arg(devices.filePath("gone")));
     // Where there is no link, the system's list.
-    QCOMPARE(ResolvePort(3, ports.path(), system), QString("/dev/ttyUSB2"));
+    QCOMPARE(lumaret::resolvePort(3, ports.path(), system), QString("/dev/ttyUSB2"));
 }
 
 void TestSerialPort::opensPtyWithoutModemLines() {
@@ -242,9 +242,9 @@ void TestSerialPort::pulledDeviceClosesPortAndIdles() {
     QCOMPARE(lost.first().first().toString(), QString("the device was disconnected"));
 
     // Left open, a dead descriptor keeps the event loop spinning at full speed.
-    const double before = ProcessCpuSeconds();
+    const double before = processCpuSeconds();
     QTest::qWait(1000);
-    const double used = ProcessCpuSeconds() - before;
+    const double used = processCpuSeconds() - before;
     QVERIFY2(used < 0.2, qPrintable(QString("CPU seconds while idle: %1").arg(used)));
     QCOMPARE(lost.count(), 1);
 }

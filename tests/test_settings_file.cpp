@@ -20,7 +20,7 @@ enum class Entry { None, File, Directory, Fifo, LinkToFile, Unreadable };
 
 // Makes the entry at path; contents only for files. An unreadable file that stays unreadable
 // for root: a link to this process's memory file, which opens but fails every read at offset 0.
-bool Make(const QString& path, Entry kind, const QByteArray& contents = {}) {
+bool make(const QString& path, Entry kind, const QByteArray& contents = {}) {
     switch (kind) {
     case Entry::None: return true;
     case Entry::File: {
@@ -29,14 +29,14 @@ bool Make(const QString& path, Entry kind, const QByteArray& contents = {}) {
     }
     case Entry::Directory: return QDir().mkpath(path);
     case Entry::Fifo: return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-    case Entry::LinkToFile: return Make(path + QStringLiteral(".target"), Entry::File, contents) &&
+    case Entry::LinkToFile: return make(path + QStringLiteral(".target"), Entry::File, contents) &&
                                    QFile::link(path + QStringLiteral(".target"), path);
     case Entry::Unreadable: return QFile::link(QStringLiteral("/proc/self/mem"), path);
     }
     return false;
 }
 
-QByteArray Contents(const QString& path) {
+QByteArray fileContents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
@@ -67,8 +67,8 @@ private slots:
         QFETCH(bool, exists);
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
-        QVERIFY(Make(path, kind, "\x01\x02"));
-        QCOMPARE(lumaret::FileExists(path), exists);
+        QVERIFY(make(path, kind, "\x01\x02"));
+        QCOMPARE(lumaret::fileExists(path), exists);
     }
 
     void read_data() {
@@ -86,8 +86,8 @@ private slots:
         QFETCH(SettingsRecord, expected);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Lumaret.set"));
-        QVERIFY(Make(path, Entry::File, contents));
-        const auto record = lumaret::ReadSettingsFile(path);
+        QVERIFY(make(path, Entry::File, contents));
+        const auto record = lumaret::readSettingsFile(path);
         QVERIFY(record.has_value());
         QCOMPARE(*record, expected);
     }
@@ -115,9 +115,9 @@ private slots:
         QFETCH(QByteArray, after);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Lumaret.set"));
-        QVERIFY(Make(path, before, contents));
-        QVERIFY(lumaret::WriteSettingsFile(path, record));
-        QCOMPARE(Contents(path), after);
+        QVERIFY(make(path, before, contents));
+        QVERIFY(lumaret::writeSettingsFile(path, record));
+        QCOMPARE(fileContents(path), after);
         QCOMPARE(QFileInfo(path).isSymLink(), before == Entry::LinkToFile);
         // Nothing but the file itself (and a link's target) is left in the folder.
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
@@ -129,12 +129,12 @@ private slots:
     void writeReplacesTheOldFile() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Lumaret.set"));
-        QVERIFY(Make(path, Entry::File, QByteArray("\x05\x01\xAA", 3)));
+        QVERIFY(make(path, Entry::File, QByteArray("\x05\x01\xAA", 3)));
         QFile old(path);
         QVERIFY(old.open(QIODevice::ReadOnly));
-        QVERIFY(lumaret::WriteSettingsFile(path, {7, 2}));
+        QVERIFY(lumaret::writeSettingsFile(path, {7, 2}));
         QCOMPARE(old.readAll(), QByteArray("\x05\x01\xAA", 3));
-        QCOMPARE(Contents(path), QByteArray("\x07\x02\xAA", 3));
+        QCOMPARE(fileContents(path), QByteArray("\x07\x02\xAA", 3));
     }
 
     // Neither hangs on a pipe nor touches what is not a settings file.
@@ -147,8 +147,8 @@ private slots:
         QFETCH(Entry, kind);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Lumaret.set"));
-        QVERIFY(Make(path, kind));
-        QVERIFY(!lumaret::WriteSettingsFile(path, {1, 2}));
+        QVERIFY(make(path, kind));
+        QVERIFY(!lumaret::writeSettingsFile(path, {1, 2}));
         const QFileInfo info(path);
         QCOMPARE(info.isDir(), kind == Entry::Directory);
         QVERIFY(info.exists());
@@ -157,19 +157,19 @@ private slots:
     void unreadableFile() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Lumaret.set"));
-        QVERIFY(Make(path, Entry::Unreadable));
-        QVERIFY(lumaret::FileExists(path));
-        QVERIFY(!lumaret::ReadSettingsFile(path).has_value());
+        QVERIFY(make(path, Entry::Unreadable));
+        QVERIFY(lumaret::fileExists(path));
+        QVERIFY(!lumaret::readSettingsFile(path).has_value());
         // Its contents cannot be carried over, so it is not replaced, and nothing crashes.
-        QVERIFY(!lumaret::WriteSettingsFile(path, {1, 2}));
+        QVERIFY(!lumaret::writeSettingsFile(path, {1, 2}));
         QVERIFY(QFileInfo(path).isSymLink());
     }
 
     void writeCreatesTheUserFolder() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("config/Lumaret/Lumaret.set"));
-        QVERIFY(lumaret::WriteSettingsFile(path, {9, 1}));
-        QCOMPARE(Contents(path), QByteArray("\x09\x01", 2));
+        QVERIFY(lumaret::writeSettingsFile(path, {9, 1}));
+        QCOMPARE(fileContents(path), QByteArray("\x09\x01", 2));
     }
 
     void location_data() {
@@ -191,19 +191,19 @@ private slots:
         QFETCH(bool, holdsFile);
         QFETCH(bool, besideProgram);
         QTemporaryDir dir;
-        QVERIFY(Make(dir.filePath(QStringLiteral("file")), Entry::File));
+        QVERIFY(make(dir.filePath(QStringLiteral("file")), Entry::File));
         const QString program = QDir::isAbsolutePath(programDir) ? programDir : dir.filePath(programDir);
         if (!QDir::isAbsolutePath(programDir) && !programDir.startsWith(QLatin1String("file/")))
             QVERIFY(QDir().mkpath(program));
         if (holdsFile)
-            QVERIFY(Make(QDir(program).filePath(QStringLiteral("Lumaret.set")), Entry::File, "\x01\x02"));
+            QVERIFY(make(QDir(program).filePath(QStringLiteral("Lumaret.set")), Entry::File, "\x01\x02"));
         if (programDir.startsWith(QLatin1String("prefix/")) && QDir().mkpath(dir.filePath(QStringLiteral("prefix/share/applications"))))
-            QVERIFY(Make(dir.filePath(QStringLiteral("prefix/share/applications/lumaret.desktop")), Entry::File));
+            QVERIFY(make(dir.filePath(QStringLiteral("prefix/share/applications/lumaret.desktop")), Entry::File));
         const QString user = dir.filePath(QStringLiteral("config/Lumaret"));
 
         const QString expected = QDir(besideProgram ? program : user).filePath(QStringLiteral("Lumaret.set"));
-        QCOMPARE(lumaret::SettingsFilePath(program, user), expected);
-        QCOMPARE(lumaret::DirWritable(program), besideProgram || programDir.startsWith(QLatin1String("prefix/")));
+        QCOMPARE(lumaret::settingsFilePath(program, user), expected);
+        QCOMPARE(lumaret::dirWritable(program), besideProgram || programDir.startsWith(QLatin1String("prefix/")));
         // The probe leaves nothing behind.
         if (besideProgram)
             QCOMPARE(QDir(program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), holdsFile ? 1 : 0);

@@ -18,12 +18,12 @@ private slots:
 
 namespace {
 
-bool Readable(int fd) {
+bool readable(int fd) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
 
-struct sigaction Current(int sig) {
+struct sigaction current(int sig) {
     struct sigaction now {};
     ::sigaction(sig, nullptr, &now);
     return now;
@@ -42,23 +42,23 @@ void TestSignalPipe::signalArrivesThroughTheEventLoop() {
     QCOMPARE(::raise(SIGUSR1), 0);
     QVERIFY(pipe.wasCaught());
     QVERIFY(*pipe.caughtFlag());
-    QVERIFY(Readable(pipe.readFd()));
+    QVERIFY(readable(pipe.readFd()));
     QCOMPARE(caught.count(), 0);
 
     QVERIFY(caught.wait(5000));
     QCOMPARE(caught.count(), 1);
     // Drained before the signal, so the notifier does not fire again for the same byte.
-    QVERIFY(!Readable(pipe.readFd()));
+    QVERIFY(!readable(pipe.readFd()));
 }
 
 void TestSignalPipe::blockingCallsAsAsked() {
     {
         SignalPipe pipe({SIGUSR1}, SignalPipe::Interrupted::Resume);
-        QVERIFY(Current(SIGUSR1).sa_flags & SA_RESTART);
+        QVERIFY(current(SIGUSR1).sa_flags & SA_RESTART);
     }
     {
         SignalPipe pipe({SIGUSR1}, SignalPipe::Interrupted::Fail);
-        QVERIFY(!(Current(SIGUSR1).sa_flags & SA_RESTART));
+        QVERIFY(!(current(SIGUSR1).sa_flags & SA_RESTART));
     }
 }
 
@@ -66,13 +66,13 @@ void TestSignalPipe::previousHandlerComesBack() {
     std::signal(SIGUSR2, SIG_IGN);
     {
         SignalPipe pipe({SIGUSR2}, SignalPipe::Interrupted::Fail);
-        QVERIFY(Current(SIGUSR2).sa_handler != SIG_IGN);
+        QVERIFY(current(SIGUSR2).sa_handler != SIG_IGN);
         // A fresh pipe has seen nothing, whatever an earlier one caught.
         QVERIFY(!pipe.wasCaught());
         QCOMPARE(::raise(SIGUSR2), 0);
         QVERIFY(pipe.wasCaught());
     }
-    QVERIFY(Current(SIGUSR2).sa_handler == SIG_IGN);
+    QVERIFY(current(SIGUSR2).sa_handler == SIG_IGN);
     std::signal(SIGUSR2, SIG_DFL);
 }
 

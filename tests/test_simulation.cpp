@@ -35,11 +35,11 @@ namespace {
 
 constexpr Millis kSample{250};  // the default DEBUG interval
 
-using lumaret::DoorOpen;
-bool Heating(const RegisterImage& r) { return lumaret::HeaterOn(r); }
+using lumaret::doorOpen;
+bool heating(const RegisterImage& r) { return lumaret::heaterOn(r); }
 
 // Every sample of the first cycle, and the first of the next.
-std::vector<RegisterImage> FirstCycle() {
+std::vector<RegisterImage> firstCycle() {
     WashProgramme p;
     std::vector<RegisterImage> samples;
     for (Millis t{0}; t < std::chrono::hours(4); t += kSample) {
@@ -57,7 +57,7 @@ class TestSimulation : public QObject {
 
 private slots:
     void initTestCase() {
-        cycle_ = FirstCycle();
+        cycle_ = firstCycle();
         QVERIFY2(!cycle_.empty(), "the programme never completes a cycle");
     }
 
@@ -72,16 +72,16 @@ private slots:
         QCOMPARE(modes, expected);
         // A new cycle starts with the door opening on a machine that is off.
         QCOMPARE(cycle_.back().regBytes[6], std::uint8_t(kOff));
-        QVERIFY(DoorOpen(cycle_.back()));
+        QVERIFY(doorOpen(cycle_.back()));
     }
 
     // Open for loading, then closed for the whole programme.
     void doorOnlyOpenWhileOff() {
-        QVERIFY(DoorOpen(cycle_.front()));
+        QVERIFY(doorOpen(cycle_.front()));
         std::size_t opened = 0;
         bool closedOnce = false;
         for (std::size_t i = 0; i + 1 < cycle_.size(); ++i) {
-            if (DoorOpen(cycle_[i])) {
+            if (doorOpen(cycle_[i])) {
                 QVERIFY2(!closedOnce, "the door opened during the programme");
                 QCOMPARE(cycle_[i].regBytes[6], std::uint8_t(vantor::kOff));
                 ++opened;
@@ -91,8 +91,8 @@ private slots:
         }
         QVERIFY(opened > 0 && closedOnce);
         // The monitor reads the same bit.
-        QCOMPARE(lumaret::DeriveStatus(cycle_.front()).door, QStringLiteral("Door is Open."));
-        QCOMPARE(lumaret::DeriveStatus(cycle_[cycle_.size() / 2]).door, QStringLiteral("Door is Closed."));
+        QCOMPARE(lumaret::deriveStatus(cycle_.front()).door, QStringLiteral("Door is Open."));
+        QCOMPARE(lumaret::deriveStatus(cycle_[cycle_.size() / 2]).door, QStringLiteral("Door is Closed."));
     }
 
     // The water warms only while the heater is on, and reaches each set point.
@@ -103,19 +103,19 @@ private slots:
             const auto& before = cycle_[i - 1];
             const auto& now = cycle_[i];
             // The relay flag and the heater pin always agree.
-            QCOMPARE(bool(now.regBytes[0] & vantor::flag::kHeater), Heating(now));
+            QCOMPARE(bool(now.regBytes[0] & vantor::flag::kHeater), heating(now));
             if (now.regBytes[4] > before.regBytes[4])
-                QVERIFY2(Heating(before) || Heating(now), qPrintable(QStringLiteral("warmed unheated at sample %1").arg(i)));
-            if (Heating(now))
+                QVERIFY2(heating(before) || heating(now), qPrintable(QStringLiteral("warmed unheated at sample %1").arg(i)));
+            if (heating(now))
                 ++heatedSamples;
-            if (Heating(before) && !Heating(now) && before.regBytes[5] > 0) {
+            if (heating(before) && !heating(now) && before.regBytes[5] > 0) {
                 QVERIFY(now.regBytes[4] + 1 >= before.regBytes[5]);
                 ++setPointsReached;
             }
         }
         QVERIFY(heatedSamples > 0);
         QCOMPARE(setPointsReached, 3);  // wash, heavy wash, final rinse
-        QVERIFY(lumaret::DeriveStatus(*std::find_if(cycle_.begin(), cycle_.end(), Heating)).heating());
+        QVERIFY(lumaret::deriveStatus(*std::find_if(cycle_.begin(), cycle_.end(), heating)).heating());
     }
 
     void minutesAndLoopsCount() {
@@ -156,10 +156,10 @@ private slots:
         WashProgramme p;
         const RegisterImage image = p.step(std::chrono::seconds(seconds));
         lumaret::PacketDecoder decoder;
-        decoder.Append(lumaret::EncodePacket(image));
-        decoder.Append(lumaret::EncodePacket(image));  // the next packet lets the first one decode
+        decoder.append(lumaret::encodePacket(image));
+        decoder.append(lumaret::encodePacket(image));  // the next packet lets the first one decode
         RegisterImage decoded;
-        QVERIFY(decoder.ParsePacket(decoded));
+        QVERIFY(decoder.parsePacket(decoded));
         QCOMPARE(decoded, image);
     }
 
@@ -206,31 +206,31 @@ private slots:
         using Clock = vantor::LineClock::Clock;
         const Clock::time_point start{std::chrono::seconds(1000)};
         vantor::LineClock line(start);
-        line.Ready(start);
+        line.ready(start);
         std::mt19937 random(3);
         Clock::time_point now = start;
         std::uint64_t sent = 0;
         while (sent < 480 * 60) {
             // Woken up to 30 ms late, as a loaded machine does, then 8 characters go out.
-            now = std::max(now, line.Due()) + std::chrono::microseconds(random() % 30000);
-            line.CatchUp(now);
+            now = std::max(now, line.due()) + std::chrono::microseconds(random() % 30000);
+            line.catchUp(now);
             line.Sent(8);
             sent += 8;
         }
-        QCOMPARE(line.Due(), start + std::chrono::seconds(60));
-        QCOMPARE(vantor::LineClock::Duration(480), std::chrono::nanoseconds(1'000'000'000));
+        QCOMPARE(line.due(), start + std::chrono::seconds(60));
+        QCOMPARE(vantor::LineClock::duration(480), std::chrono::nanoseconds(1'000'000'000));
 
         // An idle line starts its next burst when the characters are ready.
-        const auto later = line.Due() + std::chrono::milliseconds(250);
-        line.Ready(later);
-        QCOMPARE(line.Due(), later);
+        const auto later = line.due() + std::chrono::milliseconds(250);
+        line.ready(later);
+        QCOMPARE(line.due(), later);
         line.Sent(48);
-        line.Ready(later);  // ready while the line is busy: the burst goes on
-        QCOMPARE(line.Due(), later + std::chrono::milliseconds(100));
+        line.ready(later);  // ready while the line is busy: the burst goes on
+        QCOMPARE(line.due(), later + std::chrono::milliseconds(100));
         // Far behind (the process was stopped): start again from now, no rush.
-        const auto resumed = line.Due() + std::chrono::seconds(5);
-        line.CatchUp(resumed);
-        QCOMPARE(line.Due(), resumed);
+        const auto resumed = line.due() + std::chrono::seconds(5);
+        line.catchUp(resumed);
+        QCOMPARE(line.due(), resumed);
     }
 
 private:

@@ -20,7 +20,7 @@ struct Run {
 };
 
 // platform: QT_QPA_PLATFORM for the run; empty, as on a machine without a display.
-Run RunPlot(const QStringList& args, const QByteArray& standardInput = {}, const QString& platform = {}) {
+Run runPlot(const QStringList& args, const QByteArray& standardInput = {}, const QString& platform = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));  // headless runs must need no display of their own
@@ -47,14 +47,14 @@ Run RunPlot(const QStringList& args, const QByteArray& standardInput = {}, const
     return r;
 }
 
-QByteArray Packets(int count) {
+QByteArray packetStream(int count) {
     QByteArray bytes;
     for (int k = 0; k < count; ++k) {
         lumaret::RegisterImage image;
         image.regBytes[4] = std::uint8_t(20 + k);
         image.regBytes[0] = std::uint8_t(k % 3 == 0 ? 2 : 0);
-        lumaret::AssembleWords(image);
-        bytes += lumaret::EncodePacket(image);
+        lumaret::assembleWords(image);
+        bytes += lumaret::encodePacket(image);
     }
     return bytes;
 }
@@ -73,7 +73,7 @@ private slots:
     void answers();
 
 private:
-    QString Write(const QString& name, const QByteArray& bytes) {
+    QString writeInput(const QString& name, const QByteArray& bytes) {
         const QString path = dir_.filePath(name);
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
@@ -102,9 +102,9 @@ void TestVantorPlot::drawsSvgAndPng() {
     QFETCH(QString, output);
     QFETCH(QSize, size);
     QFETCH(int, dpi);
-    const QString input = Write(QStringLiteral("capture.raw"), Packets(200));
+    const QString input = writeInput(QStringLiteral("capture.raw"), packetStream(200));
     const QString out = dir_.filePath(output);
-    const Run r = RunPlot(QStringList{"--input", input, "--output", out} + options);
+    const Run r = runPlot(QStringList{"--input", input, "--output", out} + options);
     QCOMPARE(r.status, QProcess::NormalExit);
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
@@ -125,7 +125,7 @@ void TestVantorPlot::drawsSvgAndPng() {
 
 void TestVantorPlot::readsStandardInput() {
     const QString out = dir_.filePath(QStringLiteral("piped.svg"));
-    const Run r = RunPlot({"--input", "-", "--output", out}, Packets(40));
+    const Run r = runPlot({"--input", "-", "--output", out}, packetStream(40));
     QCOMPARE(r.exitCode, 0);
     QFile f(out);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -133,7 +133,7 @@ void TestVantorPlot::readsStandardInput() {
 }
 
 void TestVantorPlot::noDisplayForAWindow() {
-    const Run r = RunPlot({"--input", Write(QStringLiteral("w.raw"), Packets(3))});
+    const Run r = runPlot({"--input", writeInput(QStringLiteral("w.raw"), packetStream(3))});
     QCOMPARE(r.status, QProcess::NormalExit);
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("no display to open a window on")), qPrintable(r.err));
@@ -141,7 +141,7 @@ void TestVantorPlot::noDisplayForAWindow() {
 
 void TestVantorPlot::portThatCannotOpen() {
     QTemporaryDir ports;  // no COMn links in it, and no system has 99 ports
-    const Run r = RunPlot({"--port", "99", "--ports-dir", ports.path()}, {}, QStringLiteral("offscreen"));
+    const Run r = runPlot({"--port", "99", "--ports-dir", ports.path()}, {}, QStringLiteral("offscreen"));
     QCOMPARE(r.status, QProcess::NormalExit);
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("vantor-plot: cannot open COM99: ")), qPrintable(r.err));
@@ -160,7 +160,7 @@ void TestVantorPlot::answers_data() {
         garbage.append(char((i * 37) % 0x7F));
     QTest::newRow("garbage") << garbage << plot << 1 << "holds no DEBUG packet" << false;
     QTest::newRow("truncated: what could be read is drawn")
-        << Packets(30).left(30 * 50 - 20) << plot << 0 << "make no packet (cut short?); 29 packets were read" << true;
+        << packetStream(30).left(30 * 50 - 20) << plot << 0 << "make no packet (cut short?); 29 packets were read" << true;
     QTest::newRow("csv of fewer columns") << QByteArray("time,B4\r\n2024-01-01 10:00:00.000,40\r\n2024-01-01 10:00:01.000,42\r\n")
                                           << plot << 0 << "" << true;
     QTest::newRow("csv of no registers") << QByteArray("time,x\r\n1,2\r\n") << plot << 1 << "no register columns" << false;
@@ -172,15 +172,15 @@ void TestVantorPlot::answers_data() {
                                             << "give one of --input and --port" << false;
     QTest::newRow("port to a file") << QByteArray() << QStringList{"--port", "3", "--output", "OUT"} << 2
                                     << "--port draws in a window" << false;
-    QTest::newRow("bad lane") << Packets(3) << plot + QStringList{"--lane", "B14"} << 2 << "--lane takes a register"
+    QTest::newRow("bad lane") << packetStream(3) << plot + QStringList{"--lane", "B14"} << 2 << "--lane takes a register"
                               << false;
-    QTest::newRow("bad size") << Packets(3) << plot + QStringList{"--size", "10x10"} << 2 << "--size takes" << false;
-    QTest::newRow("size out of range") << Packets(3) << plot + QStringList{"--size", "12000x900"} << 2
+    QTest::newRow("bad size") << packetStream(3) << plot + QStringList{"--size", "10x10"} << 2 << "--size takes" << false;
+    QTest::newRow("size out of range") << packetStream(3) << plot + QStringList{"--size", "12000x900"} << 2
                                        << "the size must be from 200x200 to 10000x10000 pixels" << false;
-    QTest::newRow("bad dpi") << Packets(3) << plot + QStringList{"--dpi", "many"} << 2 << "--dpi takes a number" << false;
-    QTest::newRow("dpi out of range") << Packets(3) << plot + QStringList{"--dpi", "0"} << 2
+    QTest::newRow("bad dpi") << packetStream(3) << plot + QStringList{"--dpi", "many"} << 2 << "--dpi takes a number" << false;
+    QTest::newRow("dpi out of range") << packetStream(3) << plot + QStringList{"--dpi", "0"} << 2
                                       << "the resolution must be from 24 to 2400 dpi" << false;
-    QTest::newRow("other image type") << Packets(3) << QStringList{"--input", "IN", "--output", "run.jpg"} << 2
+    QTest::newRow("other image type") << packetStream(3) << QStringList{"--input", "IN", "--output", "run.jpg"} << 2
                                       << "--output must name an .svg or a .png file" << false;
 }
 
@@ -190,12 +190,12 @@ void TestVantorPlot::answers() {
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     QFETCH(bool, drawn);
-    const QString in = Write(QStringLiteral("input"), input);
+    const QString in = writeInput(QStringLiteral("input"), input);
     const QString out = dir_.filePath(QStringLiteral("answer.svg"));
     QFile::remove(out);
     args.replaceInStrings(QRegularExpression(QStringLiteral("^IN$")), in);
     args.replaceInStrings(QRegularExpression(QStringLiteral("^OUT$")), out);
-    const Run r = RunPlot(args);
+    const Run r = runPlot(args);
     QCOMPARE(r.status, QProcess::NormalExit);
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));

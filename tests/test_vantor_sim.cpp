@@ -35,7 +35,7 @@ struct Sim {
 };
 
 // Starts the module and reads the line that says which number it took.
-Sim StartSim(const QStringList& arguments) {
+Sim startSim(const QStringList& arguments) {
     Sim sim;
     sim.process->start(kSimProgram, arguments);
     if (!sim.process->waitForStarted(kWaitMs))
@@ -52,14 +52,14 @@ Sim StartSim(const QStringList& arguments) {
 }
 
 // Opens a port as a reader that never blocks and never takes the port as its terminal.
-int OpenReader(const QString& port) {
+int openReader(const QString& port) {
     const QByteArray path = QFile::encodeName(port);
     return ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
 // Everything a reader of the port gets until the module hangs up.
-bool ReadUntilHangUp(const QString& port, std::string& received) {
-    const int fd = OpenReader(port);
+bool readUntilHangUp(const QString& port, std::string& received) {
+    const int fd = openReader(port);
     if (fd < 0)
         return false;
     for (;;) {
@@ -80,18 +80,18 @@ bool ReadUntilHangUp(const QString& port, std::string& received) {
     return false;
 }
 
-std::vector<lumaret::RegisterImage> Decode(const std::string& bytes) {
+std::vector<lumaret::RegisterImage> decode(const std::string& bytes) {
     vantor::PacketLog log;
     std::vector<lumaret::RegisterImage> images;
-    log.Decode(bytes, images);
-    log.DecodeLast(images);
+    log.decode(bytes, images);
+    log.decodeLast(images);
     return images;
 }
 
 // Reads the port for about `ms` milliseconds; the line's rate from the first read to the
 // last, in bytes a second, or -1 when too little arrived to tell.
-double MeasureRate(const QString& port, int ms) {
-    const int fd = OpenReader(port);
+double measureRate(const QString& port, int ms) {
+    const int fd = openReader(port);
     if (fd < 0)
         return -1;
     QElapsedTimer clock;
@@ -120,7 +120,7 @@ double MeasureRate(const QString& port, int ms) {
 }
 
 // Reads the process's standard error until a line matches; its match.
-QRegularExpressionMatch WaitForLine(QProcess& p, const QRegularExpression& line) {
+QRegularExpressionMatch waitForLine(QProcess& p, const QRegularExpression& line) {
     QByteArray seen;
     for (;;) {
         while (p.canReadLine()) {
@@ -135,18 +135,18 @@ QRegularExpressionMatch WaitForLine(QProcess& p, const QRegularExpression& line)
 }
 
 // A capture of the programme with a little noise, and its packets.
-QByteArray ReplayCapture(std::vector<lumaret::RegisterImage>& sent) {
+QByteArray replayCapture(std::vector<lumaret::RegisterImage>& sent) {
     QByteArray capture;
     vantor::WashProgramme programme;
     for (int k = 0; k < 16; ++k) {
         sent.push_back(programme.step(std::chrono::seconds(k * 97)));
-        capture += lumaret::EncodePacket(sent.back()) + QByteArray(k % 3, char(k));
+        capture += lumaret::encodePacket(sent.back()) + QByteArray(k % 3, char(k));
     }
     return capture;
 }
 
 // Decodes a log's CSV records back into register images.
-std::vector<lumaret::RegisterImage> ImagesOf(const QByteArray& csv) {
+std::vector<lumaret::RegisterImage> imagesOf(const QByteArray& csv) {
     std::vector<lumaret::RegisterImage> images;
     const QStringList lines = QString::fromLatin1(csv).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     for (const QString& row : lines.mid(1)) {
@@ -158,20 +158,20 @@ std::vector<lumaret::RegisterImage> ImagesOf(const QByteArray& csv) {
             r.portBytes[i] = std::uint8_t(f[1 + i].toInt());
         for (int i = 0; i < 14; ++i)
             r.regBytes[i] = std::uint8_t(f[4 + i].toInt());
-        lumaret::AssembleWords(r);
+        lumaret::assembleWords(r);
         images.push_back(r);
     }
     return images;
 }
 
-bool IsLinkTo(const QString& path, const QString& target) { return QFileInfo(path).symLinkTarget() == target; }
+bool isLinkTo(const QString& path, const QString& target) { return QFileInfo(path).symLinkTarget() == target; }
 
 // The lowest number with no link and no device here, as the module must choose it.
-int LowestFree(const QString& portsDir) {
-    const QStringList system = lumaret::SystemPortLocations();
+int lowestFree(const QString& portsDir) {
+    const QStringList system = lumaret::systemPortLocations();
     int n = 1;
-    while (!lumaret::ResolvePort(n, portsDir, system).isEmpty() ||
-           QFileInfo(lumaret::PortLinkPath(portsDir, n)).isSymLink())
+    while (!lumaret::resolvePort(n, portsDir, system).isEmpty() ||
+           QFileInfo(lumaret::portLinkPath(portsDir, n)).isSymLink())
         ++n;
     return n;
 }
@@ -181,37 +181,37 @@ int LowestFree(const QString& portsDir) {
 class TestVantorSim : public QObject {
     Q_OBJECT
 
-    QString Link(const QTemporaryDir& dir, int n) const { return dir.filePath(QStringLiteral("COM%1").arg(n)); }
+    QString link(const QTemporaryDir& dir, int n) const { return dir.filePath(QStringLiteral("COM%1").arg(n)); }
 
 private slots:
     // Live links, links made by hand (even dangling ones) and real adapters keep their numbers.
     void takesTheLowestFreeNumberAndLeavesOnSigterm() {
         QTemporaryDir dir;
-        const int before = LowestFree(dir.path());
-        QVERIFY(QFile::link(QStringLiteral("/dev/null"), Link(dir, before)));  // taken
-        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), Link(dir, before + 1)));  // dangling, the user's
-        const int expected = LowestFree(dir.path());
+        const int before = lowestFree(dir.path());
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), link(dir, before)));  // taken
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), link(dir, before + 1)));  // dangling, the user's
+        const int expected = lowestFree(dir.path());
         QVERIFY(expected > before + 1);
 
-        Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path()});
+        Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path()});
         QCOMPARE(sim.number, expected);
-        QVERIFY(IsLinkTo(Link(dir, expected), sim.slave));
-        QVERIFY(IsLinkTo(Link(dir, before), QStringLiteral("/dev/null")));
-        QVERIFY(IsLinkTo(Link(dir, before + 1), dir.filePath(QStringLiteral("gone"))));
+        QVERIFY(isLinkTo(link(dir, expected), sim.slave));
+        QVERIFY(isLinkTo(link(dir, before), QStringLiteral("/dev/null")));
+        QVERIFY(isLinkTo(link(dir, before + 1), dir.filePath(QStringLiteral("gone"))));
 
         sim.process->terminate();
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         QCOMPARE(sim.process->exitCode(), 0);
-        QVERIFY(!QFileInfo(Link(dir, expected)).isSymLink());
-        QVERIFY(IsLinkTo(Link(dir, before), QStringLiteral("/dev/null")));
+        QVERIFY(!QFileInfo(link(dir, expected)).isSymLink());
+        QVERIFY(isLinkTo(link(dir, before), QStringLiteral("/dev/null")));
     }
 
     void createsThePortsFolder() {
         QTemporaryDir dir;
         const QString ports = dir.filePath(QStringLiteral("a/b/ports"));
-        Sim sim = StartSim({QStringLiteral("--ports-dir"), ports, QStringLiteral("--port"), QStringLiteral("9")});
+        Sim sim = startSim({QStringLiteral("--ports-dir"), ports, QStringLiteral("--port"), QStringLiteral("9")});
         QCOMPARE(sim.number, 9);
-        QVERIFY(IsLinkTo(QDir(ports).filePath(QStringLiteral("COM9")), sim.slave));
+        QVERIFY(isLinkTo(QDir(ports).filePath(QStringLiteral("COM9")), sim.slave));
         ::kill(pid_t(sim.process->processId()), SIGINT);
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         QCOMPARE(sim.process->exitCode(), 0);
@@ -220,14 +220,14 @@ private slots:
 
     void refusesATakenPort() {
         QTemporaryDir dir;
-        QVERIFY(QFile::link(QStringLiteral("/dev/null"), Link(dir, 4)));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), link(dir, 4)));
         QProcess p;
         p.start(kSimProgram, {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("4")});
         QVERIFY(p.waitForFinished(kWaitMs));
         QVERIFY(p.exitCode() != 0);
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         QVERIFY2(err.contains(QStringLiteral("COM4")) && err.contains(QStringLiteral("taken")), qPrintable(err));
-        QVERIFY(IsLinkTo(Link(dir, 4), QStringLiteral("/dev/null")));
+        QVERIFY(isLinkTo(link(dir, 4), QStringLiteral("/dev/null")));
     }
 
     void badArguments_data() {
@@ -256,16 +256,16 @@ private slots:
     void readerReceivesTheProgramme() {
         QTemporaryDir dir;
         constexpr int kCount = 16, kInterval = 20, kSpeed = 3000;
-        Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--count"), QString::number(kCount),
+        Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--count"), QString::number(kCount),
                             QStringLiteral("--interval"), QString::number(kInterval), QStringLiteral("--speed"),
                             QString::number(kSpeed), QStringLiteral("--noise")});
         QVERIFY(sim.number > 0);
         std::string bytes;
-        QVERIFY(ReadUntilHangUp(Link(dir, sim.number), bytes));
-        const auto received = Decode(bytes);
+        QVERIFY(readUntilHangUp(link(dir, sim.number), bytes));
+        const auto received = decode(bytes);
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         QCOMPARE(sim.process->exitCode(), 0);
-        QVERIFY(!QFileInfo(Link(dir, sim.number)).isSymLink());
+        QVERIFY(!QFileInfo(link(dir, sim.number)).isSymLink());
 
         // Packets sent before the reader opened are lost, as on a line; the rest are the
         // programme's registers at consecutive DEBUG times.
@@ -287,20 +287,20 @@ private slots:
     void replaysACapture() {
         QTemporaryDir dir;
         std::vector<lumaret::RegisterImage> sent;
-        const QByteArray capture = ReplayCapture(sent);
+        const QByteArray capture = replayCapture(sent);
         QFile file(dir.filePath(QStringLiteral("capture.bin")));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(capture) == capture.size());
         file.close();
 
-        Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName(),
+        Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName(),
                             QStringLiteral("--exit-at-end")});
         QVERIFY(sim.number > 0);
         QTest::qWait(300);  // the replay must wait, not send to nobody
         std::string bytes;
-        QVERIFY(ReadUntilHangUp(Link(dir, sim.number), bytes));
+        QVERIFY(readUntilHangUp(link(dir, sim.number), bytes));
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         QCOMPARE(sim.process->exitCode(), 0);
-        QVERIFY(!QFileInfo(Link(dir, sim.number)).isSymLink());
+        QVERIFY(!QFileInfo(link(dir, sim.number)).isSymLink());
         QCOMPARE(QByteArray::fromStdString(bytes), capture);
         QVERIFY(sim.process->readAllStandardError().contains("waiting for a reader"));
     }
@@ -310,12 +310,12 @@ private slots:
     void replayStaysOpenForALogger() {
         QTemporaryDir dir;
         std::vector<lumaret::RegisterImage> sent;
-        const QByteArray capture = ReplayCapture(sent);
+        const QByteArray capture = replayCapture(sent);
         QFile file(dir.filePath(QStringLiteral("capture.bin")));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(capture) == capture.size());
         file.close();
 
-        Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName()});
+        Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName()});
         QVERIFY(sim.number > 0);
         QTest::qWait(300);
         QProcess log;
@@ -333,21 +333,21 @@ private slots:
         QVERIFY(log.waitForFinished(kWaitMs));
         QCOMPARE(log.exitCode(), 0);
         csv += log.readAllStandardOutput();
-        QCOMPARE(ImagesOf(csv), sent);
+        QCOMPARE(imagesOf(csv), sent);
 
         sim.process->terminate();
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         QCOMPARE(sim.process->exitCode(), 0);
-        QVERIFY(!QFileInfo(Link(dir, sim.number)).isSymLink());
+        QVERIFY(!QFileInfo(link(dir, sim.number)).isSymLink());
     }
 
     // A saturated line delivers 480 bytes a second. The clock is absolute, so the rate is
     // exact over a run; the tolerance covers a loaded machine's late reads at either end.
     void paceIsTheLineRate() {
         QTemporaryDir dir;
-        Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--interval"), QStringLiteral("1")});
+        Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--interval"), QStringLiteral("1")});
         QVERIFY(sim.number > 0);
-        const double rate = MeasureRate(Link(dir, sim.number), 4000);
+        const double rate = measureRate(link(dir, sim.number), 4000);
         sim.process->terminate();
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         // Writes of 8 characters and late wake-ups at either end make up to about 2% over 4 s;
@@ -361,27 +361,27 @@ private slots:
         QTemporaryDir dir;
         vantor::PseudoTerminal module;
         QVERIFY(module.isOpen());
-        QVERIFY(QFile::link(module.slavePath(), Link(dir, 5)));
-        const int expected = LowestFree(dir.path());
+        QVERIFY(QFile::link(module.slavePath(), link(dir, 5)));
+        const int expected = lowestFree(dir.path());
         QProcess log;
         log.start(kLogProgram, {QStringLiteral("--port"), QStringLiteral("5"), QStringLiteral("--ports-dir"), dir.path(),
                                 QStringLiteral("--tee")});
         static const QRegularExpression teeLine(QStringLiteral("passing the stream on to COM(\\d+) \\((\\S+)\\)"));
         log.setReadChannel(QProcess::StandardError);
-        const auto m = WaitForLine(log, teeLine);
+        const auto m = waitForLine(log, teeLine);
         QVERIFY2(m.hasMatch(), log.readAllStandardError().constData());
         const int tee = m.captured(1).toInt();
         QCOMPARE(tee, expected);
-        QVERIFY(IsLinkTo(Link(dir, tee), m.captured(2)));
+        QVERIFY(isLinkTo(link(dir, tee), m.captured(2)));
 
-        const int reader = OpenReader(Link(dir, tee));
+        const int reader = openReader(link(dir, tee));
         QVERIFY(reader >= 0);
         std::vector<lumaret::RegisterImage> sent;
         QByteArray stream;
         vantor::WashProgramme programme;
         for (int k = 0; k < 40; ++k) {
             sent.push_back(programme.step(std::chrono::seconds(k * 61)));
-            stream += lumaret::EncodePacket(sent.back()) + QByteArray(k % 5, char(0xF0 - k));
+            stream += lumaret::encodePacket(sent.back()) + QByteArray(k % 5, char(0xF0 - k));
         }
         QVERIFY(module.write(stream));
         QByteArray passed;
@@ -399,9 +399,9 @@ private slots:
         log.terminate();
         QVERIFY(log.waitForFinished(kWaitMs));
         QCOMPARE(log.exitCode(), 0);
-        QCOMPARE(ImagesOf(log.readAllStandardOutput()), sent);
-        QVERIFY(!QFileInfo(Link(dir, tee)).isSymLink());
-        QVERIFY(IsLinkTo(Link(dir, 5), module.slavePath()));
+        QCOMPARE(imagesOf(log.readAllStandardOutput()), sent);
+        QVERIFY(!QFileInfo(link(dir, tee)).isSymLink());
+        QVERIFY(isLinkTo(link(dir, 5), module.slavePath()));
         ::close(reader);
     }
 
@@ -411,14 +411,14 @@ private slots:
         QTemporaryDir dir;
         vantor::PseudoTerminal module;
         QVERIFY(module.isOpen());
-        QVERIFY(QFile::link(module.slavePath(), Link(dir, 6)));
+        QVERIFY(QFile::link(module.slavePath(), link(dir, 6)));
         QProcess log;
         log.start(kLogProgram, {QStringLiteral("--port"), QStringLiteral("6"), QStringLiteral("--ports-dir"), dir.path(),
                                 QStringLiteral("--tee"), QStringLiteral("9")});
         static const QRegularExpression teeLine(QStringLiteral("passing the stream on to COM9 "));
         log.setReadChannel(QProcess::StandardError);
-        QVERIFY(WaitForLine(log, teeLine).hasMatch());
-        const int reader = OpenReader(Link(dir, 9));
+        QVERIFY(waitForLine(log, teeLine).hasMatch());
+        const int reader = openReader(link(dir, 9));
         QVERIFY(reader >= 0);
 
         std::vector<lumaret::RegisterImage> sent;
@@ -427,9 +427,9 @@ private slots:
             lumaret::RegisterImage r;
             r.regBytes[12] = std::uint8_t(k);
             r.regBytes[13] = std::uint8_t(k >> 8);
-            lumaret::AssembleWords(r);
+            lumaret::assembleWords(r);
             sent.push_back(r);
-            stream += lumaret::EncodePacket(r);
+            stream += lumaret::encodePacket(r);
         }
         log.setReadChannel(QProcess::StandardOutput);
         QByteArray csv;
@@ -453,7 +453,7 @@ private slots:
         log.terminate();
         QVERIFY(log.waitForFinished(kWaitMs));
         QCOMPARE(log.exitCode(), 0);
-        QCOMPARE(ImagesOf(csv + log.readAllStandardOutput()), sent);
+        QCOMPARE(imagesOf(csv + log.readAllStandardOutput()), sent);
         static const QRegularExpression dropLine(QStringLiteral("the reader of COM9 did not take (\\d+) bytes"));
         const auto m = dropLine.match(QString::fromLocal8Bit(log.readAllStandardError()));
         QVERIFY(m.hasMatch());
@@ -468,7 +468,7 @@ private slots:
         QTemporaryDir dir;
         vantor::PseudoTerminal module;
         QVERIFY(module.isOpen());
-        QVERIFY(QFile::link(module.slavePath(), Link(dir, 4)));
+        QVERIFY(QFile::link(module.slavePath(), link(dir, 4)));
         // A real pipe into head: the log's own status comes back through pipefail.
         QProcess log;
         log.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("set -o pipefail; \"$0\" \"$@\" | head -n 3 > /dev/null"),
@@ -476,9 +476,9 @@ private slots:
                                            dir.path(), QStringLiteral("--tee"), QStringLiteral("8")});
         log.setReadChannel(QProcess::StandardError);
         static const QRegularExpression teeLine(QStringLiteral("passing the stream on to COM8 "));
-        QVERIFY(WaitForLine(log, teeLine).hasMatch());
-        QVERIFY(QFileInfo(Link(dir, 8)).isSymLink());
-        const QByteArray packet = lumaret::EncodePacket(vantor::WashProgramme().step(std::chrono::minutes(12)));
+        QVERIFY(waitForLine(log, teeLine).hasMatch());
+        QVERIFY(QFileInfo(link(dir, 8)).isSymLink());
+        const QByteArray packet = lumaret::encodePacket(vantor::WashProgramme().step(std::chrono::minutes(12)));
         // Two records reach head, which then leaves; the next ones find no reader.
         for (int k = 0; k < 500 && log.state() == QProcess::Running; ++k) {
             QVERIFY(module.write(packet));
@@ -489,24 +489,24 @@ private slots:
         const QByteArray err = log.readAllStandardError();
         QVERIFY2(!err.contains("cannot write"), err.constData());
         QCOMPARE(log.exitCode(), 0);
-        QVERIFY(!QFileInfo(Link(dir, 8)).isSymLink());
+        QVERIFY(!QFileInfo(link(dir, 8)).isSymLink());
     }
 
     // Nobody on the line: the packets are lost, and nothing blocks.
     void runsWithoutAReader() {
         QTemporaryDir dir;
-        Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--count"), QStringLiteral("6"),
+        Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--count"), QStringLiteral("6"),
                             QStringLiteral("--interval"), QStringLiteral("5"), QStringLiteral("--noise")});
         QVERIFY(sim.number > 0);
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         QCOMPARE(sim.process->exitCode(), 0);
-        QVERIFY(!QFileInfo(Link(dir, sim.number)).isSymLink());
+        QVERIFY(!QFileInfo(link(dir, sim.number)).isSymLink());
     }
 
     // vantor-log on the module's number: records while it runs, an error when it dies.
     void loggerEndToEnd() {
         QTemporaryDir dir;
-        Sim sim = StartSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--interval"), QStringLiteral("20"),
+        Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--interval"), QStringLiteral("20"),
                             QStringLiteral("--speed"), QStringLiteral("1000")});
         QVERIFY(sim.number > 0);
         QProcess log;

@@ -104,15 +104,15 @@ private:
 };
 
 template <class T = QWidget>
-T* Named(const QObject* root, const QString& name) {
+T* childNamed(const QObject* root, const QString& name) {
     return root->findChild<T*>(name);
 }
-inline QMenu* Menu(const QObject* window, const char* name) { return Named<QMenu>(window, QLatin1String(name)); }
-inline QAction* Action(const QObject* window, const char* name) { return Named<QAction>(window, QLatin1String(name)); }
+inline QMenu* menuNamed(const QObject* window, const char* name) { return childNamed<QMenu>(window, QLatin1String(name)); }
+inline QAction* actionNamed(const QObject* window, const char* name) { return childNamed<QAction>(window, QLatin1String(name)); }
 
 // Clicks a menu's title in the menu bar, then the item. Returns once the item's command has
 // run, modal windows included. False when the item could not be clicked.
-inline bool ChooseMenu(QMainWindow& window, QMenu* menu, QAction* item) {
+inline bool chooseMenu(QMainWindow& window, QMenu* menu, QAction* item) {
     if (!menu || !item)
         return false;
     QMenuBar* bar = window.menuBar();
@@ -133,13 +133,13 @@ inline bool ChooseMenu(QMainWindow& window, QMenu* menu, QAction* item) {
     }
     return true;
 }
-inline bool ChooseMenu(QMainWindow& window, const char* menu, const char* item) {
-    return ChooseMenu(window, Menu(&window, menu), Action(&window, item));
+inline bool chooseMenu(QMainWindow& window, const char* menu, const char* item) {
+    return chooseMenu(window, menuNamed(&window, menu), actionNamed(&window, item));
 }
 
 // Alt and the menu's access key, then the item's access key, as a keyboard user does.
-inline bool ChooseMenuByKeys(QMainWindow& window, const char* menuName, Qt::Key menuKey, Qt::Key itemKey) {
-    QMenu* menu = Menu(&window, menuName);
+inline bool chooseMenuByKeys(QMainWindow& window, const char* menuName, Qt::Key menuKey, Qt::Key itemKey) {
+    QMenu* menu = menuNamed(&window, menuName);
     if (!menu)
         return false;
     // Access keys reach only the active window.
@@ -161,7 +161,7 @@ inline bool ChooseMenuByKeys(QMainWindow& window, const char* menuName, Qt::Key 
 }
 
 // A key as the user presses it: to the widget that has the focus in that window.
-inline void PressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+inline void pressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
     QWidget* target = window->focusWidget() ? window->focusWidget() : window;
     QTest::keyClick(target, key, modifiers);
 }
@@ -169,7 +169,7 @@ inline void PressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifie
 // How many pixels of the window on the screen differ from a paint of the whole window from
 // scratch: the window paints only what changed, much of it from kept pictures, and must still
 // look exactly like that.
-inline int DifferingFromFreshPaint(QWidget& window) {
+inline int differingFromFreshPaint(QWidget& window) {
     QImage shown = window.screen()->grabWindow(window.winId()).toImage();
     // On a scaled screen the screen's grab may come back in logical pixels: the window's own
     // pixels are in its backing store.
@@ -187,12 +187,12 @@ inline int DifferingFromFreshPaint(QWidget& window) {
 }
 
 // What assistive technology reads of a named element.
-inline QAccessibleInterface* Accessible(const QObject* root, const QString& name) {
+inline QAccessibleInterface* accessible(const QObject* root, const QString& name) {
     QObject* object = root->findChild<QObject*>(name);
     return object ? QAccessible::queryAccessibleInterface(object) : nullptr;
 }
-inline QString AccessibleName(const QObject* root, const QString& name) {
-    QAccessibleInterface* iface = Accessible(root, name);
+inline QString accessibleName(const QObject* root, const QString& name) {
+    QAccessibleInterface* iface = accessible(root, name);
     return iface ? iface->text(QAccessible::Name) : QStringLiteral("<no element %1>").arg(name);
 }
 
@@ -209,11 +209,11 @@ public:
 
     explicit AccessibleEvents(bool active = true) {
         current_ = this;
-        previous_ = QAccessible::installUpdateHandler(&AccessibleEvents::Handle);
-        Platform()->setActive(active);
+        previous_ = QAccessible::installUpdateHandler(&AccessibleEvents::handle);
+        platform()->setActive(active);
     }
     ~AccessibleEvents() {
-        Platform()->setActive(false);
+        platform()->setActive(false);
         QAccessible::installUpdateHandler(previous_);
         current_ = nullptr;
     }
@@ -241,9 +241,9 @@ public:
 
 private:
     // As a screen reader connecting through the platform would switch it on.
-    static QPlatformAccessibility* Platform() { return QGuiApplicationPrivate::platformIntegration()->accessibility(); }
+    static QPlatformAccessibility* platform() { return QGuiApplicationPrivate::platformIntegration()->accessibility(); }
 
-    static void Handle(QAccessibleEvent* event) {
+    static void handle(QAccessibleEvent* event) {
         if (!current_)
             return;
         QObject* object = event->object();
@@ -264,11 +264,11 @@ private:
 // The port dialog's parts, as a user finds them on screen.
 struct PortDialogDriver {
     lumaret::PortDialog* dialog;
-    lumaret::UpDown* upDown() const { return Named<lumaret::UpDown>(dialog, QStringLiteral("updnComPort")); }
-    QPushButton* open() const { return Named<QPushButton>(dialog, QStringLiteral("cmdOpen")); }
-    QPushButton* cancel() const { return Named<QPushButton>(dialog, QStringLiteral("cmdCancel")); }
-    QLabel* portLabel() const { return Named<QLabel>(dialog, QStringLiteral("lblComPort")); }
-    QLabel* deviceLabel() const { return Named<QLabel>(dialog, QStringLiteral("lblDevice")); }
+    lumaret::UpDown* upDown() const { return childNamed<lumaret::UpDown>(dialog, QStringLiteral("updnComPort")); }
+    QPushButton* open() const { return childNamed<QPushButton>(dialog, QStringLiteral("cmdOpen")); }
+    QPushButton* cancel() const { return childNamed<QPushButton>(dialog, QStringLiteral("cmdCancel")); }
+    QLabel* portLabel() const { return childNamed<QLabel>(dialog, QStringLiteral("lblComPort")); }
+    QLabel* deviceLabel() const { return childNamed<QLabel>(dialog, QStringLiteral("lblDevice")); }
     int value() const { return upDown()->value(); }
     // Clicks the arrows until the number shows.
     void stepTo(int number) const {
@@ -285,7 +285,7 @@ public:
     explicit Monitor(lumaret::DebugViewWindow& window) : w_(window) {}
     lumaret::DebugViewWindow& window() const { return w_; }
 
-    QString caption(const QString& name) const { return AccessibleName(&w_, name); }
+    QString caption(const QString& name) const { return accessibleName(&w_, name); }
     QString byteDisplay(int k) const { return caption(QStringLiteral("lblByteDisplay_%1").arg(k)); }
     QString wordDisplay(int k) const { return caption(QStringLiteral("lblWordDisplay_%1").arg(k)); }
     QString decDisplay(int k) const { return caption(QStringLiteral("lblDECdisp_%1").arg(k)); }
@@ -295,13 +295,13 @@ public:
     QString temperature() const { return caption(QStringLiteral("temperatureText")); }
     QString door() const { return caption(QStringLiteral("doorText")); }
     bool flagLit(int k) const {
-        QAccessibleInterface* flag = Accessible(&w_, QStringLiteral("flagLabel_%1").arg(k));
+        QAccessibleInterface* flag = accessible(&w_, QStringLiteral("flagLabel_%1").arg(k));
         return flag && flag->state().checked;
     }
-    QComboBox* washMode() const { return Named<QComboBox>(&w_, QStringLiteral("washModeBox")); }
+    QComboBox* washMode() const { return childNamed<QComboBox>(&w_, QStringLiteral("washModeBox")); }
     lumaret::SerialPort* port() const { return w_.findChild<lumaret::SerialPort*>(QStringLiteral("serialPort")); }
     lumaret::TickTimer* timer() const { return w_.findChild<lumaret::TickTimer*>(QStringLiteral("tickTimer")); }
-    QAction* action(const char* name) const { return Action(&w_, name); }
+    QAction* action(const char* name) const { return actionNamed(&w_, name); }
     bool portOpen() const { return port()->isOpen(); }
 
     bool isClosedState() const {
@@ -321,34 +321,34 @@ public:
                 dialog.stepTo(number);
             QTest::mouseClick(dialog.open(), Qt::LeftButton);
         });
-        return ChooseMenu(w_, "mnuFile", "mnuFileOpen") && onDialog.handled() && portOpen();
+        return chooseMenu(w_, "mnuFile", "mnuFileOpen") && onDialog.handled() && portOpen();
     }
-    bool closeThroughMenu() const { return ChooseMenu(w_, "mnuFile", "mnuFileClose") && !portOpen(); }
+    bool closeThroughMenu() const { return chooseMenu(w_, "mnuFile", "mnuFileClose") && !portOpen(); }
 
     // The captions an image shows in a display mode, by element name.
-    static QMap<QString, QString> CaptionsOf(const lumaret::RegisterImage& image, int mode) {
+    static QMap<QString, QString> captionsOf(const lumaret::RegisterImage& image, int mode) {
         using namespace lumaret;
         QMap<QString, QString> m;
         for (int i = 0; i < 3; ++i)
-            m[QStringLiteral("lblByteDisplay_%1").arg(i)] = RadixText(image.portBytes[i], std::uint8_t(mode), false);
-        m[QStringLiteral("lblWordDisplay_0")] = RadixText(PortWord(image), std::uint8_t(mode), true);
+            m[QStringLiteral("lblByteDisplay_%1").arg(i)] = radixText(image.portBytes[i], std::uint8_t(mode), false);
+        m[QStringLiteral("lblWordDisplay_0")] = radixText(portWord(image), std::uint8_t(mode), true);
         for (int i = 0; i < 14; ++i) {
-            m[QStringLiteral("lblByteDisplay_%1").arg(3 + i)] = RadixText(image.regBytes[i], std::uint8_t(mode), false);
-            m[QStringLiteral("lblDECdisp_%1").arg(3 + i)] = DecimalText(image.regBytes[i]);
+            m[QStringLiteral("lblByteDisplay_%1").arg(3 + i)] = radixText(image.regBytes[i], std::uint8_t(mode), false);
+            m[QStringLiteral("lblDECdisp_%1").arg(3 + i)] = decimalText(image.regBytes[i]);
         }
         for (int j = 0; j < 7; ++j) {
-            m[QStringLiteral("lblWordDisplay_%1").arg(1 + j)] = RadixText(image.regWords[j], std::uint8_t(mode), true);
-            m[QStringLiteral("lblWordDec_%1").arg(1 + j)] = DecimalText(image.regWords[j]);
+            m[QStringLiteral("lblWordDisplay_%1").arg(1 + j)] = radixText(image.regWords[j], std::uint8_t(mode), true);
+            m[QStringLiteral("lblWordDec_%1").arg(1 + j)] = decimalText(image.regWords[j]);
         }
         return m;
     }
     // True when every register caption and the status panel show image.
     bool shows(const lumaret::RegisterImage& image, int mode) const {
-        const auto expected = CaptionsOf(image, mode);
+        const auto expected = captionsOf(image, mode);
         for (auto it = expected.begin(); it != expected.end(); ++it)
             if (caption(it.key()) != it.value())
                 return false;
-        const lumaret::ApplianceStatus status = lumaret::DeriveStatus(image);
+        const lumaret::ApplianceStatus status = lumaret::deriveStatus(image);
         for (int k = 0; k < 16; ++k)
             if (flagLit(k) != status.flagLit(k))
                 return false;
@@ -359,7 +359,7 @@ public:
     // Keeps sending until the window shows the image (a packet decodes once bytes follow it).
     bool showImage(vantor::PseudoTerminal& module, const lumaret::RegisterImage& image, int mode) const {
         return QTest::qWaitFor([&] {
-            module.write(lumaret::EncodePacket(image) + lumaret::EncodePacket(image));
+            module.write(lumaret::encodePacket(image) + lumaret::encodePacket(image));
             QTest::qWait(60);
             return shows(image, mode);
         }, 8000);
@@ -378,7 +378,7 @@ struct Kept {
     bool reopens = false;
 };
 
-inline Kept NextDialog(lumaret::DebugViewWindow& w) {
+inline Kept nextDialog(lumaret::DebugViewWindow& w) {
     const Monitor m(w);
     Kept kept;
     WhenModal<QMessageBox> onFailure([](QMessageBox* box) {
@@ -389,7 +389,7 @@ inline Kept NextDialog(lumaret::DebugViewWindow& w) {
         kept.preset = PortDialogDriver{d}.portLabel()->text();
         d->close();  // the title bar's close box
     });
-    if (!ChooseMenu(w, "mnuFile", "mnuFileOpen") || !onDialog.handled())
+    if (!chooseMenu(w, "mnuFile", "mnuFileOpen") || !onDialog.handled())
         return {QStringLiteral("<no dialog>"), false};
     kept.reopens = m.portOpen() || onFailure.handled();
     if (m.portOpen() && !m.closeThroughMenu())
@@ -403,7 +403,7 @@ protected:
     std::unique_ptr<TempPaths> temp;
     std::unique_ptr<lumaret::DebugViewWindow> window;
 
-    lumaret::DebugViewWindow& Start() {
+    lumaret::DebugViewWindow& start() {
         window = std::make_unique<lumaret::DebugViewWindow>(temp->paths);
         window->show();
         window->activateWindow();
@@ -412,19 +412,19 @@ protected:
         return *window;
     }
     Monitor monitor() const { return Monitor(*window); }
-    void Fresh() { temp = std::make_unique<TempPaths>(); }
-    void TearDown() {
+    void fresh() { temp = std::make_unique<TempPaths>(); }
+    void tearDown() {
         window.reset();
         temp.reset();
     }
 };
 
-inline lumaret::RegisterImage Image(int dirs, int pinsOut, int pinsIn, std::initializer_list<std::pair<int, int>> bytes) {
+inline lumaret::RegisterImage seededImage(int dirs, int pinsOut, int pinsIn, std::initializer_list<std::pair<int, int>> bytes) {
     lumaret::RegisterImage image;
     image.portBytes = {std::uint8_t(dirs), std::uint8_t(pinsOut), std::uint8_t(pinsIn)};
     for (auto [i, v] : bytes)
         image.regBytes[i] = std::uint8_t(v);
-    lumaret::AssembleWords(image);
+    lumaret::assembleWords(image);
     return image;
 }
 

@@ -14,33 +14,33 @@
 namespace vantor {
 
 // Ends the program with a message in the program's own name.
-[[noreturn]] inline void Fail(const QString& message, int status = 1) {
+[[noreturn]] inline void fail(const QString& message, int status = 1) {
     std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(message));
     std::exit(status);
 }
 
 // A bad argument: the message and the usage, status 2.
-[[noreturn]] inline void Usage(const QCommandLineParser& parser, const QString& message) {
-    Fail(message + QStringLiteral("\n\n") + parser.helpText(), 2);
+[[noreturn]] inline void usageError(const QCommandLineParser& parser, const QString& message) {
+    fail(message + QStringLiteral("\n\n") + parser.helpText(), 2);
 }
 
 // Parses the arguments; --help and --version answer and end, and so do parse errors and
 // arguments that are not options.
-inline void ParseOrExit(QCommandLineParser& parser, const QStringList& arguments) {
+inline void parseOrExit(QCommandLineParser& parser, const QStringList& arguments) {
     if (!parser.parse(arguments))
-        Usage(parser, parser.errorText());
+        usageError(parser, parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(0);
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
     if (!parser.positionalArguments().isEmpty())
-        Usage(parser, QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+        usageError(parser, QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
 }
-inline void ParseOrExit(QCommandLineParser& parser, const QCoreApplication& app) { ParseOrExit(parser, app.arguments()); }
+inline void parseOrExit(QCommandLineParser& parser, const QCoreApplication& app) { parseOrExit(parser, app.arguments()); }
 
 // A file name as messages show it: one longer than a few hundred characters keeps its start
 // and its end, which tell most about it, so a message stays readable.
-inline QString Shown(const QString& name) {
+inline QString shown(const QString& name) {
     constexpr qsizetype kLongest = 240, kKept = 100;
     if (name.size() <= kLongest)
         return name;
@@ -48,21 +48,21 @@ inline QString Shown(const QString& name) {
 }
 
 // The --ports-dir value, or the default folder when it is not given; an empty one is refused.
-inline QString PortsDirOrExit(const QCommandLineParser& parser, const QCommandLineOption& option) {
+inline QString portsDirOrExit(const QCommandLineParser& parser, const QCommandLineOption& option) {
     if (!parser.isSet(option))
-        return lumaret::DefaultPortsDir();
+        return lumaret::defaultPortsDir();
     const QString dir = parser.value(option);
     if (dir.isEmpty())
-        Usage(parser, QStringLiteral("--ports-dir needs a folder"));
+        usageError(parser, QStringLiteral("--ports-dir needs a folder"));
     return dir;
 }
 
 // A COM number option's value, 1 to the highest port number.
-inline int PortNumberOrExit(const QCommandLineParser& parser, const QCommandLineOption& option) {
+inline int portNumberOrExit(const QCommandLineParser& parser, const QCommandLineOption& option) {
     bool ok = false;
     const int n = parser.value(option).toInt(&ok);
     if (!ok || n < 1 || n > lumaret::kHighestPort)
-        Usage(parser, QStringLiteral("--%1 takes a number from 1 to %2").arg(option.names().first()).arg(lumaret::kHighestPort));
+        usageError(parser, QStringLiteral("--%1 takes a number from 1 to %2").arg(option.names().first()).arg(lumaret::kHighestPort));
     return n;
 }
 

@@ -12,7 +12,7 @@ class LineClock {
 public:
     using Clock = std::chrono::steady_clock;
     // Start, 8 data and stop bits at 4800 baud: 480 characters a second.
-    static constexpr std::chrono::nanoseconds Duration(std::uint64_t characters) {
+    static constexpr std::chrono::nanoseconds duration(std::uint64_t characters) {
         return std::chrono::nanoseconds(static_cast<std::int64_t>(characters * 6'250'000 / 3));
     }
     // Behind by more than this (the process was stopped, the machine suspended), the clock
@@ -22,21 +22,21 @@ public:
     explicit LineClock(Clock::time_point start = Clock::now()) : burst_(start) {}
 
     // Characters are ready to go at `when`: a line idle by then starts a new burst there.
-    void Ready(Clock::time_point when) {
-        if (when > Due())
-            Restart(when);
+    void ready(Clock::time_point when) {
+        if (when > due())
+            restart(when);
     }
     // When the next character may go out.
-    Clock::time_point Due() const { return burst_ + Duration(sent_); }
+    Clock::time_point due() const { return burst_ + duration(sent_); }
     void Sent(std::uint64_t characters) { sent_ += characters; }
     // Called when the next character is about to go out at `now`.
-    void CatchUp(Clock::time_point now) {
-        if (now - Due() > kMaxLag)
-            Restart(now);
+    void catchUp(Clock::time_point now) {
+        if (now - due() > kMaxLag)
+            restart(now);
     }
 
 private:
-    void Restart(Clock::time_point at) {
+    void restart(Clock::time_point at) {
         burst_ = at;
         sent_ = 0;
     }

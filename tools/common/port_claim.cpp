@@ -20,58 +20,58 @@ namespace {
 
 // Lock descriptors of the links this program published, by link path; closing one (or the
 // program ending) gives up ownership.
-std::map<QString, int>& HeldLocks() {
+std::map<QString, int>& heldLocks() {
     static std::map<QString, int> held;
     return held;
 }
 
-QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // The lock file may have been removed and made anew between our open and our flock; a lock
 // on the removed one guards nothing.
-bool StillThere(int fd, const QByteArray& path) {
+bool stillThere(int fd, const QByteArray& path) {
     struct stat opened {}, now {};
     return ::fstat(fd, &opened) == 0 && ::stat(path.constData(), &now) == 0 && opened.st_dev == now.st_dev &&
            opened.st_ino == now.st_ino;
 }
 
-QByteArray Recorded(int fd) {
+QByteArray recorded(int fd) {
     QByteArray recorded(4200, '\0');
     const ssize_t n = ::pread(fd, recorded.data(), size_t(recorded.size()), 0);
     return recorded.left(n > 0 ? n : 0);
 }
 
 // With the number's lock held exclusively, so no program of ours owns it now.
-Claim ClaimLocked(int lockFd, const QString& linkPath, int n, const QString& target, const QStringList& system,
+Claim claimLocked(int lockFd, const QString& linkPath, int n, const QString& target, const QStringList& system,
                   QString& error) {
     const QByteArray link = QFile::encodeName(linkPath);
     struct stat st {};
     if (::lstat(link.constData(), &st) == 0) {
         // A link our lock records belongs to a program that is gone; anything else is the user's.
-        if (!S_ISLNK(st.st_mode) || !lumaret::RecordsLinkTarget(Recorded(lockFd), linkPath))
+        if (!S_ISLNK(st.st_mode) || !lumaret::recordsLinkTarget(recorded(lockFd), linkPath))
             return Claim::Taken;
         if (::unlink(link.constData()) != 0 && errno != ENOENT) {
-            error = QStringLiteral("cannot remove the stale %1: %2").arg(linkPath, ErrnoText());
+            error = QStringLiteral("cannot remove the stale %1: %2").arg(linkPath, errnoText());
             return Claim::Failed;
         }
     } else if (errno != ENOENT) {
-        error = QStringLiteral("cannot look at %1: %2").arg(linkPath, ErrnoText());
+        error = QStringLiteral("cannot look at %1: %2").arg(linkPath, errnoText());
         return Claim::Failed;
     }
     // Without a link the number is the system's n-th port, when there is one.
-    if (!lumaret::ResolvePort(n, QString(), system).isEmpty())
+    if (!lumaret::resolvePort(n, QString(), system).isEmpty())
         return Claim::Taken;
 
     // Recorded before the link appears, so nobody ever sees our link without its owner.
     const QByteArray record = QFile::encodeName(target) + '\n' + QByteArray::number(qint64(::getpid())) + '\n';
     if (::ftruncate(lockFd, 0) != 0 || ::pwrite(lockFd, record.constData(), size_t(record.size()), 0) != record.size()) {
-        error = QStringLiteral("cannot write %1: %2").arg(lumaret::PortLockPath(linkPath), ErrnoText());
+        error = QStringLiteral("cannot write %1: %2").arg(lumaret::portLockPath(linkPath), errnoText());
         return Claim::Failed;
     }
     if (::symlink(QFile::encodeName(target).constData(), link.constData()) != 0) {
         if (errno == EEXIST)
             return Claim::Taken;  // someone made one meanwhile
-        error = QStringLiteral("cannot create %1: %2").arg(linkPath, ErrnoText());
+        error = QStringLiteral("cannot create %1: %2").arg(linkPath, errnoText());
         return Claim::Failed;
     }
     return Claim::Ok;
@@ -79,14 +79,14 @@ Claim ClaimLocked(int lockFd, const QString& linkPath, int n, const QString& tar
 
 }  // namespace
 
-Claim ClaimPort(const QString& portsDir, int n, const QString& target, const QStringList& system,
+Claim claimPort(const QString& portsDir, int n, const QString& target, const QStringList& system,
                 QString& error) {
-    const QString linkPath = lumaret::PortLinkPath(portsDir, n);
-    const QByteArray lock = QFile::encodeName(lumaret::PortLockPath(linkPath));
+    const QString linkPath = lumaret::portLinkPath(portsDir, n);
+    const QByteArray lock = QFile::encodeName(lumaret::portLockPath(linkPath));
     for (int attempt = 0; attempt < 50; ++attempt) {
         const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) {
-            error = QStringLiteral("cannot create %1: %2").arg(QFile::decodeName(lock), ErrnoText());
+            error = QStringLiteral("cannot create %1: %2").arg(QFile::decodeName(lock), errnoText());
             return Claim::Failed;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -97,7 +97,7 @@ Claim ClaimPort(const QString& portsDir, int n, const QString& target, const QSt
             ::close(fd);
             if (why != EWOULDBLOCK) {
                 errno = why;
-                error = QStringLiteral("cannot lock %1: %2").arg(QFile::decodeName(lock), ErrnoText());
+                error = QStringLiteral("cannot lock %1: %2").arg(QFile::decodeName(lock), errnoText());
                 return Claim::Failed;
             }
             if (owned)
@@ -105,13 +105,13 @@ Claim ClaimPort(const QString& portsDir, int n, const QString& target, const QSt
             ::usleep(1000);
             continue;
         }
-        if (!StillThere(fd, lock)) {
+        if (!stillThere(fd, lock)) {
             ::close(fd);
             continue;
         }
-        const Claim claim = ClaimLocked(fd, linkPath, n, target, system, error);
+        const Claim claim = claimLocked(fd, linkPath, n, target, system, error);
         if (claim == Claim::Ok) {
-            HeldLocks()[linkPath] = fd;
+            heldLocks()[linkPath] = fd;
             return claim;
         }
         // Nobody owns the number: a lock file without our link records nothing.
@@ -122,41 +122,41 @@ Claim ClaimPort(const QString& portsDir, int n, const QString& target, const QSt
     return Claim::Taken;
 }
 
-int ClaimPortOrExit(const QString& portsDir, int wanted, const QString& target) {
+int claimPortOrExit(const QString& portsDir, int wanted, const QString& target) {
     if (!QDir().mkpath(portsDir))
-        Fail(QStringLiteral("cannot create the ports folder %1").arg(portsDir));
-    const QStringList system = lumaret::SystemPortLocations();
+        fail(QStringLiteral("cannot create the ports folder %1").arg(portsDir));
+    const QStringList system = lumaret::systemPortLocations();
     QString error;
     if (wanted > 0) {
-        switch (ClaimPort(portsDir, wanted, target, system, error)) {
+        switch (claimPort(portsDir, wanted, target, system, error)) {
         case Claim::Ok:
             return wanted;
         case Claim::Taken: {
-            const lumaret::PortLookup taken = lumaret::LookUpPort(wanted, portsDir, system);
-            Fail(QStringLiteral("COM%1 is taken (%2); choose another --port, or leave it out for the lowest free one")
+            const lumaret::PortLookup taken = lumaret::lookUpPort(wanted, portsDir, system);
+            fail(QStringLiteral("COM%1 is taken (%2); choose another --port, or leave it out for the lowest free one")
                      .arg(wanted)
                      .arg(taken.device.isEmpty() ? taken.reason : taken.device));
         }
         case Claim::Failed:
-            Fail(error);
+            fail(error);
         }
     }
     for (int n = 1; n <= lumaret::kHighestPort; ++n) {
-        const Claim claim = ClaimPort(portsDir, n, target, system, error);
+        const Claim claim = claimPort(portsDir, n, target, system, error);
         if (claim == Claim::Failed)
-            Fail(error);
+            fail(error);
         if (claim == Claim::Ok)
             return n;
     }
-    Fail(QStringLiteral("every port number up to COM%1 is taken").arg(lumaret::kHighestPort));
+    fail(QStringLiteral("every port number up to COM%1 is taken").arg(lumaret::kHighestPort));
 }
 
-void ReleasePort(const QString& linkPath, const QString& target) {
-    if (lumaret::RawLinkTarget(linkPath) == QFile::encodeName(target))
+void releasePort(const QString& linkPath, const QString& target) {
+    if (lumaret::rawLinkTarget(linkPath) == QFile::encodeName(target))
         ::unlink(QFile::encodeName(linkPath).constData());
-    auto& held = HeldLocks();
+    auto& held = heldLocks();
     if (const auto it = held.find(linkPath); it != held.end()) {
-        ::unlink(QFile::encodeName(lumaret::PortLockPath(linkPath)).constData());
+        ::unlink(QFile::encodeName(lumaret::portLockPath(linkPath)).constData());
         ::close(it->second);
         held.erase(it);
     }

@@ -14,18 +14,18 @@ namespace vantor {
 
 enum class Claim { Ok, Taken, Failed };
 
-// Publishes target as portsDir/COMn and holds its lock until ReleasePort. Never replaces a
+// Publishes target as portsDir/COMn and holds its lock until releasePort. Never replaces a
 // live program's link, a link made by hand or a real adapter listed as port n; a stale link
 // goes. On Failed, error says why.
-Claim ClaimPort(const QString& portsDir, int n, const QString& target, const QStringList& system,
+Claim claimPort(const QString& portsDir, int n, const QString& target, const QStringList& system,
                 QString& error);
 
 // Publishes target as COM<wanted>, or as the lowest free number when wanted is 0, creating
 // the ports folder when needed; returns the number. Ends the program with a message when
 // that cannot be done.
-int ClaimPortOrExit(const QString& portsDir, int wanted, const QString& target);
+int claimPortOrExit(const QString& portsDir, int wanted, const QString& target);
 
 // Removes the link only while it is still ours, and gives up its lock.
-void ReleasePort(const QString& linkPath, const QString& target);
+void releasePort(const QString& linkPath, const QString& target);
 
 }  // namespace vantor

@@ -16,10 +16,10 @@ VirtualLine::VirtualLine(int masterFd, const QString& slavePath) : fd_(masterFd)
         ::close(s);
 }
 
-VirtualLine::Sent VirtualLine::Send(std::string_view bytes) {
-    DiscardInput();
+VirtualLine::Sent VirtualLine::send(std::string_view bytes) {
+    discardInput();
     Sent sent;
-    sent.reader = HasReader();
+    sent.reader = hasReader();
     if (bytes.empty() || !sent.reader)
         return sent;
     // A partial write or EAGAIN (a reader that does not read) drops the rest; EIO (the
@@ -29,13 +29,13 @@ VirtualLine::Sent VirtualLine::Send(std::string_view bytes) {
     return sent;
 }
 
-bool VirtualLine::HasReader() const {
+bool VirtualLine::hasReader() const {
     pollfd p{fd_, POLLOUT, 0};
     ::poll(&p, 1, 0);
     return !(p.revents & (POLLHUP | POLLERR));
 }
 
-void VirtualLine::DiscardInput() {
+void VirtualLine::discardInput() {
     char sink[256];
     while (::read(fd_, sink, sizeof sink) > 0) {
     }

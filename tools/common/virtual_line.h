@@ -14,7 +14,7 @@ class VirtualLine {
 public:
     // Makes masterFd non-blocking. Until some reader has opened the slave once, a pty would
     // buffer what is written and hand it to its first reader as stale bytes; one open and
-    // close puts it into the hung-up state that HasReader() recognises.
+    // close puts it into the hung-up state that hasReader() recognises.
     VirtualLine(int masterFd, const QString& slavePath);
 
     struct Sent {
@@ -23,13 +23,13 @@ public:
     };
     // Writes what the reader's side has room for. Whatever the reader sends is discarded
     // first: the module never listens.
-    Sent Send(std::string_view bytes);
+    Sent send(std::string_view bytes);
 
     // True while some program has the slave end open.
-    bool HasReader() const;
+    bool hasReader() const;
 
 private:
-    void DiscardInput();
+    void discardInput();
 
     int fd_;
 };

@@ -29,14 +29,14 @@ constexpr std::size_t kPipeSize = 1u << 20;
 constexpr std::size_t kMaxRecord = 2048;
 constexpr int kFlagCount = 16;
 
-bool NeedsQuotes(std::string_view text) {
+bool needsQuotes(std::string_view text) {
     for (const char c : text)
         if (c == ',' || c == '"' || c == '\r' || c == '\n')
             return true;
     return false;
 }
 
-std::vector<std::string> MakeColumnNames() {
+std::vector<std::string> makeColumnNames() {
     std::vector<std::string> names = {"time", "DIRS", "PINS-out", "PINS-in"};
     for (int i = 0; i < 14; ++i)
         names.push_back("B" + std::to_string(i));
@@ -107,22 +107,22 @@ struct Tables {
             highFlags[v].assign(high);
         }
         bool first = true;
-        for (const std::string& name : ColumnNames()) {
+        for (const std::string& name : columnNames()) {
             std::string lead = first ? "{" : ",";
-            AppendJsonString(lead, name);
+            appendJsonString(lead, name);
             jsonLeads.push_back(lead + ':');
             first = false;
         }
     }
 };
-const Tables& TheTables() {
+const Tables& theTables() {
     static const Tables tables;
     return tables;
 }
 
 // A word register, 0 to 65535, in decimal: two digits at a time from a small table that
 // stays in the cache, where a table of every value would not.
-char* PutWord(char* to, unsigned v, const char* pairs) {
+char* putWord(char* to, unsigned v, const char* pairs) {
     if (v < 100) {
         if (v < 10) {
             *to = char('0' + v);
@@ -149,13 +149,13 @@ char* PutWord(char* to, unsigned v, const char* pairs) {
     return to + 5;
 }
 
-char* Put(char* to, std::string_view s) {
+char* put(char* to, std::string_view s) {
     std::memcpy(to, s.data(), s.size());
     return to + s.size();
 }
 
 template <std::size_t N>
-char* Put(char* to, const FixedText<N>& s) {
+char* put(char* to, const FixedText<N>& s) {
     std::memcpy(to, s.text, N);
     return to + s.length;
 }
@@ -163,13 +163,13 @@ char* Put(char* to, const FixedText<N>& s) {
 // One record from its already formatted time fields. Json is fixed at compile time, so
 // the CSV path carries no test for the format.
 template <bool Json>
-char* WriteRecord(char* to, std::string_view time, std::string_view localTime, const lumaret::RegisterImage& image,
+char* writeRecord(char* to, std::string_view time, std::string_view localTime, const lumaret::RegisterImage& image,
                   std::int64_t lineOffset) {
-    const Tables& t = TheTables();
+    const Tables& t = theTables();
     std::size_t column = 0;
     const auto lead = [&] {
         if constexpr (Json)
-            to = Put(to, t.jsonLeads[column++]);
+            to = put(to, t.jsonLeads[column++]);
         else
             *to++ = ',';
     };
@@ -180,12 +180,12 @@ char* WriteRecord(char* to, std::string_view time, std::string_view localTime, c
     const auto none = [&] {
         lead();
         if constexpr (Json)
-            to = Put(to, "null");
+            to = put(to, "null");
     };
     const auto boolean = [&](bool value) {
         lead();
         if constexpr (Json)
-            to = Put(to, value ? std::string_view("true") : std::string_view("false"));
+            to = put(to, value ? std::string_view("true") : std::string_view("false"));
         else
             *to++ = value ? '1' : '0';
     };
@@ -198,37 +198,37 @@ char* WriteRecord(char* to, std::string_view time, std::string_view localTime, c
 
     if constexpr (Json)
         lead();
-    to = Put(to, time);
+    to = put(to, time);
     for (const auto b : image.portBytes) {
         lead();
-        to = Put(to, t.byteText[b]);
+        to = put(to, t.byteText[b]);
     }
     for (const auto b : image.regBytes) {
         lead();
-        to = Put(to, t.byteText[b]);
+        to = put(to, t.byteText[b]);
     }
     for (const auto w : image.regWords) {
         lead();
         // Assembled from two bytes a word is 0 to 65535; an image made otherwise still prints.
-        to = w >= 0 && w <= 0xFFFF ? PutWord(to, unsigned(w), t.pairs) : std::to_chars(to, to + 12, w).ptr;
+        to = w >= 0 && w <= 0xFFFF ? putWord(to, unsigned(w), t.pairs) : std::to_chars(to, to + 12, w).ptr;
     }
 
     const unsigned low = unsigned(image.regWords[0]) & 0xFFu, high = (unsigned(image.regWords[0]) >> 8) & 0xFFu;
     text([&](char* at) {
-        at = Put(at, t.lowFlags[low]);
+        at = put(at, t.lowFlags[low]);
         if (t.lowFlags[low].length != 0 && t.highFlags[high].length != 0)
             *at++ = ' ';
-        return Put(at, t.highFlags[high]);
+        return put(at, t.highFlags[high]);
     });
-    const int mode = lumaret::WashModeIndex(image);
+    const int mode = lumaret::washModeIndex(image);
     if (mode < 0)
         none();
     else
-        text([&](char* at) { return Put(at, t.washModes[mode]); });
-    text([&](char* at) { return lumaret::WriteSubMode(at, image); });
-    text([&](char* at) { return lumaret::WriteMinutesAndLoops(at, image); });
-    text([&](char* at) { return lumaret::WriteTemperature(at, image); });
-    text([&](char* at) { return Put(at, lumaret::DoorText(image)); });
+        text([&](char* at) { return put(at, t.washModes[mode]); });
+    text([&](char* at) { return lumaret::writeSubMode(at, image); });
+    text([&](char* at) { return lumaret::writeMinutesAndLoops(at, image); });
+    text([&](char* at) { return lumaret::writeTemperature(at, image); });
+    text([&](char* at) { return put(at, lumaret::doorText(image)); });
 
     if constexpr (Json) {
         for (int k = 0; k < kFlagCount; ++k)
@@ -238,10 +238,10 @@ char* WriteRecord(char* to, std::string_view time, std::string_view localTime, c
         std::memcpy(to + 16, t.csvFlagBits[high], 16);
         to += 32;
     }
-    boolean(lumaret::HeaterOn(image));
-    boolean(lumaret::DoorOpen(image));
+    boolean(lumaret::heaterOn(image));
+    boolean(lumaret::doorOpen(image));
     lead();
-    to = Put(to, localTime);
+    to = put(to, localTime);
     if (lineOffset < 0) {
         none();
     } else {
@@ -257,15 +257,15 @@ char* WriteRecord(char* to, std::string_view time, std::string_view localTime, c
     }
     if constexpr (Json)
         *to++ = '}';
-    return Put(to, Json ? kJsonLineEnd : kCsvLineEnd);
+    return put(to, Json ? kJsonLineEnd : kCsvLineEnd);
 }
 
-QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 }  // namespace
 
-void AppendCsvField(std::string& out, std::string_view field) {
-    if (!NeedsQuotes(field)) {
+void appendCsvField(std::string& out, std::string_view field) {
+    if (!needsQuotes(field)) {
         out.append(field);
         return;
     }
@@ -278,7 +278,7 @@ void AppendCsvField(std::string& out, std::string_view field) {
     out.push_back('"');
 }
 
-void AppendJsonString(std::string& out, std::string_view text) {
+void appendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
@@ -296,25 +296,25 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-const std::vector<std::string>& ColumnNames() {
-    static const std::vector<std::string> names = MakeColumnNames();
+const std::vector<std::string>& columnNames() {
+    static const std::vector<std::string> names = makeColumnNames();
     return names;
 }
 
-std::string Header(OutputFormat format) {
+std::string header(OutputFormat format) {
     if (format == OutputFormat::JsonLines)
         return {};
     std::string h;
-    for (const std::string& name : ColumnNames()) {
+    for (const std::string& name : columnNames()) {
         if (!h.empty())
             h += ',';
-        AppendCsvField(h, name);
+        appendCsvField(h, name);
     }
     h += kCsvLineEnd;
     return h;
 }
 
-Stamp StampNow(bool live) {
+Stamp stampNow(bool live) {
     const QDateTime now = QDateTime::currentDateTime();
     Stamp stamp;
     stamp.time = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
@@ -328,9 +328,9 @@ Stamp StampNow(bool live) {
     return stamp;
 }
 
-void RecordBuffer::append(std::string_view text) { Commit(Put(Reserve(text.size()), text)); }
+void RecordBuffer::append(std::string_view text) { commit(put(reserve(text.size()), text)); }
 
-char* RecordBuffer::Reserve(std::size_t n) {
+char* RecordBuffer::reserve(std::size_t n) {
     if (capacity_ - size_ < n) {
         const std::size_t capacity = std::max(size_ + n, 2 * capacity_);
         auto data = std::make_unique_for_overwrite<char[]>(capacity);
@@ -342,70 +342,70 @@ char* RecordBuffer::Reserve(std::size_t n) {
     return data_.get() + size_;
 }
 
-RecordFormatter::RecordFormatter(OutputFormat format) : format_(format) { SetStamp(Stamp{}); }
+RecordFormatter::RecordFormatter(OutputFormat format) : format_(format) { setStamp(Stamp{}); }
 
-void RecordFormatter::SetStamp(const Stamp& stamp) {
+void RecordFormatter::setStamp(const Stamp& stamp) {
     time_.clear();
     localTime_.clear();
     if (format_ == OutputFormat::Csv) {
-        AppendCsvField(time_, stamp.time);
-        AppendCsvField(localTime_, stamp.localTime);
+        appendCsvField(time_, stamp.time);
+        appendCsvField(localTime_, stamp.localTime);
     } else {
-        AppendJsonString(time_, stamp.time);
+        appendJsonString(time_, stamp.time);
         if (stamp.localTime.empty())
             localTime_ = "null";
         else
-            AppendJsonString(localTime_, stamp.localTime);
+            appendJsonString(localTime_, stamp.localTime);
     }
 }
 
-void RecordFormatter::Append(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineOffset) {
-    char* const to = out.Reserve(kMaxRecord + time_.size() + localTime_.size());
-    out.Commit(format_ == OutputFormat::Csv ? WriteRecord<false>(to, time_, localTime_, image, lineOffset)
-                                            : WriteRecord<true>(to, time_, localTime_, image, lineOffset));
+void RecordFormatter::append(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineOffset) {
+    char* const to = out.reserve(kMaxRecord + time_.size() + localTime_.size());
+    out.commit(format_ == OutputFormat::Csv ? writeRecord<false>(to, time_, localTime_, image, lineOffset)
+                                            : writeRecord<true>(to, time_, localTime_, image, lineOffset));
 }
 
 PacketLog::PacketLog(OutputFormat format, bool lineTime) : formatter_(format), lineTime_(lineTime) {}
 
-void PacketLog::Decode(std::string_view bytes, std::vector<lumaret::RegisterImage>& images) {
-    decoder_.Append(bytes);
+void PacketLog::decode(std::string_view bytes, std::vector<lumaret::RegisterImage>& images) {
+    decoder_.append(bytes);
     lumaret::RegisterImage image;
-    while (decoder_.ParsePacket(image))
+    while (decoder_.parsePacket(image))
         images.push_back(image);
 }
 
-void PacketLog::DecodeLast(std::vector<lumaret::RegisterImage>& images) {
+void PacketLog::decodeLast(std::vector<lumaret::RegisterImage>& images) {
     // One character that belongs to no packet lets the decoder take a complete last body;
     // it cannot complete a body of its own.
-    Decode(std::string_view("\0", 1), images);
-    decoder_.Clear();
+    decode(std::string_view("\0", 1), images);
+    decoder_.clear();
 }
 
-int PacketLog::Feed(std::string_view bytes, const Stamp& stamp, RecordBuffer& out) {
-    decoder_.Append(bytes);
-    return Format(stamp, out);
+int PacketLog::feed(std::string_view bytes, const Stamp& stamp, RecordBuffer& out) {
+    decoder_.append(bytes);
+    return format(stamp, out);
 }
 
-int PacketLog::Finish(const Stamp& stamp, RecordBuffer& out) {
-    decoder_.Append(std::string_view("\0", 1));  // as in DecodeLast
-    const int n = Format(stamp, out);
-    decoder_.Clear();
+int PacketLog::finish(const Stamp& stamp, RecordBuffer& out) {
+    decoder_.append(std::string_view("\0", 1));  // as in decodeLast
+    const int n = format(stamp, out);
+    decoder_.clear();
     return n;
 }
 
-int PacketLog::Format(const Stamp& stamp, RecordBuffer& out) {
-    formatter_.SetStamp(stamp);
+int PacketLog::format(const Stamp& stamp, RecordBuffer& out) {
+    formatter_.setStamp(stamp);
     lumaret::RegisterImage image;
     int n = 0;
-    while (decoder_.ParsePacket(image)) {
-        formatter_.Append(out, image, lineTime_ ? static_cast<std::int64_t>(decoder_.lastPacketOffset()) : -1);
+    while (decoder_.parsePacket(image)) {
+        formatter_.append(out, image, lineTime_ ? static_cast<std::int64_t>(decoder_.lastPacketOffset()) : -1);
         ++n;
     }
     packets_ += static_cast<std::size_t>(n);
     return n;
 }
 
-bool WriteAll(int fd, std::string_view data) {
+bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
@@ -418,20 +418,20 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-bool LogStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop,
+bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop,
                QString& error) {
     RecordBuffer out;
-    out.Reserve(kOutputReserve);
-    out.append(Header(format));
+    out.reserve(kOutputReserve);
+    out.append(header(format));
     bool readerGone = false;
     // The reader of the records going away ends the log as it ends any Unix filter.
     const auto flush = [&] {
-        if (!WriteAll(outFd, out.view())) {
+        if (!writeAll(outFd, out.view())) {
             if (errno == EPIPE) {
                 readerGone = true;
                 return false;
             }
-            error = QStringLiteral("cannot write the records: %1").arg(ErrnoText());
+            error = QStringLiteral("cannot write the records: %1").arg(errnoText());
             return false;
         }
         out.clear();
@@ -463,7 +463,7 @@ bool LogStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
                 continue;
             }
             if (n < 0) {
-                error = QStringLiteral("cannot read the capture: %1").arg(ErrnoText());
+                error = QStringLiteral("cannot read the capture: %1").arg(errnoText());
                 return false;
             }
             if (n == 0) {
@@ -475,18 +475,18 @@ bool LogStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         if (filled == 0)
             continue;
         const std::string_view chunk(buffer.get(), filled);
-        if (rawFd >= 0 && !WriteAll(rawFd, chunk)) {
-            error = QStringLiteral("cannot write the raw copy: %1").arg(ErrnoText());
+        if (rawFd >= 0 && !writeAll(rawFd, chunk)) {
+            error = QStringLiteral("cannot write the raw copy: %1").arg(errnoText());
             return false;
         }
-        stamp = StampNow(false);
-        log.Feed(chunk, stamp, out);
+        stamp = stampNow(false);
+        log.feed(chunk, stamp, out);
         if (!flush())
             return readerGone;
     }
     if (stamp.time.empty())
-        stamp = StampNow(false);
-    log.Finish(stamp, out);
+        stamp = stampNow(false);
+    log.finish(stamp, out);
     return flush() || readerGone;
 }
 

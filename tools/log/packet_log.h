@@ -25,9 +25,9 @@ enum class OutputFormat { Csv, JsonLines };
 inline constexpr int kLineBytesPerSecond = 480;
 
 // Appends field, quoted when it holds a comma, a double quote, CR or LF.
-void AppendCsvField(std::string& out, std::string_view field);
+void appendCsvField(std::string& out, std::string_view field);
 // Appends text as a JSON string, quotes included.
-void AppendJsonString(std::string& out, std::string_view text);
+void appendJsonString(std::string& out, std::string_view text);
 
 // Records as they are written: grows without zero-filling the room it gains, as a
 // std::string would, so records are written straight into it.
@@ -39,8 +39,8 @@ public:
     void clear() { size_ = 0; }
     void append(std::string_view text);
     // Room for n more characters at the end; Commit then says where the written ones end.
-    char* Reserve(std::size_t n);
-    void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    char* reserve(std::size_t n);
+    void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
 
 private:
     std::unique_ptr<char[]> data_;
@@ -49,10 +49,10 @@ private:
 };
 
 // The column names, in order; a JSON object's keys are the same.
-const std::vector<std::string>& ColumnNames();
+const std::vector<std::string>& columnNames();
 
 // The CSV header record, line end included; JSON Lines have none (empty).
-std::string Header(OutputFormat format);
+std::string header(OutputFormat format);
 
 // When the records of one batch were decoded, read from the clock once per batch.
 struct Stamp {
@@ -60,7 +60,7 @@ struct Stamp {
     std::string localTime;  // the `local time` column: ISO 8601 with the UTC offset; empty for none
 };
 // The clock now; localTime only when live (a capture's packets were not received now).
-Stamp StampNow(bool live);
+Stamp stampNow(bool live);
 
 // Writes records, one per register image.
 class RecordFormatter {
@@ -68,10 +68,10 @@ public:
     explicit RecordFormatter(OutputFormat format = OutputFormat::Csv);
 
     // Before the records of a batch.
-    void SetStamp(const Stamp& stamp);
+    void setStamp(const Stamp& stamp);
     // One record, line end included. lineOffset is where the packet began in a capture (its
     // `line time s`), or -1 for none.
-    void Append(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineOffset = -1);
+    void append(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineOffset = -1);
 
 private:
     OutputFormat format_;
@@ -86,20 +86,20 @@ public:
     explicit PacketLog(OutputFormat format = OutputFormat::Csv, bool lineTime = false);
 
     // The packets these bytes complete, appended to images.
-    void Decode(std::string_view bytes, std::vector<lumaret::RegisterImage>& images);
+    void decode(std::string_view bytes, std::vector<lumaret::RegisterImage>& images);
     // End of the input, see Finish.
-    void DecodeLast(std::vector<lumaret::RegisterImage>& images);
+    void decodeLast(std::vector<lumaret::RegisterImage>& images);
 
     // Decodes every packet these bytes complete; returns how many records were appended.
-    int Feed(std::string_view bytes, const Stamp& stamp, RecordBuffer& out);
+    int feed(std::string_view bytes, const Stamp& stamp, RecordBuffer& out);
     // At the end of the input: the decoder waits for one character after a packet's body,
     // which the last packet of a capture never gets. A packet cut short stays undecoded.
-    int Finish(const Stamp& stamp, RecordBuffer& out);
+    int finish(const Stamp& stamp, RecordBuffer& out);
 
     std::size_t packets() const { return packets_; }
 
 private:
-    int Format(const Stamp& stamp, RecordBuffer& out);
+    int format(const Stamp& stamp, RecordBuffer& out);
 
     lumaret::PacketDecoder decoder_;
     RecordFormatter formatter_;
@@ -112,10 +112,10 @@ private:
 // read, so a slow pipe shows them as they arrive. Stops early, with nothing read lost, once
 // *stop becomes non-zero, and quietly (true) when the reader of outFd goes away.
 // False with a message in error on a read or write failure.
-bool LogStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop,
+bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop,
                QString& error);
 
 // Writes all of data, retrying interrupted and partial writes. False with errno set on failure.
-bool WriteAll(int fd, std::string_view data);
+bool writeAll(int fd, std::string_view data);
 
 }  // namespace vantor

@@ -29,12 +29,12 @@
 
 namespace {
 
-using vantor::Fail;
-using vantor::ParseOrExit;
-using vantor::Shown;
-using vantor::Usage;
+using vantor::fail;
+using vantor::parseOrExit;
+using vantor::shown;
+using vantor::usageError;
 
-QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 constexpr int kTeeLowestFree = 0;
 const QString kTeeOption = QStringLiteral("--tee");
@@ -52,7 +52,7 @@ struct Options {
 
 // --tee takes an optional number, which the parser cannot express: a bare --tee becomes
 // --tee=lowest.
-QStringList WithTeeValue(QStringList arguments) {
+QStringList withTeeValue(QStringList arguments) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] != kTeeOption)
             continue;
@@ -66,7 +66,7 @@ QStringList WithTeeValue(QStringList arguments) {
 }
 
 // The same file by device and inode when both exist, else by canonical path.
-QString CanonicalName(const QString& name) {
+QString canonicalName(const QString& name) {
     const QFileInfo info(name);
     const QString full = info.canonicalFilePath();
     if (!full.isEmpty())
@@ -75,14 +75,14 @@ QString CanonicalName(const QString& name) {
     return dir.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : dir + QLatin1Char('/') + info.fileName();
 }
 
-bool SameFile(const QString& a, const QString& b) {
+bool sameFile(const QString& a, const QString& b) {
     struct stat sa {}, sb {};
     if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return CanonicalName(a) == CanonicalName(b);
+    return canonicalName(a) == canonicalName(b);
 }
 
-Options Parse(const QCoreApplication& app) {
+Options parse(const QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Logs the DEBUG packets of a Vantor module, one record per packet, as CSV (RFC 4180, CRLF\n"
@@ -109,7 +109,7 @@ Options Parse(const QCoreApplication& app) {
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Read COM<n>, resolved as the monitor does."), QStringLiteral("n"));
-    const QCommandLineOption portsDir(QStringLiteral("ports-dir"), QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::DefaultPortsDir()), QStringLiteral("dir"));
+    const QCommandLineOption portsDir(QStringLiteral("ports-dir"), QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()), QStringLiteral("dir"));
     const QCommandLineOption input(QStringLiteral("input"), QStringLiteral("Read a raw capture instead (- for standard input)."), QStringLiteral("file"));
     const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Write the records here instead of standard output."), QStringLiteral("file"));
     const QCommandLineOption raw(QStringLiteral("raw"), QStringLiteral("Also record the raw bytes here, for vantor-sim --replay."), QStringLiteral("file"));
@@ -121,15 +121,15 @@ Options Parse(const QCoreApplication& app) {
                                  QStringLiteral("n"));
     parser.addOptions({port, portsDir, input, output, raw, format, tee});
 
-    const auto usage = [&](const QString& message) { Usage(parser, message); };
-    ParseOrExit(parser, WithTeeValue(app.arguments()));
+    const auto usage = [&](const QString& message) { usageError(parser, message); };
+    parseOrExit(parser, withTeeValue(app.arguments()));
     if (parser.isSet(port) && parser.isSet(input))
         usage(QStringLiteral("--port and --input exclude each other"));
 
     Options o;
     if (parser.isSet(port))
-        o.port = vantor::PortNumberOrExit(parser, port);
-    o.portsDir = vantor::PortsDirOrExit(parser, portsDir);
+        o.port = vantor::portNumberOrExit(parser, port);
+    o.portsDir = vantor::portsDirOrExit(parser, portsDir);
     o.input = parser.value(input);
     o.output = parser.value(output);
     o.raw = parser.value(raw);
@@ -145,9 +145,9 @@ Options Parse(const QCoreApplication& app) {
             const QString& b = *files[j].second;
             if (a.isEmpty() || b.isEmpty() || a == QLatin1String("-") || b == QLatin1String("-"))
                 continue;
-            if (SameFile(a, b))
+            if (sameFile(a, b))
                 usage(QStringLiteral("--%1 and --%2 name the same file (%3)")
-                          .arg(files[i].first->names().first(), files[j].first->names().first(), Shown(b)));
+                          .arg(files[i].first->names().first(), files[j].first->names().first(), shown(b)));
         }
 
     if (parser.isSet(format)) {
@@ -160,41 +160,41 @@ Options Parse(const QCoreApplication& app) {
     if (parser.isSet(tee)) {
         if (parser.isSet(input))
             usage(QStringLiteral("--tee passes a port on; it does not apply to --input"));
-        o.tee = parser.value(tee) == kTeeAnyNumber ? kTeeLowestFree : vantor::PortNumberOrExit(parser, tee);
+        o.tee = parser.value(tee) == kTeeAnyNumber ? kTeeLowestFree : vantor::portNumberOrExit(parser, tee);
     }
     return o;
 }
 
 // Refuses to truncate the capture being read (protect: its descriptor, or -1).
-int OpenForWriting(const QString& name, int protect) {
+int openForWriting(const QString& name, int protect) {
     const QByteArray path = QFile::encodeName(name);
     struct stat existing {}, input {};
     if (protect >= 0 && ::stat(path.constData(), &existing) == 0 && ::fstat(protect, &input) == 0 &&
         S_ISREG(existing.st_mode) && existing.st_dev == input.st_dev && existing.st_ino == input.st_ino)
-        Fail(QStringLiteral("%1 is the input; choose another file to write").arg(Shown(name)));
+        fail(QStringLiteral("%1 is the input; choose another file to write").arg(shown(name)));
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
-        Fail(QStringLiteral("cannot write %1: %2").arg(Shown(name), ErrnoText()));
+        fail(QStringLiteral("cannot write %1: %2").arg(shown(name), errnoText()));
     return fd;
 }
 
-int OpenInput(const QString& name) {
+int openInput(const QString& name) {
     if (name == QLatin1String("-"))
         return STDIN_FILENO;
     const QByteArray path = QFile::encodeName(name);
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        Fail(QStringLiteral("cannot read %1: %2").arg(Shown(name), ErrnoText()));
+        fail(QStringLiteral("cannot read %1: %2").arg(shown(name), errnoText()));
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-        Fail(QStringLiteral("cannot read %1: it is a folder").arg(Shown(name)));
+        fail(QStringLiteral("cannot read %1: it is a folder").arg(shown(name)));
     return fd;
 }
 
-int LogCapture(const lumaret::SignalPipe& stopSignals, int inFd, int outFd, int rawFd, vantor::OutputFormat format) {
+int logCapture(const lumaret::SignalPipe& stopSignals, int inFd, int outFd, int rawFd, vantor::OutputFormat format) {
     QString error;
-    if (!vantor::LogStream(inFd, outFd, rawFd, format, stopSignals.caughtFlag(), error))
-        Fail(error);
+    if (!vantor::logStream(inFd, outFd, rawFd, format, stopSignals.caughtFlag(), error))
+        fail(error);
     return 0;
 }
 
@@ -203,14 +203,14 @@ class Tee {
 public:
     Tee(const QString& portsDir, int wanted) {
         if (!pty_.isOpen())
-            Fail(QStringLiteral("cannot open a pseudo-terminal for --tee: %1").arg(pty_.error()));
+            fail(QStringLiteral("cannot open a pseudo-terminal for --tee: %1").arg(pty_.error()));
         line_ = std::make_unique<vantor::VirtualLine>(pty_.masterFd(), pty_.slavePath());
-        number_ = vantor::ClaimPortOrExit(portsDir, wanted, pty_.slavePath());
-        link_ = lumaret::PortLinkPath(portsDir, number_);
+        number_ = vantor::claimPortOrExit(portsDir, wanted, pty_.slavePath());
+        link_ = lumaret::portLinkPath(portsDir, number_);
         std::fprintf(stderr, "vantor-log: passing the stream on to COM%d (%s)\n", number_, qPrintable(pty_.slavePath()));
     }
     ~Tee() {
-        vantor::ReleasePort(link_, pty_.slavePath());
+        vantor::releasePort(link_, pty_.slavePath());
         pty_.closeMaster();
         if (dropped_ > 0)
             std::fprintf(stderr, "vantor-log: the reader of COM%d did not take %llu bytes; they were dropped\n", number_,
@@ -219,8 +219,8 @@ public:
     Tee(const Tee&) = delete;
     Tee& operator=(const Tee&) = delete;
 
-    void Pass(std::string_view bytes) {
-        const auto sent = line_->Send(bytes);
+    void pass(std::string_view bytes) {
+        const auto sent = line_->send(bytes);
         if (sent.reader)
             dropped_ += bytes.size() - sent.taken;
     }
@@ -233,9 +233,9 @@ private:
     unsigned long long dropped_ = 0;
 };
 
-int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const Options& o, int outFd, int rawFd) {
+int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const Options& o, int outFd, int rawFd) {
     if (!stopSignals.isValid())
-        Fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
+        fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
 
     lumaret::SerialPort comm;
     comm.setPortsDir(o.portsDir);
@@ -247,7 +247,7 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     try {
         comm.open();
     } catch (const lumaret::CommError& e) {
-        Fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
+        fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
     }
     const QString device = comm.device();
     std::fprintf(stderr, "vantor-log: logging COM%d (%s); Ctrl-C ends\n", o.port, qPrintable(device));
@@ -258,7 +258,7 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
 
     vantor::PacketLog log(o.format);
     vantor::RecordBuffer out;
-    out.append(vantor::Header(o.format));
+    out.append(vantor::header(o.format));
     int status = -1;  // set once the run is over
     const auto finishWith = [&](int code) {
         if (status < 0) {
@@ -267,7 +267,7 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         }
     };
     const auto write = [&] {
-        if (!vantor::WriteAll(outFd, out.view())) {
+        if (!vantor::writeAll(outFd, out.view())) {
             // The reader of the records going away ends the log quietly, as for any filter.
             if (errno != EPIPE)
                 std::fprintf(stderr, "vantor-log: cannot write the records: %s\n", std::strerror(errno));
@@ -283,13 +283,13 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
             return;
         const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         if (tee)
-            tee->Pass(view);
-        if (rawFd >= 0 && !vantor::WriteAll(rawFd, view)) {
+            tee->pass(view);
+        if (rawFd >= 0 && !vantor::writeAll(rawFd, view)) {
             std::fprintf(stderr, "vantor-log: cannot write the raw copy: %s\n", std::strerror(errno));
             finishWith(1);
             return;
         }
-        if (log.Feed(view, vantor::StampNow(true), out) > 0)
+        if (log.feed(view, vantor::stampNow(true), out) > 0)
             write();
     };
     // The last packet before the end has no character after it: decode it all the same.
@@ -297,7 +297,7 @@ int LogPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         take();
         if (status >= 0)
             return;
-        log.Finish(vantor::StampNow(true), out);
+        log.finish(vantor::stampNow(true), out);
         write();
         finishWith(code);
     };
@@ -324,14 +324,14 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vantor-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
-    const Options options = Parse(app);
+    const Options options = parse(app);
     // Interrupting, so that a blocking read of standard input returns at Ctrl-C.
     lumaret::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, lumaret::SignalPipe::Interrupted::Fail);
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a write error instead
 
-    const int inFd = options.input.isEmpty() ? -1 : OpenInput(options.input);
-    const int outFd = options.output.isEmpty() ? STDOUT_FILENO : OpenForWriting(options.output, inFd);
-    const int rawFd = options.raw.isEmpty() ? -1 : OpenForWriting(options.raw, inFd);
-    return inFd >= 0 ? LogCapture(stopSignals, inFd, outFd, rawFd, options.format)
-                     : LogPort(app, stopSignals, options, outFd, rawFd);
+    const int inFd = options.input.isEmpty() ? -1 : openInput(options.input);
+    const int outFd = options.output.isEmpty() ? STDOUT_FILENO : openForWriting(options.output, inFd);
+    const int rawFd = options.raw.isEmpty() ? -1 : openForWriting(options.raw, inFd);
+    return inFd >= 0 ? logCapture(stopSignals, inFd, outFd, rawFd, options.format)
+                     : logPort(app, stopSignals, options, outFd, rawFd);
 }

@@ -4,7 +4,7 @@
 
 namespace vantor {
 
-QString RegisterName(int r) {
+QString registerName(int r) {
     static const char* const ports[] = {"DIRS", "PINS-out", "PINS-in"};
     if (r < 0 || r >= reg::kCount)
         return {};
@@ -15,36 +15,36 @@ QString RegisterName(int r) {
     return QStringLiteral("W%1").arg(r - reg::kW0);
 }
 
-int RegisterByName(const QString& name) {
+int registerByName(const QString& name) {
     for (int r = 0; r < reg::kCount; ++r)
-        if (name.compare(RegisterName(r), Qt::CaseInsensitive) == 0)
+        if (name.compare(registerName(r), Qt::CaseInsensitive) == 0)
             return r;
     return -1;
 }
 
-void Trace::Add(double time, std::int32_t value) {
+void Trace::add(double time, std::int32_t value) {
     if (!everySample && !v.empty() && v.back() == value)
         return;
     t.push_back(time);
     v.push_back(value);
 }
 
-std::optional<std::int32_t> Trace::ValueAt(double time) const {
+std::optional<std::int32_t> Trace::valueAt(double time) const {
     const auto after = std::upper_bound(t.begin(), t.end(), time);
     if (after == t.begin())
         return std::nullopt;
     return v[static_cast<std::size_t>(after - t.begin()) - 1];
 }
 
-Supplied Supplied::All() {
+Supplied Supplied::all() {
     Supplied s;
     s.registers.set();
     s.heating = s.door = true;
     return s;
 }
 
-Sample SampleOf(double time, const lumaret::RegisterImage& image) {
-    const lumaret::ApplianceStatus status = lumaret::DeriveStatus(image);
+Sample sampleOf(double time, const lumaret::RegisterImage& image) {
+    const lumaret::ApplianceStatus status = lumaret::deriveStatus(image);
     Sample s;
     s.time = time;
     s.image = image;
@@ -56,7 +56,7 @@ Sample SampleOf(double time, const lumaret::RegisterImage& image) {
 
 PlotData::PlotData() : registers_(reg::kCount), flags_(16) { temperature_.everySample = true; }
 
-void PlotData::Add(const Sample& s, const Supplied& supplied) {
+void PlotData::add(const Sample& s, const Supplied& supplied) {
     if (samples_ == 0)
         start_ = s.time;
     // Times that run backwards (a clock set back, rows out of order) would break the
@@ -72,18 +72,18 @@ void PlotData::Add(const Sample& s, const Supplied& supplied) {
         const std::int32_t value = r < reg::kB0   ? image.portBytes[r]
                                    : r < reg::kW0 ? image.regBytes[r - reg::kB0]
                                                   : image.regWords[r - reg::kW0];
-        registers_[r].Add(time, value);
+        registers_[r].add(time, value);
     }
     if (supplied.registers[reg::kB0 + 4])
-        temperature_.Add(time, image.regBytes[4]);
+        temperature_.add(time, image.regBytes[4]);
     if (supplied.heating)
-        heating_.Add(time, s.heating ? 1 : 0);
+        heating_.add(time, s.heating ? 1 : 0);
     if (supplied.door)
-        door_.Add(time, s.doorOpen ? 1 : 0);
+        door_.add(time, s.doorOpen ? 1 : 0);
     // The flags change seldom: sixteen traces are only looked at when one of them may move.
     if (supplied.registers[reg::kW0] && (!haveFlags_ || s.flags != lastFlags_)) {
         for (int k = 0; k < 16; ++k)
-            flags_[k].Add(time, (s.flags >> k) & 1);
+            flags_[k].add(time, (s.flags >> k) & 1);
         lastFlags_ = s.flags;
         haveFlags_ = true;
     }

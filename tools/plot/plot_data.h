@@ -19,9 +19,9 @@ inline constexpr int kDirs = 0, kPinsOut = 1, kPinsIn = 2, kB0 = 3, kW0 = 17, kC
 }  // namespace reg
 
 // "DIRS", "PINS-out", "PINS-in", "B0".."B13", "W0".."W6": the names the CSV header uses.
-QString RegisterName(int r);
+QString registerName(int r);
 // The register a name means (case-insensitive), or -1.
-int RegisterByName(const QString& name);
+int registerByName(const QString& name);
 
 // Values over time, kept as change points: a value holds from its time until the next one.
 // A line trace keeps every sample instead, so a line can be drawn through them.
@@ -30,11 +30,11 @@ struct Trace {
     std::vector<std::int32_t> v;
     bool everySample = false;
 
-    void Add(double time, std::int32_t value);
+    void add(double time, std::int32_t value);
     bool empty() const { return t.empty(); }
     std::size_t size() const { return t.size(); }
     // The value in force at time, empty before the first point.
-    std::optional<std::int32_t> ValueAt(double time) const;
+    std::optional<std::int32_t> valueAt(double time) const;
     std::size_t bytes() const { return t.capacity() * sizeof(double) + v.capacity() * sizeof(std::int32_t); }
 };
 
@@ -55,7 +55,7 @@ struct Supplied {
     bool heating = false;
     bool door = false;
 
-    static Supplied All();
+    static Supplied all();
 };
 
 // One packet's worth of what is drawn.
@@ -68,7 +68,7 @@ struct Sample {
 };
 
 // The sample of a decoded packet, read the way the monitor's status panel reads it.
-Sample SampleOf(double time, const lumaret::RegisterImage& image);
+Sample sampleOf(double time, const lumaret::RegisterImage& image);
 
 class PlotData {
 public:
@@ -78,8 +78,8 @@ public:
     // For clock time: the local date and time of t = 0, in milliseconds since 1970 as written.
     qint64 clockOriginMs = 0;
 
-    void Add(const Sample& s, const Supplied& supplied);
-    void Add(const Sample& s) { Add(s, Supplied::All()); }
+    void add(const Sample& s, const Supplied& supplied);
+    void add(const Sample& s) { add(s, Supplied::all()); }
 
     std::size_t samples() const { return samples_; }
     double start() const { return start_; }

@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kLineWeight = 4.0, kStepWeight = 1.7, kBarWeight = 0.75;
 
-void SetRange(Lane& lane) {
+void setRange(Lane& lane) {
     if (!lane.trace || lane.trace->empty())
         return;
     const auto [lo, hi] = std::minmax_element(lane.trace->v.begin(), lane.trace->v.end());
@@ -21,20 +21,20 @@ void SetRange(Lane& lane) {
     lane.hi = std::max(*hi, lane.hi);
 }
 
-Lane StepLane(QString title, QString unit, const Trace& trace) {
+Lane stepLane(QString title, QString unit, const Trace& trace) {
     Lane lane;
     lane.title = std::move(title);
     lane.unit = std::move(unit);
     lane.kind = LaneKind::Steps;
     lane.trace = &trace;
     lane.weight = kStepWeight;
-    SetRange(lane);
+    setRange(lane);
     return lane;
 }
 
 }  // namespace
 
-std::vector<Lane> BuildLanes(const PlotData& data, const LaneOptions& options) {
+std::vector<Lane> buildLanes(const PlotData& data, const LaneOptions& options) {
     std::vector<Lane> lanes;
 
     Lane temperature;
@@ -47,7 +47,7 @@ std::vector<Lane> BuildLanes(const PlotData& data, const LaneOptions& options) {
     temperature.weight = kLineWeight;
     temperature.lo = std::numeric_limits<std::int32_t>::max();
     temperature.hi = std::numeric_limits<std::int32_t>::min();
-    SetRange(temperature);
+    setRange(temperature);
     if (temperature.lo > temperature.hi)
         temperature.lo = 0, temperature.hi = 100;
     // Whole tens, and at least ten degrees, so the axis has round labels.
@@ -55,15 +55,15 @@ std::vector<Lane> BuildLanes(const PlotData& data, const LaneOptions& options) {
     temperature.hi = std::max(temperature.lo + 10, static_cast<std::int32_t>(std::ceil(temperature.hi / 10.0) * 10));
     lanes.push_back(temperature);
 
-    Lane mode = StepLane(QStringLiteral("Wash mode"), {}, data.washMode());
+    Lane mode = stepLane(QStringLiteral("Wash mode"), {}, data.washMode());
     for (const char* name : lumaret::kWashModeNames)
         mode.valueNames << QString::fromLatin1(name);
     mode.hi = std::max<std::int32_t>(mode.hi, static_cast<std::int32_t>(lumaret::kWashModeNames.size()) - 1);
     mode.weight = kStepWeight * 1.3;
     lanes.push_back(mode);
-    lanes.push_back(StepLane(QStringLiteral("Sub-mode"), {}, data.registerTrace(reg::kB0 + 7)));
-    lanes.push_back(StepLane(QStringLiteral("Minutes"), QStringLiteral("min"), data.registerTrace(reg::kB0 + 8)));
-    lanes.push_back(StepLane(QStringLiteral("Loops"), {}, data.registerTrace(reg::kB0 + 9)));
+    lanes.push_back(stepLane(QStringLiteral("Sub-mode"), {}, data.registerTrace(reg::kB0 + 7)));
+    lanes.push_back(stepLane(QStringLiteral("Minutes"), QStringLiteral("min"), data.registerTrace(reg::kB0 + 8)));
+    lanes.push_back(stepLane(QStringLiteral("Loops"), {}, data.registerTrace(reg::kB0 + 9)));
 
     for (int k = 0; k < 16; ++k) {
         const QString name = QString::fromLatin1(lumaret::kFlagNames[k]);
@@ -90,12 +90,12 @@ std::vector<Lane> BuildLanes(const PlotData& data, const LaneOptions& options) {
     lanes.push_back(door);
 
     for (const int r : options.registers)
-        lanes.push_back(StepLane(RegisterName(r), {}, data.registerTrace(r)));
+        lanes.push_back(stepLane(registerName(r), {}, data.registerTrace(r)));
     return lanes;
 }
 
-QString ValueText(const Lane& lane, double t) {
-    const auto value = lane.trace ? lane.trace->ValueAt(t) : std::nullopt;
+QString valueText(const Lane& lane, double t) {
+    const auto value = lane.trace ? lane.trace->valueAt(t) : std::nullopt;
     if (!value)
         return QStringLiteral("no data");
     QString text;
@@ -109,20 +109,20 @@ QString ValueText(const Lane& lane, double t) {
             text += QLatin1Char(' ') + lane.unit;
     }
     if (lane.shade)
-        if (const auto shaded = lane.shade->ValueAt(t); shaded && *shaded)
+        if (const auto shaded = lane.shade->valueAt(t); shaded && *shaded)
             text += QStringLiteral(", ") + lane.shadeText;
     return text;
 }
 
-std::vector<CursorValue> CursorValues(const std::vector<Lane>& lanes, double t) {
+std::vector<CursorValue> cursorValues(const std::vector<Lane>& lanes, double t) {
     std::vector<CursorValue> values;
     values.reserve(lanes.size());
     for (const auto& lane : lanes)
-        values.push_back({lane.title, ValueText(lane, t)});
+        values.push_back({lane.title, valueText(lane, t)});
     return values;
 }
 
-QString TimeText(const PlotData& data, double t, double step) {
+QString timeText(const PlotData& data, double t, double step) {
     const bool tenths = step < 1.0;
     if (data.timeKind == TimeKind::Clock) {
         // Rounded to what is shown first, so 09:59:59.96 reads 10:00:00.0, not 09:59:59.10.
@@ -133,10 +133,10 @@ QString TimeText(const PlotData& data, double t, double step) {
         const QString text = QDateTime::fromMSecsSinceEpoch(units * unit, Qt::UTC).toString(QStringLiteral("HH:mm:ss"));
         return tenths ? text + QStringLiteral(".%1").arg(units % 10) : text;
     }
-    return DurationText(t, tenths);
+    return durationText(t, tenths);
 }
 
-QString DurationText(double seconds, bool tenths) {
+QString durationText(double seconds, bool tenths) {
     const bool negative = seconds < 0;
     const qint64 tenthsTotal = std::llround(std::abs(seconds) * 10.0);
     const qint64 whole = tenthsTotal / 10;
@@ -150,7 +150,7 @@ QString DurationText(double seconds, bool tenths) {
     return text;
 }
 
-QString TimeAxisTitle(const PlotData& data) {
+QString timeAxisTitle(const PlotData& data) {
     switch (data.timeKind) {
     case TimeKind::Clock:
         return QStringLiteral("Clock time (hh:mm:ss)");

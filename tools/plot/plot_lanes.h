@@ -39,24 +39,24 @@ struct LaneOptions {
 
 // Temperature, wash mode, sub-mode, minutes, loops, the flags, the door, then the
 // registers asked for, in that order.
-std::vector<Lane> BuildLanes(const PlotData& data, const LaneOptions& options);
+std::vector<Lane> buildLanes(const PlotData& data, const LaneOptions& options);
 
 // A lane's value at time t as the cursor reads it, e.g. "45 °C, heater on", "Wash", "on";
 // "no data" where the capture has none.
-QString ValueText(const Lane& lane, double t);
+QString valueText(const Lane& lane, double t);
 
 struct CursorValue {
     QString lane;
     QString value;
 };
-std::vector<CursorValue> CursorValues(const std::vector<Lane>& lanes, double t);
+std::vector<CursorValue> cursorValues(const std::vector<Lane>& lanes, double t);
 
 // Time on the axis: h:mm:ss from the start, or clock time of day, with tenths when step
 // (the spacing of the labels) is below a second.
-QString TimeText(const PlotData& data, double t, double step = 1.0);
+QString timeText(const PlotData& data, double t, double step = 1.0);
 // A length of time as h:mm:ss, with tenths if asked.
-QString DurationText(double seconds, bool tenths = false);
+QString durationText(double seconds, bool tenths = false);
 // "Line time (h:mm:ss)" and the like.
-QString TimeAxisTitle(const PlotData& data);
+QString timeAxisTitle(const PlotData& data);
 
 }  // namespace vantor

@@ -10,7 +10,7 @@ constexpr int kRedrawMs = 250;
 
 PlotLive::PlotLive(PlotData& data, QObject* parent)
     : QObject(parent), data_(data), stream_([this](double, const lumaret::RegisterImage& image) {
-          data_.Add(SampleOf(double(clock_.elapsed()) / 1000.0, image));
+          data_.add(sampleOf(double(clock_.elapsed()) / 1000.0, image));
           dirty_ = true;
       }) {
     redraw_.setInterval(kRedrawMs);
@@ -20,15 +20,15 @@ PlotLive::PlotLive(PlotData& data, QObject* parent)
             emit dataChanged();
         }
     });
-    connect(&comm_, &lumaret::SerialPort::received, this, &PlotLive::Take);
+    connect(&comm_, &lumaret::SerialPort::received, this, &PlotLive::take);
     connect(&comm_, &lumaret::SerialPort::portLost, this, [this](const QString& reason) {
-        stream_.Finish();
+        stream_.finish();
         emit dataChanged();
         emit portLost(reason);
     });
 }
 
-void PlotLive::Open(int port, const QString& portsDir) {
+void PlotLive::open(int port, const QString& portsDir) {
     comm_.setPortsDir(portsDir);
     comm_.setPortNumber(port);
     comm_.setLineSettings(QString::fromLatin1(lumaret::kLineSettings));
@@ -44,11 +44,11 @@ void PlotLive::Open(int port, const QString& portsDir) {
     redraw_.start();
 }
 
-void PlotLive::Take() {
+void PlotLive::take() {
     if (!comm_.isOpen())
         return;
     const QByteArray bytes = comm_.readAll();
-    stream_.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    stream_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 }  // namespace vantor

@@ -18,7 +18,7 @@ public:
     explicit PlotLive(PlotData& data, QObject* parent = nullptr);
 
     // Opens COM<port> at 4800 baud 8N1, DTR on, RTS off. Throws lumaret::CommError.
-    void Open(int port, const QString& portsDir);
+    void open(int port, const QString& portsDir);
     QString device() const { return comm_.device(); }
     std::size_t packets() const { return stream_.packets(); }
 
@@ -28,7 +28,7 @@ signals:
     void portLost(const QString& reason);
 
 private:
-    void Take();
+    void take();
 
     PlotData& data_;
     lumaret::SerialPort comm_;

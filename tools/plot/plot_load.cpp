@@ -16,7 +16,7 @@ constexpr std::size_t kReadChunk = 1u << 20;
 const double kNoTime = std::numeric_limits<double>::quiet_NaN();
 constexpr double kMaxLineSeconds = 100.0 * 365 * 86400;
 
-std::string_view Trimmed(std::string_view s) {
+std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
@@ -24,21 +24,21 @@ std::string_view Trimmed(std::string_view s) {
     return s;
 }
 
-bool ParseInt(std::string_view s, int& value) {
-    s = Trimmed(s);
+bool parseInt(std::string_view s, int& value) {
+    s = trimmed(s);
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     return ec == std::errc() && end == s.data() + s.size();
 }
 
-bool ParseDouble(std::string_view s, double& value) {
-    s = Trimmed(s);
+bool parseDouble(std::string_view s, double& value) {
+    s = trimmed(s);
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     return ec == std::errc() && end == s.data() + s.size() && std::isfinite(value);
 }
 
 // 0/1 and the words a spreadsheet might write for them.
-std::optional<bool> ParseOnOff(std::string_view s) {
-    s = Trimmed(s);
+std::optional<bool> parseOnOff(std::string_view s) {
+    s = trimmed(s);
     const QString t = QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())).toLower();
     if (t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("yes") || t == QLatin1String("on"))
         return true;
@@ -48,7 +48,7 @@ std::optional<bool> ParseOnOff(std::string_view s) {
 }
 
 // Fixed-width decimal digits at text[at..at+n).
-bool Digits(std::string_view text, std::size_t at, std::size_t n, int& value) {
+bool digits(std::string_view text, std::size_t at, std::size_t n, int& value) {
     if (at + n > text.size())
         return false;
     value = 0;
@@ -61,7 +61,7 @@ bool Digits(std::string_view text, std::size_t at, std::size_t n, int& value) {
 }
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-qint64 DaysFromCivil(int y, int m, int d) {
+qint64 daysFromCivil(int y, int m, int d) {
     y -= m <= 2;
     const int era = (y >= 0 ? y : y - 399) / 400;
     const int yoe = y - era * 400;
@@ -72,12 +72,12 @@ qint64 DaysFromCivil(int y, int m, int d) {
 
 }  // namespace
 
-bool ParseTimestamp(std::string_view text, qint64& wallMs, std::optional<int>& offsetSeconds) {
-    text = Trimmed(text);
+bool parseTimestamp(std::string_view text, qint64& wallMs, std::optional<int>& offsetSeconds) {
+    text = trimmed(text);
     int y, mo, d, h, mi, s;
-    if (!Digits(text, 0, 4, y) || text.size() < 19 || text[4] != '-' || !Digits(text, 5, 2, mo) || text[7] != '-' ||
-        !Digits(text, 8, 2, d) || (text[10] != ' ' && text[10] != 'T') || !Digits(text, 11, 2, h) || text[13] != ':' ||
-        !Digits(text, 14, 2, mi) || text[16] != ':' || !Digits(text, 17, 2, s))
+    if (!digits(text, 0, 4, y) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, mo) || text[7] != '-' ||
+        !digits(text, 8, 2, d) || (text[10] != ' ' && text[10] != 'T') || !digits(text, 11, 2, h) || text[13] != ':' ||
+        !digits(text, 14, 2, mi) || text[16] != ':' || !digits(text, 17, 2, s))
         return false;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60)
         return false;
@@ -103,19 +103,19 @@ bool ParseTimestamp(std::string_view text, qint64& wallMs, std::optional<int>& o
             int oh, om = 0;
             const std::size_t rest = text.size() - at - 1;
             const bool colon = rest == 5 && text[at + 3] == ':';
-            if (!Digits(text, at + 1, 2, oh) || !(rest == 2 || rest == 4 || colon) ||
-                (rest > 2 && !Digits(text, at + (colon ? 4 : 3), 2, om)))
+            if (!digits(text, at + 1, 2, oh) || !(rest == 2 || rest == 4 || colon) ||
+                (rest > 2 && !digits(text, at + (colon ? 4 : 3), 2, om)))
                 return false;
             offsetSeconds = (text[at] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
         } else {
             return false;
         }
     }
-    wallMs = ((DaysFromCivil(y, mo, d) * 24 + h) * 60 + mi) * 60000LL + s * 1000LL + ms;
+    wallMs = ((daysFromCivil(y, mo, d) * 24 + h) * 60 + mi) * 60000LL + s * 1000LL + ms;
     return true;
 }
 
-bool LooksLikeCsv(std::string_view head) {
+bool looksLikeCsv(std::string_view head) {
     const auto eol = head.find('\n');
     const std::string_view line = head.substr(0, eol);
     if (line.empty())
@@ -128,51 +128,51 @@ bool LooksLikeCsv(std::string_view head) {
     return true;
 }
 
-void RawStream::Feed(std::string_view bytes) {
+void RawStream::feed(std::string_view bytes) {
     // Fed in pieces well below the decoder's hard limit, so it never has to drop packets.
     constexpr std::size_t kPiece = 64 * 1024;
     while (!bytes.empty()) {
         const auto piece = bytes.substr(0, kPiece);
         bytes.remove_prefix(piece.size());
-        decoder_.Append(piece);
+        decoder_.append(piece);
         fed_ += piece.size();
-        Drain();
+        drain();
     }
 }
 
-void RawStream::Drain() {
+void RawStream::drain() {
     lumaret::RegisterImage image;
-    while (decoder_.ParsePacket(image)) {
+    while (decoder_.parsePacket(image)) {
         // The decoder keeps the packet's last character as the start of what follows.
-        Take(image, fed_ - decoder_.size() + 1);
+        take(image, fed_ - decoder_.size() + 1);
     }
 }
 
-void RawStream::Take(const lumaret::RegisterImage& image, std::size_t endOffset) {
+void RawStream::take(const lumaret::RegisterImage& image, std::size_t endOffset) {
     ++packets_;
     lastEnd_ = endOffset;
     sink_(double(endOffset) * kByteSeconds, image);
 }
 
-std::size_t RawStream::Finish() {
+std::size_t RawStream::finish() {
     // One character that belongs to no packet lets the decoder take a complete last body.
-    decoder_.Append(std::string_view("\0", 1));
+    decoder_.append(std::string_view("\0", 1));
     lumaret::RegisterImage image;
-    while (decoder_.ParsePacket(image))
-        Take(image, fed_ + 1 - decoder_.size() + 1);
-    decoder_.Clear();
+    while (decoder_.parsePacket(image))
+        take(image, fed_ + 1 - decoder_.size() + 1);
+    decoder_.clear();
     return fed_ - lastEnd_;
 }
 
-void CsvReader::Feed(std::string_view bytes) {
+void CsvReader::feed(std::string_view bytes) {
     if (tooLong_)
         return;
     if (pending_.empty()) {
-        const std::size_t used = Parse(bytes, false);
+        const std::size_t used = parse(bytes, false);
         pending_.assign(bytes.substr(used));
     } else {
         pending_.append(bytes);
-        const std::size_t used = Parse(pending_, false);
+        const std::size_t used = parse(pending_, false);
         pending_.erase(0, used);
     }
     // A record of megabytes is no log's: a text file of another kind, or a quote never closed.
@@ -186,7 +186,7 @@ void CsvReader::Feed(std::string_view bytes) {
 
 // Splits complete records (RFC 4180: quoted fields may hold commas, quotes and line ends)
 // and returns how much of text they took.
-std::size_t CsvReader::Parse(std::string_view text, bool atEnd) {
+std::size_t CsvReader::parse(std::string_view text, bool atEnd) {
     std::size_t recordStart = 0;
     std::size_t i = 0;
     fields_.clear();
@@ -252,37 +252,37 @@ std::size_t CsvReader::Parse(std::string_view text, bool atEnd) {
         } else if (i < text.size()) {
             ++i;
         }
-        Record(fields_);
+        record(fields_);
         fields_.clear();
         quotedUsed = 0;
         recordStart = fieldStart = i;
     }
     if (atEnd && !fields_.empty()) {
-        Record(fields_);
+        record(fields_);
         fields_.clear();
     }
     return recordStart;
 }
 
-void CsvReader::Record(const std::vector<std::string_view>& fields) {
-    if (fields.size() == 1 && Trimmed(fields[0]).empty())
+void CsvReader::record(const std::vector<std::string_view>& fields) {
+    if (fields.size() == 1 && trimmed(fields[0]).empty())
         return;  // a blank line
     if (!haveHeader_)
-        Header(fields);
+        header(fields);
     else
-        Row(fields);
+        row(fields);
 }
 
-void CsvReader::Header(const std::vector<std::string_view>& fields) {
+void CsvReader::header(const std::vector<std::string_view>& fields) {
     haveHeader_ = true;
     for (std::size_t c = 0; c < fields.size(); ++c) {
-        std::string_view f = Trimmed(fields[c]);
+        std::string_view f = trimmed(fields[c]);
         // A spreadsheet that saved the file may have put a byte order mark in front.
         if (c == 0 && f.substr(0, 3) == "\xEF\xBB\xBF")
-            f = Trimmed(f.substr(3));
+            f = trimmed(f.substr(3));
         const QString name = QString::fromUtf8(f.data(), static_cast<qsizetype>(f.size())).toLower();
         const int column = static_cast<int>(c);
-        const int r = RegisterByName(name);
+        const int r = registerByName(name);
         if (r >= 0 && registerColumn_[r] < 0)
             registerColumn_[r] = column;
         else if (name == QLatin1String("line time s") && lineTimeColumn_ < 0)
@@ -296,9 +296,9 @@ void CsvReader::Header(const std::vector<std::string_view>& fields) {
     }
 }
 
-void CsvReader::Row(const std::vector<std::string_view>& fields) {
+void CsvReader::row(const std::vector<std::string_view>& fields) {
     const auto field = [&](int column) -> std::optional<std::string_view> {
-        if (column < 0 || static_cast<std::size_t>(column) >= fields.size() || Trimmed(fields[column]).empty())
+        if (column < 0 || static_cast<std::size_t>(column) >= fields.size() || trimmed(fields[column]).empty())
             return std::nullopt;
         return fields[column];
     };
@@ -309,7 +309,7 @@ void CsvReader::Row(const std::vector<std::string_view>& fields) {
     for (int r = 0; r < reg::kCount; ++r) {
         const auto f = field(registerColumn_[r]);
         int value = 0;
-        if (!f || !ParseInt(*f, value))
+        if (!f || !parseInt(*f, value))
             continue;
         if (r < reg::kW0) {
             if (value < 0 || value > 255)
@@ -340,7 +340,7 @@ void CsvReader::Row(const std::vector<std::string_view>& fields) {
         return;
     }
 
-    const Sample derived = SampleOf(0, image);
+    const Sample derived = sampleOf(0, image);
     row.sample.flags = derived.flags;
     row.sample.heating = derived.heating;
     row.sample.doorOpen = derived.doorOpen;
@@ -348,13 +348,13 @@ void CsvReader::Row(const std::vector<std::string_view>& fields) {
     row.supplied.door = have[reg::kPinsIn];
     if (!row.supplied.heating)
         if (const auto f = field(heatingColumn_))
-            if (const auto on = ParseOnOff(*f)) {
+            if (const auto on = parseOnOff(*f)) {
                 row.sample.heating = *on;
                 row.supplied.heating = true;
             }
     if (!row.supplied.door)
         if (const auto f = field(doorColumn_))
-            if (const auto on = ParseOnOff(*f)) {
+            if (const auto on = parseOnOff(*f)) {
                 row.sample.doorOpen = *on;
                 row.supplied.door = true;
             }
@@ -364,14 +364,14 @@ void CsvReader::Row(const std::vector<std::string_view>& fields) {
         double t;
         // Beyond a century a line time is no capture's; such numbers would also overflow the
         // arithmetic of the time labels.
-        if (ParseDouble(*f, t) && std::abs(t) <= kMaxLineSeconds) {
+        if (parseDouble(*f, t) && std::abs(t) <= kMaxLineSeconds) {
             row.sample.time = t;
             ++lineTimed_;
         }
     } else if (const auto f = field(clockColumn_)) {
         qint64 wallMs;
         std::optional<int> offset;
-        if (ParseTimestamp(*f, wallMs, offset)) {
+        if (parseTimestamp(*f, wallMs, offset)) {
             if (offset && !haveOffset_) {
                 utcOffsetOfFirst_ = *offset;
                 haveOffset_ = true;
@@ -384,12 +384,12 @@ void CsvReader::Row(const std::vector<std::string_view>& fields) {
     rows_.push_back(row);
 }
 
-bool CsvReader::Finish(PlotData& data, QString& error, QStringList& warnings) {
+bool CsvReader::finish(PlotData& data, QString& error, QStringList& warnings) {
     if (tooLong_) {
         error = QStringLiteral("a CSV record runs on for more than %1 MiB (a quote never closed?)").arg(kMaxRecord >> 20);
         return false;
     }
-    Parse(pending_, true);
+    parse(pending_, true);
     pending_.clear();
     if (!haveHeader_) {
         error = QStringLiteral("the file is empty");
@@ -447,14 +447,14 @@ bool CsvReader::Finish(PlotData& data, QString& error, QStringList& warnings) {
         else
             s.time = std::isnan(s.time) ? previous : s.time - origin;
         previous = s.time;
-        data.Add(s, rows_[i].supplied);
+        data.add(s, rows_[i].supplied);
     }
     rows_.clear();
     rows_.shrink_to_fit();
     return true;
 }
 
-bool LoadCapture(const QString& path, PlotData& data, QString& error, QStringList& warnings) {
+bool loadCapture(const QString& path, PlotData& data, QString& error, QStringList& warnings) {
     QFile file;
     const bool standardInput = path == QLatin1String("-");
     const bool opened = standardInput ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(path), file.open(QIODevice::ReadOnly));
@@ -476,18 +476,18 @@ bool LoadCapture(const QString& path, PlotData& data, QString& error, QStringLis
             break;
         const std::string_view chunk(buffer.get(), static_cast<std::size_t>(n));
         if (total == 0) {
-            if (LooksLikeCsv(chunk))
+            if (looksLikeCsv(chunk))
                 csv = std::make_unique<CsvReader>();
             else
                 raw = std::make_unique<RawStream>([&data](double t, const lumaret::RegisterImage& image) {
-                    data.Add(SampleOf(t, image));
+                    data.add(sampleOf(t, image));
                 });
         }
         total += chunk.size();
         if (csv)
-            csv->Feed(chunk);
+            csv->feed(chunk);
         else
-            raw->Feed(chunk);
+            raw->feed(chunk);
     }
     if (total == 0) {
         error = QStringLiteral("%1 is empty: nothing to draw").arg(path);
@@ -495,14 +495,14 @@ bool LoadCapture(const QString& path, PlotData& data, QString& error, QStringLis
     }
     if (csv) {
         QString why;
-        if (!csv->Finish(data, why, warnings)) {
+        if (!csv->finish(data, why, warnings)) {
             error = QStringLiteral("%1: %2").arg(path, why);
             return false;
         }
         return true;
     }
     data.timeKind = TimeKind::Line;
-    const std::size_t leftOver = raw->Finish();
+    const std::size_t leftOver = raw->finish();
     if (raw->packets() == 0) {
         error = QStringLiteral("%1 holds no DEBUG packet (%2 bytes read): is it a raw capture or a vantor-log CSV?")
                     .arg(path)

@@ -22,18 +22,18 @@ public:
     using Sink = std::function<void(double lineTime, const lumaret::RegisterImage&)>;
     explicit RawStream(Sink sink) : sink_(std::move(sink)) {}
 
-    void Feed(std::string_view bytes);
+    void feed(std::string_view bytes);
     // The end of the input: decodes a complete last packet. Returns how many characters
     // after the last packet made none (a capture cut short inside a packet, or noise).
-    std::size_t Finish();
+    std::size_t finish();
     std::size_t packets() const { return packets_; }
 
 private:
-    void Drain();
+    void drain();
 
     Sink sink_;
     lumaret::PacketDecoder decoder_;
-    void Take(const lumaret::RegisterImage& image, std::size_t endOffset);
+    void take(const lumaret::RegisterImage& image, std::size_t endOffset);
 
     std::size_t fed_ = 0;
     std::size_t lastEnd_ = 0;  // offset just past the last packet taken
@@ -45,15 +45,15 @@ private:
 // where the pins are missing. Other columns are ignored.
 class CsvReader {
 public:
-    void Feed(std::string_view bytes);
+    void feed(std::string_view bytes);
     // Fills data. False with a message in error when nothing could be read.
-    bool Finish(PlotData& data, QString& error, QStringList& warnings);
+    bool finish(PlotData& data, QString& error, QStringList& warnings);
 
 private:
-    void Record(const std::vector<std::string_view>& fields);
-    void Header(const std::vector<std::string_view>& fields);
-    void Row(const std::vector<std::string_view>& fields);
-    std::size_t Parse(std::string_view text, bool atEnd);
+    void record(const std::vector<std::string_view>& fields);
+    void header(const std::vector<std::string_view>& fields);
+    void row(const std::vector<std::string_view>& fields);
+    std::size_t parse(std::string_view text, bool atEnd);
 
     static constexpr std::size_t kMaxRecord = 4u << 20;
     std::string pending_;
@@ -80,13 +80,13 @@ private:
 // "yyyy-MM-dd HH:mm:ss.zzz", or ISO 8601 with a T, optional fraction and optional zone:
 // milliseconds since 1970 as written (the wall time), and the zone's offset in seconds if
 // one was given. False for anything else.
-bool ParseTimestamp(std::string_view text, qint64& wallMs, std::optional<int>& offsetSeconds);
+bool parseTimestamp(std::string_view text, qint64& wallMs, std::optional<int>& offsetSeconds);
 
 // A CSV starts with a line of text; a raw capture starts with the sync pattern or noise.
-bool LooksLikeCsv(std::string_view head);
+bool looksLikeCsv(std::string_view head);
 
 // Reads a capture file (- for standard input), raw or CSV. False with a message in error
 // when it cannot be read or holds nothing to draw; warnings say what was skipped.
-bool LoadCapture(const QString& path, PlotData& data, QString& error, QStringList& warnings);
+bool loadCapture(const QString& path, PlotData& data, QString& error, QStringList& warnings);
 
 }  // namespace vantor

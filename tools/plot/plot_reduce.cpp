@@ -5,7 +5,7 @@
 
 namespace vantor {
 
-std::vector<TracePoint> ReduceToColumns(const Trace& trace, double t0, double t1, int columns) {
+std::vector<TracePoint> reduceToColumns(const Trace& trace, double t0, double t1, int columns) {
     std::vector<TracePoint> out;
     if (trace.empty() || columns < 1 || !(t1 >= t0))
         return out;
@@ -51,7 +51,7 @@ std::vector<TracePoint> ReduceToColumns(const Trace& trace, double t0, double t1
     return out;
 }
 
-std::vector<OnSpan> OnSpans(const Trace& trace, double t0, double t1, double end, double minGap) {
+std::vector<OnSpan> onSpans(const Trace& trace, double t0, double t1, double end, double minGap) {
     std::vector<OnSpan> out;
     if (trace.empty() || !(t1 >= t0))
         return out;

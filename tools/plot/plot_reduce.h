@@ -19,7 +19,7 @@ struct TracePoint {
 // the first after t1 so lines and steps run on to the edges. A column with four points
 // or fewer keeps them all; so a step trace (change points) keeps every change while they
 // are sparser than the pixels, and a line keeps its extremes however dense it is.
-std::vector<TracePoint> ReduceToColumns(const Trace& trace, double t0, double t1, int columns);
+std::vector<TracePoint> reduceToColumns(const Trace& trace, double t0, double t1, int columns);
 
 struct OnSpan {
     double from;
@@ -30,6 +30,6 @@ struct OnSpan {
 // The spans in [t0, t1] where the trace is not 0 (a trace ends at `end`). Gaps shorter
 // than minGap are bridged, so a flag that flickers faster than a pixel shows as one bar
 // instead of thousands of hairlines.
-std::vector<OnSpan> OnSpans(const Trace& trace, double t0, double t1, double end, double minGap);
+std::vector<OnSpan> onSpans(const Trace& trace, double t0, double t1, double end, double minGap);
 
 }  // namespace vantor

@@ -32,7 +32,7 @@ const QColor kHeaterHatch(0xC0, 0x5A, 0x00);
 const QColor kStepInk(0x30, 0x30, 0x30);
 const QColor kDoorGrey(0x99, 0x99, 0x99);
 
-QFont Font(double pixels, bool bold = false) {
+QFont font(double pixels, bool bold = false) {
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(static_cast<int>(std::lround(pixels)));
@@ -42,7 +42,7 @@ QFont Font(double pixels, bool bold = false) {
 
 // The smallest step of the form {1, 2, 5} x 10^n, or a clock-friendly one for times, that
 // is at least `at least`.
-double NiceStep(double atLeast, bool time) {
+double niceStep(double atLeast, bool time) {
     if (!(atLeast > 0))
         return 1;
     if (time && atLeast >= 1) {
@@ -62,7 +62,7 @@ double NiceStep(double atLeast, bool time) {
 
 // Diagonal lines across r, each cut to r here: SVG output keeps no clipping, and pattern
 // brushes come out solid black there.
-void Hatch(QPainter& p, const QRectF& r, const QColor& ink, double spacing) {
+void hatch(QPainter& p, const QRectF& r, const QColor& ink, double spacing) {
     const double h = r.height();
     if (r.width() <= 0 || h <= 0)
         return;
@@ -80,7 +80,7 @@ void Hatch(QPainter& p, const QRectF& r, const QColor& ink, double spacing) {
 }
 
 // The part of a polyline, running left to right, between x = left and x = right.
-QPolygonF ClipToColumns(const QPolygonF& line, double left, double right) {
+QPolygonF clipToColumns(const QPolygonF& line, double left, double right) {
     QPolygonF out;
     out.reserve(line.size());
     const auto at = [](const QPointF& a, const QPointF& b, double x) {
@@ -103,20 +103,20 @@ QPolygonF ClipToColumns(const QPolygonF& line, double left, double right) {
     return out;
 }
 
-void HeaterShade(QPainter& p, const QRectF& r) {
+void heaterShade(QPainter& p, const QRectF& r) {
     p.fillRect(r, kHeaterFill);
-    Hatch(p, r, kHeaterHatch, 7);
+    hatch(p, r, kHeaterHatch, 7);
 }
 
-void DoorShade(QPainter& p, const QRectF& r) {
+void doorShade(QPainter& p, const QRectF& r) {
     p.fillRect(r, kDoorGrey);
-    Hatch(p, r, Qt::black, 4);
+    hatch(p, r, Qt::black, 4);
 }
 
 struct ValueScale {
     QRectF rect;
     double lo, hi;
-    double Y(double v) const {
+    double yOf(double v) const {
         const double pad = std::min(6.0, rect.height() / 6);
         const double span = hi > lo ? hi - lo : 1;
         return rect.bottom() - pad - (v - lo) / span * (rect.height() - 2 * pad);
@@ -128,21 +128,21 @@ public:
     Painter(QPainter& p, const PlotData& data, const PlotLayout& layout, const TimeRange& range)
         : p_(p), data_(data), layout_(layout), range_(range) {}
 
-    double X(double t) const { return layout_.TimeToX(t, range_); }
-    double PixelTime() const { return range_.span() / std::max(1.0, layout_.plotArea.width()); }
+    double xOf(double t) const { return layout_.timeToX(t, range_); }
+    double pixelTime() const { return range_.span() / std::max(1.0, layout_.plotArea.width()); }
 
-    void Header(const std::vector<Lane>& lanes, const PlotText& text);
-    void TimeGrid();
-    void LaneFrame(const Lane& lane, const QRectF& rect, int index);
-    void LineLane(const Lane& lane, const QRectF& rect);
-    void StepLane(const Lane& lane, const QRectF& rect);
+    void header(const std::vector<Lane>& lanes, const PlotText& text);
+    void timeGrid();
+    void laneFrame(const Lane& lane, const QRectF& rect, int index);
+    void lineLane(const Lane& lane, const QRectF& rect);
+    void stepLane(const Lane& lane, const QRectF& rect);
     void Trace(const Lane& lane, const ValueScale& scale, bool steps, const QPen& pen);
-    void BarLane(const Lane& lane, const QRectF& rect);
-    void Cursor(const std::vector<Lane>& lanes, double t);
+    void barLane(const Lane& lane, const QRectF& rect);
+    void cursor(const std::vector<Lane>& lanes, double t);
 
 private:
-    void ValueTicks(const Lane& lane, const ValueScale& scale);
-    void LegendItem(double& x, double y, const QString& label, const std::function<void(const QRectF&)>& swatch);
+    void valueTicks(const Lane& lane, const ValueScale& scale);
+    void legendItem(double& x, double y, const QString& label, const std::function<void(const QRectF&)>& swatch);
 
     QPainter& p_;
     const PlotData& data_;
@@ -150,39 +150,39 @@ private:
     const TimeRange& range_;
 };
 
-void Painter::Header(const std::vector<Lane>& lanes, const PlotText& text) {
+void Painter::header(const std::vector<Lane>& lanes, const PlotText& text) {
     const QRectF h = layout_.header;
     p_.setPen(kInk);
-    p_.setFont(Font(15, true));
+    p_.setFont(font(15, true));
     const QString title = text.title.isEmpty() ? QStringLiteral("Wash programme") : text.title;
     p_.drawText(QRectF(h.left() + 8, h.top() + 4, h.width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter, title);
-    p_.setFont(Font(11));
+    p_.setFont(font(11));
     const QString summary = QStringLiteral("%1 packets over %2; showing %3 to %4")
                                 .arg(data_.samples())
-                                .arg(DurationText(data_.end() - data_.start()))
-                                .arg(TimeText(data_, range_.t0), TimeText(data_, range_.t1));
+                                .arg(durationText(data_.end() - data_.start()))
+                                .arg(timeText(data_, range_.t0), timeText(data_, range_.t1));
     p_.drawText(QRectF(h.left() + 8, h.top() + 4, h.width() - 16, 20), Qt::AlignRight | Qt::AlignVCenter, summary);
 
     // The legend: each kind of mark drawn as it is in the lanes, with words, never by hue alone.
     double x = h.left() + 8;
     const double y = h.top() + 30;
-    LegendItem(x, y, QStringLiteral("Temperature (°C)"), [&](const QRectF& r) {
+    legendItem(x, y, QStringLiteral("Temperature (°C)"), [&](const QRectF& r) {
         p_.setPen(QPen(kTemperatureBlue, 2.2));
         p_.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
     });
-    LegendItem(x, y, QStringLiteral("Heater on"), [&](const QRectF& r) { HeaterShade(p_, r); });
-    LegendItem(x, y, QStringLiteral("Value steps"), [&](const QRectF& r) {
+    legendItem(x, y, QStringLiteral("Heater on"), [&](const QRectF& r) { heaterShade(p_, r); });
+    legendItem(x, y, QStringLiteral("Value steps"), [&](const QRectF& r) {
         p_.setPen(QPen(kStepInk, 1.6));
         p_.drawPolyline(QPolygonF({QPointF(r.left(), r.bottom() - 2), QPointF(r.center().x(), r.bottom() - 2),
                                    QPointF(r.center().x(), r.top() + 2), QPointF(r.right(), r.top() + 2)}));
     });
-    LegendItem(x, y, QStringLiteral("Flag lit"), [&](const QRectF& r) {
+    legendItem(x, y, QStringLiteral("Flag lit"), [&](const QRectF& r) {
         p_.setPen(QPen(Qt::black, 1));
         p_.setBrush(kFlagLitCyan);
         p_.drawRect(r.adjusted(0, 2, 0, -2));
         p_.setBrush(Qt::NoBrush);
     });
-    LegendItem(x, y, QStringLiteral("Flag dark"), [&](const QRectF& r) {
+    legendItem(x, y, QStringLiteral("Flag dark"), [&](const QRectF& r) {
         p_.setPen(QPen(kFlagBarRed, 2));
         p_.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
     });
@@ -190,46 +190,46 @@ void Painter::Header(const std::vector<Lane>& lanes, const PlotText& text) {
     for (const auto& lane : lanes)
         hasDoor |= lane.title == QLatin1String("Door");
     if (hasDoor)
-        LegendItem(x, y, QStringLiteral("Door open"), [&](const QRectF& r) {
+        legendItem(x, y, QStringLiteral("Door open"), [&](const QRectF& r) {
             const QRectF box = r.adjusted(0, 2, 0, -2);
-            DoorShade(p_, box);
+            doorShade(p_, box);
             p_.setPen(QPen(Qt::black, 1));
             p_.drawRect(box);
         });
 }
 
-void Painter::LegendItem(double& x, double y, const QString& label, const std::function<void(const QRectF&)>& swatch) {
+void Painter::legendItem(double& x, double y, const QString& label, const std::function<void(const QRectF&)>& swatch) {
     const QRectF box(x, y, 26, 14);
     p_.save();
     swatch(box);
     p_.restore();
     p_.setPen(kInk);
-    p_.setFont(Font(11));
+    p_.setFont(font(11));
     const double width = QFontMetricsF(p_.font()).horizontalAdvance(label);
     p_.drawText(QRectF(x + 32, y - 3, width + 4, 20), Qt::AlignLeft | Qt::AlignVCenter, label);
     x += 32 + width + 22;
 }
 
-void Painter::TimeGrid() {
+void Painter::timeGrid() {
     const QRectF area = layout_.plotArea;
-    const double step = NiceStep(range_.span() / std::max(1.0, area.width() / kLabelSpacing), true);
-    p_.setFont(Font(11));
+    const double step = niceStep(range_.span() / std::max(1.0, area.width() / kLabelSpacing), true);
+    p_.setFont(font(11));
     const double first = std::ceil(range_.t0 / step) * step;
     for (double t = first; t <= range_.t1 + step * 1e-9; t += step) {
-        const double x = X(t);
+        const double x = xOf(t);
         p_.setPen(QPen(kGrid, 1));
         p_.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
         p_.setPen(QPen(kInk, 1));
         p_.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 5));
         p_.drawText(QRectF(x - kLabelSpacing / 2, area.bottom() + 6, kLabelSpacing, 16), Qt::AlignHCenter | Qt::AlignTop,
-                    TimeText(data_, t, step));
+                    timeText(data_, t, step));
     }
-    p_.setFont(Font(12, true));
+    p_.setFont(font(12, true));
     p_.drawText(QRectF(area.left(), layout_.axis.bottom() - 20, area.width(), 18), Qt::AlignHCenter | Qt::AlignVCenter,
-                TimeAxisTitle(data_));
+                timeAxisTitle(data_));
 }
 
-void Painter::LaneFrame(const Lane& lane, const QRectF& rect, int index) {
+void Painter::laneFrame(const Lane& lane, const QRectF& rect, int index) {
     if (index % 2 == 1)
         p_.fillRect(QRectF(layout_.header.left(), rect.top() - kLaneGap / 2, layout_.size.width(), rect.height() + kLaneGap),
                     kLaneShade);
@@ -238,32 +238,32 @@ void Painter::LaneFrame(const Lane& lane, const QRectF& rect, int index) {
     p_.drawRect(rect);
     p_.setPen(kInk);
     const bool tall = lane.kind != LaneKind::Bar;
-    p_.setFont(Font(tall ? 13 : 12, true));
+    p_.setFont(font(tall ? 13 : 12, true));
     const QRectF titleBox(6, rect.top(), kLeftMargin - (tall ? 40 : 12), tall ? 18 : rect.height());
     p_.drawText(titleBox, (tall ? Qt::AlignTop : Qt::AlignVCenter) | Qt::AlignLeft, lane.title);
     // The unit on a line of its own under the title, clear of the value labels.
     if (!lane.unit.isEmpty() && rect.height() >= 34) {
-        p_.setFont(Font(11));
+        p_.setFont(font(11));
         p_.drawText(QRectF(6, rect.top() + 17, kLeftMargin - 40, 16), Qt::AlignTop | Qt::AlignLeft,
                     QStringLiteral("(%1)").arg(lane.unit));
     }
     if (!lane.trace || lane.trace->empty()) {
         p_.setPen(QColor(0x70, 0x70, 0x70));
-        QFont f = Font(11);
+        QFont f = font(11);
         f.setItalic(true);
         p_.setFont(f);
         p_.drawText(rect, Qt::AlignCenter, QStringLiteral("not in this capture"));
     }
 }
 
-void Painter::ValueTicks(const Lane& lane, const ValueScale& scale) {
-    p_.setFont(Font(10));
+void Painter::valueTicks(const Lane& lane, const ValueScale& scale) {
+    p_.setFont(font(10));
     const double room = scale.rect.height();
     if (!lane.valueNames.isEmpty()) {
         const int count = static_cast<int>(scale.hi - scale.lo) + 1;
         const int every = std::max(1, static_cast<int>(std::ceil(count * 12.0 / std::max(1.0, room))));
         for (int v = static_cast<int>(scale.lo); v <= scale.hi; v += every) {
-            const double y = scale.Y(v);
+            const double y = scale.yOf(v);
             p_.setPen(QPen(kGrid, 1, Qt::DotLine));
             p_.drawLine(QPointF(scale.rect.left(), y), QPointF(scale.rect.right(), y));
             p_.setPen(kInk);
@@ -273,9 +273,9 @@ void Painter::ValueTicks(const Lane& lane, const ValueScale& scale) {
         return;
     }
     const double maxTicks = std::max(1.0, room / 18);
-    const double step = std::max(1.0, NiceStep((scale.hi - scale.lo) / maxTicks, false));
+    const double step = std::max(1.0, niceStep((scale.hi - scale.lo) / maxTicks, false));
     for (double v = std::ceil(scale.lo / step) * step; v <= scale.hi + 1e-9; v += step) {
-        const double y = scale.Y(v);
+        const double y = scale.yOf(v);
         p_.setPen(QPen(kGrid, 1, Qt::DotLine));
         p_.drawLine(QPointF(scale.rect.left(), y), QPointF(scale.rect.right(), y));
         p_.setPen(kInk);
@@ -283,21 +283,21 @@ void Painter::ValueTicks(const Lane& lane, const ValueScale& scale) {
     }
 }
 
-void Painter::LineLane(const Lane& lane, const QRectF& rect) {
+void Painter::lineLane(const Lane& lane, const QRectF& rect) {
     if (lane.shade) {
-        for (const auto& span : OnSpans(*lane.shade, range_.t0, range_.t1, data_.end(), PixelTime())) {
-            const double x0 = X(span.from), x1 = std::max(X(span.to), x0 + 1);
-            HeaterShade(p_, QRectF(x0, rect.top() + 1, x1 - x0, rect.height() - 2));
+        for (const auto& span : onSpans(*lane.shade, range_.t0, range_.t1, data_.end(), pixelTime())) {
+            const double x0 = xOf(span.from), x1 = std::max(xOf(span.to), x0 + 1);
+            heaterShade(p_, QRectF(x0, rect.top() + 1, x1 - x0, rect.height() - 2));
         }
     }
     const ValueScale scale{rect, double(lane.lo), double(lane.hi)};
-    ValueTicks(lane, scale);
+    valueTicks(lane, scale);
     Trace(lane, scale, false, QPen(kTemperatureBlue, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
 
-void Painter::StepLane(const Lane& lane, const QRectF& rect) {
+void Painter::stepLane(const Lane& lane, const QRectF& rect) {
     const ValueScale scale{rect, double(lane.lo), double(lane.hi)};
-    ValueTicks(lane, scale);
+    valueTicks(lane, scale);
     Trace(lane, scale, true, QPen(kStepInk, 1.6, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
 }
 
@@ -306,16 +306,16 @@ void Painter::Trace(const Lane& lane, const ValueScale& scale, bool steps, const
         return;
     const QRectF& rect = scale.rect;
     const int columns = static_cast<int>(std::ceil(rect.width()));
-    const auto points = ReduceToColumns(*lane.trace, range_.t0, range_.t1, columns);
+    const auto points = reduceToColumns(*lane.trace, range_.t0, range_.t1, columns);
     // The last value holds until the capture ends.
-    const double endX = X(std::min(data_.end(), range_.t1 + PixelTime()));
+    const double endX = xOf(std::min(data_.end(), range_.t1 + pixelTime()));
     p_.save();
     p_.setClipRect(rect);
     if (points.size() <= static_cast<std::size_t>(columns) / 2) {
         QPolygonF line;
         line.reserve(static_cast<qsizetype>(points.size() * 2 + 1));
         for (std::size_t k = 0; k < points.size(); ++k) {
-            const QPointF at(X(points[k].t), scale.Y(points[k].v));
+            const QPointF at(xOf(points[k].t), scale.yOf(points[k].v));
             if (steps && k > 0)
                 line << QPointF(at.x(), line.back().y());
             line << at;
@@ -323,7 +323,7 @@ void Painter::Trace(const Lane& lane, const ValueScale& scale, bool steps, const
         if (steps && !points.empty() && points.back().t < data_.end())
             line << QPointF(endX, line.back().y());
         p_.setPen(pen);
-        p_.drawPolyline(ClipToColumns(line, rect.left(), rect.right()));
+        p_.drawPolyline(clipToColumns(line, rect.left(), rect.right()));
     } else {
         // Denser than the pixels: each pixel column is one bar from its lowest to its highest
         // point, which is what a stroked line would cover, at a fraction of the cost.
@@ -339,10 +339,10 @@ void Painter::Trace(const Lane& lane, const ValueScale& scale, bool steps, const
             s.second = std::max({s.second, y0, y1});
         };
         for (std::size_t k = 0; k < points.size(); ++k) {
-            const double x0 = X(points[k].t), y0 = scale.Y(points[k].v);
+            const double x0 = xOf(points[k].t), y0 = scale.yOf(points[k].v);
             const bool last = k + 1 == points.size();
-            const double x1 = last ? (steps ? endX : x0) : X(points[k + 1].t);
-            const double y1 = last ? y0 : scale.Y(points[k + 1].v);
+            const double x1 = last ? (steps ? endX : x0) : xOf(points[k + 1].t);
+            const double y1 = last ? y0 : scale.yOf(points[k + 1].v);
             // Every column from this point to the next: held for steps, interpolated for lines.
             const double from = std::max(x0, left), to = std::min(x1, left + columns);
             for (double x = std::floor(from); x <= to; x += 1) {
@@ -366,13 +366,13 @@ void Painter::Trace(const Lane& lane, const ValueScale& scale, bool steps, const
     p_.restore();
 }
 
-void Painter::BarLane(const Lane& lane, const QRectF& rect) {
+void Painter::barLane(const Lane& lane, const QRectF& rect) {
     if (!lane.trace || lane.trace->empty())
         return;
     const bool flag = lane.barColour == kFlagLitCyan;
     // Off: a thin line in the flag bar's red (dark grey for the door), from the first sample.
-    const double from = std::max(X(lane.trace->t.front()), rect.left());
-    const double to = std::min(X(data_.end()), rect.right());
+    const double from = std::max(xOf(lane.trace->t.front()), rect.left());
+    const double to = std::min(xOf(data_.end()), rect.right());
     if (to > from) {
         p_.setPen(QPen(flag ? kFlagBarRed : QColor(0x50, 0x50, 0x50), 2));
         p_.drawLine(QPointF(from, rect.center().y()), QPointF(to, rect.center().y()));
@@ -380,19 +380,19 @@ void Painter::BarLane(const Lane& lane, const QRectF& rect) {
     const QRectF band = rect.adjusted(0, rect.height() * 0.15, 0, -rect.height() * 0.15);
     p_.setPen(QPen(Qt::black, 0.8));
     p_.setBrush(lane.barColour);
-    for (const auto& span : OnSpans(*lane.trace, range_.t0, range_.t1, data_.end(), PixelTime())) {
-        const double x0 = X(span.from), x1 = std::max(X(span.to), x0 + 1);
+    for (const auto& span : onSpans(*lane.trace, range_.t0, range_.t1, data_.end(), pixelTime())) {
+        const double x0 = xOf(span.from), x1 = std::max(xOf(span.to), x0 + 1);
         const QRectF r(x0, band.top(), x1 - x0, band.height());
         if (!flag)
-            DoorShade(p_, r);
+            doorShade(p_, r);
         p_.drawRect(r);
     }
     p_.setBrush(Qt::NoBrush);
 }
 
-void Painter::Cursor(const std::vector<Lane>& lanes, double t) {
+void Painter::cursor(const std::vector<Lane>& lanes, double t) {
     const QRectF area = layout_.plotArea;
-    const double x = X(t);
+    const double x = xOf(t);
     if (x < area.left() - 0.5 || x > area.right() + 0.5)
         return;
     p_.setPen(QPen(Qt::white, 3));
@@ -400,7 +400,7 @@ void Painter::Cursor(const std::vector<Lane>& lanes, double t) {
     p_.setPen(QPen(Qt::black, 1.2));
     p_.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
 
-    p_.setFont(Font(11, true));
+    p_.setFont(font(11, true));
     const QFontMetricsF metrics(p_.font());
     const auto tag = [&](const QString& text, double y, const QColor& back, const QColor& ink) {
         const double w = metrics.horizontalAdvance(text) + 8;
@@ -415,14 +415,14 @@ void Painter::Cursor(const std::vector<Lane>& lanes, double t) {
     for (std::size_t i = 0; i < lanes.size(); ++i) {
         const QRectF& r = layout_.lanes[i];
         const double y = lanes[i].kind == LaneKind::Bar ? r.center().y() - (metrics.height() + 2) / 2 : r.top() + 2;
-        tag(ValueText(lanes[i], t), y, QColor(255, 255, 255, 235), kInk);
+        tag(valueText(lanes[i], t), y, QColor(255, 255, 255, 235), kInk);
     }
-    tag(TimeText(data_, t, 0.1), area.bottom() + 6, kInk, Qt::white);
+    tag(timeText(data_, t, 0.1), area.bottom() + 6, kInk, Qt::white);
 }
 
 }  // namespace
 
-TimeRange WholeRange(const PlotData& data) {
+TimeRange wholeRange(const PlotData& data) {
     if (data.samples() == 0)
         return {0, 60};
     // A lone packet still gets a width.
@@ -447,23 +447,23 @@ PlotLayout::PlotLayout(const std::vector<Lane>& laneList, QSizeF canvas) : size(
     }
 }
 
-double PlotLayout::TimeToX(double t, const TimeRange& range) const {
+double PlotLayout::timeToX(double t, const TimeRange& range) const {
     const double span = range.span() > 0 ? range.span() : 1;
     return plotArea.left() + (t - range.t0) / span * plotArea.width();
 }
 
-double PlotLayout::XToTime(double x, const TimeRange& range) const {
+double PlotLayout::xToTime(double x, const TimeRange& range) const {
     return range.t0 + (x - plotArea.left()) / std::max(1.0, plotArea.width()) * range.span();
 }
 
-int PlotLayout::LaneAt(double y) const {
+int PlotLayout::laneAt(double y) const {
     for (std::size_t i = 0; i < lanes.size(); ++i)
         if (y >= lanes[i].top() - kLaneGap / 2 && y < lanes[i].bottom() + kLaneGap / 2)
             return static_cast<int>(i);
     return -1;
 }
 
-void DrawPlot(QPainter& painter, const PlotData& data, const std::vector<Lane>& lanes, const PlotLayout& layout,
+void drawPlot(QPainter& painter, const PlotData& data, const std::vector<Lane>& lanes, const PlotLayout& layout,
               const TimeRange& range, const PlotText& text, std::optional<double> cursor) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -471,28 +471,28 @@ void DrawPlot(QPainter& painter, const PlotData& data, const std::vector<Lane>& 
     painter.fillRect(QRectF(QPointF(0, 0), layout.size), Qt::white);
     Painter p(painter, data, layout, range);
     for (std::size_t i = 0; i < lanes.size(); ++i)
-        p.LaneFrame(lanes[i], layout.lanes[i], static_cast<int>(i));
-    p.TimeGrid();
-    p.Header(lanes, text);
+        p.laneFrame(lanes[i], layout.lanes[i], static_cast<int>(i));
+    p.timeGrid();
+    p.header(lanes, text);
     for (std::size_t i = 0; i < lanes.size(); ++i) {
         switch (lanes[i].kind) {
         case LaneKind::Line:
-            p.LineLane(lanes[i], layout.lanes[i]);
+            p.lineLane(lanes[i], layout.lanes[i]);
             break;
         case LaneKind::Steps:
-            p.StepLane(lanes[i], layout.lanes[i]);
+            p.stepLane(lanes[i], layout.lanes[i]);
             break;
         case LaneKind::Bar:
-            p.BarLane(lanes[i], layout.lanes[i]);
+            p.barLane(lanes[i], layout.lanes[i]);
             break;
         }
     }
     if (cursor)
-        p.Cursor(lanes, *cursor);
+        p.cursor(lanes, *cursor);
     painter.restore();
 }
 
-QString ExportOptionsProblem(const ExportOptions& options) {
+QString exportOptionsProblem(const ExportOptions& options) {
     const QSize& size = options.size;
     if (size.width() < kMinSide || size.height() < kMinSide || size.width() > kMaxSide || size.height() > kMaxSide)
         return QStringLiteral("the size must be from %1x%1 to %2x%2 pixels").arg(kMinSide).arg(kMaxSide);
@@ -501,14 +501,14 @@ QString ExportOptionsProblem(const ExportOptions& options) {
     return {};
 }
 
-bool ExportPlot(const QString& path, const PlotData& data, const std::vector<Lane>& lanes, const TimeRange& range,
+bool exportPlot(const QString& path, const PlotData& data, const std::vector<Lane>& lanes, const TimeRange& range,
                 const PlotText& text, const ExportOptions& options, QString& error) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix != QLatin1String("svg") && suffix != QLatin1String("png")) {
         error = QStringLiteral("%1: the file name must end in .svg or .png").arg(path);
         return false;
     }
-    if (const QString problem = ExportOptionsProblem(options); !problem.isEmpty()) {
+    if (const QString problem = exportOptionsProblem(options); !problem.isEmpty()) {
         error = problem;
         return false;
     }
@@ -535,7 +535,7 @@ bool ExportPlot(const QString& path, const PlotData& data, const std::vector<Lan
             return false;
         }
         painter.scale(scale, scale);
-        DrawPlot(painter, data, lanes, layout, range, text);
+        drawPlot(painter, data, lanes, layout, range, text);
         painter.end();
     } else {
         QImage image(options.size, QImage::Format_RGB32);
@@ -549,7 +549,7 @@ bool ExportPlot(const QString& path, const PlotData& data, const std::vector<Lan
         {
             QPainter painter(&image);
             painter.scale(scale, scale);
-            DrawPlot(painter, data, lanes, layout, range, text);
+            drawPlot(painter, data, lanes, layout, range, text);
         }
         QImageWriter writer(&file, "png");
         if (!writer.write(image)) {

@@ -21,7 +21,7 @@ struct TimeRange {
 };
 
 // The whole capture, with a little room so a single packet still has a width.
-TimeRange WholeRange(const PlotData& data);
+TimeRange wholeRange(const PlotData& data);
 
 // Where everything goes on a canvas of this size (logical pixels).
 class PlotLayout {
@@ -34,10 +34,10 @@ public:
     std::vector<QRectF> lanes;   // one per lane, inside plotArea
     QRectF axis;                 // time labels and axis title
 
-    double TimeToX(double t, const TimeRange& range) const;
-    double XToTime(double x, const TimeRange& range) const;
+    double timeToX(double t, const TimeRange& range) const;
+    double xToTime(double x, const TimeRange& range) const;
     // Index of the lane at y, -1 outside them.
-    int LaneAt(double y) const;
+    int laneAt(double y) const;
 };
 
 struct PlotText {
@@ -45,7 +45,7 @@ struct PlotText {
 };
 
 // Draws everything; cursor, when given, as a line with each lane's value beside it.
-void DrawPlot(QPainter& painter, const PlotData& data, const std::vector<Lane>& lanes, const PlotLayout& layout,
+void drawPlot(QPainter& painter, const PlotData& data, const std::vector<Lane>& lanes, const PlotLayout& layout,
               const TimeRange& range, const PlotText& text, std::optional<double> cursor = std::nullopt);
 
 struct ExportOptions {
@@ -56,10 +56,10 @@ struct ExportOptions {
 // Image sizes and resolutions drawn: a PNG of the largest holds 400 MB while it is drawn.
 inline constexpr int kMinSide = 200, kMaxSide = 10000, kMinDpi = 24, kMaxDpi = 2400;
 // Why these options cannot be drawn, or empty.
-QString ExportOptionsProblem(const ExportOptions& options);
+QString exportOptionsProblem(const ExportOptions& options);
 
 // Writes an .svg or a .png, chosen by the file's suffix. False with a message in error.
-bool ExportPlot(const QString& path, const PlotData& data, const std::vector<Lane>& lanes, const TimeRange& range,
+bool exportPlot(const QString& path, const PlotData& data, const std::vector<Lane>& lanes, const TimeRange& range,
                 const PlotText& text, const ExportOptions& options, QString& error);
 
 }  // namespace vantor

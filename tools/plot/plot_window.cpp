@@ -43,7 +43,7 @@ void PlotView::setContent(const PlotData* data, const std::vector<Lane>* lanes, 
 
 void PlotView::contentChanged() {
     if (wholeRun_ && data_)
-        range_ = WholeRange(*data_);
+        range_ = wholeRange(*data_);
     update();
     emit rangeChanged();
 }
@@ -53,8 +53,8 @@ PlotLayout PlotView::layout() const {
     return PlotLayout(lanes_ ? *lanes_ : none, QSizeF(size()));
 }
 
-TimeRange PlotView::Clamped(TimeRange r) const {
-    const TimeRange whole = data_ ? WholeRange(*data_) : TimeRange{};
+TimeRange PlotView::clamped(TimeRange r) const {
+    const TimeRange whole = data_ ? wholeRange(*data_) : TimeRange{};
     double span = std::clamp(r.span(), kMinSpan, std::max(kMinSpan, whole.span()));
     double t0 = r.t0;
     if (t0 + span > whole.t1)
@@ -64,7 +64,7 @@ TimeRange PlotView::Clamped(TimeRange r) const {
 }
 
 void PlotView::setRange(const TimeRange& range) {
-    range_ = Clamped(range);
+    range_ = clamped(range);
     wholeRun_ = false;
     update();
     emit rangeChanged();
@@ -83,7 +83,7 @@ void PlotView::setCursor(double t) {
     emit cursorMoved(t);
 }
 
-void PlotView::ZoomAround(double t, double factor) {
+void PlotView::zoomAround(double t, double factor) {
     const TimeRange before = range_;
     const double span = before.span() * factor;
     const double share = before.span() > 0 ? (t - before.t0) / before.span() : 0.5;
@@ -91,21 +91,21 @@ void PlotView::ZoomAround(double t, double factor) {
 }
 
 void PlotView::zoomIn() {
-    ZoomAround(cursor_ && *cursor_ >= range_.t0 && *cursor_ <= range_.t1 ? *cursor_ : (range_.t0 + range_.t1) / 2,
+    zoomAround(cursor_ && *cursor_ >= range_.t0 && *cursor_ <= range_.t1 ? *cursor_ : (range_.t0 + range_.t1) / 2,
                1 / kZoomStep);
 }
 
 void PlotView::zoomOut() {
-    ZoomAround(cursor_ && *cursor_ >= range_.t0 && *cursor_ <= range_.t1 ? *cursor_ : (range_.t0 + range_.t1) / 2,
+    zoomAround(cursor_ && *cursor_ >= range_.t0 && *cursor_ <= range_.t1 ? *cursor_ : (range_.t0 + range_.t1) / 2,
                kZoomStep);
 }
 
-void PlotView::PanBy(double seconds) { setRange({range_.t0 + seconds, range_.t1 + seconds}); }
-void PlotView::panLeft() { PanBy(-range_.span() * kPanFraction); }
-void PlotView::panRight() { PanBy(range_.span() * kPanFraction); }
+void PlotView::panBy(double seconds) { setRange({range_.t0 + seconds, range_.t1 + seconds}); }
+void PlotView::panLeft() { panBy(-range_.span() * kPanFraction); }
+void PlotView::panRight() { panBy(range_.span() * kPanFraction); }
 
 void PlotView::showWholeRun() {
-    range_ = data_ ? WholeRange(*data_) : TimeRange{};
+    range_ = data_ ? wholeRange(*data_) : TimeRange{};
     wholeRun_ = true;
     update();
     emit rangeChanged();
@@ -124,7 +124,7 @@ void PlotView::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), Qt::white);
         return;
     }
-    DrawPlot(painter, *data_, *lanes_, layout(), range_, text_, cursor_);
+    drawPlot(painter, *data_, *lanes_, layout(), range_, text_, cursor_);
     if (hasFocus()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.drawRect(rect().adjusted(1, 1, -1, -1));
@@ -170,8 +170,8 @@ void PlotView::wheelEvent(QWheelEvent* event) {
         event->ignore();
         return;
     }
-    const double t = layout().XToTime(event->position().x(), range_);
-    ZoomAround(t, std::pow(kZoomStep, -steps));
+    const double t = layout().xToTime(event->position().x(), range_);
+    zoomAround(t, std::pow(kZoomStep, -steps));
     event->accept();
 }
 
@@ -198,7 +198,7 @@ void PlotView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !pressAt_)
         return QWidget::mouseReleaseEvent(event);
     if (!dragged_)
-        setCursor(layout().XToTime(event->position().x(), range_));
+        setCursor(layout().xToTime(event->position().x(), range_));
     pressAt_.reset();
 }
 
@@ -222,20 +222,20 @@ PlotWindow::PlotWindow(PlotData data, const LaneOptions& options, const QString&
     column->addWidget(view_, 1);
     column->addWidget(readout_);
     setCentralWidget(central);
-    BuildMenus();
-    RebuildLanes();
+    buildMenus();
+    rebuildLanes();
     view_->setContent(&data_, &lanes_, PlotText{title});
-    connect(view_, &PlotView::cursorMoved, this, &PlotWindow::UpdateReadout);
+    connect(view_, &PlotView::cursorMoved, this, &PlotWindow::updateReadout);
     resize(1280, 900);
     view_->setFocus();
 }
 
-void PlotWindow::BuildMenus() {
+void PlotWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    QAction* svg = file->addAction(QStringLiteral("Export &SVG..."), this, [this] { ExportWithDialog(QStringLiteral("svg")); });
+    QAction* svg = file->addAction(QStringLiteral("Export &SVG..."), this, [this] { exportWithDialog(QStringLiteral("svg")); });
     svg->setObjectName(QStringLiteral("exportSvg"));
     svg->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    QAction* png = file->addAction(QStringLiteral("Export &PNG..."), this, [this] { ExportWithDialog(QStringLiteral("png")); });
+    QAction* png = file->addAction(QStringLiteral("Export &PNG..."), this, [this] { exportWithDialog(QStringLiteral("png")); });
     png->setObjectName(QStringLiteral("exportPng"));
     png->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     file->addSeparator();
@@ -254,9 +254,9 @@ void PlotWindow::BuildMenus() {
     unnamedFlags_->setChecked(options_.unnamedFlags);
     connect(unnamedFlags_, &QAction::toggled, this, [this](bool on) {
         options_.unnamedFlags = on;
-        RebuildLanes();
+        rebuildLanes();
         view_->contentChanged();
-        UpdateReadout();
+        updateReadout();
     });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
@@ -271,24 +271,24 @@ void PlotWindow::BuildMenus() {
     });
 }
 
-void PlotWindow::RebuildLanes() { lanes_ = BuildLanes(data_, options_); }
+void PlotWindow::rebuildLanes() { lanes_ = buildLanes(data_, options_); }
 
 void PlotWindow::dataChanged() {
-    RebuildLanes();
+    rebuildLanes();
     view_->contentChanged();
-    UpdateReadout();
+    updateReadout();
 }
 
 void PlotWindow::showStatus(const QString& message) { statusBar()->showMessage(message); }
 
-void PlotWindow::UpdateReadout() {
+void PlotWindow::updateReadout() {
     const auto t = view_->cursor();
     if (!t)
         return;
     QStringList parts;
-    for (const auto& value : CursorValues(lanes_, *t))
+    for (const auto& value : cursorValues(lanes_, *t))
         parts << QStringLiteral("%1: %2").arg(value.lane, value.value);
-    const QString text = QStringLiteral("At %1 - %2").arg(TimeText(data_, *t, 0.1), parts.join(QStringLiteral("; ")));
+    const QString text = QStringLiteral("At %1 - %2").arg(timeText(data_, *t, 0.1), parts.join(QStringLiteral("; ")));
     readout_->setText(text);
     view_->setAccessibleDescription(text);
 }
@@ -296,7 +296,7 @@ void PlotWindow::UpdateReadout() {
 bool PlotWindow::exportTo(const QString& path) {
     QString error;
     ExportOptions options;
-    if (!ExportPlot(path, data_, lanes_, view_->range(), PlotText{title_}, options, error)) {
+    if (!exportPlot(path, data_, lanes_, view_->range(), PlotText{title_}, options, error)) {
         QMessageBox::warning(this, QStringLiteral("Export"), error);
         return false;
     }
@@ -304,7 +304,7 @@ bool PlotWindow::exportTo(const QString& path) {
     return true;
 }
 
-void PlotWindow::ExportWithDialog(const QString& suffix) {
+void PlotWindow::exportWithDialog(const QString& suffix) {
     QFileDialog dialog(this, suffix == QLatin1String("svg") ? QStringLiteral("Export SVG") : QStringLiteral("Export PNG"));
     dialog.setObjectName(QStringLiteral("exportDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);

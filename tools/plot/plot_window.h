@@ -53,9 +53,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void ZoomAround(double t, double factor);
-    void PanBy(double seconds);
-    TimeRange Clamped(TimeRange r) const;
+    void zoomAround(double t, double factor);
+    void panBy(double seconds);
+    TimeRange clamped(TimeRange r) const;
 
     const PlotData* data_ = nullptr;
     const std::vector<Lane>* lanes_ = nullptr;
@@ -87,10 +87,10 @@ public slots:
     void showStatus(const QString& message);
 
 private:
-    void BuildMenus();
-    void RebuildLanes();
-    void UpdateReadout();
-    void ExportWithDialog(const QString& suffix);
+    void buildMenus();
+    void rebuildLanes();
+    void updateReadout();
+    void exportWithDialog(const QString& suffix);
 
     PlotData data_;
     LaneOptions options_;

@@ -18,9 +18,9 @@
 
 namespace {
 
-using vantor::Fail;
-using vantor::ParseOrExit;
-using vantor::Usage;
+using vantor::fail;
+using vantor::parseOrExit;
+using vantor::usageError;
 
 struct Options {
     QString input;
@@ -32,7 +32,7 @@ struct Options {
     QString title;
 };
 
-Options Parse(const QCoreApplication& app) {
+Options parse(const QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Draws the DEBUG packets of a Vantor module as a timeline: temperature with the heater's spans,\n"
@@ -43,7 +43,7 @@ Options Parse(const QCoreApplication& app) {
     parser.addVersionOption();
     const QCommandLineOption input(QStringLiteral("input"), QStringLiteral("Draw this capture, raw or CSV (- for standard input)."), QStringLiteral("file"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Draw COM<n> live, resolved as the monitor does."), QStringLiteral("n"));
-    const QCommandLineOption portsDir(QStringLiteral("ports-dir"), QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::DefaultPortsDir()), QStringLiteral("dir"));
+    const QCommandLineOption portsDir(QStringLiteral("ports-dir"), QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()), QStringLiteral("dir"));
     const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Write the timeline to this .svg or .png instead of opening a window."), QStringLiteral("file"));
     const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Pixels of the image, WIDTHxHEIGHT (default 1600x1000)."), QStringLiteral("size"));
     const QCommandLineOption dpi(QStringLiteral("dpi"), QStringLiteral("Dots per inch (default 96); more draws the same page sharper."), QStringLiteral("n"));
@@ -52,8 +52,8 @@ Options Parse(const QCoreApplication& app) {
     const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Heading of the timeline (default: the file's name)."), QStringLiteral("text"));
     parser.addOptions({input, port, portsDir, output, size, dpi, lane, unnamed, title});
 
-    const auto usage = [&](const QString& message) { Usage(parser, message); };
-    ParseOrExit(parser, app);
+    const auto usage = [&](const QString& message) { usageError(parser, message); };
+    parseOrExit(parser, app);
     if (parser.isSet(port) == parser.isSet(input))
         usage(QStringLiteral("give one of --input and --port"));
     if (parser.isSet(port) && parser.isSet(output))
@@ -66,7 +66,7 @@ Options Parse(const QCoreApplication& app) {
         if (!ok || o.port < lumaret::kLowestPort || o.port > lumaret::kHighestPort)
             usage(QStringLiteral("--port takes a number from 1 to %1").arg(lumaret::kHighestPort));
     }
-    o.portsDir = parser.isSet(portsDir) ? parser.value(portsDir) : lumaret::DefaultPortsDir();
+    o.portsDir = parser.isSet(portsDir) ? parser.value(portsDir) : lumaret::defaultPortsDir();
     o.input = parser.value(input);
     o.output = parser.value(output);
     for (const auto* option : {&input, &output})
@@ -89,10 +89,10 @@ Options Parse(const QCoreApplication& app) {
         if (!ok)
             usage(QStringLiteral("--dpi takes a number"));
     }
-    if (const QString problem = vantor::ExportOptionsProblem(o.image); !problem.isEmpty())
+    if (const QString problem = vantor::exportOptionsProblem(o.image); !problem.isEmpty())
         usage(problem);
     for (const QString& name : parser.values(lane)) {
-        const int r = vantor::RegisterByName(name.trimmed());
+        const int r = vantor::registerByName(name.trimmed());
         if (r < 0)
             usage(QStringLiteral("--lane takes a register: DIRS, PINS-out, PINS-in, B0 to B13 or W0 to W6, not \"%1\"").arg(name));
         o.lanes.registers.push_back(r);
@@ -106,7 +106,7 @@ Options Parse(const QCoreApplication& app) {
 }
 
 // Headless runs need no display: they draw offscreen unless told otherwise.
-bool Headless(int argc, char* argv[]) {
+bool runHeadless(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--output") == 0 || std::strncmp(a, "--output=", 9) == 0 || std::strcmp(a, "--help") == 0 ||
@@ -118,21 +118,21 @@ bool Headless(int argc, char* argv[]) {
 
 // The capture, or the end of the program with the reason; what was skipped is told on the
 // way, and kept in warnings for the window to show.
-vantor::PlotData Load(const Options& o, QStringList& warnings) {
+vantor::PlotData load(const Options& o, QStringList& warnings) {
     vantor::PlotData data;
     QString error;
-    const bool ok = vantor::LoadCapture(o.input, data, error, warnings);
+    const bool ok = vantor::loadCapture(o.input, data, error, warnings);
     for (const QString& w : warnings)
         std::fprintf(stderr, "vantor-plot: %s: %s\n", qPrintable(o.input), qPrintable(w));
     if (!ok)
-        Fail(error);
+        fail(error);
     return data;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const bool headless = Headless(argc, argv);
+    const bool headless = runHeadless(argc, argv);
     const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (headless && !platformChosen)
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -145,28 +145,28 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<QGuiApplication> app(headless ? new QGuiApplication(argc, argv) : new QApplication(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("vantor-plot"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
-    const Options o = Parse(*app);
+    const Options o = parse(*app);
 
     QStringList warnings;
     if (!o.output.isEmpty()) {
-        const vantor::PlotData data = Load(o, warnings);
+        const vantor::PlotData data = load(o, warnings);
         QString error;
-        const auto lanes = vantor::BuildLanes(data, o.lanes);
-        if (!vantor::ExportPlot(o.output, data, lanes, vantor::WholeRange(data), vantor::PlotText{o.title}, o.image, error))
-            Fail(error);
+        const auto lanes = vantor::buildLanes(data, o.lanes);
+        if (!vantor::exportPlot(o.output, data, lanes, vantor::wholeRange(data), vantor::PlotText{o.title}, o.image, error))
+            fail(error);
         return 0;
     }
 
-    vantor::PlotWindow window(o.port > 0 ? vantor::PlotData() : Load(o, warnings), o.lanes, o.title);
+    vantor::PlotWindow window(o.port > 0 ? vantor::PlotData() : load(o, warnings), o.lanes, o.title);
     if (!warnings.isEmpty())
         window.showStatus(warnings.join(QStringLiteral("; ")));
     std::unique_ptr<vantor::PlotLive> live;
     if (o.port > 0) {
         live = std::make_unique<vantor::PlotLive>(window.data());
         try {
-            live->Open(o.port, o.portsDir);
+            live->open(o.port, o.portsDir);
         } catch (const lumaret::CommError& e) {
-            Fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
+            fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
         }
         window.showStatus(QStringLiteral("Drawing COM%1 (%2) live").arg(o.port).arg(live->device()));
         QObject::connect(live.get(), &vantor::PlotLive::dataChanged, &window, [&] {

@@ -17,7 +17,7 @@ constexpr std::uint8_t kWashLeds = flag::kWashLed;
 // Enough for the programme's cycles to come round again (they do after a handful).
 constexpr std::size_t kCycleStartsKept = 32;
 
-std::uint8_t PinsOut(std::uint8_t relays) {
+std::uint8_t pinsOut(std::uint8_t relays) {
     std::uint8_t out = 0;
     auto drive = [&](std::uint8_t relay, int p) {
         if (relays & relay)
@@ -68,14 +68,14 @@ WashProgramme::WashProgramme() {
         {kOff, 0, kDryLed, 0, false, 600, 0},
         {kOff, 0, kCleanLed, waiting | mode_flag::kCleanMemory, false, 60, 0},
     };
-    Restart();
+    restart();
 }
 
-void WashProgramme::Restart() {
+void WashProgramme::restart() {
     index_ = 0;
     segmentStart_ = cycleStart_ = last_ = Millis{0};
     segmentStartTemperature_ = temperature_ = kRoom;
-    segmentLength_ = Length(segments_[0], segmentStartTemperature_);
+    segmentLength_ = length(segments_[0], segmentStartTemperature_);
     cycles_ = 0;
     starts_.clear();
     starts_.push_back({segmentStartTemperature_, cycleStart_, cycles_});
@@ -83,7 +83,7 @@ void WashProgramme::Restart() {
 
 // At the start of a cycle: when the cycles already repeat and the target lies whole
 // periods ahead, those periods are skipped by arithmetic instead of stepped through.
-void WashProgramme::StartCycle() {
+void WashProgramme::startCycle() {
     for (std::size_t i = starts_.size(); i-- > 0;) {
         if (starts_[i].temperature != segmentStartTemperature_)
             continue;
@@ -106,7 +106,7 @@ void WashProgramme::StartCycle() {
     starts_.push_back({segmentStartTemperature_, cycleStart_, cycles_});
 }
 
-Millis WashProgramme::Length(const Segment& s, double startTemperature) const {
+Millis WashProgramme::length(const Segment& s, double startTemperature) const {
     if (s.heatTo == 0)
         return std::chrono::seconds(s.seconds);
     const double rise = s.heatTo - startTemperature;
@@ -115,7 +115,7 @@ Millis WashProgramme::Length(const Segment& s, double startTemperature) const {
     return Millis(static_cast<Millis::rep>(std::ceil(rise / kHeatingRate * 1000.0)));
 }
 
-double WashProgramme::TemperatureAfter(const Segment& s, double start, Millis elapsed) const {
+double WashProgramme::temperatureAfter(const Segment& s, double start, Millis elapsed) const {
     const double seconds = std::chrono::duration<double>(elapsed).count();
     if (s.relays & flag::kHeater)
         return start + kHeatingRate * seconds;
@@ -129,25 +129,25 @@ double WashProgramme::TemperatureAfter(const Segment& s, double start, Millis el
 
 lumaret::RegisterImage WashProgramme::step(Millis t) {
     if (t < last_)
-        Restart();
+        restart();
     last_ = t;
     target_ = t;
     while (t >= segmentStart_ + segmentLength_) {
-        segmentStartTemperature_ = TemperatureAfter(segments_[index_], segmentStartTemperature_, segmentLength_);
+        segmentStartTemperature_ = temperatureAfter(segments_[index_], segmentStartTemperature_, segmentLength_);
         segmentStart_ += segmentLength_;
         if (++index_ == segments_.size()) {
             index_ = 0;
             ++cycles_;
             cycleStart_ = segmentStart_;
-            StartCycle();
+            startCycle();
         }
-        segmentLength_ = Length(segments_[index_], segmentStartTemperature_);
+        segmentLength_ = length(segments_[index_], segmentStartTemperature_);
     }
     const Segment& s = segments_[index_];
-    temperature_ = TemperatureAfter(s, segmentStartTemperature_, t - segmentStart_);
+    temperature_ = temperatureAfter(s, segmentStartTemperature_, t - segmentStart_);
 
     lumaret::RegisterImage image;
-    const std::uint8_t out = PinsOut(s.relays);
+    const std::uint8_t out = pinsOut(s.relays);
     const std::uint8_t door = s.doorOpen ? std::uint8_t(1u << pin::kDoor) : std::uint8_t(0);
     image.portBytes = {pin::kDirs, out, std::uint8_t((out & pin::kDirs) | door)};
 
@@ -168,7 +168,7 @@ lumaret::RegisterImage WashProgramme::step(Millis t) {
     b[9] = std::uint8_t(withinMinute.count() * kLoopsPerSecond / 1000);
     b[10] = std::uint8_t(cycles_ & 0xFF);  // W5 counts modulo 65536
     b[11] = std::uint8_t((cycles_ >> 8) & 0xFF);
-    lumaret::AssembleWords(image);
+    lumaret::assembleWords(image);
     return image;
 }
 

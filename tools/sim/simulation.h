@@ -76,10 +76,10 @@ private:
         int heatTo;              // heats to this temperature, then ends; 0 = no heating
     };
 
-    Millis Length(const Segment& s, double startTemperature) const;
-    double TemperatureAfter(const Segment& s, double startTemperature, Millis elapsed) const;
-    void Restart();
-    void StartCycle();
+    Millis length(const Segment& s, double startTemperature) const;
+    double temperatureAfter(const Segment& s, double startTemperature, Millis elapsed) const;
+    void restart();
+    void startCycle();
 
     std::vector<Segment> segments_;
     std::size_t index_ = 0;

@@ -32,9 +32,9 @@
 
 namespace {
 
-using vantor::Fail;
-using vantor::ParseOrExit;
-using vantor::Usage;
+using vantor::fail;
+using vantor::parseOrExit;
+using vantor::usageError;
 
 using Clock = vantor::LineClock::Clock;
 
@@ -51,7 +51,7 @@ class Waiter {
 public:
     explicit Waiter(lumaret::SignalPipe& stop) : stop_(stop) {}
 
-    bool Until(Clock::time_point when) {
+    bool until(Clock::time_point when) {
         while (!stop_.wasCaught()) {
             const auto now = Clock::now();
             if (now >= when)
@@ -66,7 +66,7 @@ public:
         }
         return false;
     }
-    bool For(Clock::duration d) { return Until(Clock::now() + d); }
+    bool waitFor(Clock::duration d) { return until(Clock::now() + d); }
 
 private:
     lumaret::SignalPipe& stop_;
@@ -83,7 +83,7 @@ struct Options {
     bool exitAtEnd = false;
 };
 
-Options Parse(const QCoreApplication& app) {
+Options parse(const QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "A virtual Vantor module: publishes a pseudo-terminal as COMn for the monitor and sends\n"
@@ -91,7 +91,7 @@ Options Parse(const QCoreApplication& app) {
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Take COM<n> (refused when taken); default: the lowest free number."), QStringLiteral("n"));
-    const QCommandLineOption portsDir(QStringLiteral("ports-dir"), QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::DefaultPortsDir()), QStringLiteral("dir"));
+    const QCommandLineOption portsDir(QStringLiteral("ports-dir"), QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()), QStringLiteral("dir"));
     const QCommandLineOption interval(QStringLiteral("interval"), QStringLiteral("Milliseconds between DEBUG packets (default 250)."), QStringLiteral("ms"));
     const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after <n> packets (default: until Ctrl-C)."), QStringLiteral("n"));
     const QCommandLineOption speed(QStringLiteral("speed"), QStringLiteral("Run the programme <x> times faster (default 1)."), QStringLiteral("x"));
@@ -100,14 +100,14 @@ Options Parse(const QCoreApplication& app) {
     const QCommandLineOption exitAtEnd(QStringLiteral("exit-at-end"), QStringLiteral("With --replay: stop once the capture is sent."));
     parser.addOptions({port, portsDir, interval, count, speed, noise, replay, exitAtEnd});
 
-    const auto usage = [&](const QString& message) { Usage(parser, message); };
-    ParseOrExit(parser, app);
+    const auto usage = [&](const QString& message) { usageError(parser, message); };
+    parseOrExit(parser, app);
 
     Options o;
     bool ok = true;
     if (parser.isSet(port))
-        o.port = vantor::PortNumberOrExit(parser, port);
-    o.portsDir = vantor::PortsDirOrExit(parser, portsDir);
+        o.port = vantor::portNumberOrExit(parser, port);
+    o.portsDir = vantor::portsDirOrExit(parser, portsDir);
     if (parser.isSet(interval)) {
         o.intervalMs = parser.value(interval).toInt(&ok);
         if (!ok || o.intervalMs < 1 || o.intervalMs > 3'600'000)
@@ -133,16 +133,16 @@ Options Parse(const QCoreApplication& app) {
     return o;
 }
 
-int OpenReplay(const QString& name) {
+int openReplay(const QString& name) {
     if (name == QLatin1String("-"))
         return STDIN_FILENO;
     const QByteArray path = QFile::encodeName(name);
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        Fail(QStringLiteral("cannot read %1: %2").arg(vantor::Shown(name), QString::fromLocal8Bit(std::strerror(errno))));
+        fail(QStringLiteral("cannot read %1: %2").arg(vantor::shown(name), QString::fromLocal8Bit(std::strerror(errno))));
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-        Fail(QStringLiteral("cannot read %1: it is a folder").arg(vantor::Shown(name)));
+        fail(QStringLiteral("cannot read %1: it is a folder").arg(vantor::shown(name)));
     return fd;
 }
 
@@ -152,31 +152,31 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vantor-sim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
-    const Options options = Parse(app);
+    const Options options = parse(app);
 
-    const int replayFd = options.replay.isEmpty() ? -1 : OpenReplay(options.replay);
+    const int replayFd = options.replay.isEmpty() ? -1 : openReplay(options.replay);
 
     // Interrupting, so that a replay blocked reading a quiet pipe stops at Ctrl-C.
     lumaret::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, lumaret::SignalPipe::Interrupted::Fail);
     if (!stopSignals.isValid())
-        Fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
+        fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
     std::signal(SIGPIPE, SIG_IGN);
 
     vantor::PseudoTerminal pty;
     if (!pty.isOpen())
-        Fail(QStringLiteral("cannot open a pseudo-terminal: %1").arg(pty.error()));
+        fail(QStringLiteral("cannot open a pseudo-terminal: %1").arg(pty.error()));
     vantor::VirtualLine line(pty.masterFd(), pty.slavePath());
 
-    const int number = vantor::ClaimPortOrExit(options.portsDir, options.port, pty.slavePath());
-    const QString linkPath = lumaret::PortLinkPath(options.portsDir, number);
+    const int number = vantor::claimPortOrExit(options.portsDir, options.port, pty.slavePath());
+    const QString linkPath = lumaret::portLinkPath(options.portsDir, number);
     std::printf("vantor-sim: virtual module on COM%d (%s)\n", number, qPrintable(pty.slavePath()));
     std::fflush(stdout);
 
     Waiter wait(stopSignals);
     // A replay would lose its first packets to a line nobody reads yet.
-    if (replayFd >= 0 && !line.HasReader()) {
+    if (replayFd >= 0 && !line.hasReader()) {
         std::fprintf(stderr, "vantor-sim: waiting for a reader to open COM%d\n", number);
-        while (!line.HasReader() && wait.For(kReaderPoll)) {
+        while (!line.hasReader() && wait.waitFor(kReaderPoll)) {
         }
     }
 
@@ -202,7 +202,7 @@ int main(int argc, char* argv[]) {
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0) {
-                    std::fprintf(stderr, "vantor-sim: cannot read %s: %s\n", qPrintable(vantor::Shown(options.replay)),
+                    std::fprintf(stderr, "vantor-sim: cannot read %s: %s\n", qPrintable(vantor::shown(options.replay)),
                                  std::strerror(errno));
                     status = 1;
                     break;
@@ -213,33 +213,33 @@ int main(int argc, char* argv[]) {
                 }
                 pending.assign(replayBuffer, static_cast<std::size_t>(n));
                 // A capture from a pipe may pause; the line then idles instead of rushing.
-                lineClock.Ready(Clock::now());
+                lineClock.ready(Clock::now());
             } else {
                 if (options.count > 0 && packets == options.count) {
                     sentAll = true;
                     break;
                 }
-                if (!wait.Until(nextDebug))
+                if (!wait.until(nextDebug))
                     break;
                 // Packet k reports programme time k x interval x speed: the module's DEBUG
                 // waits for the line, so a line slower than the interval slows the programme.
                 const auto t = vantor::Millis(std::llround(double(packets) * options.intervalMs * options.speed));
-                const QByteArray packet = lumaret::EncodePacket(programme.step(t));
+                const QByteArray packet = lumaret::encodePacket(programme.step(t));
                 pending.assign(packet.constData(), static_cast<std::size_t>(packet.size()));
                 if (options.noise)
                     for (int i = noiseLength(random); i > 0; --i)
                         pending.push_back(char(noiseByte(random)));
                 ++packets;
-                lineClock.Ready(nextDebug);
+                lineClock.ready(nextDebug);
                 // On schedule, not from now, unless far behind.
                 nextDebug = std::max(nextDebug + interval, Clock::now() - vantor::LineClock::kMaxLag);
             }
         }
-        if (!wait.Until(lineClock.Due()))
+        if (!wait.until(lineClock.due()))
             break;
-        lineClock.CatchUp(Clock::now());
+        lineClock.catchUp(Clock::now());
         const std::size_t n = std::min(kChunk, pending.size() - sentOfPending);
-        line.Send(std::string_view(pending).substr(sentOfPending, n));
+        line.send(std::string_view(pending).substr(sentOfPending, n));
         sentOfPending += n;
         lineClock.Sent(n);
     }
@@ -247,15 +247,15 @@ int main(int argc, char* argv[]) {
         if (replayFd >= 0 && !options.exitAtEnd) {
             // A reader sees an idle line, as from a module that stopped talking, not a lost device.
             std::fprintf(stderr, "vantor-sim: replay sent; the line stays open until Ctrl-C\n");
-            while (wait.For(std::chrono::seconds(1))) {
-                line.Send({});  // discards what a reader sends meanwhile
+            while (wait.waitFor(std::chrono::seconds(1))) {
+                line.send({});  // discards what a reader sends meanwhile
             }
         } else {
-            wait.Until(lineClock.Due() + kHangUpGrace);
+            wait.until(lineClock.due() + kHangUpGrace);
         }
     }
 
-    vantor::ReleasePort(linkPath, pty.slavePath());
+    vantor::releasePort(linkPath, pty.slavePath());
     pty.closeMaster();
     std::printf("vantor-sim: stopped; COM%d removed\n", number);
     std::fflush(stdout);
