@@ -4,14 +4,14 @@
 // benchmark through the timer's own signal, on packets already waiting in the buffer.
 // Beside it, the toolkit's floor for a tick: one 8 x 8 square repainted and the same pass,
 // in a window of the monitor's size, the least a tick that shows anything costs here.
-#include "register_text.h"
-#include "tick_timer.h"
-#include "decoder.h"
 #include "debug_view_window.h"
+#include "decoder.h"
 #include "monitor_driver.h"
 #include "pseudo_terminal.h"
 #include "random_image.h"
+#include "register_text.h"
 #include "simulation.h"
+#include "tick_timer.h"
 #include "toolkit_floor.h"
 
 #include <benchmark/benchmark.h>

@@ -15,8 +15,8 @@
 // The port is opened through File > Open Port... as a user does. The module is a separate
 // program, so only the monitor's process is measured. Written against the window's menus
 // and object names only, so the same file measures an older build for comparison.
-#include "decoder.h"
 #include "debug_view_window.h"
+#include "decoder.h"
 #include "monitor_driver.h"
 #include "random_image.h"
 #include "toolkit_floor.h"
@@ -191,18 +191,16 @@ void BM_MonitorCpu(benchmark::State& state) {
     }
     if (w.windowTitle() != openTitle || (stream == kBarePort && !floorReader.port.isOpen()))
         state.SkipWithError("the port closed during the run");
-    const char* labels[] = {"busy stream, ", "wash programme, ", "busy stream, window hidden, ", "silent line, ",
+    const char* labels[] = {"busy stream, ",
+                            "wash programme, ",
+                            "busy stream, window hidden, ",
+                            "silent line, ",
                             "toolkit floor (one square per packet time), ",
                             "bare serial port (busy stream, one square per packet), "};
     state.SetLabel(labels[stream] + QGuiApplication::platformName().toStdString());
 }
 // programme: 0 busy, 1 wash programme, 2 busy with the window hidden, 3 silent line,
 // 4 the toolkit's floor, 5 a bare serial port.
-BENCHMARK(BM_MonitorCpu)
-    ->ArgName("programme")
-    ->DenseRange(0, 5)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_MonitorCpu)->ArgName("programme")->DenseRange(0, 5)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

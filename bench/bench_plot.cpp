@@ -16,8 +16,8 @@
 
 #include <memory>
 #include <spawn.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -143,8 +143,9 @@ void runProgram(benchmark::State& state, const QString& input) {
     const QByteArray out = (dayOfPackets().dir.filePath(QStringLiteral("out.png"))).toLocal8Bit();
     long peakKb = 0;
     for (auto _ : state) {
-        char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("--input"), const_cast<char*>(in.constData()),
-                        const_cast<char*>("--output"), const_cast<char*>(out.constData()), nullptr};
+        char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("--input"),
+                        const_cast<char*>(in.constData()),      const_cast<char*>("--output"),
+                        const_cast<char*>(out.constData()),     nullptr};
         pid_t pid;
         if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0)
             qFatal("cannot start vantor-plot");

@@ -28,7 +28,8 @@ inline bool openThroughDialog(QMainWindow& w, int number) {
         handled = true;
         auto* up = dialog->findChild<QAbstractButton*>(QStringLiteral("up"));
         auto* label = dialog->findChild<QWidget*>(QStringLiteral("lblComPort"));
-        for (int guard = 0; up && guard < 100 && label->property("text").toString() != QStringLiteral("COM%1").arg(number); ++guard)
+        for (int guard = 0; up && guard < 100 && label->property("text").toString() != QStringLiteral("COM%1").arg(number);
+             ++guard)
             QTest::mouseClick(up, Qt::LeftButton);
         if (auto* ok = dialog->findChild<QAbstractButton*>(QStringLiteral("cmdOpen")))
             QTest::mouseClick(ok, Qt::LeftButton);

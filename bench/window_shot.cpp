@@ -3,8 +3,8 @@
 // under Xvfb for two builds and compare the files: a change meant to keep the looks must give
 // the same pixels. Written against the window's menus and object names only, so the same
 // file builds against an older tree.
-#include "decoder.h"
 #include "debug_view_window.h"
+#include "decoder.h"
 #include "monitor_driver.h"
 #include "pseudo_terminal.h"
 #include "random_image.h"

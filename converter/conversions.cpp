@@ -24,12 +24,10 @@ struct Significant {
     int exponent = 0;
 };
 
-Significant significantDigits(double value)
-{
+Significant significantDigits(double value) {
     // to_chars is locale-independent and rounds correctly to nearest.
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::scientific, 14);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
     const std::string text(buffer, result.ptr);
 
     Significant s;
@@ -51,31 +49,27 @@ Significant significantDigits(double value)
 
 // Splits the digits into whole part (no leading zeros, empty below 1) and
 // fraction (no trailing zeros beyond those of the digits).
-void fixedPoint(const Significant &s, std::string &whole, std::string &fraction)
-{
+void fixedPoint(const Significant& s, std::string& whole, std::string& fraction) {
     const int wholeLength = s.exponent + 1;
     if (wholeLength > 0) {
         whole = s.digits.substr(0, std::min<std::size_t>(s.digits.size(), wholeLength));
         whole.append(wholeLength - whole.size(), '0');
-        fraction = s.digits.size() > std::size_t(wholeLength) ? s.digits.substr(wholeLength)
-                                                              : std::string();
+        fraction = s.digits.size() > std::size_t(wholeLength) ? s.digits.substr(wholeLength) : std::string();
     } else {
         whole.clear();
         fraction = std::string(-wholeLength, '0') + s.digits;
     }
 }
 
-double finiteOrLargest(double value)
-{
+double finiteOrLargest(double value) {
     if (std::isinf(value))
         return std::copysign(DBL_MAX, value);
     return value;
 }
 
-} // namespace
+}  // namespace
 
-double roundHalfEven(double value)
-{
+double roundHalfEven(double value) {
     if (!std::isfinite(value))
         return value;
     // value - trunc(value) is exact, so a tie is recognised exactly.
@@ -84,8 +78,7 @@ double roundHalfEven(double value)
     return std::round(value);
 }
 
-QString binaryText(double n, bool word)
-{
+QString binaryText(double n, bool word) {
     const int width = word ? 16 : 8;
     const double largest = word ? 65535.0 : 255.0;
 
@@ -107,20 +100,15 @@ QString binaryText(double n, bool word)
     return QString(width - digits.size(), QLatin1Char('0')) + digits;
 }
 
-qint32 composeWord(quint8 high, quint8 low)
-{
-    return qint32(high) * 256 + qint32(low);
-}
+qint32 composeWord(quint8 high, quint8 low) { return qint32(high) * 256 + qint32(low); }
 
-qint16 filterDigitKey(qint16 code)
-{
+qint16 filterDigitKey(qint16 code) {
     if ((code >= 48 && code <= 57) || code == 8)
         return code;
     return 0;
 }
 
-double leadingNumber(QStringView text)
-{
+double leadingNumber(QStringView text) {
     const qsizetype length = text.size();
     qsizetype i = 0;
     bool negative = false;
@@ -137,7 +125,7 @@ double leadingNumber(QStringView text)
     for (; isDigit(i); ++i) {
         anyDigit = true;
         if (whole.empty() && text[i] == u'0')
-            continue; // leading zero
+            continue;  // leading zero
         ++wholeDigits;
         if (wholeDigits <= kMaxWholeDigits + 1)
             whole.push_back(char(text[i].unicode()));
@@ -168,20 +156,18 @@ double leadingNumber(QStringView text)
         number += '.' + fraction;
 
     double value = 0.0;
-    const auto result = std::from_chars(number.data(), number.data() + number.size(), value,
-                                        std::chars_format::fixed);
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::fixed);
     if (result.ec == std::errc::result_out_of_range)
-        value = whole.empty() ? 0.0 : DBL_MAX; // underflow or overflow
+        value = whole.empty() ? 0.0 : DBL_MAX;  // underflow or overflow
     else if (result.ec != std::errc())
         value = 0.0;
 
     if (value == 0.0)
-        return 0.0; // no "-0" anywhere downstream
+        return 0.0;  // no "-0" anywhere downstream
     return negative ? -value : value;
 }
 
-quint8 roundByte(double value)
-{
+quint8 roundByte(double value) {
     const double rounded = roundHalfEven(value);
     if (std::isnan(rounded) || rounded <= 0.0)
         return 0;
@@ -190,13 +176,9 @@ quint8 roundByte(double value)
     return static_cast<quint8>(rounded);
 }
 
-QString wholeNumberText(quint32 value)
-{
-    return QString::number(value);
-}
+QString wholeNumberText(quint32 value) { return QString::number(value); }
 
-QString countText(double count)
-{
+QString countText(double count) {
     if (std::isnan(count) || count == 0.0)
         return QStringLiteral("0");
     const Significant s = significantDigits(finiteOrLargest(count));
@@ -210,8 +192,7 @@ QString countText(double count)
     return QString::fromStdString(text);
 }
 
-QString minutesText(double minutes)
-{
+QString minutesText(double minutes) {
     if (std::isnan(minutes) || minutes == 0.0)
         return QStringLiteral(".000");
 
@@ -230,8 +211,7 @@ QString minutesText(double minutes)
         if (rest[0] > '5')
             up = true;
         else if (rest[0] == '5')
-            up = rest.find_first_not_of('0', 1) != std::string::npos
-                 || (kept.back() - '0') % 2 != 0;
+            up = rest.find_first_not_of('0', 1) != std::string::npos || (kept.back() - '0') % 2 != 0;
     }
     if (up) {
         std::size_t at = kept.size();
@@ -250,9 +230,8 @@ QString minutesText(double minutes)
 
     std::string wholePart = kept.substr(0, kept.size() - 3);
     const std::string decimals = kept.substr(kept.size() - 3);
-    wholePart.erase(0, wholePart.find_first_not_of('0') == std::string::npos
-                           ? wholePart.size()
-                           : wholePart.find_first_not_of('0'));
+    wholePart.erase(0, wholePart.find_first_not_of('0') == std::string::npos ? wholePart.size()
+                                                                             : wholePart.find_first_not_of('0'));
     const bool isZero = wholePart.empty() && decimals == "000";
 
     std::string text = (s.negative && !isZero) ? "-" : "";
@@ -260,14 +239,8 @@ QString minutesText(double minutes)
     return QString::fromStdString(text);
 }
 
-double countToMinutes(double count)
-{
-    return count * 4.5 / 60.0;
-}
+double countToMinutes(double count) { return count * 4.5 / 60.0; }
 
-double minutesToCount(double minutes)
-{
-    return minutes * 60.0 / 4.5;
-}
+double minutesToCount(double minutes) { return minutes * 60.0 / 4.5; }
 
-} // namespace tovrin
+}  // namespace tovrin

@@ -60,4 +60,4 @@ QString minutesText(double minutes);
 double countToMinutes(double count);
 double minutesToCount(double minutes);
 
-} // namespace tovrin
+}  // namespace tovrin

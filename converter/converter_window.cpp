@@ -27,28 +27,18 @@
 using namespace tovrin;
 
 // The resources live in a static library; nothing else would pull them in.
-static void initTovrinResources()
-{
-    Q_INIT_RESOURCE(tovrin);
-}
+static void initTovrinResources() { Q_INIT_RESOURCE(tovrin); }
 
 namespace {
 
 // Geometry is laid out in twips; 15 twips make one pixel at 96 dpi, and Qt
 // scales these logical pixels on high-dpi screens.
-constexpr int px(int twips)
-{
-    return twips / 15;
-}
+constexpr int px(int twips) { return twips / 15; }
 
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return QRect(px(left), px(top), px(width), px(height));
-}
+QRect twipsRect(int left, int top, int width, int height) { return QRect(px(left), px(top), px(width), px(height)); }
 
 // Pixel sizes rather than points, so that text scales with the layout.
-QFont sansFont(double points, bool bold = false)
-{
+QFont sansFont(double points, bool bold = false) {
     QFont font(QStringLiteral("Liberation Sans"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(int(std::lround(points * 96.0 / 72.0)));
@@ -65,14 +55,12 @@ constexpr double kLargestMinutes = 19.125;
 
 // A push button whose caption wraps onto further lines when it is wider than
 // the button, as "Process Bits + Mins" is.
-class WrapButton : public QPushButton
-{
+class WrapButton : public QPushButton {
 public:
     using QPushButton::QPushButton;
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QStylePainter painter(this);
         QStyleOptionButton option;
         initStyleOption(&option);
@@ -84,30 +72,26 @@ protected:
         if (isDown())
             area.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
                            style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
-        painter.drawItemText(area, Qt::AlignCenter | Qt::TextWordWrap, palette(), isEnabled(),
-                             caption, QPalette::ButtonText);
+        painter.drawItemText(area, Qt::AlignCenter | Qt::TextWordWrap, palette(), isEnabled(), caption, QPalette::ButtonText);
     }
 };
 
 // A label that takes the size of its caption whenever the caption is set.
-void setAutoSizeCaption(QLabel *label, const QString &caption)
-{
+void setAutoSizeCaption(QLabel* label, const QString& caption) {
     label->setText(caption);
     label->adjustSize();
 }
 
-QLabel *makeLabel(QWidget *parent, const QString &name, const QString &caption, QPoint at)
-{
-    auto *label = new QLabel(parent);
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, QPoint at) {
+    auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->move(at);
     setAutoSizeCaption(label, caption);
     return label;
 }
 
-QLineEdit *makeField(QWidget *parent, const QString &name, const QRect &geometry, int maxLength)
-{
-    auto *field = new QLineEdit(parent);
+QLineEdit* makeField(QWidget* parent, const QString& name, const QRect& geometry, int maxLength) {
+    auto* field = new QLineEdit(parent);
     field->setObjectName(name);
     field->setGeometry(geometry);
     if (maxLength > 0)
@@ -119,8 +103,7 @@ QLineEdit *makeField(QWidget *parent, const QString &name, const QRect &geometry
 
 // Keys that move, edit or run shortcuts are not typed characters: they never
 // reach the key filters. Paste among them is the way text bypasses the filters.
-bool isTypedCharacter(const QKeyEvent &key)
-{
+bool isTypedCharacter(const QKeyEvent& key) {
     if (key.text().isEmpty())
         return false;
     switch (key.key()) {
@@ -141,21 +124,18 @@ bool isTypedCharacter(const QKeyEvent &key)
 
 // The 16-bit character code of the typed text; 0 when it is not a single
 // character in that range (none of those is ever admitted).
-qint16 characterCode(const QKeyEvent &key)
-{
+qint16 characterCode(const QKeyEvent& key) {
     const QString text = key.text();
     if (text.size() != 1 || text.at(0).unicode() > 0x7FFF)
         return 0;
     return qint16(text.at(0).unicode());
 }
 
-} // namespace
+}  // namespace
 
-ConverterWindow::ConverterWindow(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint)
-{
+ConverterWindow::ConverterWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tovrin"));
     setWindowIcon(tovrinIcon());
@@ -166,8 +146,7 @@ ConverterWindow::ConverterWindow(QWidget *parent)
     setStartTexts();
 }
 
-QIcon ConverterWindow::tovrinIcon()
-{
+QIcon ConverterWindow::tovrinIcon() {
     initTovrinResources();
     QSvgRenderer renderer(QStringLiteral(":/tovrin/tovrin.svg"));
     QIcon icon;
@@ -182,10 +161,9 @@ QIcon ConverterWindow::tovrinIcon()
     return icon;
 }
 
-void ConverterWindow::createControls()
-{
+void ConverterWindow::createControls() {
     struct Button {
-        const char *caption;
+        const char* caption;
         void (ConverterWindow::*convert)();
     };
     static const Button kButtons[3] = {
@@ -200,8 +178,7 @@ void ConverterWindow::createControls()
         connect(convertButtons[i], &QPushButton::clicked, this, kButtons[i].convert);
     }
 
-    minutesCaption = makeLabel(this, QStringLiteral("Label2_0"), QStringLiteral("Time in mins"),
-                               QPoint(px(0), px(2040)));
+    minutesCaption = makeLabel(this, QStringLiteral("Label2_0"), QStringLiteral("Time in mins"), QPoint(px(0), px(2040)));
     minutesCaption->installEventFilter(this);
 
     // The minutes field keeps its own capacity (32767 characters): no limit of ours.
@@ -219,7 +196,7 @@ void ConverterWindow::createControls()
     lightBar->setAutoFillBackground(true);
 
     struct Light {
-        const char *caption;
+        const char* caption;
         int left;
         int width;
     };
@@ -230,7 +207,7 @@ void ConverterWindow::createControls()
     };
     const QFont lightFont = sansFont(8.25, true);
     for (int bit = 0; bit < 8; ++bit) {
-        auto *light = new FlagLight(QString::fromLatin1(kLights[bit].caption), lightBar);
+        auto* light = new FlagLight(QString::fromLatin1(kLights[bit].caption), lightBar);
         light->setObjectName(QStringLiteral("Label2_%1").arg(bit + 1));
         light->setGeometry(twipsRect(kLights[bit].left, 0, kLights[bit].width, 375));
         light->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -239,7 +216,7 @@ void ConverterWindow::createControls()
         lightPalette.setColor(QPalette::Window, kLightColour);
         lightPalette.setColor(QPalette::WindowText, Qt::black);
         light->setPalette(lightPalette);
-        light->setAutoFillBackground(false); // unlit: the bar shows through
+        light->setAutoFillBackground(false);  // unlit: the bar shows through
         connect(light, &FlagLight::clicked, this, [this, bit] { toggleLight(bit); });
         flagLights[bit] = light;
     }
@@ -256,26 +233,20 @@ void ConverterWindow::createControls()
     wordField = makeField(wordGroup, QStringLiteral("Text1"), twipsRect(120, 360, 2775, 375), 6);
     wordField->setAlignment(Qt::AlignCenter);
 
-    wordBitsLabel =
-        makeLabel(wordGroup, QStringLiteral("Label6"), QString(), QPoint(px(720), px(720)));
+    wordBitsLabel = makeLabel(wordGroup, QStringLiteral("Label6"), QString(), QPoint(px(720), px(720)));
 
-    byteCaptions[0] = makeLabel(wordGroup, QStringLiteral("Label1_0"),
-                                QStringLiteral("Byte 0 - LowByte"), QPoint(px(120), px(1125)));
-    byteCaptions[1] = makeLabel(wordGroup, QStringLiteral("Label1_1"),
-                                QStringLiteral("Byte 1 - HighByte"), QPoint(px(1680), px(1125)));
+    byteCaptions[0] = makeLabel(wordGroup, QStringLiteral("Label1_0"), QStringLiteral("Byte 0 - LowByte"),
+                                QPoint(px(120), px(1125)));
+    byteCaptions[1] = makeLabel(wordGroup, QStringLiteral("Label1_1"), QStringLiteral("Byte 1 - HighByte"),
+                                QPoint(px(1680), px(1125)));
     byteRolesCaption = makeLabel(wordGroup, QStringLiteral("Label4"),
-                                 QStringLiteral("Settings") + QString(30, QLatin1Char(' '))
-                                     + QStringLiteral("Time Count"),
+                                 QStringLiteral("Settings") + QString(30, QLatin1Char(' ')) + QStringLiteral("Time Count"),
                                  QPoint(px(120), px(1350)));
 
-    byteFields[0] =
-        makeField(wordGroup, QStringLiteral("Text2_0"), twipsRect(120, 1560, 1215, 285), 3);
-    byteFields[1] =
-        makeField(wordGroup, QStringLiteral("Text2_1"), twipsRect(1680, 1560, 1215, 285), 3);
-    byteBitsLabels[0] =
-        makeLabel(wordGroup, QStringLiteral("Label5_0"), QString(), QPoint(px(360), px(1920)));
-    byteBitsLabels[1] =
-        makeLabel(wordGroup, QStringLiteral("Label5_1"), QString(), QPoint(px(1920), px(1920)));
+    byteFields[0] = makeField(wordGroup, QStringLiteral("Text2_0"), twipsRect(120, 1560, 1215, 285), 3);
+    byteFields[1] = makeField(wordGroup, QStringLiteral("Text2_1"), twipsRect(1680, 1560, 1215, 285), 3);
+    byteBitsLabels[0] = makeLabel(wordGroup, QStringLiteral("Label5_0"), QString(), QPoint(px(360), px(1920)));
+    byteBitsLabels[1] = makeLabel(wordGroup, QStringLiteral("Label5_1"), QString(), QPoint(px(1920), px(1920)));
 
     // Each field takes its accessible name from the label that heads it.
     wordCaption->setBuddy(wordField);
@@ -288,7 +259,7 @@ void ConverterWindow::createControls()
     connect(wordField, &QLineEdit::textChanged, this, &ConverterWindow::onWordChanged);
     for (int i = 0; i < 2; ++i)
         connect(byteFields[i], &QLineEdit::textChanged, this, [this, i] { onByteChanged(i); });
-    for (QLineEdit *field : {wordField, byteFields[0], byteFields[1], minutesField})
+    for (QLineEdit* field : {wordField, byteFields[0], byteFields[1], minutesField})
         field->installEventFilter(this);
 
     setTabOrder(minutesField, byteFields[1]);
@@ -298,7 +269,7 @@ void ConverterWindow::createControls()
     setTabOrder(convertButtons[0], convertButtons[1]);
     setTabOrder(convertButtons[1], convertButtons[2]);
     // The lights come last, left to right as they sit on the bar.
-    QWidget *previous = convertButtons[2];
+    QWidget* previous = convertButtons[2];
     for (int bit = 7; bit >= 0; --bit) {
         setTabOrder(previous, flagLights[bit]);
         previous = flagLights[bit];
@@ -306,11 +277,10 @@ void ConverterWindow::createControls()
     minutesField->setFocus();
 }
 
-bool ConverterWindow::eventFilter(QObject *watched, QEvent *event)
-{
+bool ConverterWindow::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress: {
-        const auto &key = *static_cast<QKeyEvent *>(event);
+        const auto& key = *static_cast<QKeyEvent*>(event);
         if (!isTypedCharacter(key))
             break;
         const qint16 typed = characterCode(key);
@@ -318,23 +288,23 @@ bool ConverterWindow::eventFilter(QObject *watched, QEvent *event)
         if (!filterFieldKey(watched, code))
             break;
         if (code != 0 && code == typed)
-            break; // enters as typed
+            break;  // enters as typed
         if (code != 0) {
-            if (auto *field = qobject_cast<QLineEdit *>(watched))
+            if (auto* field = qobject_cast<QLineEdit*>(watched))
                 field->insert(QString(QChar(char16_t(code))));
         }
         return true;
     }
     case QEvent::KeyRelease:
         // Auto-repeat sends releases while the key is still held down.
-        if (!static_cast<QKeyEvent *>(event)->isAutoRepeat())
+        if (!static_cast<QKeyEvent*>(event)->isAutoRepeat())
             clampField(watched);
         break;
     case QEvent::MouseButtonRelease: {
-        const auto &mouse = *static_cast<QMouseEvent *>(event);
+        const auto& mouse = *static_cast<QMouseEvent*>(event);
         // The lights report their own clicks; "Time in mins" is a plain label.
-        if (watched == minutesCaption && mouse.button() == Qt::LeftButton
-            && minutesCaption->rect().contains(mouse.position().toPoint())) {
+        if (watched == minutesCaption && mouse.button() == Qt::LeftButton &&
+            minutesCaption->rect().contains(mouse.position().toPoint())) {
             toggleMinutesCaption();
             return true;
         }
@@ -346,8 +316,7 @@ bool ConverterWindow::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-bool ConverterWindow::filterFieldKey(QObject *field, qint16 &code)
-{
+bool ConverterWindow::filterFieldKey(QObject* field, qint16& code) {
     if (field == wordField)
         filterWordKey(code);
     else if (field == byteFields[0] || field == byteFields[1])
@@ -359,8 +328,7 @@ bool ConverterWindow::filterFieldKey(QObject *field, qint16 &code)
     return true;
 }
 
-bool ConverterWindow::clampField(QObject *field)
-{
+bool ConverterWindow::clampField(QObject* field) {
     if (field == wordField)
         clampWord();
     else if (field == byteFields[0])
@@ -374,45 +342,31 @@ bool ConverterWindow::clampField(QObject *field)
     return true;
 }
 
-void ConverterWindow::setStartTexts()
-{
+void ConverterWindow::setStartTexts() {
     wordField->setText(QStringLiteral("0"));
     minutesField->setText(QStringLiteral("0"));
     byteFields[0]->setText(QStringLiteral("0"));
     byteFields[1]->setText(QStringLiteral("0"));
 }
 
-void ConverterWindow::filterWordKey(qint16 &code)
-{
-    code = filterDigitKey(code);
-}
+void ConverterWindow::filterWordKey(qint16& code) { code = filterDigitKey(code); }
 
-void ConverterWindow::filterByteKey(qint16 &code)
-{
-    code = filterDigitKey(code);
-}
+void ConverterWindow::filterByteKey(qint16& code) { code = filterDigitKey(code); }
 
-void ConverterWindow::filterMinutesKey(qint16 &code)
-{
+void ConverterWindow::filterMinutesKey(qint16& code) {
     // Minutes may have a fraction; any number of points gets in, the value
     // is read up to the second one.
     if (code != '.')
         code = filterDigitKey(code);
 }
 
-void ConverterWindow::onWordChanged()
-{
-    setAutoSizeCaption(wordBitsLabel, binaryText(leadingNumber(wordField->text()), true));
+void ConverterWindow::onWordChanged() { setAutoSizeCaption(wordBitsLabel, binaryText(leadingNumber(wordField->text()), true)); }
+
+void ConverterWindow::onByteChanged(int byte) {
+    setAutoSizeCaption(byteBitsLabels[byte], binaryText(leadingNumber(byteFields[byte]->text()), false));
 }
 
-void ConverterWindow::onByteChanged(int byte)
-{
-    setAutoSizeCaption(byteBitsLabels[byte],
-                       binaryText(leadingNumber(byteFields[byte]->text()), false));
-}
-
-void ConverterWindow::clampWord()
-{
+void ConverterWindow::clampWord() {
     const double v = leadingNumber(wordField->text());
     if (v > kLargestWord)
         wordField->setText(QStringLiteral("65535"));
@@ -420,8 +374,7 @@ void ConverterWindow::clampWord()
         wordField->setText(QStringLiteral("0"));
 }
 
-void ConverterWindow::clampByte(int byte)
-{
+void ConverterWindow::clampByte(int byte) {
     const double v = leadingNumber(byteFields[byte]->text());
     if (v > kLargestByte)
         byteFields[byte]->setText(QStringLiteral("255"));
@@ -429,38 +382,31 @@ void ConverterWindow::clampByte(int byte)
         byteFields[byte]->setText(QStringLiteral("0"));
 }
 
-void ConverterWindow::clampMinutes()
-{
+void ConverterWindow::clampMinutes() {
     if (leadingNumber(minutesField->text()) > kLargestMinutes)
         minutesField->setText(QStringLiteral("19.125"));
 }
 
-void ConverterWindow::toggleLight(int bit)
-{
-    flagLights[bit]->setLit(!flagLights[bit]->isLit());
-}
+void ConverterWindow::toggleLight(int bit) { flagLights[bit]->setLit(!flagLights[bit]->isLit()); }
 
 // "Time in mins" toggles too, though it carries no flag. Lit is an opaque
 // background, as for a light, but it has no colour of its own, so its
 // background never shows.
-void ConverterWindow::toggleMinutesCaption()
-{
+void ConverterWindow::toggleMinutesCaption() {
     minutesCaption->setAutoFillBackground(!minutesCaption->autoFillBackground());
     minutesCaption->update();
 }
 
 // The three buttons. Pasted text can leave values out of range that the
 // key-up clamps never saw; the buttons read such a value as its nearest limit.
-void ConverterWindow::convertWord()
-{
+void ConverterWindow::convertWord() {
     splitWord();
     showSettingBits(roundByte(leadingNumber(byteFields[0]->text())));
     const double count = leadingNumber(byteFields[1]->text());
     minutesField->setText(minutesText(countToMinutes(count)));
 }
 
-void ConverterWindow::convertBytes()
-{
+void ConverterWindow::convertBytes() {
     const quint8 high = roundByte(leadingNumber(byteFields[1]->text()));
     const quint8 low = roundByte(leadingNumber(byteFields[0]->text()));
     wordField->setText(wholeNumberText(composeWord(high, low)));
@@ -470,8 +416,7 @@ void ConverterWindow::convertBytes()
     minutesField->setText(minutesText(countToMinutes(count)));
 }
 
-void ConverterWindow::convertBitsAndMinutes()
-{
+void ConverterWindow::convertBitsAndMinutes() {
     quint32 settings = 0;
     for (int bit = 0; bit < 8; ++bit) {
         if (flagLights[bit]->isLit())
@@ -479,8 +424,7 @@ void ConverterWindow::convertBitsAndMinutes()
     }
     byteFields[0]->setText(wholeNumberText(settings));
     // std::clamp also brings an overflowed (infinite) count back to 255.
-    const double count =
-        std::clamp(minutesToCount(leadingNumber(minutesField->text())), 0.0, kLargestByte);
+    const double count = std::clamp(minutesToCount(leadingNumber(minutesField->text())), 0.0, kLargestByte);
     // The field's length limit keeps only the first three characters.
     byteFields[1]->setText(countText(count));
     const quint8 high = roundByte(leadingNumber(byteFields[1]->text()));
@@ -488,8 +432,7 @@ void ConverterWindow::convertBitsAndMinutes()
     wordField->setText(wholeNumberText(composeWord(high, low)));
 }
 
-void ConverterWindow::splitWord()
-{
+void ConverterWindow::splitWord() {
     const double word = std::clamp(leadingNumber(wordField->text()), 0.0, kLargestWord);
     const QString s = binaryText(word, true);
     quint32 high = 0;
@@ -504,8 +447,7 @@ void ConverterWindow::splitWord()
     byteFields[0]->setText(wholeNumberText(low));
 }
 
-void ConverterWindow::showSettingBits(quint8 value)
-{
+void ConverterWindow::showSettingBits(quint8 value) {
     const QString s = binaryText(value, false);
     for (int bit = 0; bit < 8; ++bit)
         flagLights[bit]->setLit(s.at(7 - bit) == QLatin1Char('1'));

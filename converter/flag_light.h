@@ -7,12 +7,11 @@
 
 #include <QLabel>
 
-class FlagLight : public QLabel
-{
+class FlagLight : public QLabel {
     Q_OBJECT
 
 public:
-    FlagLight(const QString &caption, QWidget *parent);
+    FlagLight(const QString& caption, QWidget* parent);
 
     bool isLit() const;
     // Tells an active accessibility client when the state changes.
@@ -25,7 +24,7 @@ signals:
     void clicked();
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 };

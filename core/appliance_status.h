@@ -12,9 +12,9 @@
 namespace lumaret {
 
 // Flag k names bit k of W0.
-inline constexpr std::array<const char*, 16> kFlagNames = {
-    "Wrly", "Frly", "Drly", "Wled", "Dled", "Cled", "Srly", "Hrly",
-    "ButCMD mode", "n/a", "n/a", "cLED memory", "n/a", "n/a", "n/a", "n/a"};
+inline constexpr std::array<const char*, 16> kFlagNames = {"Wrly", "Frly", "Drly",        "Wled", "Dled", "Cled",
+                                                           "Srly", "Hrly", "ButCMD mode", "n/a",  "n/a",  "cLED memory",
+                                                           "n/a",  "n/a",  "n/a",         "n/a"};
 
 // Flags are shown as cyan lamps on a dark red bar, wherever they are drawn (0xRRGGBB).
 inline constexpr unsigned kFlagLitRgb = 0x00FFFF;
@@ -26,12 +26,12 @@ inline constexpr int kHeaterBit = 4;  // PINS-out
 inline constexpr int kDoorBit = 3;    // PINS-in, 0 while the door is closed
 
 struct ApplianceStatus {
-    std::uint16_t flags = 0;       // bit k lit = flag k lit
-    int washMode = -1;             // index into kWashModeNames, -1 when B6 names none
-    QString subMode;               // "WashSub= 07" or "WashSub=off"
-    QString minutesAndLoops;       // "05:012"
-    QString temperature;           // "WaterTemp: 045" with "-heating" while the heater is on
-    QString door;                  // "Door is Closed." / "Door is Open."
+    std::uint16_t flags = 0;  // bit k lit = flag k lit
+    int washMode = -1;        // index into kWashModeNames, -1 when B6 names none
+    QString subMode;          // "WashSub= 07" or "WashSub=off"
+    QString minutesAndLoops;  // "05:012"
+    QString temperature;      // "WaterTemp: 045" with "-heating" while the heater is on
+    QString door;             // "Door is Closed." / "Door is Open."
 
     bool flagLit(int k) const { return (flags >> k) & 1u; }
     QString washModeName() const;  // empty when washMode is -1

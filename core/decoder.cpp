@@ -53,9 +53,8 @@ std::ptrdiff_t findSyncPattern(std::string_view data) {
     for (std::size_t probe = kFillCount - 1; probe < n; probe = low + kFillCount - 1) {
         // Four probes at a time, with one branch, while none of them is a fill.
         constexpr std::size_t kBlock = 4 * kFillCount;
-        while (probe + kBlock - kFillCount < n &&
-               !(isFill(d[probe]) | isFill(d[probe + kFillCount]) | isFill(d[probe + 2 * kFillCount]) |
-                 isFill(d[probe + 3 * kFillCount])))
+        while (probe + kBlock - kFillCount < n && !(isFill(d[probe]) | isFill(d[probe + kFillCount]) |
+                                                    isFill(d[probe + 2 * kFillCount]) | isFill(d[probe + 3 * kFillCount])))
             probe += kBlock;
         low = probe - (kFillCount - 1);
         if (probe >= n)
@@ -203,9 +202,7 @@ bool PacketDecoder::parsePacket(RegisterImage& image) {
         return false;
 
     const auto view = contents();
-    auto body = [&](int position) {
-        return static_cast<std::uint8_t>(view[start + kSyncLength + position - 1]);
-    };
+    auto body = [&](int position) { return static_cast<std::uint8_t>(view[start + kSyncLength + position - 1]); };
     image.portBytes[0] = body(kBodyDirs);
     image.portBytes[1] = body(kBodyPinsOut);
     image.portBytes[2] = body(kBodyPinsIn);

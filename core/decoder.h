@@ -22,7 +22,7 @@ struct RegisterImage {
     bool operator==(const RegisterImage&) const = default;
 };
 
-inline constexpr int kSyncLength = 18;     // 17 x 0xF0, then 'Z'
+inline constexpr int kSyncLength = 18;  // 17 x 0xF0, then 'Z'
 inline constexpr int kBodyLength = 32;
 inline constexpr int kPacketLength = kSyncLength + kBodyLength;
 // Both the receive event and the decode tick wait for this many characters.

@@ -40,12 +40,16 @@ bool naturalLess(const QString& a, const QString& b) {
     while (i < a.size() && j < b.size()) {
         if (a[i].isDigit() && b[j].isDigit()) {
             qsizetype ei = i, ej = j;
-            while (ei < a.size() && a[ei].isDigit()) ++ei;
-            while (ej < b.size() && b[ej].isDigit()) ++ej;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
             // Compare by value without overflow: strip leading zeros, then length, then digits.
             auto si = i, sj = j;
-            while (si + 1 < ei && a[si] == QLatin1Char('0')) ++si;
-            while (sj + 1 < ej && b[sj] == QLatin1Char('0')) ++sj;
+            while (si + 1 < ei && a[si] == QLatin1Char('0'))
+                ++si;
+            while (sj + 1 < ej && b[sj] == QLatin1Char('0'))
+                ++sj;
             const auto la = ei - si, lb = ej - sj;
             if (la != lb)
                 return la < lb;
@@ -81,9 +85,7 @@ QStringList orderSystemPorts(const QStringList& systemLocations) {
     return ordered;
 }
 
-QString portLinkPath(const QString& portsDir, int n) {
-    return QDir(portsDir).filePath(QStringLiteral("COM%1").arg(n));
-}
+QString portLinkPath(const QString& portsDir, int n) { return QDir(portsDir).filePath(QStringLiteral("COM%1").arg(n)); }
 
 QString portLockPath(const QString& linkPath) { return linkPath + QStringLiteral(".lock"); }
 
@@ -127,7 +129,7 @@ bool isStaleLink(const QString& linkPath) {
 
 PortLookup lookUpPort(int n, const QString& portsDir, const QStringList& systemLocations) {
     const QString name = QStringLiteral("COM%1").arg(n);
-    const PortLookup none {{}, QStringLiteral("There is no device for %1 on this system.").arg(name)};
+    const PortLookup none{{}, QStringLiteral("There is no device for %1 on this system.").arg(name)};
     if (n < 1)
         return none;
 #ifdef Q_OS_WIN

@@ -34,9 +34,7 @@ QString hexDigits(std::int32_t value, std::uint8_t digits) {
     return paddedDigits(0, value, digits, 4);
 }
 
-QString binDigits(std::int32_t value, std::uint8_t digits) {
-    return paddedDigits(0, value, std::min<int>(digits, 32), 1);
-}
+QString binDigits(std::int32_t value, std::uint8_t digits) { return paddedDigits(0, value, std::min<int>(digits, 32), 1); }
 
 QString radixText(std::int32_t value, std::uint8_t displayMode, bool word) {
     switch (displayMode) {

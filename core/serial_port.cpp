@@ -41,7 +41,8 @@ QString SerialPort::device() const { return port_.isOpen() ? port_.portName() : 
 
 void SerialPort::setPortNumber(int n) {
     if (port_.isOpen())
-        throw CommError(CommError::Kind::Other, device(), QStringLiteral("The port number cannot change while the port is open."));
+        throw CommError(CommError::Kind::Other, device(),
+                        QStringLiteral("The port number cannot change while the port is open."));
     commPort_ = n;
 }
 
@@ -60,12 +61,18 @@ void SerialPort::setLineSettings(const QString& settings) {
 
     QSerialPort::Parity parity;
     const QString p = parts[1].trimmed().toLower();
-    if (p == QLatin1String("n")) parity = QSerialPort::NoParity;
-    else if (p == QLatin1String("e")) parity = QSerialPort::EvenParity;
-    else if (p == QLatin1String("o")) parity = QSerialPort::OddParity;
-    else if (p == QLatin1String("m")) parity = QSerialPort::MarkParity;
-    else if (p == QLatin1String("s")) parity = QSerialPort::SpaceParity;
-    else throw bad();
+    if (p == QLatin1String("n"))
+        parity = QSerialPort::NoParity;
+    else if (p == QLatin1String("e"))
+        parity = QSerialPort::EvenParity;
+    else if (p == QLatin1String("o"))
+        parity = QSerialPort::OddParity;
+    else if (p == QLatin1String("m"))
+        parity = QSerialPort::MarkParity;
+    else if (p == QLatin1String("s"))
+        parity = QSerialPort::SpaceParity;
+    else
+        throw bad();
 
     const int bits = parts[2].trimmed().toInt(&ok);
     if (!ok || bits < 5 || bits > 8)
@@ -73,10 +80,14 @@ void SerialPort::setLineSettings(const QString& settings) {
 
     QSerialPort::StopBits stop;
     const QString s = parts[3].trimmed();
-    if (s == QLatin1String("1")) stop = QSerialPort::OneStop;
-    else if (s == QLatin1String("1.5")) stop = QSerialPort::OneAndHalfStop;
-    else if (s == QLatin1String("2")) stop = QSerialPort::TwoStop;
-    else throw bad();
+    if (s == QLatin1String("1"))
+        stop = QSerialPort::OneStop;
+    else if (s == QLatin1String("1.5"))
+        stop = QSerialPort::OneAndHalfStop;
+    else if (s == QLatin1String("2"))
+        stop = QSerialPort::TwoStop;
+    else
+        throw bad();
 
     settings_ = settings;
     baud_ = baud;
@@ -84,8 +95,8 @@ void SerialPort::setLineSettings(const QString& settings) {
     dataBits_ = static_cast<QSerialPort::DataBits>(bits);
     stopBits_ = stop;
     if (port_.isOpen()) {
-        const bool applied = port_.setBaudRate(baud_) && port_.setParity(parity_) &&
-                             port_.setDataBits(dataBits_) && port_.setStopBits(stopBits_);
+        const bool applied = port_.setBaudRate(baud_) && port_.setParity(parity_) && port_.setDataBits(dataBits_) &&
+                             port_.setStopBits(stopBits_);
         if (!applied)
             throw CommError(CommError::Kind::BadSettings, device(), port_.errorString());
         applyReceiveThreshold();
@@ -136,7 +147,7 @@ void SerialPort::applyReceiveThreshold() {
 #ifndef Q_OS_WIN
     if (!port_.isOpen())
         return;
-    termios tio {};
+    termios tio{};
     if (::tcgetattr(port_.handle(), &tio) != 0)
         return;
     tio.c_cc[VMIN] = cc_t(std::clamp(rThreshold_, 1, 255));
@@ -195,8 +206,7 @@ void SerialPort::openDevice() {
         port_.clearError();
         switch (error) {
         case QSerialPort::DeviceNotFoundError:
-            throw CommError(CommError::Kind::NoDevice, path,
-                            QStringLiteral("%1 (%2) does not exist.").arg(name, path));
+            throw CommError(CommError::Kind::NoDevice, path, QStringLiteral("%1 (%2) does not exist.").arg(name, path));
         case QSerialPort::PermissionError: {
 #ifndef Q_OS_WIN
             const QByteArray local = QFile::encodeName(path);
@@ -214,7 +224,8 @@ void SerialPort::openDevice() {
                 const QString device = canonical.isEmpty() ? path : canonical;
                 // Joining the group helps only when the group may use the device, and joining
                 // root's group is never the remedy.
-                const bool groupMayUse = !known || (st.st_gid != 0 && (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP));
+                const bool groupMayUse = !known ||
+                                         (st.st_gid != 0 && (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP));
                 if (!groupMayUse)
                     throw CommError(CommError::Kind::PermissionDenied, path,
                                     QStringLiteral("Permission denied on %1, and it is not open to a group you could join. "
@@ -227,8 +238,7 @@ void SerialPort::openDevice() {
                                     .arg(device, owner));
             }
 #endif
-            throw CommError(CommError::Kind::Busy, path,
-                            QStringLiteral("%1 is busy: another program has it open.").arg(path));
+            throw CommError(CommError::Kind::Busy, path, QStringLiteral("%1 is busy: another program has it open.").arg(path));
         }
         case QSerialPort::OpenError:
             throw CommError(CommError::Kind::Busy, path, QStringLiteral("%1 is already open.").arg(path));
@@ -258,7 +268,7 @@ bool hungUp(qintptr handle, int readErrno) {
 #else
     if (readErrno == EIO)
         return true;
-    pollfd p {int(handle), POLLIN, 0};
+    pollfd p{int(handle), POLLIN, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 #endif
 }

@@ -22,8 +22,8 @@ public:
 
     CommError(Kind kind, QString device, QString detail);
     Kind kind() const { return kind_; }
-    QString device() const { return device_; }   // the device path, or "COMn" when there is none
-    QString detail() const { return detail_; }   // one sentence for the user
+    QString device() const { return device_; }  // the device path, or "COMn" when there is none
+    QString detail() const { return detail_; }  // one sentence for the user
 
 private:
     Kind kind_;

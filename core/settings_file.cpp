@@ -20,7 +20,8 @@ constexpr qint64 kMaxCopiedSize = 1 << 20;
 
 bool isHiddenOrSystem(const QFileInfo& info) {
 #ifdef Q_OS_WIN
-    const DWORD attributes = ::GetFileAttributesW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(info.absoluteFilePath()).utf16()));
+    const DWORD attributes = ::GetFileAttributesW(
+        reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(info.absoluteFilePath()).utf16()));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
         return true;
 #endif
@@ -73,8 +74,7 @@ QString settingsFilePath(const QString& programDir, const QString& userConfigDir
     const QString beside = QDir(programDir).filePath(QLatin1String(kSettingsFileName));
     // An installed program's folder is the system's (/usr/bin), writable or not: run as root,
     // it must not collect a settings file there.
-    if (!programDir.isEmpty() &&
-        (fileExists(beside) || (!isInstalledProgramDir(programDir) && dirWritable(programDir))))
+    if (!programDir.isEmpty() && (fileExists(beside) || (!isInstalledProgramDir(programDir) && dirWritable(programDir))))
         return beside;
     if (userConfigDir.isEmpty())
         return beside;

@@ -63,8 +63,7 @@ private:
 // After an append, what the buffer holds is the newest part of the stream, unchanged; past
 // the trim size it starts at a packet, and it never passes the hard limit. Compared in full
 // only where a trim may have dropped something, so a long input stays quick.
-void checkAppended(const PacketDecoder& decoder, const std::string& stream, std::size_t before,
-                   std::string_view piece) {
+void checkAppended(const PacketDecoder& decoder, const std::string& stream, std::size_t before, std::string_view piece) {
     const std::string_view held = decoder.contents();
     FUZZ_CHECK(held.size() == decoder.size());
     FUZZ_CHECK(held.size() <= stream.size());

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(read->displayMode == (size > 1 ? data[1] : 0));
 
     // Different bytes from those there, so that a write that did nothing shows.
-    const lumaret::SettingsRecord record {std::uint8_t(~read->portNum), std::uint8_t(read->displayMode + 1)};
+    const lumaret::SettingsRecord record{std::uint8_t(~read->portNum), std::uint8_t(read->displayMode + 1)};
     FUZZ_CHECK(lumaret::writeSettingsFile(path, record));
     QByteArray expected(2, '\0');
     expected[0] = char(record.portNum);

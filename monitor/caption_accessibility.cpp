@@ -38,9 +38,12 @@ public:
 
     QString text(QAccessible::Text t) const override {
         switch (t) {
-        case QAccessible::Name: return caption()->text();
-        case QAccessible::Description: return caption()->reportsLit() ? litText(caption()->isOpaque()) : QString();
-        default: return QString();
+        case QAccessible::Name:
+            return caption()->text();
+        case QAccessible::Description:
+            return caption()->reportsLit() ? litText(caption()->isOpaque()) : QString();
+        default:
+            return QString();
         }
     }
 
@@ -67,8 +70,9 @@ public:
     int childCount() const override { return int(group()->captions().size()); }
     QAccessibleInterface* child(int index) const override {
         const auto& captions = group()->captions();
-        return index >= 0 && std::size_t(index) < captions.size() ? QAccessible::queryAccessibleInterface(captions[std::size_t(index)])
-                                                                  : nullptr;
+        return index >= 0 && std::size_t(index) < captions.size()
+                   ? QAccessible::queryAccessibleInterface(captions[std::size_t(index)])
+                   : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         const auto& captions = group()->captions();

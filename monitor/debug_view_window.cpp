@@ -109,9 +109,10 @@ void DebugViewWindow::buildMenus() {
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     mnuHelpContents = mnuHelp->addAction(QStringLiteral("&Contents..."), this, &DebugViewWindow::showHelp);
 
-    const std::pair<QAction*, const char*> names[] = {
-        {mnuFileOpen, "mnuFileOpen"}, {mnuFileClose, "mnuFileClose"}, {mnuSep1, "mnuSep1"},       {mnuFileExit, "mnuFileExit"},
-        {mnuViewDec, "mnuViewDec"},   {mnuViewHex, "mnuViewHex"},     {mnuViewBin, "mnuViewBin"}, {mnuHelpContents, "mnuHelpContents"}};
+    const std::pair<QAction*, const char*> names[] = {{mnuFileOpen, "mnuFileOpen"}, {mnuFileClose, "mnuFileClose"},
+                                                      {mnuSep1, "mnuSep1"},         {mnuFileExit, "mnuFileExit"},
+                                                      {mnuViewDec, "mnuViewDec"},   {mnuViewHex, "mnuViewHex"},
+                                                      {mnuViewBin, "mnuViewBin"},   {mnuHelpContents, "mnuHelpContents"}};
     for (const auto& [action, name] : names)
         action->setObjectName(QString::fromLatin1(name));
 }
@@ -151,8 +152,11 @@ void DebugViewWindow::startUp() {
     switch (displayMode) {
     case kDecimal:
     case kHexadecimal:
-    case kBinary: setDisplayMode(displayMode); break;
-    default: break;  // kept as read, and written back at shut-down
+    case kBinary:
+        setDisplayMode(displayMode);
+        break;
+    default:
+        break;  // kept as read, and written back at shut-down
     }
 }
 
@@ -224,8 +228,11 @@ void DebugViewWindow::openPort() {
         vantorPortNum = std::uint8_t(dialog->port());
         vantorOpen = true;
         break;
-    case PortDialog::Answer::Cancel: vantorOpen = false; break;
-    case PortDialog::Answer::None: break;  // closed by the title bar: both keep their values
+    case PortDialog::Answer::Cancel:
+        vantorOpen = false;
+        break;
+    case PortDialog::Answer::None:
+        break;  // closed by the title bar: both keep their values
     }
     delete dialog.data();
     if (!vantorOpen)
@@ -270,8 +277,8 @@ void DebugViewWindow::portLost(int port, const QString& reason) {
     // A loss can come only from an open port, and the box blocks the window until it is
     // dismissed; should one be up all the same, the newer loss replaces its text.
     if (!lostPortBox_) {
-        lostPortBox_ =
-            new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kViewerCaption), QString(), QMessageBox::Ok, this);
+        lostPortBox_ = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kViewerCaption), QString(), QMessageBox::Ok,
+                                       this);
         lostPortBox_->setObjectName(QStringLiteral("msgPortLost"));
         lostPortBox_->setAttribute(Qt::WA_DeleteOnClose);
         lostPortBox_->setWindowModality(Qt::WindowModal);

@@ -28,8 +28,8 @@ int GlyphCells::fontId(const QRawFont& font) {
     return int(fonts_.size() - 1);
 }
 
-const GlyphCells::Cell& GlyphCells::cell(const QRawFont& font, quint32 glyph, QPointF at, qreal dpr, QRgb pen,
-                                         QRgb back, QImage::Format format) {
+const GlyphCells::Cell& GlyphCells::cell(const QRawFont& font, quint32 glyph, QPointF at, qreal dpr, QRgb pen, QRgb back,
+                                         QImage::Format format) {
     int wholeX, wholeY;
     Key key{fontId(font), glyph, 0, 0, int(std::lround(dpr * 100)), pen, back, int(format)};
     split(at.x(), &wholeX, &key.fractionX);

@@ -7,8 +7,8 @@
 #include <QHash>
 #include <QImage>
 #include <QPoint>
-#include <QRect>
 #include <QRawFont>
+#include <QRect>
 #include <QString>
 
 #include <unordered_map>
@@ -24,8 +24,7 @@ public:
     };
     // The cell of glyph drawn at at (logical, device pixel ratio dpr) in pen on back, in
     // images of format. The reference stays valid until clear().
-    const Cell& cell(const QRawFont& font, quint32 glyph, QPointF at, qreal dpr, QRgb pen, QRgb back,
-                     QImage::Format format);
+    const Cell& cell(const QRawFont& font, quint32 glyph, QPointF at, qreal dpr, QRgb pen, QRgb back, QImage::Format format);
     // Where the cell of a glyph drawn at at lands, in device pixels (integer ratios only).
     static QRect deviceRect(const Cell& cell, QPointF at, qreal dpr);
     std::size_t size() const { return cells_.size(); }

@@ -20,10 +20,14 @@ HelpWindow::HelpWindow(QWidget* owner) : FixedDialog(owner, QStringLiteral("Help
         l->setWordWrap(true);
         return l;
     };
-    headingLabel = label(QStringLiteral("headingLabel"), twipRect(240, 240, 4215, 255), QStringLiteral("Using the Vantor DEBUG Viewer"));
+    headingLabel = label(QStringLiteral("headingLabel"), twipRect(240, 240, 4215, 255),
+                         QStringLiteral("Using the Vantor DEBUG Viewer"));
     headingLabel->setFont(lumaret::dialogFont(8.25, true));
 
-    struct Step { int top, height; const char* text; };
+    struct Step {
+        int top, height;
+        const char* text;
+    };
     const Step steps[4] = {
         {720, 495, "Download a program to the Vantor with at least one DEBUG instruction."},
         {1320, 375, "Close the Quorlin IDE Debug Terminal Window."},

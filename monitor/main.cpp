@@ -20,7 +20,8 @@ int main(int argc, char* argv[]) {
     // At a logout the session may end without a close event (the display goes away first),
     // so the settings are saved when the session manager asks; the logout may still be
     // cancelled, so nothing else is closed here.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) { window.saveSettings(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                     [&window](QSessionManager&) { window.saveSettings(); });
 #endif
 
 #ifdef Q_OS_UNIX

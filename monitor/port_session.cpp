@@ -20,8 +20,8 @@ PortSession::PortSession(const QString& portsDir, QObject* parent) : QObject(par
     connect(
         &serialPort, &SerialPort::portLost, this,
         [this](const QString& reason) {
-            tickTimer.stop();
-            emit lost(serialPort.portNumber(), reason);
+        tickTimer.stop();
+        emit lost(serialPort.portNumber(), reason);
         },
         Qt::QueuedConnection);
     connect(&tickTimer, &TickTimer::timeout, this, &PortSession::onTick);

@@ -167,8 +167,8 @@ void RegisterView::buildLayout() {
     const QRect area(0, 0, twipsToPx(5640), twipsToPx(8130));
     client_ = new CaptionGroup(this, QStringLiteral("clientArea"), area, window);
 
-    auto label = [](CaptionGroup* group, const QString& name, const QRect& geometry, const QString& caption,
-                    const QFont& font, Qt::Alignment align = Qt::AlignLeft) {
+    auto label = [](CaptionGroup* group, const QString& name, const QRect& geometry, const QString& caption, const QFont& font,
+                    Qt::Alignment align = Qt::AlignLeft) {
         auto* l = new Caption(group, name, geometry, font, caption);
         l->setAlignment(align | Qt::AlignTop);
         return l;
@@ -221,8 +221,8 @@ void RegisterView::buildLayout() {
     statusLayer_ = new CaptionGroup(this, QStringLiteral("statusTexts"), area);
     // Each is as large as its text, and the area its longest text takes is kept for it, so
     // a new text repaints that area and resizes nothing.
-    auto statusText = [&](const QString& name, const QRect& geometry, const QFont& font, bool opaque,
-                          const QStringList& longest) {
+    auto statusText =
+        [&](const QString& name, const QRect& geometry, const QFont& font, bool opaque, const QStringList& longest) {
         auto* l = label(statusLayer_, name, geometry, QString(), font);
         l->setAutoSize(true);
         l->setOpaque(opaque);
@@ -316,8 +316,9 @@ void RegisterView::buildLayout() {
     for (int k = 0; k < 16; ++k) {
         const int column = 7 - (k % 8);  // most significant bit on the left
         const int top = k < 8 ? 0 : 360;
-        auto* flag = label(flagBar, QStringLiteral("flagLabel_%1").arg(k), twipRect(columnLefts[column], top, column == 0 ? 615 : 735, 375),
-                           QString::fromLatin1(kFlagNames[k]), flagFont, Qt::AlignHCenter);
+        auto* flag = label(flagBar, QStringLiteral("flagLabel_%1").arg(k),
+                           twipRect(columnLefts[column], top, column == 0 ? 615 : 735, 375), QString::fromLatin1(kFlagNames[k]),
+                           flagFont, Qt::AlignHCenter);
         flag->setWordWrap(true);
         flag->setBackColor(kFlagCyan);
         flag->setReportsLit(true);
@@ -368,7 +369,8 @@ bool RegisterView::eventFilter(QObject* watched, QEvent* event) {
         if (watched == washModeBox_)
             updateBoxOverlap();
         break;
-    default: break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -496,8 +498,8 @@ void RegisterView::paintCaption(QPainter& painter, const Caption& caption, const
             picture.at = r.topLeft();
             // Wrapped text keeps inside the margins.
             const QRect text = caption.wordWrap() ? caption.textAreaInView() : r;
-            picture.made =
-                back.alpha() == 255 && compose(caption, r, text, pixel, caption.hasBorder(), dpr, format, picture.image);
+            picture.made = back.alpha() == 255 &&
+                           compose(caption, r, text, pixel, caption.hasBorder(), dpr, format, picture.image);
         }
         if (picture.made) {
             // The picture is all the caption paints: clipped to its own rectangle, a caption
@@ -529,8 +531,8 @@ bool RegisterView::Picture::shows(const Caption& caption, QRgb colour, const QRe
            image.devicePixelRatio() == dpr && image.format() == format;
 }
 
-bool RegisterView::compose(const Caption& caption, const QRect& area, const QRect& textArea, QRgb back, bool border,
-                           qreal dpr, QImage::Format format, QImage& out) {
+bool RegisterView::compose(const Caption& caption, const QRect& area, const QRect& textArea, QRgb back, bool border, qreal dpr,
+                           QImage::Format format, QImage& out) {
     // Wrapped lines are placed by the toolkit in device pixels on a scaled screen.
     if (!integerRatio(dpr) || !copiesPixels(format) || !caption.glyphsFromOneFont() || (caption.wordWrap() && dpr != 1))
         return false;
@@ -671,9 +673,10 @@ void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption
         if (p.cell) {
             p.device = GlyphCells::deviceRect(*p.cell, at, dpr);
             // The picture must lie where the colour was found.
-            const QRect logical(QPoint(int(std::floor(double(p.device.left()) / d)), int(std::floor(double(p.device.top()) / d))),
-                                QPoint(int(std::ceil(double(p.device.right() + 1) / d)) - 1,
-                                       int(std::ceil(double(p.device.bottom() + 1) / d)) - 1));
+            const QRect logical(
+                QPoint(int(std::floor(double(p.device.left()) / d)), int(std::floor(double(p.device.top()) / d))),
+                QPoint(int(std::ceil(double(p.device.right() + 1) / d)) - 1,
+                       int(std::ceil(double(p.device.bottom() + 1) / d)) - 1));
             if (!outline.contains(logical))
                 p.plain = false;
         }

@@ -12,8 +12,8 @@
 #include <QWidget>
 
 #include <array>
-#include <unordered_map>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class QComboBox;
@@ -69,8 +69,7 @@ private:
     bool compose(const Caption& caption, const QRect& area, const QRect& textArea, QRgb back, bool border, qreal dpr,
                  QImage::Format format, QImage& out);
     void drawTextDirectly(QPainter& painter, const Caption& caption, const std::vector<int>& which);
-    void drawTransparentText(QPainter& painter, const Caption& caption, const QRegion& clip, qreal dpr,
-                             QImage::Format format);
+    void drawTransparentText(QPainter& painter, const Caption& caption, const QRegion& clip, qreal dpr, QImage::Format format);
     // What lies beneath a transparent caption's area: the rectangles that are not one plain
     // colour, and the colour elsewhere (bands aside).
     struct Beneath {

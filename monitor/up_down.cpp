@@ -104,9 +104,15 @@ void UpDown::setValue(int value) {
 
 void UpDown::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Up: setValue(value_ + 1); break;
-    case Qt::Key_Down: setValue(value_ - 1); break;
-    default: QWidget::keyPressEvent(event); return;
+    case Qt::Key_Up:
+        setValue(value_ + 1);
+        break;
+    case Qt::Key_Down:
+        setValue(value_ - 1);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
     }
     event->accept();
 }

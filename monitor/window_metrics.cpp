@@ -20,7 +20,8 @@ QFont windowFont(Face face, double points, bool bold) {
         font.setStyleHint(QFont::SansSerif);
         break;
     case Face::Mono:
-        font.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono")});
+        font.setFamilies(
+            {QStringLiteral("Liberation Mono"), QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono")});
         font.setStyleHint(QFont::Monospace);
         font.setFixedPitch(true);
         break;

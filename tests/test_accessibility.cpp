@@ -1,8 +1,8 @@
 // What a screen reader gets from Lumaret's windows, through Qt's accessibility interfaces.
 #include "caption.h"
 #include "caption_group.h"
-#include "register_view.h"
 #include "help_window.h"
+#include "register_view.h"
 #include "ui_driver.h"
 
 #include <QAccessibleValueInterface>
@@ -10,8 +10,8 @@
 
 using namespace lumaret;
 using testing::AccessibleEvents;
-using testing::seededImage;
 using testing::Monitor;
+using testing::seededImage;
 
 namespace {
 

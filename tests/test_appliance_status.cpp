@@ -1,5 +1,5 @@
-#include "register_text.h"
 #include "appliance_status.h"
+#include "register_text.h"
 
 #include <QTest>
 
@@ -60,12 +60,18 @@ void TestApplianceStatus::washMode_data() {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("subMode");
-    QTest::newRow("off") << 0 << 9 << 0 << "Off" << "WashSub=off";
-    QTest::newRow("rinse") << 2 << 9 << 2 << "Rinse" << "WashSub=off";
-    QTest::newRow("wash") << 3 << 7 << 3 << "Wash" << "WashSub= 07";
-    QTest::newRow("heavy wash") << 4 << 120 << 4 << "HvyWash" << "WashSub= 120";
-    QTest::newRow("beyond the list") << 5 << 0 << -1 << "" << "WashSub= 00";
-    QTest::newRow("255") << 255 << 255 << -1 << "" << "WashSub= 255";
+    QTest::newRow("off") << 0 << 9 << 0 << "Off"
+                         << "WashSub=off";
+    QTest::newRow("rinse") << 2 << 9 << 2 << "Rinse"
+                           << "WashSub=off";
+    QTest::newRow("wash") << 3 << 7 << 3 << "Wash"
+                          << "WashSub= 07";
+    QTest::newRow("heavy wash") << 4 << 120 << 4 << "HvyWash"
+                                << "WashSub= 120";
+    QTest::newRow("beyond the list") << 5 << 0 << -1 << ""
+                                     << "WashSub= 00";
+    QTest::newRow("255") << 255 << 255 << -1 << ""
+                         << "WashSub= 255";
 }
 
 void TestApplianceStatus::washMode() {
@@ -103,10 +109,14 @@ void TestApplianceStatus::temperatureAndDoor_data() {
     QTest::addColumn<int>("pinsIn");
     QTest::addColumn<QString>("temperature");
     QTest::addColumn<QString>("door");
-    QTest::newRow("heating, door closed") << 45 << 16 << 0 << "WaterTemp: 045-heating" << "Door is Closed.";
-    QTest::newRow("not heating") << 45 << 8 << 8 << "WaterTemp: 045" << "Door is Open.";
-    QTest::newRow("all but the door bit") << 7 << 0xEF << 247 << "WaterTemp: 007" << "Door is Closed.";
-    QTest::newRow("hot, every pin") << 200 << 255 << 255 << "WaterTemp: 200-heating" << "Door is Open.";
+    QTest::newRow("heating, door closed") << 45 << 16 << 0 << "WaterTemp: 045-heating"
+                                          << "Door is Closed.";
+    QTest::newRow("not heating") << 45 << 8 << 8 << "WaterTemp: 045"
+                                 << "Door is Open.";
+    QTest::newRow("all but the door bit") << 7 << 0xEF << 247 << "WaterTemp: 007"
+                                          << "Door is Closed.";
+    QTest::newRow("hot, every pin") << 200 << 255 << 255 << "WaterTemp: 200-heating"
+                                    << "Door is Open.";
 }
 
 void TestApplianceStatus::temperatureAndDoor() {

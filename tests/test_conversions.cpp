@@ -13,20 +13,13 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // QCOMPARE on doubles is fuzzy; these routines are about the last bit.
-bool sameDouble(double a, double b)
-{
-    return a == b && std::signbit(a) == std::signbit(b);
-}
+bool sameDouble(double a, double b) { return a == b && std::signbit(a) == std::signbit(b); }
 
-QByteArray show(double v)
-{
-    return QByteArray::number(v, 'g', 17);
-}
+QByteArray show(double v) { return QByteArray::number(v, 'g', 17); }
 
-} // namespace
+}  // namespace
 
-class TestConversions : public QObject
-{
+class TestConversions : public QObject {
     Q_OBJECT
 
 private slots:
@@ -59,8 +52,7 @@ private slots:
     void minutesText();
 };
 
-void TestConversions::binaryText_data()
-{
+void TestConversions::binaryText_data() {
     QTest::addColumn<double>("n");
     QTest::addColumn<bool>("word");
     QTest::addColumn<QString>("expected");
@@ -86,8 +78,7 @@ void TestConversions::binaryText_data()
     QTest::newRow("NaN reads as nothing") << kNaN << true << "0000000000000000";
 }
 
-void TestConversions::binaryText()
-{
+void TestConversions::binaryText() {
     QFETCH(double, n);
     QFETCH(bool, word);
     QFETCH(QString, expected);
@@ -95,8 +86,7 @@ void TestConversions::binaryText()
 }
 
 // Beyond the width the text saturates: still exactly the width, all ones.
-void TestConversions::binaryTextBeyondWidth_data()
-{
+void TestConversions::binaryTextBeyondWidth_data() {
     QTest::addColumn<double>("n");
     QTest::addColumn<bool>("word");
 
@@ -115,15 +105,13 @@ void TestConversions::binaryTextBeyondWidth_data()
     QTest::newRow("-inf") << -kInf << false;
 }
 
-void TestConversions::binaryTextBeyondWidth()
-{
+void TestConversions::binaryTextBeyondWidth() {
     QFETCH(double, n);
     QFETCH(bool, word);
     QCOMPARE(tovrin::binaryText(n, word), QString(word ? 16 : 8, QLatin1Char('1')));
 }
 
-void TestConversions::composeWord_data()
-{
+void TestConversions::composeWord_data() {
     QTest::addColumn<int>("high");
     QTest::addColumn<int>("low");
     QTest::addColumn<int>("expected");
@@ -136,16 +124,14 @@ void TestConversions::composeWord_data()
     QTest::newRow("18, 52") << 18 << 52 << 4660;
 }
 
-void TestConversions::composeWord()
-{
+void TestConversions::composeWord() {
     QFETCH(int, high);
     QFETCH(int, low);
     QFETCH(int, expected);
     QCOMPARE(tovrin::composeWord(quint8(high), quint8(low)), qint32(expected));
 }
 
-void TestConversions::filterDigitKey_data()
-{
+void TestConversions::filterDigitKey_data() {
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("expected");
 
@@ -170,15 +156,13 @@ void TestConversions::filterDigitKey_data()
     QTest::newRow("negative code") << -1 << 0;
 }
 
-void TestConversions::filterDigitKey()
-{
+void TestConversions::filterDigitKey() {
     QFETCH(int, code);
     QFETCH(int, expected);
     QCOMPARE(tovrin::filterDigitKey(qint16(code)), qint16(expected));
 }
 
-void TestConversions::leadingNumber_data()
-{
+void TestConversions::leadingNumber_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("expected");
 
@@ -207,26 +191,22 @@ void TestConversions::leadingNumber_data()
     QTest::newRow("non-ASCII digits") << QString::fromUtf8("\u0661\u0662") << 0.0;
     QTest::newRow("full-width digit after") << QString::fromUtf8("3\uFF15") << 3.0;
     QTest::newRow("10000 leading zeros") << QString(10000, QLatin1Char('0')) + "42" << 42.0;
-    QTest::newRow("long fraction")
-        << "0." + QString(5000, QLatin1Char('3')) << 0.33333333333333331;
+    QTest::newRow("long fraction") << "0." + QString(5000, QLatin1Char('3')) << 0.33333333333333331;
     QTest::newRow("400 nines saturate") << QString(400, QLatin1Char('9')) << DBL_MAX;
     QTest::newRow("-400 nines saturate") << "-" + QString(400, QLatin1Char('9')) << -DBL_MAX;
     QTest::newRow("309 nines, just past DBL_MAX") << QString(309, QLatin1Char('9')) << DBL_MAX;
     QTest::newRow("underflow reads 0") << "0." + QString(500, QLatin1Char('0')) + "1" << 0.0;
-    QTest::newRow("tail past the kept fraction")
-        << "0.5" + QString(1200, QLatin1Char('0')) + "1" << 0.5;
+    QTest::newRow("tail past the kept fraction") << "0.5" + QString(1200, QLatin1Char('0')) + "1" << 0.5;
 }
 
-void TestConversions::leadingNumber()
-{
+void TestConversions::leadingNumber() {
     QFETCH(QString, text);
     QFETCH(double, expected);
     const double actual = tovrin::leadingNumber(text);
     QVERIFY2(sameDouble(actual, expected), show(actual) + " != " + show(expected));
 }
 
-void TestConversions::roundByte_data()
-{
+void TestConversions::roundByte_data() {
     QTest::addColumn<double>("value");
     QTest::addColumn<int>("expected");
 
@@ -251,15 +231,13 @@ void TestConversions::roundByte_data()
     QTest::newRow("NaN") << kNaN << 0;
 }
 
-void TestConversions::roundByte()
-{
+void TestConversions::roundByte() {
     QFETCH(double, value);
     QFETCH(int, expected);
     QCOMPARE(int(tovrin::roundByte(value)), expected);
 }
 
-void TestConversions::wholeNumberText_data()
-{
+void TestConversions::wholeNumberText_data() {
     QTest::addColumn<uint>("value");
     QTest::addColumn<QString>("expected");
 
@@ -270,8 +248,7 @@ void TestConversions::wholeNumberText_data()
     QTest::newRow("65535") << 65535u << "65535";
 }
 
-void TestConversions::wholeNumberText()
-{
+void TestConversions::wholeNumberText() {
     QFETCH(uint, value);
     QFETCH(QString, expected);
     QCOMPARE(tovrin::wholeNumberText(value), expected);
@@ -279,8 +256,7 @@ void TestConversions::wholeNumberText()
 
 // Dividing first would make 8.325 minutes exactly 111 counts and hide the
 // case the count text has to round away.
-void TestConversions::multiplyBeforeDividing()
-{
+void TestConversions::multiplyBeforeDividing() {
     const double count = tovrin::minutesToCount(8.325);
     QVERIFY2(sameDouble(count, 110.99999999999999), show(count));
     QVERIFY(sameDouble(tovrin::minutesToCount(19.125), 255.0));
@@ -291,8 +267,7 @@ void TestConversions::multiplyBeforeDividing()
     QVERIFY(sameDouble(tovrin::countToMinutes(0.07), 0.005250000000000001));
 }
 
-void TestConversions::countText_data()
-{
+void TestConversions::countText_data() {
     QTest::addColumn<double>("count");
     QTest::addColumn<QString>("expected");
 
@@ -312,22 +287,19 @@ void TestConversions::countText_data()
     // Never an exponent: tiny and huge counts are written out in full.
     QTest::newRow("tiny") << 1.5e-20 << ".000000000000000000015";
     QTest::newRow("1e20") << 1e20 << "100000000000000000000";
-    QTest::newRow("16 digits rounded")
-        << 1234567890123456.0 << "1234567890123460";
+    QTest::newRow("16 digits rounded") << 1234567890123456.0 << "1234567890123460";
     QTest::newRow("DBL_MAX") << DBL_MAX << "179769313486232" + QString(294, QLatin1Char('0'));
     QTest::newRow("+inf as DBL_MAX") << kInf << "179769313486232" + QString(294, QLatin1Char('0'));
     QTest::newRow("NaN") << kNaN << "0";
 }
 
-void TestConversions::countText()
-{
+void TestConversions::countText() {
     QFETCH(double, count);
     QFETCH(QString, expected);
     QCOMPARE(tovrin::countText(count), expected);
 }
 
-void TestConversions::minutesText_data()
-{
+void TestConversions::minutesText_data() {
     QTest::addColumn<double>("minutes");
     QTest::addColumn<QString>("expected");
 
@@ -352,13 +324,11 @@ void TestConversions::minutesText_data()
     QTest::newRow("0.0625 exact half") << 0.0625 << ".062";
     QTest::newRow(".9995 up to 1") << 0.9995 << "1.000";
     QTest::newRow("1e20") << 1e20 << "100000000000000000000.000";
-    QTest::newRow("+inf as DBL_MAX")
-        << kInf << "179769313486232" + QString(294, QLatin1Char('0')) + ".000";
+    QTest::newRow("+inf as DBL_MAX") << kInf << "179769313486232" + QString(294, QLatin1Char('0')) + ".000";
     QTest::newRow("NaN") << kNaN << ".000";
 }
 
-void TestConversions::minutesText()
-{
+void TestConversions::minutesText() {
     QFETCH(double, minutes);
     QFETCH(QString, expected);
     QCOMPARE(tovrin::minutesText(minutes), expected);

@@ -28,58 +28,45 @@ namespace {
 
 const QStringList kLightCaptions = {"Wrly", "Frly", "Drly", "Wled", "Dled", "Cled", "Srly", "Hrly"};
 
-QString ones(int n)
-{
-    return QString(n, QLatin1Char('1'));
-}
+QString ones(int n) { return QString(n, QLatin1Char('1')); }
 
-QString zeros(int n)
-{
-    return QString(n, QLatin1Char('0'));
-}
+QString zeros(int n) { return QString(n, QLatin1Char('0')); }
 
-bool isBinaryText(const QString &text, int width)
-{
+bool isBinaryText(const QString& text, int width) {
     if (text.size() != width)
         return false;
-    return std::all_of(text.begin(), text.end(),
-                       [](QChar c) { return c == QLatin1Char('0') || c == QLatin1Char('1'); });
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == QLatin1Char('0') || c == QLatin1Char('1'); });
 }
 
 // Plays the accessibility client the offscreen platform lacks: while it
 // lives, Qt counts accessibility as active and hands every event to it.
-class AccessibilityClient
-{
+class AccessibilityClient {
 public:
     struct Event {
-        QObject *object;
+        QObject* object;
         QAccessible::Event type;
-        QAccessible::State changed; // of a state change
-        QString name;               // the element's name when the event came
-        bool checked;               // and its checked state
+        QAccessible::State changed;  // of a state change
+        QString name;                // the element's name when the event came
+        bool checked;                // and its checked state
     };
 
-    AccessibilityClient()
-    {
+    AccessibilityClient() {
         seen().clear();
         previous = QAccessible::installUpdateHandler(&record);
         platform()->setActive(true);
     }
-    ~AccessibilityClient()
-    {
+    ~AccessibilityClient() {
         platform()->setActive(false);
         QAccessible::installUpdateHandler(previous);
     }
 
-    static QList<Event> &seen()
-    {
+    static QList<Event>& seen() {
         static QList<Event> events;
         return events;
     }
-    static QList<Event> eventsFor(QObject *object, QAccessible::Event type)
-    {
+    static QList<Event> eventsFor(QObject* object, QAccessible::Event type) {
         QList<Event> result;
-        for (const Event &e : seen()) {
+        for (const Event& e : seen()) {
             if (e.object == object && e.type == type)
                 result << e;
         }
@@ -87,28 +74,25 @@ public:
     }
 
 private:
-    static QPlatformAccessibility *platform()
-    {
-        return QGuiApplicationPrivate::platformIntegration()->accessibility();
-    }
-    static void record(QAccessibleEvent *event)
-    {
-        QAccessibleInterface *iface = event->accessibleInterface();
-        Event e{event->object(), event->type(), {},
+    static QPlatformAccessibility* platform() { return QGuiApplicationPrivate::platformIntegration()->accessibility(); }
+    static void record(QAccessibleEvent* event) {
+        QAccessibleInterface* iface = event->accessibleInterface();
+        Event e{event->object(),
+                event->type(),
+                {},
                 iface ? iface->text(QAccessible::Name) : QString(),
                 iface && iface->state().checked};
         if (event->type() == QAccessible::StateChanged)
-            e.changed = static_cast<QAccessibleStateChangeEvent *>(event)->changedStates();
+            e.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
         seen() << e;
     }
 
     QAccessible::UpdateHandler previous = nullptr;
 };
 
-} // namespace
+}  // namespace
 
-class TestConverterWindow : public QObject
-{
+class TestConverterWindow : public QObject {
     Q_OBJECT
 
 private slots:
@@ -166,38 +150,29 @@ private slots:
     void focusShownOnLightOnly();
 
 private:
-    QLineEdit *field(const QString &name) const
-    {
-        return window->findChild<QLineEdit *>(name);
-    }
-    QLabel *label(const QString &name) const { return window->findChild<QLabel *>(name); }
-    QPushButton *button(int index) const
-    {
-        return window->findChild<QPushButton *>(QStringLiteral("Command1_%1").arg(index));
-    }
-    QLabel *light(const QString &caption) const
-    {
+    QLineEdit* field(const QString& name) const { return window->findChild<QLineEdit*>(name); }
+    QLabel* label(const QString& name) const { return window->findChild<QLabel*>(name); }
+    QPushButton* button(int index) const { return window->findChild<QPushButton*>(QStringLiteral("Command1_%1").arg(index)); }
+    QLabel* light(const QString& caption) const {
         for (int i = 0; i <= 8; ++i) {
-            QLabel *l = label(QStringLiteral("Label2_%1").arg(i));
+            QLabel* l = label(QStringLiteral("Label2_%1").arg(i));
             if (l && l->text() == caption)
                 return l;
         }
         return nullptr;
     }
-    static bool lit(const QLabel *l) { return l->autoFillBackground(); }
-    QStringList litCaptions() const
-    {
+    static bool lit(const QLabel* l) { return l->autoFillBackground(); }
+    QStringList litCaptions() const {
         QStringList result;
-        for (const QString &caption : kLightCaptions) {
+        for (const QString& caption : kLightCaptions) {
             if (lit(light(caption)))
                 result << caption;
         }
         return result;
     }
-    void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton); }
+    void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
     // Focuses the field with the mouse, empties it with keys and types.
-    bool typeInto(QLineEdit *f, const QString &text)
-    {
+    bool typeInto(QLineEdit* f, const QString& text) {
         click(f);
         if (QApplication::focusWidget() != f)
             return false;
@@ -207,15 +182,11 @@ private:
         return true;
     }
 
-    QAccessibleInterface *windowIface() const
-    {
-        return QAccessible::queryAccessibleInterface(window);
-    }
+    QAccessibleInterface* windowIface() const { return QAccessible::queryAccessibleInterface(window); }
     // The one element of that role and name; null when none or several.
-    QAccessibleInterface *element(QAccessible::Role role, const QString &name) const
-    {
-        QAccessibleInterface *found = nullptr;
-        for (QAccessibleInterface *iface : withRole(windowIface(), role)) {
+    QAccessibleInterface* element(QAccessible::Role role, const QString& name) const {
+        QAccessibleInterface* found = nullptr;
+        for (QAccessibleInterface* iface : withRole(windowIface(), role)) {
             if (iface->text(QAccessible::Name) != name)
                 continue;
             if (found)
@@ -224,19 +195,14 @@ private:
         }
         return found;
     }
-    QAccessibleInterface *lightIface(const QString &caption) const
-    {
-        return element(QAccessible::CheckBox, caption);
-    }
-    QString fieldValue(const QString &name) const
-    {
-        QAccessibleInterface *f = element(QAccessible::EditableText, name);
+    QAccessibleInterface* lightIface(const QString& caption) const { return element(QAccessible::CheckBox, caption); }
+    QString fieldValue(const QString& name) const {
+        QAccessibleInterface* f = element(QAccessible::EditableText, name);
         return f ? f->text(QAccessible::Value) : QStringLiteral("<no field %1>").arg(name);
     }
     // Tabs from wherever the focus is until the element has it; false when a
     // whole round of the focus chain never reaches it.
-    bool tabTo(QAccessibleInterface *target)
-    {
+    bool tabTo(QAccessibleInterface* target) {
         for (int i = 0; i < 20; ++i) {
             if (target->state().focused)
                 return true;
@@ -245,25 +211,22 @@ private:
         return target->state().focused;
     }
 
-    ConverterWindow *window = nullptr;
+    ConverterWindow* window = nullptr;
 };
 
-void TestConverterWindow::init()
-{
+void TestConverterWindow::init() {
     window = new ConverterWindow;
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window));
 }
 
-void TestConverterWindow::cleanup()
-{
+void TestConverterWindow::cleanup() {
     delete window;
     window = nullptr;
 }
 
-void TestConverterWindow::startState()
-{
-    for (const char *name : {"Text1", "Text3", "Text2_0", "Text2_1"})
+void TestConverterWindow::startState() {
+    for (const char* name : {"Text1", "Text3", "Text2_0", "Text2_1"})
         QCOMPARE(field(name)->text(), QStringLiteral("0"));
     QCOMPARE(label("Label6")->text(), zeros(16));
     QCOMPARE(label("Label5_0")->text(), zeros(8));
@@ -273,8 +236,7 @@ void TestConverterWindow::startState()
     QCOMPARE(QApplication::focusWidget(), field("Text3"));
 }
 
-void TestConverterWindow::windowAndFonts()
-{
+void TestConverterWindow::windowAndFonts() {
     QCOMPARE(window->windowTitle(), QStringLiteral("Tovrin"));
     QCOMPARE(window->size(), QSize(318, 172));
     QCOMPARE(window->minimumSize(), window->maximumSize());
@@ -298,36 +260,50 @@ void TestConverterWindow::windowAndFonts()
     QCOMPARE(light("Wled")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
 }
 
-void TestConverterWindow::geometry_data()
-{
+void TestConverterWindow::geometry_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("parent");
-    QTest::addColumn<QRect>("expected"); // empty size: sized to its caption
+    QTest::addColumn<QRect>("expected");  // empty size: sized to its caption
 
-    QTest::newRow("Command1(0)") << "Command1_0" << "Form1" << QRect(0, 0, 73, 33);
-    QTest::newRow("Command1(2)") << "Command1_2" << "Form1" << QRect(0, 96, 73, 33);
-    QTest::newRow("Text3") << "Text3" << "Form1" << QRect(0, 152, 57, 19);
-    QTest::newRow("Label2(0)") << "Label2_0" << "Form1" << QRect(0, 136, 0, 0);
-    QTest::newRow("Frame2") << "Frame2" << "Form1" << QRect(56, 152, 265, 25);
-    QTest::newRow("Frame1") << "Frame1" << "Form1" << QRect(112, 0, 201, 145);
-    QTest::newRow("Hrly") << "Label2_8" << "Frame2" << QRect(0, 0, 25, 25);
-    QTest::newRow("Wled") << "Label2_4" << "Frame2" << QRect(128, 0, 33, 25);
-    QTest::newRow("Wrly") << "Label2_1" << "Frame2" << QRect(232, 0, 25, 25);
-    QTest::newRow("Label3") << "Label3" << "Frame1" << QRect(80, 8, 41, 25);
-    QTest::newRow("Text1") << "Text1" << "Frame1" << QRect(8, 24, 185, 25);
-    QTest::newRow("Label6") << "Label6" << "Frame1" << QRect(48, 48, 0, 0);
-    QTest::newRow("Label4") << "Label4" << "Frame1" << QRect(8, 90, 0, 0);
-    QTest::newRow("Text2(0)") << "Text2_0" << "Frame1" << QRect(8, 104, 81, 19);
-    QTest::newRow("Text2(1)") << "Text2_1" << "Frame1" << QRect(112, 104, 81, 19);
-    QTest::newRow("Label5(1)") << "Label5_1" << "Frame1" << QRect(128, 128, 0, 0);
+    QTest::newRow("Command1(0)") << "Command1_0"
+                                 << "Form1" << QRect(0, 0, 73, 33);
+    QTest::newRow("Command1(2)") << "Command1_2"
+                                 << "Form1" << QRect(0, 96, 73, 33);
+    QTest::newRow("Text3") << "Text3"
+                           << "Form1" << QRect(0, 152, 57, 19);
+    QTest::newRow("Label2(0)") << "Label2_0"
+                               << "Form1" << QRect(0, 136, 0, 0);
+    QTest::newRow("Frame2") << "Frame2"
+                            << "Form1" << QRect(56, 152, 265, 25);
+    QTest::newRow("Frame1") << "Frame1"
+                            << "Form1" << QRect(112, 0, 201, 145);
+    QTest::newRow("Hrly") << "Label2_8"
+                          << "Frame2" << QRect(0, 0, 25, 25);
+    QTest::newRow("Wled") << "Label2_4"
+                          << "Frame2" << QRect(128, 0, 33, 25);
+    QTest::newRow("Wrly") << "Label2_1"
+                          << "Frame2" << QRect(232, 0, 25, 25);
+    QTest::newRow("Label3") << "Label3"
+                            << "Frame1" << QRect(80, 8, 41, 25);
+    QTest::newRow("Text1") << "Text1"
+                           << "Frame1" << QRect(8, 24, 185, 25);
+    QTest::newRow("Label6") << "Label6"
+                            << "Frame1" << QRect(48, 48, 0, 0);
+    QTest::newRow("Label4") << "Label4"
+                            << "Frame1" << QRect(8, 90, 0, 0);
+    QTest::newRow("Text2(0)") << "Text2_0"
+                              << "Frame1" << QRect(8, 104, 81, 19);
+    QTest::newRow("Text2(1)") << "Text2_1"
+                              << "Frame1" << QRect(112, 104, 81, 19);
+    QTest::newRow("Label5(1)") << "Label5_1"
+                               << "Frame1" << QRect(128, 128, 0, 0);
 }
 
-void TestConverterWindow::geometry()
-{
+void TestConverterWindow::geometry() {
     QFETCH(QString, name);
     QFETCH(QString, parent);
     QFETCH(QRect, expected);
-    auto *w = window->findChild<QWidget *>(name);
+    auto* w = window->findChild<QWidget*>(name);
     QVERIFY(w);
     QCOMPARE(w->parentWidget()->objectName(), parent);
     if (expected.isEmpty())
@@ -338,12 +314,11 @@ void TestConverterWindow::geometry()
 
 // Every caption lies within its control and within every enclosing control,
 // the window included, so none of it is cut off.
-void TestConverterWindow::captionsFit()
-{
+void TestConverterWindow::captionsFit() {
     const QRect windowRect = window->rect();
-    auto visibleInWindow = [&](QWidget *w, const QRect &local) {
+    auto visibleInWindow = [&](QWidget* w, const QRect& local) {
         const QRect inWindow(w->mapTo(window, local.topLeft()), local.size());
-        for (QWidget *a = w; a && a != window; a = a->parentWidget()) {
+        for (QWidget* a = w; a && a != window; a = a->parentWidget()) {
             const QRect area(a->mapTo(window, QPoint(0, 0)), a->size());
             if (!area.contains(inWindow))
                 return false;
@@ -351,24 +326,22 @@ void TestConverterWindow::captionsFit()
         return windowRect.contains(inWindow);
     };
 
-    const QList<QLabel *> labels = window->findChildren<QLabel *>();
+    const QList<QLabel*> labels = window->findChildren<QLabel*>();
     QVERIFY(labels.size() >= 16);
-    for (QLabel *l : labels) {
+    for (QLabel* l : labels) {
         if (l->text().isEmpty())
             continue;
-        const QRect needed = l->fontMetrics().boundingRect(l->contentsRect(), int(l->alignment()),
-                                                           l->text());
+        const QRect needed = l->fontMetrics().boundingRect(l->contentsRect(), int(l->alignment()), l->text());
         QVERIFY2(visibleInWindow(l, needed), qPrintable(l->objectName() + ": " + l->text()));
     }
 
     for (int i = 0; i < 3; ++i) {
-        QPushButton *b = button(i);
+        QPushButton* b = button(i);
         QStyleOptionButton option;
         option.initFrom(b);
         option.text = b->text();
         const QRect area = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
-        const QRect needed = b->fontMetrics().boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap,
-                                                           b->text());
+        const QRect needed = b->fontMetrics().boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, b->text());
         QVERIFY2(area.contains(needed), qPrintable(b->text()));
         QVERIFY(visibleInWindow(b, needed));
     }
@@ -378,13 +351,12 @@ void TestConverterWindow::captionsFit()
     QCOMPARE(label("Label4")->text().size(), 48);
 }
 
-void TestConverterWindow::focusOrder()
-{
+void TestConverterWindow::focusOrder() {
     QCOMPARE(QApplication::focusWidget(), field("Text3"));
     // The lights follow the buttons, left to right as they sit on the bar.
-    const QStringList expected = {"Text2_1",  "Text2_0",  "Text1",    "Command1_0", "Command1_1",
+    const QStringList expected = {"Text2_1",    "Text2_0",  "Text1",    "Command1_0", "Command1_1",
                                   "Command1_2", "Label2_8", "Label2_7", "Label2_6",   "Label2_5",
-                                  "Label2_4", "Label2_3", "Label2_2", "Label2_1",   "Text3"};
+                                  "Label2_4",   "Label2_3", "Label2_2", "Label2_1",   "Text3"};
     QStringList visited;
     for (int i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -397,8 +369,7 @@ void TestConverterWindow::focusOrder()
     QCOMPARE(field("Text1")->text(), QStringLiteral("0"));
 }
 
-void TestConverterWindow::processWord_data()
-{
+void TestConverterWindow::processWord_data() {
     QTest::addColumn<QString>("word");
     QTest::addColumn<QStringList>("litBefore");
     QTest::addColumn<QString>("high");
@@ -408,23 +379,32 @@ void TestConverterWindow::processWord_data()
     QTest::addColumn<QStringList>("litAfter");
     QTest::addColumn<QString>("minutes");
 
-    QTest::newRow("4660") << "4660" << QStringList{"Wrly", "Hrly"} << "18" << "52" << "00010010"
+    QTest::newRow("4660") << "4660" << QStringList{"Wrly", "Hrly"} << "18"
+                          << "52"
+                          << "00010010"
                           << "00110100" << QStringList{"Drly", "Dled", "Cled"} << "1.350";
-    QTest::newRow("3333") << "3333" << QStringList{} << "13" << "5" << "00001101" << "00000101"
-                          << QStringList{"Wrly", "Drly"} << ".975";
-    QTest::newRow("65535") << "65535" << QStringList{} << "255" << "255" << "11111111"
+    QTest::newRow("3333") << "3333" << QStringList{} << "13"
+                          << "5"
+                          << "00001101"
+                          << "00000101" << QStringList{"Wrly", "Drly"} << ".975";
+    QTest::newRow("65535") << "65535" << QStringList{} << "255"
+                           << "255"
+                           << "11111111"
                            << "11111111" << kLightCaptions << "19.125";
-    QTest::newRow("256") << "256" << QStringList{"Frly"} << "1" << "0" << "00000001"
+    QTest::newRow("256") << "256" << QStringList{"Frly"} << "1"
+                         << "0"
+                         << "00000001"
                          << "00000000" << QStringList{} << ".075";
-    QTest::newRow("empty") << "" << kLightCaptions << "0" << "0" << "00000000" << "00000000"
-                           << QStringList{} << ".000";
+    QTest::newRow("empty") << "" << kLightCaptions << "0"
+                           << "0"
+                           << "00000000"
+                           << "00000000" << QStringList{} << ".000";
 }
 
-void TestConverterWindow::processWord()
-{
+void TestConverterWindow::processWord() {
     QFETCH(QString, word);
     QFETCH(QStringList, litBefore);
-    for (const QString &caption : litBefore)
+    for (const QString& caption : litBefore)
         click(light(caption));
     QVERIFY(typeInto(field("Text1"), word));
     click(button(0));
@@ -438,8 +418,7 @@ void TestConverterWindow::processWord()
     QCOMPARE(field("Text1")->text(), word);
 }
 
-void TestConverterWindow::processBytes_data()
-{
+void TestConverterWindow::processBytes_data() {
     QTest::addColumn<QString>("high");
     QTest::addColumn<QString>("low");
     QTest::addColumn<QString>("word");
@@ -447,19 +426,27 @@ void TestConverterWindow::processBytes_data()
     QTest::addColumn<QStringList>("litAfter");
     QTest::addColumn<QString>("minutes");
 
-    QTest::newRow("13, 5") << "13" << "5" << "3333" << "0000110100000101"
-                           << QStringList{"Wrly", "Drly"} << ".975";
-    QTest::newRow("empty high") << "" << "77" << "77" << "0000000001001101"
-                                << QStringList{"Wrly", "Drly", "Wled", "Srly"} << ".000";
-    QTest::newRow("007, 007 kept as typed") << "007" << "007" << "1799" << "0000011100000111"
-                                            << QStringList{"Wrly", "Frly", "Drly"} << ".525";
-    QTest::newRow("255, 255") << "255" << "255" << "65535" << ones(16) << kLightCaptions
-                              << "19.125";
-    QTest::newRow("both empty") << "" << "" << "0" << zeros(16) << QStringList{} << ".000";
+    QTest::newRow("13, 5") << "13"
+                           << "5"
+                           << "3333"
+                           << "0000110100000101" << QStringList{"Wrly", "Drly"} << ".975";
+    QTest::newRow("empty high") << ""
+                                << "77"
+                                << "77"
+                                << "0000000001001101" << QStringList{"Wrly", "Drly", "Wled", "Srly"} << ".000";
+    QTest::newRow("007, 007 kept as typed") << "007"
+                                            << "007"
+                                            << "1799"
+                                            << "0000011100000111" << QStringList{"Wrly", "Frly", "Drly"} << ".525";
+    QTest::newRow("255, 255") << "255"
+                              << "255"
+                              << "65535" << ones(16) << kLightCaptions << "19.125";
+    QTest::newRow("both empty") << ""
+                                << ""
+                                << "0" << zeros(16) << QStringList{} << ".000";
 }
 
-void TestConverterWindow::processBytes()
-{
+void TestConverterWindow::processBytes() {
     QFETCH(QString, high);
     QFETCH(QString, low);
     QVERIFY(typeInto(field("Text2_1"), high));
@@ -474,8 +461,7 @@ void TestConverterWindow::processBytes()
     QCOMPARE(field("Text2_0")->text(), low);
 }
 
-void TestConverterWindow::processBitsAndMinutes_data()
-{
+void TestConverterWindow::processBitsAndMinutes_data() {
     QTest::addColumn<QStringList>("lights");
     QTest::addColumn<QString>("minutes");
     QTest::addColumn<QString>("low");
@@ -483,29 +469,63 @@ void TestConverterWindow::processBitsAndMinutes_data()
     QTest::addColumn<QString>("word");
     QTest::addColumn<QString>("highBits");
 
-    QTest::newRow("Wrly+Hrly, 1 min") << QStringList{"Wrly", "Hrly"} << "1" << "129" << "13."
-                                      << "3457" << "00001101";
-    QTest::newRow("0.5 min") << QStringList{} << "0.5" << "0" << "6.6" << "1792" << "00000111";
-    QTest::newRow(".5 min") << QStringList{} << ".5" << "0" << "6.6" << "1792" << "00000111";
-    QTest::newRow("8.325 min") << QStringList{} << "8.325" << "0" << "111" << "28416"
+    QTest::newRow("Wrly+Hrly, 1 min") << QStringList{"Wrly", "Hrly"} << "1"
+                                      << "129"
+                                      << "13."
+                                      << "3457"
+                                      << "00001101";
+    QTest::newRow("0.5 min") << QStringList{} << "0.5"
+                             << "0"
+                             << "6.6"
+                             << "1792"
+                             << "00000111";
+    QTest::newRow(".5 min") << QStringList{} << ".5"
+                            << "0"
+                            << "6.6"
+                            << "1792"
+                            << "00000111";
+    QTest::newRow("8.325 min") << QStringList{} << "8.325"
+                               << "0"
+                               << "111"
+                               << "28416"
                                << "01101111";
-    QTest::newRow("all, 19.125 min") << kLightCaptions << "19.125" << "255" << "255" << "65535"
+    QTest::newRow("all, 19.125 min") << kLightCaptions << "19.125"
+                                     << "255"
+                                     << "255"
+                                     << "65535"
                                      << "11111111";
-    QTest::newRow("10 min") << QStringList{} << "10" << "0" << "133" << "34048" << "10000101";
-    QTest::newRow("Cled, 1.2.3 min") << QStringList{"Cled"} << "1.2.3" << "32" << "16" << "4128"
+    QTest::newRow("10 min") << QStringList{} << "10"
+                            << "0"
+                            << "133"
+                            << "34048"
+                            << "10000101";
+    QTest::newRow("Cled, 1.2.3 min") << QStringList{"Cled"} << "1.2.3"
+                                     << "32"
+                                     << "16"
+                                     << "4128"
                                      << "00010000";
     // A count below 1 is written without a zero before the point.
-    QTest::newRow(".05 min") << QStringList{} << ".05" << "0" << ".66" << "256" << "00000001";
-    QTest::newRow(".1125 min") << QStringList{} << ".1125" << "0" << "1.5" << "512" << "00000010";
-    QTest::newRow("empty minutes") << QStringList{"Srly"} << "" << "64" << "0" << "64"
+    QTest::newRow(".05 min") << QStringList{} << ".05"
+                             << "0"
+                             << ".66"
+                             << "256"
+                             << "00000001";
+    QTest::newRow(".1125 min") << QStringList{} << ".1125"
+                               << "0"
+                               << "1.5"
+                               << "512"
+                               << "00000010";
+    QTest::newRow("empty minutes") << QStringList{"Srly"} << ""
+                                   << "64"
+                                   << "0"
+                                   << "64"
                                    << "00000000";
 }
 
-void TestConverterWindow::processBitsAndMinutes()
-{
+void TestConverterWindow::processBitsAndMinutes() {
     QFETCH(QStringList, lights);
     QFETCH(QString, minutes);
-    for (const QString &caption : lights)
+    for (const QString& caption : lights)
         click(light(caption));
     QVERIFY(typeInto(field("Text3"), minutes));
     click(button(2));
@@ -516,7 +536,7 @@ void TestConverterWindow::processBitsAndMinutes()
     QTEST(label("Label5_1")->text(), "highBits");
     // The lights and the minutes stay as they were.
     QStringList expectedLit;
-    for (const QString &caption : kLightCaptions) {
+    for (const QString& caption : kLightCaptions) {
         if (lights.contains(caption))
             expectedLit << caption;
     }
@@ -524,20 +544,24 @@ void TestConverterWindow::processBitsAndMinutes()
     QCOMPARE(field("Text3")->text(), minutes);
 }
 
-void TestConverterWindow::bytesAfterBitsAndMinutes_data()
-{
+void TestConverterWindow::bytesAfterBitsAndMinutes_data() {
     QTest::addColumn<QString>("minutes");
     QTest::addColumn<QString>("word");
     QTest::addColumn<QString>("minutesAfter");
 
-    QTest::newRow("0.5 leaves 6.6") << "0.5" << "1792" << ".495";
-    QTest::newRow("1 leaves 13.") << "1" << "3328" << ".975";
+    QTest::newRow("0.5 leaves 6.6") << "0.5"
+                                    << "1792"
+                                    << ".495";
+    QTest::newRow("1 leaves 13.") << "1"
+                                  << "3328"
+                                  << ".975";
     // 1.5 counts are exactly .1125 minutes: half-way, to the even .112.
-    QTest::newRow(".1125 leaves 1.5") << ".1125" << "512" << ".112";
+    QTest::newRow(".1125 leaves 1.5") << ".1125"
+                                      << "512"
+                                      << ".112";
 }
 
-void TestConverterWindow::bytesAfterBitsAndMinutes()
-{
+void TestConverterWindow::bytesAfterBitsAndMinutes() {
     QFETCH(QString, minutes);
     QVERIFY(typeInto(field("Text3"), minutes));
     click(button(2));
@@ -546,33 +570,83 @@ void TestConverterWindow::bytesAfterBitsAndMinutes()
     QTEST(field("Text3")->text(), "minutesAfter");
 }
 
-void TestConverterWindow::keyUpClamps_data()
-{
+void TestConverterWindow::keyUpClamps_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("labelName");
     QTest::addColumn<QString>("labelText");
 
-    QTest::newRow("word 70000") << "Text1" << "70000" << "65535" << "Label6" << ones(16);
-    QTest::newRow("word 65535") << "Text1" << "65535" << "65535" << "Label6" << ones(16);
-    QTest::newRow("word 65536") << "Text1" << "65536" << "65535" << "Label6" << ones(16);
-    QTest::newRow("word 7 digits") << "Text1" << "1234567" << "65535" << "Label6" << ones(16);
-    QTest::newRow("low 300") << "Text2_0" << "300" << "255" << "Label5_0" << ones(8);
-    QTest::newRow("high 999") << "Text2_1" << "999" << "255" << "Label5_1" << ones(8);
-    QTest::newRow("high 256") << "Text2_1" << "256" << "255" << "Label5_1" << ones(8);
-    QTest::newRow("low 4 digits") << "Text2_0" << "2555" << "255" << "Label5_0" << ones(8);
-    QTest::newRow("low 254") << "Text2_0" << "254" << "254" << "Label5_0" << "11111110";
-    QTest::newRow("minutes 20") << "Text3" << "20" << "19.125" << "" << "";
-    QTest::newRow("minutes 0020") << "Text3" << "0020" << "19.125" << "" << "";
-    QTest::newRow("minutes 19.126") << "Text3" << "19.126" << "19.125" << "" << "";
-    QTest::newRow("minutes 19.125") << "Text3" << "19.125" << "19.125" << "" << "";
-    QTest::newRow("minutes 1.2.3") << "Text3" << "1.2.3" << "1.2.3" << "" << "";
-    QTest::newRow("minutes 19.1.5") << "Text3" << "19.1.5" << "19.1.5" << "" << "";
+    QTest::newRow("word 70000") << "Text1"
+                                << "70000"
+                                << "65535"
+                                << "Label6" << ones(16);
+    QTest::newRow("word 65535") << "Text1"
+                                << "65535"
+                                << "65535"
+                                << "Label6" << ones(16);
+    QTest::newRow("word 65536") << "Text1"
+                                << "65536"
+                                << "65535"
+                                << "Label6" << ones(16);
+    QTest::newRow("word 7 digits") << "Text1"
+                                   << "1234567"
+                                   << "65535"
+                                   << "Label6" << ones(16);
+    QTest::newRow("low 300") << "Text2_0"
+                             << "300"
+                             << "255"
+                             << "Label5_0" << ones(8);
+    QTest::newRow("high 999") << "Text2_1"
+                              << "999"
+                              << "255"
+                              << "Label5_1" << ones(8);
+    QTest::newRow("high 256") << "Text2_1"
+                              << "256"
+                              << "255"
+                              << "Label5_1" << ones(8);
+    QTest::newRow("low 4 digits") << "Text2_0"
+                                  << "2555"
+                                  << "255"
+                                  << "Label5_0" << ones(8);
+    QTest::newRow("low 254") << "Text2_0"
+                             << "254"
+                             << "254"
+                             << "Label5_0"
+                             << "11111110";
+    QTest::newRow("minutes 20") << "Text3"
+                                << "20"
+                                << "19.125"
+                                << ""
+                                << "";
+    QTest::newRow("minutes 0020") << "Text3"
+                                  << "0020"
+                                  << "19.125"
+                                  << ""
+                                  << "";
+    QTest::newRow("minutes 19.126") << "Text3"
+                                    << "19.126"
+                                    << "19.125"
+                                    << ""
+                                    << "";
+    QTest::newRow("minutes 19.125") << "Text3"
+                                    << "19.125"
+                                    << "19.125"
+                                    << ""
+                                    << "";
+    QTest::newRow("minutes 1.2.3") << "Text3"
+                                   << "1.2.3"
+                                   << "1.2.3"
+                                   << ""
+                                   << "";
+    QTest::newRow("minutes 19.1.5") << "Text3"
+                                    << "19.1.5"
+                                    << "19.1.5"
+                                    << ""
+                                    << "";
 }
 
-void TestConverterWindow::keyUpClamps()
-{
+void TestConverterWindow::keyUpClamps() {
     QFETCH(QString, name);
     QFETCH(QString, typed);
     QFETCH(QString, labelName);
@@ -584,27 +658,33 @@ void TestConverterWindow::keyUpClamps()
 
 // While the key is still down the field holds the value over the limit and
 // its label is refreshed from it; the release brings it back.
-void TestConverterWindow::heldKeyOverLimit_data()
-{
+void TestConverterWindow::heldKeyOverLimit_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("labelName");
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("limit");
 
-    QTest::newRow("word") << "Text1" << "7000" << "Label6" << 16 << "65535";
-    QTest::newRow("word 6553") << "Text1" << "6553" << "Label6" << 16 << "65535";
-    QTest::newRow("low byte") << "Text2_0" << "99" << "Label5_0" << 8 << "255";
-    QTest::newRow("high byte") << "Text2_1" << "25" << "Label5_1" << 8 << "255";
+    QTest::newRow("word") << "Text1"
+                          << "7000"
+                          << "Label6" << 16 << "65535";
+    QTest::newRow("word 6553") << "Text1"
+                               << "6553"
+                               << "Label6" << 16 << "65535";
+    QTest::newRow("low byte") << "Text2_0"
+                              << "99"
+                              << "Label5_0" << 8 << "255";
+    QTest::newRow("high byte") << "Text2_1"
+                               << "25"
+                               << "Label5_1" << 8 << "255";
 }
 
-void TestConverterWindow::heldKeyOverLimit()
-{
+void TestConverterWindow::heldKeyOverLimit() {
     QFETCH(QString, name);
     QFETCH(QString, typed);
     QFETCH(QString, labelName);
     QFETCH(int, width);
-    QLineEdit *f = field(name);
+    QLineEdit* f = field(name);
     QVERIFY(typeInto(f, typed));
 
     QTest::keyPress(f, Qt::Key_9);
@@ -612,8 +692,7 @@ void TestConverterWindow::heldKeyOverLimit()
     // Over the width the binary text saturates at all ones.
     QCOMPARE(label(labelName)->text(), ones(width));
 
-    QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_9, Qt::NoModifier, QStringLiteral("9"),
-                            true);
+    QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_9, Qt::NoModifier, QStringLiteral("9"), true);
     QApplication::sendEvent(f, &repeatRelease);
     QCOMPARE(f->text(), typed + "9");
 
@@ -622,14 +701,12 @@ void TestConverterWindow::heldKeyOverLimit()
     QCOMPARE(label(labelName)->text(), ones(width));
 }
 
-void TestConverterWindow::rejectedCharacters_data()
-{
+void TestConverterWindow::rejectedCharacters_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("junk");
 
-    for (const char *name : {"Text1", "Text2_0", "Text2_1", "Text3"}) {
-        for (const char *junk : {"abcxyz", "QWE", "-", "+", ",", " ", "e", "/", ":", "*", "\\",
-                                 "'", "=", "."}) {
+    for (const char* name : {"Text1", "Text2_0", "Text2_1", "Text3"}) {
+        for (const char* junk : {"abcxyz", "QWE", "-", "+", ",", " ", "e", "/", ":", "*", "\\", "'", "=", "."}) {
             if (QByteArray(name) == "Text3" && QByteArray(junk) == ".")
                 continue;
             QTest::addRow("%s %s", name, junk) << name << junk;
@@ -637,25 +714,22 @@ void TestConverterWindow::rejectedCharacters_data()
     }
 }
 
-void TestConverterWindow::rejectedCharacters()
-{
+void TestConverterWindow::rejectedCharacters() {
     QFETCH(QString, name);
     QFETCH(QString, junk);
     QVERIFY(typeInto(field(name), "1" + junk + "2"));
     QCOMPARE(field(name)->text(), QStringLiteral("12"));
 }
 
-void TestConverterWindow::rejectedSpecialKeys_data()
-{
+void TestConverterWindow::rejectedSpecialKeys_data() {
     QTest::addColumn<QString>("name");
-    for (const char *name : {"Text1", "Text2_0", "Text2_1", "Text3"})
+    for (const char* name : {"Text1", "Text2_0", "Text2_1", "Text3"})
         QTest::newRow(name) << name;
 }
 
-void TestConverterWindow::rejectedSpecialKeys()
-{
+void TestConverterWindow::rejectedSpecialKeys() {
     QFETCH(QString, name);
-    QLineEdit *f = field(name);
+    QLineEdit* f = field(name);
     QVERIFY(typeInto(f, "1"));
 
     QTest::keyClick(f, Qt::Key_Return);
@@ -666,18 +740,15 @@ void TestConverterWindow::rejectedSpecialKeys()
     QTest::keyClick(f, Qt::Key_Q, Qt::ShiftModifier);
     QTest::sendKeyEvent(QTest::Click, f, Qt::Key_Eacute, QStringLiteral("\u00e9"), Qt::NoModifier);
     // Digits of other scripts are not the digits 0 to 9.
-    QTest::sendKeyEvent(QTest::Click, f, Qt::Key_unknown, QStringLiteral("\u0663"),
-                        Qt::NoModifier);
-    QTest::sendKeyEvent(QTest::Click, f, Qt::Key_unknown, QStringLiteral("\U0001F600"),
-                        Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, f, Qt::Key_unknown, QStringLiteral("\u0663"), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, f, Qt::Key_unknown, QStringLiteral("\U0001F600"), Qt::NoModifier);
     // A keypad digit is still a digit.
     QTest::sendKeyEvent(QTest::Click, f, Qt::Key_2, QStringLiteral("2"), Qt::KeypadModifier);
     QCOMPARE(f->text(), QStringLiteral("12"));
 }
 
-void TestConverterWindow::editingKeys()
-{
-    QLineEdit *f = field("Text1");
+void TestConverterWindow::editingKeys() {
+    QLineEdit* f = field("Text1");
     QVERIFY(typeInto(f, "1234"));
     QTest::keyClick(f, Qt::Key_Left);
     QTest::keyClick(f, Qt::Key_Backspace);
@@ -691,7 +762,7 @@ void TestConverterWindow::editingKeys()
     QTest::keyClicks(f, "5");
     QCOMPARE(f->text(), QStringLiteral("245"));
 
-    QLineEdit *minutes = field("Text3");
+    QLineEdit* minutes = field("Text3");
     QVERIFY(typeInto(minutes, "1.5"));
     QTest::keyClick(minutes, Qt::Key_Left);
     QTest::keyClick(minutes, Qt::Key_Left);
@@ -699,28 +770,26 @@ void TestConverterWindow::editingKeys()
     QCOMPARE(minutes->text(), QStringLiteral(".5"));
 }
 
-void TestConverterWindow::lightClicks_data()
-{
+void TestConverterWindow::lightClicks_data() {
     QTest::addColumn<QString>("caption");
-    for (const QString &caption : kLightCaptions + QStringList{"Time in mins"})
+    for (const QString& caption : kLightCaptions + QStringList{"Time in mins"})
         QTest::newRow(qPrintable(caption)) << caption;
 }
 
-void TestConverterWindow::lightClicks()
-{
+void TestConverterWindow::lightClicks() {
     QFETCH(QString, caption);
-    QLabel *target = light(caption);
+    QLabel* target = light(caption);
     QVERIFY(target);
     QVERIFY(typeInto(field("Text1"), "4660"));
     const QStringList fieldNames = {"Text1", "Text2_0", "Text2_1", "Text3"};
     QStringList before;
-    for (const QString &n : fieldNames)
+    for (const QString& n : fieldNames)
         before << field(n)->text();
 
     click(target);
     QVERIFY(lit(target));
     for (int i = 0; i <= 8; ++i) {
-        QLabel *other = label(QStringLiteral("Label2_%1").arg(i));
+        QLabel* other = label(QStringLiteral("Label2_%1").arg(i));
         if (other != target)
             QVERIFY2(!lit(other), qPrintable(other->text()));
     }
@@ -728,13 +797,12 @@ void TestConverterWindow::lightClicks()
     QVERIFY(!lit(target));
 
     QStringList after;
-    for (const QString &n : fieldNames)
+    for (const QString& n : fieldNames)
         after << field(n)->text();
     QCOMPARE(after, before);
 }
 
-void TestConverterWindow::timeInMinsChangesNoResult()
-{
+void TestConverterWindow::timeInMinsChangesNoResult() {
     click(light("Time in mins"));
     click(light("Drly"));
     QVERIFY(typeInto(field("Text3"), "1"));
@@ -750,13 +818,12 @@ void TestConverterWindow::timeInMinsChangesNoResult()
 }
 
 // Lit lights cover the red bar with cyan; unlit ones let it show through.
-void TestConverterWindow::litLightsShowCyan()
-{
+void TestConverterWindow::litLightsShowCyan() {
     click(light("Wrly"));
     click(light("Wled"));
     const QImage image = window->grab().toImage();
-    auto colourBelowCaption = [&](const QString &caption) {
-        QLabel *l = light(caption);
+    auto colourBelowCaption = [&](const QString& caption) {
+        QLabel* l = light(caption);
         const QPoint p = l->mapTo(window, QPoint(l->width() / 2, 17));
         return image.pixelColor(p).rgb() & 0xFFFFFF;
     };
@@ -765,70 +832,68 @@ void TestConverterWindow::litLightsShowCyan()
     QCOMPARE(colourBelowCaption("Hrly"), 0xC00000u);
     QCOMPARE(colourBelowCaption("Frly"), 0xC00000u);
     // Between two lights the bar itself.
-    QLabel *hrly = light("Hrly");
+    QLabel* hrly = light("Hrly");
     const QPoint gap = hrly->mapTo(window, QPoint(hrly->width() + 3, 17));
     QCOMPARE(image.pixelColor(gap).rgb() & 0xFFFFFF, 0xC00000u);
 }
 
 // Pasted text passes no key filter; the buttons read what is out of range as
 // its nearest limit and the program goes on.
-void TestConverterWindow::pasteOutOfRange_data()
-{
+void TestConverterWindow::pasteOutOfRange_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("pasted");
-    QTest::addColumn<bool>("byKeys"); // Ctrl+V (then a key-up) or the menu's paste
+    QTest::addColumn<bool>("byKeys");  // Ctrl+V (then a key-up) or the menu's paste
     QTest::addColumn<int>("command");
-    QTest::addColumn<QStringList>("expected"); // name=text
+    QTest::addColumn<QStringList>("expected");  // name=text
 
-    QTest::newRow("word 999999") << "Text1" << "999999" << false << 0
-                                 << QStringList{"Text1=999999", "Text2_1=255", "Text2_0=255",
-                                                "Text3=19.125", "Label6=" + ones(16)};
-    QTest::newRow("word -5") << "Text1" << "-5" << false << 0
-                             << QStringList{"Text2_1=0", "Text2_0=0", "Text3=.000",
-                                            "Label6=0000000000000101"};
-    QTest::newRow("word letters cut to 6") << "Text1" << "12abcdefgh" << false << 0
-                                           << QStringList{"Text1=12abcd", "Text2_1=0",
-                                                          "Text2_0=12"};
-    QTest::newRow("word 70000 by keys") << "Text1" << "70000" << true << 0
-                                        << QStringList{"Text1=65535", "Text2_1=255",
-                                                       "Text2_0=255"};
-    QTest::newRow("low 300") << "Text2_0" << "300" << false << 1
-                             << QStringList{"Text2_0=300", "Text1=255", "Label5_0=" + ones(8)};
-    QTest::newRow("high -7") << "Text2_1" << "-7" << false << 1
-                             << QStringList{"Text1=0", "Text3=.000"};
-    QTest::newRow("high 999") << "Text2_1" << "999" << false << 1
-                              << QStringList{"Text1=65280", "Text3=19.125"};
-    QTest::newRow("high 1e5") << "Text2_1" << "1e5" << false << 1
-                              << QStringList{"Text2_1=1e5", "Text1=256", "Text3=.075"};
-    QTest::newRow("high -.5") << "Text2_1" << "-.5" << false << 1
-                              << QStringList{"Text1=0", "Text3=.000"};
-    QTest::newRow("minutes 100") << "Text3" << "100" << false << 2
-                                 << QStringList{"Text3=100", "Text2_1=255", "Text1=65280"};
-    QTest::newRow("minutes 100 by keys") << "Text3" << "100" << true << 2
-                                         << QStringList{"Text3=19.125", "Text2_1=255"};
-    QTest::newRow("minutes -3") << "Text3" << "-3" << false << 2
-                                << QStringList{"Text2_1=0", "Text1=0"};
+    QTest::newRow("word 999999") << "Text1"
+                                 << "999999" << false << 0
+                                 << QStringList{"Text1=999999", "Text2_1=255", "Text2_0=255", "Text3=19.125",
+                                                "Label6=" + ones(16)};
+    QTest::newRow("word -5") << "Text1"
+                             << "-5" << false << 0
+                             << QStringList{"Text2_1=0", "Text2_0=0", "Text3=.000", "Label6=0000000000000101"};
+    QTest::newRow("word letters cut to 6") << "Text1"
+                                           << "12abcdefgh" << false << 0
+                                           << QStringList{"Text1=12abcd", "Text2_1=0", "Text2_0=12"};
+    QTest::newRow("word 70000 by keys") << "Text1"
+                                        << "70000" << true << 0 << QStringList{"Text1=65535", "Text2_1=255", "Text2_0=255"};
+    QTest::newRow("low 300") << "Text2_0"
+                             << "300" << false << 1 << QStringList{"Text2_0=300", "Text1=255", "Label5_0=" + ones(8)};
+    QTest::newRow("high -7") << "Text2_1"
+                             << "-7" << false << 1 << QStringList{"Text1=0", "Text3=.000"};
+    QTest::newRow("high 999") << "Text2_1"
+                              << "999" << false << 1 << QStringList{"Text1=65280", "Text3=19.125"};
+    QTest::newRow("high 1e5") << "Text2_1"
+                              << "1e5" << false << 1 << QStringList{"Text2_1=1e5", "Text1=256", "Text3=.075"};
+    QTest::newRow("high -.5") << "Text2_1"
+                              << "-.5" << false << 1 << QStringList{"Text1=0", "Text3=.000"};
+    QTest::newRow("minutes 100") << "Text3"
+                                 << "100" << false << 2 << QStringList{"Text3=100", "Text2_1=255", "Text1=65280"};
+    QTest::newRow("minutes 100 by keys") << "Text3"
+                                         << "100" << true << 2 << QStringList{"Text3=19.125", "Text2_1=255"};
+    QTest::newRow("minutes -3") << "Text3"
+                                << "-3" << false << 2 << QStringList{"Text2_1=0", "Text1=0"};
     QTest::newRow("minutes 400 digits") << "Text3" << QString(400, QLatin1Char('9')) << false << 2
                                         << QStringList{"Text2_1=255", "Text1=65280"};
-    QTest::newRow("minutes letters") << "Text3" << "abc" << false << 2
-                                     << QStringList{"Text2_1=0", "Text1=0"};
-    QTest::newRow("minutes blank first") << "Text3" << " 5" << false << 2
-                                         << QStringList{"Text2_1=0"};
-    QTest::newRow("minutes 1e3") << "Text3" << "1e3" << false << 2
-                                 << QStringList{"Text2_1=13.", "Text1=3328"};
-    QTest::newRow("minutes with line breaks") << "Text3" << "4\t\n2" << false << 2
-                                              << QStringList{"Text2_1=53.", "Text1=13568"};
+    QTest::newRow("minutes letters") << "Text3"
+                                     << "abc" << false << 2 << QStringList{"Text2_1=0", "Text1=0"};
+    QTest::newRow("minutes blank first") << "Text3"
+                                         << " 5" << false << 2 << QStringList{"Text2_1=0"};
+    QTest::newRow("minutes 1e3") << "Text3"
+                                 << "1e3" << false << 2 << QStringList{"Text2_1=13.", "Text1=3328"};
+    QTest::newRow("minutes with line breaks") << "Text3"
+                                              << "4\t\n2" << false << 2 << QStringList{"Text2_1=53.", "Text1=13568"};
 }
 
-void TestConverterWindow::pasteOutOfRange()
-{
+void TestConverterWindow::pasteOutOfRange() {
     QFETCH(QString, name);
     QFETCH(QString, pasted);
     QFETCH(bool, byKeys);
     QFETCH(int, command);
     QFETCH(QStringList, expected);
 
-    QLineEdit *f = field(name);
+    QLineEdit* f = field(name);
     QApplication::clipboard()->setText(pasted);
     QCOMPARE(QApplication::clipboard()->text(), pasted);
     click(f);
@@ -836,30 +901,29 @@ void TestConverterWindow::pasteOutOfRange()
     if (byKeys)
         QTest::keyClick(f, Qt::Key_V, Qt::ControlModifier);
     else
-        f->paste(); // what the context menu's Paste does: no key events at all
+        f->paste();  // what the context menu's Paste does: no key events at all
     QVERIFY(!f->text().isEmpty());
 
     click(button(command));
-    for (const QString &pair : expected) {
+    for (const QString& pair : expected) {
         const QString target = pair.section(QLatin1Char('='), 0, 0);
         const QString text = pair.section(QLatin1Char('='), 1);
-        QWidget *w = window->findChild<QWidget *>(target);
+        QWidget* w = window->findChild<QWidget*>(target);
         QVERIFY2(w, qPrintable(target));
-        if (auto *edit = qobject_cast<QLineEdit *>(w))
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
             QCOMPARE(edit->text(), text);
         else
-            QCOMPARE(qobject_cast<QLabel *>(w)->text(), text);
+            QCOMPARE(qobject_cast<QLabel*>(w)->text(), text);
     }
 }
 
-void TestConverterWindow::pasteHugeText_data()
-{
+void TestConverterWindow::pasteHugeText_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("limit");
     QTest::addColumn<bool>("byKeys");
 
     for (bool byKeys : {false, true}) {
-        const char *route = byKeys ? "Ctrl+V" : "menu";
+        const char* route = byKeys ? "Ctrl+V" : "menu";
         QTest::addRow("word, %s", route) << "Text1" << 6 << byKeys;
         QTest::addRow("low byte, %s", route) << "Text2_0" << 3 << byKeys;
         QTest::addRow("high byte, %s", route) << "Text2_1" << 3 << byKeys;
@@ -867,23 +931,21 @@ void TestConverterWindow::pasteHugeText_data()
     }
 }
 
-void TestConverterWindow::pasteHugeText()
-{
+void TestConverterWindow::pasteHugeText() {
     QFETCH(QString, name);
     QFETCH(int, limit);
     QFETCH(bool, byKeys);
 
-    const QString huge = QString(60000, QLatin1Char('9')) + QStringLiteral("..--\n\t\u00e9")
-                         + QString(60000, QLatin1Char('x'));
+    const QString huge = QString(60000, QLatin1Char('9')) + QStringLiteral("..--\n\t\u00e9") + QString(60000, QLatin1Char('x'));
     QApplication::clipboard()->setText(huge);
-    QLineEdit *f = field(name);
+    QLineEdit* f = field(name);
     click(f);
     if (byKeys)
         QTest::keyClick(f, Qt::Key_V, Qt::ControlModifier);
     else
         f->paste();
     QVERIFY(f->text().size() <= limit);
-    if (!byKeys) // Ctrl+V is followed by a key-up, which may clamp
+    if (!byKeys)  // Ctrl+V is followed by a key-up, which may clamp
         QCOMPARE(f->text().size(), limit);
 
     for (int command : {0, 1, 2, 0, 1}) {
@@ -899,8 +961,7 @@ void TestConverterWindow::pasteHugeText()
 }
 
 // What a screen reader finds: every caption a label named exactly as it reads.
-void TestConverterWindow::accessibleCaptions()
-{
+void TestConverterWindow::accessibleCaptions() {
     QStringList found = names(withRole(windowIface(), QAccessible::StaticText));
     QStringList expected = {"Time in mins",
                             "Word 0",
@@ -915,63 +976,70 @@ void TestConverterWindow::accessibleCaptions()
     QCOMPARE(found, expected);
 }
 
-void TestConverterWindow::accessibleFields_data()
-{
+void TestConverterWindow::accessibleFields_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("typed");
-    QTest::newRow("word") << "Word 0" << "4660";
-    QTest::newRow("low byte") << "Byte 0 - LowByte" << "52";
-    QTest::newRow("high byte") << "Byte 1 - HighByte" << "18";
-    QTest::newRow("minutes") << "Time in mins" << "1.35";
+    QTest::newRow("word") << "Word 0"
+                          << "4660";
+    QTest::newRow("low byte") << "Byte 0 - LowByte"
+                              << "52";
+    QTest::newRow("high byte") << "Byte 1 - HighByte"
+                               << "18";
+    QTest::newRow("minutes") << "Time in mins"
+                             << "1.35";
 }
 
 // Each field is named after the label that heads it, which labels it.
-void TestConverterWindow::accessibleFields()
-{
+void TestConverterWindow::accessibleFields() {
     QFETCH(QString, name);
     QFETCH(QString, typed);
     QCOMPARE(withRole(windowIface(), QAccessible::EditableText).size(), 4);
-    QAccessibleInterface *f = element(QAccessible::EditableText, name);
+    QAccessibleInterface* f = element(QAccessible::EditableText, name);
     QVERIFY2(f, qPrintable(name));
     QCOMPARE(f->text(QAccessible::Value), QStringLiteral("0"));
     QVERIFY(f->state().focusable);
 
-    QAccessibleInterface *heading = element(QAccessible::StaticText, name);
+    QAccessibleInterface* heading = element(QAccessible::StaticText, name);
     QVERIFY(heading);
     const auto labelledBy = f->relations(QAccessible::Label);
     QCOMPARE(labelledBy.size(), 1);
     QCOMPARE(labelledBy.first().first->object(), heading->object());
 
-    QVERIFY(typeInto(qobject_cast<QLineEdit *>(f->object()), typed));
+    QVERIFY(typeInto(qobject_cast<QLineEdit*>(f->object()), typed));
     QCOMPARE(f->text(QAccessible::Value), typed);
     QCOMPARE(f->text(QAccessible::Name), name);
 }
 
-void TestConverterWindow::typingRenamesBinaryLabel_data()
-{
+void TestConverterWindow::typingRenamesBinaryLabel_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("bits");
-    QTest::newRow("word") << "Word 0" << "4660" << "0001001000110100";
-    QTest::newRow("word over the limit") << "Word 0" << "70000" << ones(16);
-    QTest::newRow("low byte") << "Byte 0 - LowByte" << "129" << "10000001";
-    QTest::newRow("high byte") << "Byte 1 - HighByte" << "6" << "00000110";
+    QTest::newRow("word") << "Word 0"
+                          << "4660"
+                          << "0001001000110100";
+    QTest::newRow("word over the limit") << "Word 0"
+                                         << "70000" << ones(16);
+    QTest::newRow("low byte") << "Byte 0 - LowByte"
+                              << "129"
+                              << "10000001";
+    QTest::newRow("high byte") << "Byte 1 - HighByte"
+                               << "6"
+                               << "00000110";
 }
 
 // A screen reader watching a binary label hears each new value: the label is
 // renamed and says so, while the other labels stay as they were.
-void TestConverterWindow::typingRenamesBinaryLabel()
-{
+void TestConverterWindow::typingRenamesBinaryLabel() {
     QFETCH(QString, field);
     QFETCH(QString, typed);
     QFETCH(QString, bits);
     const QStringList before = names(withRole(windowIface(), QAccessible::StaticText));
     AccessibilityClient client;
-    QAccessibleInterface *edit = element(QAccessible::EditableText, field);
+    QAccessibleInterface* edit = element(QAccessible::EditableText, field);
     QVERIFY(edit);
-    QVERIFY(typeInto(qobject_cast<QLineEdit *>(edit->object()), typed));
+    QVERIFY(typeInto(qobject_cast<QLineEdit*>(edit->object()), typed));
 
-    QAccessibleInterface *label = element(QAccessible::StaticText, bits);
+    QAccessibleInterface* label = element(QAccessible::StaticText, bits);
     QVERIFY2(label, qPrintable(bits));
     const auto renamed = AccessibilityClient::eventsFor(label->object(), QAccessible::NameChanged);
     QVERIFY(!renamed.isEmpty());
@@ -986,23 +1054,21 @@ void TestConverterWindow::typingRenamesBinaryLabel()
     std::sort(unchanged.begin(), unchanged.end());
     std::sort(after.begin(), after.end());
     QCOMPARE(after, unchanged);
-    for (const auto &e : AccessibilityClient::seen()) {
+    for (const auto& e : AccessibilityClient::seen()) {
         if (e.type == QAccessible::NameChanged)
             QCOMPARE(e.object, label->object());
     }
 }
 
-void TestConverterWindow::lightsAsCheckBoxes()
-{
-    QList<QAccessibleInterface *> lights = withRole(windowIface(), QAccessible::CheckBox);
+void TestConverterWindow::lightsAsCheckBoxes() {
+    QList<QAccessibleInterface*> lights = withRole(windowIface(), QAccessible::CheckBox);
     QCOMPARE(lights.size(), 8);
-    std::sort(lights.begin(), lights.end(), [](QAccessibleInterface *a, QAccessibleInterface *b) {
-        return a->rect().x() < b->rect().x();
-    });
+    std::sort(lights.begin(), lights.end(),
+              [](QAccessibleInterface* a, QAccessibleInterface* b) { return a->rect().x() < b->rect().x(); });
     QStringList leftToRight = kLightCaptions;
     std::reverse(leftToRight.begin(), leftToRight.end());
     QCOMPARE(names(lights), leftToRight);
-    for (QAccessibleInterface *l : lights) {
+    for (QAccessibleInterface* l : lights) {
         const QAccessible::State s = l->state();
         QVERIFY(s.checkable);
         QVERIFY(!s.checked);
@@ -1010,26 +1076,22 @@ void TestConverterWindow::lightsAsCheckBoxes()
         QVERIFY(!s.focused);
         QCOMPARE(l->text(QAccessible::Description), QStringLiteral("not lit"));
         QVERIFY(l->actionInterface());
-        QVERIFY(l->actionInterface()->actionNames().contains(
-            QAccessibleActionInterface::toggleAction()));
+        QVERIFY(l->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
     }
 }
 
-void TestConverterWindow::spaceTogglesLight_data()
-{
+void TestConverterWindow::spaceTogglesLight_data() {
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<QString>("settings"); // the low byte "Process Bits + Mins" makes of it
+    QTest::addColumn<QString>("settings");  // the low byte "Process Bits + Mins" makes of it
     for (int bit = 0; bit < 8; ++bit)
-        QTest::newRow(qPrintable(kLightCaptions[bit]))
-            << kLightCaptions[bit] << QString::number(1 << bit);
+        QTest::newRow(qPrintable(kLightCaptions[bit])) << kLightCaptions[bit] << QString::number(1 << bit);
 }
 
 // Tab reaches each light and Space toggles it as a click would: the light's
 // state says so at once, and "Process Bits + Mins" reads it.
-void TestConverterWindow::spaceTogglesLight()
-{
+void TestConverterWindow::spaceTogglesLight() {
     QFETCH(QString, caption);
-    QAccessibleInterface *target = lightIface(caption);
+    QAccessibleInterface* target = lightIface(caption);
     QVERIFY(target);
     QVERIFY(tabTo(target));
     QCOMPARE(QApplication::focusWidget(), target->object());
@@ -1038,16 +1100,13 @@ void TestConverterWindow::spaceTogglesLight()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QVERIFY(target->state().checked);
     QCOMPARE(target->text(QAccessible::Description), QStringLiteral("lit"));
-    const auto changes =
-        AccessibilityClient::eventsFor(target->object(), QAccessible::StateChanged);
+    const auto changes = AccessibilityClient::eventsFor(target->object(), QAccessible::StateChanged);
     QCOMPARE(changes.size(), 1);
     QVERIFY(changes.first().changed.checked);
     QVERIFY(changes.first().checked);
-    QCOMPARE(
-        AccessibilityClient::eventsFor(target->object(), QAccessible::DescriptionChanged).size(),
-        1);
+    QCOMPARE(AccessibilityClient::eventsFor(target->object(), QAccessible::DescriptionChanged).size(), 1);
     // No other light moved, and no field changed.
-    for (QAccessibleInterface *other : withRole(windowIface(), QAccessible::CheckBox)) {
+    for (QAccessibleInterface* other : withRole(windowIface(), QAccessible::CheckBox)) {
         if (other != target)
             QVERIFY2(!other->state().checked, qPrintable(other->text(QAccessible::Name)));
     }
@@ -1068,15 +1127,13 @@ void TestConverterWindow::spaceTogglesLight()
 }
 
 // Auto-repeat while Space is held down does not flicker the light.
-void TestConverterWindow::heldSpaceTogglesOnce()
-{
-    QAccessibleInterface *target = lightIface("Wled");
+void TestConverterWindow::heldSpaceTogglesOnce() {
+    QAccessibleInterface* target = lightIface("Wled");
     QVERIFY(tabTo(target));
-    QWidget *w = QApplication::focusWidget();
+    QWidget* w = QApplication::focusWidget();
     QTest::keyPress(w, Qt::Key_Space);
     for (int i = 0; i < 3; ++i) {
-        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "),
-                         true);
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
         QApplication::sendEvent(w, &repeat);
     }
     QTest::keyRelease(w, Qt::Key_Space);
@@ -1088,39 +1145,36 @@ void TestConverterWindow::heldSpaceTogglesOnce()
 
 // A click toggles the lit state as before and tells a listening client;
 // the focus stays in the field being edited.
-void TestConverterWindow::clickTellsLitState()
-{
-    QAccessibleInterface *target = lightIface("Frly");
+void TestConverterWindow::clickTellsLitState() {
+    QAccessibleInterface* target = lightIface("Frly");
     QVERIFY(target);
     AccessibilityClient client;
-    click(qobject_cast<QWidget *>(target->object()));
+    click(qobject_cast<QWidget*>(target->object()));
     QVERIFY(target->state().checked);
     QCOMPARE(target->text(QAccessible::Description), QStringLiteral("lit"));
     QCOMPARE(QApplication::focusWidget(), field("Text3"));
-    click(qobject_cast<QWidget *>(target->object()));
+    click(qobject_cast<QWidget*>(target->object()));
     QVERIFY(!target->state().checked);
-    const auto changes =
-        AccessibilityClient::eventsFor(target->object(), QAccessible::StateChanged);
+    const auto changes = AccessibilityClient::eventsFor(target->object(), QAccessible::StateChanged);
     QCOMPARE(changes.size(), 2);
     QVERIFY(changes.at(0).checked);
     QVERIFY(!changes.at(1).checked);
     // A press that ends outside the light is no click.
-    auto *w = qobject_cast<QWidget *>(target->object());
+    auto* w = qobject_cast<QWidget*>(target->object());
     QTest::mousePress(w, Qt::LeftButton);
     QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(w->width() + 5, 3));
     QVERIFY(!target->state().checked);
 }
 
 // The buttons that set lights tell which ones changed, and only those.
-void TestConverterWindow::processWordTellsLitState()
-{
-    click(qobject_cast<QWidget *>(lightIface("Wrly")->object()));
-    QAccessibleInterface *word = element(QAccessible::EditableText, "Word 0");
-    QVERIFY(typeInto(qobject_cast<QLineEdit *>(word->object()), "4660"));
+void TestConverterWindow::processWordTellsLitState() {
+    click(qobject_cast<QWidget*>(lightIface("Wrly")->object()));
+    QAccessibleInterface* word = element(QAccessible::EditableText, "Word 0");
+    QVERIFY(typeInto(qobject_cast<QLineEdit*>(word->object()), "4660"));
     AccessibilityClient client;
     click(button(0));
     QStringList lit, changed;
-    for (QAccessibleInterface *l : withRole(windowIface(), QAccessible::CheckBox)) {
+    for (QAccessibleInterface* l : withRole(windowIface(), QAccessible::CheckBox)) {
         if (l->state().checked)
             lit << l->text(QAccessible::Name);
         if (!AccessibilityClient::eventsFor(l->object(), QAccessible::StateChanged).isEmpty())
@@ -1135,11 +1189,10 @@ void TestConverterWindow::processWordTellsLitState()
 }
 
 // An assistive tool toggles a light through its action, as a click does.
-void TestConverterWindow::toggleActionOfLight()
-{
-    QAccessibleInterface *target = lightIface("Hrly");
+void TestConverterWindow::toggleActionOfLight() {
+    QAccessibleInterface* target = lightIface("Hrly");
     QVERIFY(target);
-    QAccessibleActionInterface *actions = target->actionInterface();
+    QAccessibleActionInterface* actions = target->actionInterface();
     QVERIFY(actions);
     actions->doAction(QAccessibleActionInterface::toggleAction());
     QVERIFY(target->state().checked);
@@ -1152,11 +1205,10 @@ void TestConverterWindow::toggleActionOfLight()
 
 // The focused light shows the style's focus frame; without the focus it looks
 // exactly as it did before it ever had it, lit or not.
-void TestConverterWindow::focusShownOnLightOnly()
-{
-    QAccessibleInterface *target = lightIface("Cled");
-    auto *w = qobject_cast<QWidget *>(target->object());
-    click(qobject_cast<QWidget *>(lightIface("Srly")->object())); // lit beside it
+void TestConverterWindow::focusShownOnLightOnly() {
+    QAccessibleInterface* target = lightIface("Cled");
+    auto* w = qobject_cast<QWidget*>(target->object());
+    click(qobject_cast<QWidget*>(lightIface("Srly")->object()));  // lit beside it
     for (bool lit : {false, true}) {
         if (lit)
             click(w);
@@ -1164,14 +1216,13 @@ void TestConverterWindow::focusShownOnLightOnly()
         const QImage unfocused = window->grab().toImage();
         QVERIFY(tabTo(target));
         const QImage focused = window->grab().toImage();
-        auto areaOf = [&](QWidget *c) { return QRect(c->mapTo(window, QPoint(0, 0)), c->size()); };
+        auto areaOf = [&](QWidget* c) { return QRect(c->mapTo(window, QPoint(0, 0)), c->size()); };
         QVERIFY(focused.copy(areaOf(w)) != unfocused.copy(areaOf(w)));
         // Only the light and the field that lost the focus are drawn differently.
         const QRegion changeable = QRegion(areaOf(w)) + areaOf(field("Text3"));
         for (int y = 0; y < focused.height(); ++y) {
             for (int x = 0; x < focused.width(); ++x) {
-                if (!changeable.contains(QPoint(x, y))
-                    && focused.pixel(x, y) != unfocused.pixel(x, y))
+                if (!changeable.contains(QPoint(x, y)) && focused.pixel(x, y) != unfocused.pixel(x, y))
                     QFAIL(qPrintable(QStringLiteral("pixel %1,%2 changed").arg(x).arg(y)));
             }
         }

@@ -41,13 +41,15 @@ struct LiveFixture {
     // The module keeps the line busy with bytes that hold no packet, as a real stream
     // does, so that what waits in the component moves on.
     bool feedUntil(const std::function<bool()>& done) {
-        return QTest::qWaitFor([&] {
+        return QTest::qWaitFor(
+            [&] {
             if (done())
                 return true;
             module.write(QByteArray(50, 'x'));
             QTest::qWait(60);
             return done();
-        }, 8000);
+            },
+            8000);
     }
 };
 
@@ -92,9 +94,9 @@ void TestDecodeTick::closePortInsideTheTickKeepsThePanel() {
     QVERIFY(f.module.write(encodePacket(seededImage(10))));
     QVERIFY(f.feedUntil([&] { return !m.portOpen(); }));
     QVERIFY(m.isClosedState());
-    QCOMPARE(m.byteDisplay(3), QString());       // radix captions blank
-    QCOMPARE(m.decDisplay(3), QString("10"));    // decimal captions keep the last refresh
-    QCOMPARE(m.door(), door);                    // the panel keeps its last state
+    QCOMPARE(m.byteDisplay(3), QString());     // radix captions blank
+    QCOMPARE(m.decDisplay(3), QString("10"));  // decimal captions keep the last refresh
+    QCOMPARE(m.door(), door);                  // the panel keeps its last state
     QCOMPARE(m.temperature(), temperature);
 }
 

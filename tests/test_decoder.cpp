@@ -146,13 +146,13 @@ void TestDecoder::bodyPositionsAndWords() {
     QCOMPARE(image, RegisterImage{});  // all zero before the first packet
 
     QByteArray body(kBodyLength, '\0');
-    body[7 - 1] = char(0x08);    // PINS-in
-    body[17 - 1] = char(0x10);   // PINS-out
-    body[18 - 1] = char(0xFF);   // DIRS
-    body[19 - 1] = char(52);     // B0
-    body[20 - 1] = char(18);     // B1
-    body[31 - 1] = char(0);      // B12
-    body[32 - 1] = char(255);    // B13
+    body[7 - 1] = char(0x08);   // PINS-in
+    body[17 - 1] = char(0x10);  // PINS-out
+    body[18 - 1] = char(0xFF);  // DIRS
+    body[19 - 1] = char(52);    // B0
+    body[20 - 1] = char(18);    // B1
+    body[31 - 1] = char(0);     // B12
+    body[32 - 1] = char(255);   // B13
     decoder.append(syncBytes() + body + "x");
     QVERIFY(decoder.parsePacket(image));
 
@@ -165,7 +165,8 @@ void TestDecoder::bodyPositionsAndWords() {
     for (int j = 0; j < 7; ++j)
         QCOMPARE(image.regWords[j], image.regBytes[2 * j + 1] * 256 + image.regBytes[2 * j]);
     // The B13 character stays as the buffer's first character.
-    QCOMPARE(decoder.toByteArray(), QByteArray("\xFF" "x"));
+    QCOMPARE(decoder.toByteArray(), QByteArray("\xFF"
+                                               "x"));
 }
 
 void TestDecoder::threshold_data() {
@@ -184,7 +185,8 @@ void TestDecoder::threshold() {
     QFETCH(int, after);
     QFETCH(bool, decoded);
     PacketDecoder decoder;
-    const QByteArray stream = QByteArray(prefix, 'n') + syncBytes() + body(1).left(after) + QByteArray(std::max(0, after - 32), 'y');
+    const QByteArray stream = QByteArray(prefix, 'n') + syncBytes() + body(1).left(after) +
+                              QByteArray(std::max(0, after - 32), 'y');
     decoder.append(stream);
     RegisterImage image;
     QCOMPARE(decoder.parsePacket(image), decoded);
@@ -378,7 +380,10 @@ void TestDecoder::chunkedDecodingMatchesReference() {
                 QVERIFY(decoder.size() <= std::max<std::size_t>(PacketDecoder::kTrimThreshold, n + kReceiveThreshold));
             }
             QVERIFY2(found == expected, qPrintable(QStringLiteral("round %1, cutting %2: %3 packets, expected %4")
-                                                       .arg(round).arg(cutting).arg(found.size()).arg(expected.size())));
+                                                       .arg(round)
+                                                       .arg(cutting)
+                                                       .arg(found.size())
+                                                       .arg(expected.size())));
         }
     }
 }

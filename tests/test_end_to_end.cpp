@@ -10,13 +10,13 @@
 #include "port_dialog.h"
 #include "ui_driver.h"
 
-#include "decoder.h"
 #include "appliance_status.h"
+#include "decoder.h"
 
 #include <QComboBox>
 #include <QLabel>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
 
@@ -100,10 +100,14 @@ constexpr int kStatusColumns = 6, kColumns = 51;
 // decimal column (bytes, words).
 QStringList shownRegisters(const testing::Monitor& m) {
     QStringList shown;
-    for (int k = 0; k < 17; ++k) shown << m.byteDisplay(k);
-    for (int k = 0; k < 8; ++k) shown << m.wordDisplay(k);
-    for (int i = 3; i < 17; ++i) shown << m.decDisplay(i);
-    for (int j = 1; j < 8; ++j) shown << m.wordDec(j);
+    for (int k = 0; k < 17; ++k)
+        shown << m.byteDisplay(k);
+    for (int k = 0; k < 8; ++k)
+        shown << m.wordDisplay(k);
+    for (int i = 3; i < 17; ++i)
+        shown << m.decDisplay(i);
+    for (int j = 1; j < 8; ++j)
+        shown << m.wordDec(j);
     return shown;
 }
 
@@ -115,12 +119,17 @@ QStringList expectedRegisters(const QStringList& record) {
         return QLatin1Char('%') + QString::number(value, 2).rightJustified(bits, QLatin1Char('0'));
     };
     QStringList expected;
-    for (int i = 0; i < 3; ++i) expected << radix(number(kDirsColumn + i), 8);
-    for (int i = 0; i < 14; ++i) expected << radix(number(kB0Column + i), 8);
+    for (int i = 0; i < 3; ++i)
+        expected << radix(number(kDirsColumn + i), 8);
+    for (int i = 0; i < 14; ++i)
+        expected << radix(number(kB0Column + i), 8);
     expected << radix(number(kDirsColumn) * 256 + number(kDirsColumn + 1), 16);  // PORT
-    for (int j = 0; j < 7; ++j) expected << radix(number(kW0Column + j), 16);
-    for (int i = 0; i < 14; ++i) expected << record[kB0Column + i];
-    for (int j = 0; j < 7; ++j) expected << record[kW0Column + j];
+    for (int j = 0; j < 7; ++j)
+        expected << radix(number(kW0Column + j), 16);
+    for (int i = 0; i < 14; ++i)
+        expected << record[kB0Column + i];
+    for (int j = 0; j < 7; ++j)
+        expected << record[kW0Column + j];
     return expected;
 }
 
@@ -218,7 +227,8 @@ private slots:
         // 3. A second module sends the replay from standard input, which stays open: the line
         // stays up after the last byte, as the window would lose the port (and clear its
         // captions) at a hang-up.
-        const int number = startSim(module, {QStringLiteral("--ports-dir"), ports, QStringLiteral("--replay"), QStringLiteral("-")});
+        const int number = startSim(module,
+                                    {QStringLiteral("--ports-dir"), ports, QStringLiteral("--replay"), QStringLiteral("-")});
         QVERIFY2(number > 0, "the module did not say which port it took");
 
         window = std::make_unique<lumaret::DebugViewWindow>(temp->paths);

@@ -114,11 +114,18 @@ class TestLifecycle : public testing::WindowTest {
     void store(Stored stored, const QByteArray& bytes) {
         const QString file = temp->settingsFile();
         switch (stored) {
-        case Stored::None: break;
-        case Stored::Bytes: temp->writeSettings(bytes); break;
-        case Stored::Directory: QVERIFY(QDir().mkpath(file)); break;
+        case Stored::None:
+            break;
+        case Stored::Bytes:
+            temp->writeSettings(bytes);
+            break;
+        case Stored::Directory:
+            QVERIFY(QDir().mkpath(file));
+            break;
         // Opens but fails every read, even for root.
-        case Stored::Unreadable: QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), file)); break;
+        case Stored::Unreadable:
+            QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), file));
+            break;
         }
     }
 
@@ -162,18 +169,22 @@ private slots:
         QTest::addColumn<QString>("preset");      // the number the port dialog comes up with
         QTest::addColumn<QString>("checked");     // the View item with the check mark
         QTest::addColumn<QByteArray>("written");  // the file after shut-down; empty: left alone
-        QTest::newRow("no file") << Stored::None << QByteArray() << "COM1" << "mnuViewBin" << QByteArray("\x01\x02", 2);
-        QTest::newRow("empty file") << Stored::Bytes << QByteArray() << "COM1" << "mnuViewDec" << QByteArray("\x00\x00", 2);
-        QTest::newRow("one byte") << Stored::Bytes << QByteArray("\x07", 1) << "COM7" << "mnuViewDec"
-                                  << QByteArray("\x07\x00", 2);
-        QTest::newRow("hexadecimal") << Stored::Bytes << QByteArray("\x0C\x01", 2) << "COM12" << "mnuViewHex"
-                                     << QByteArray("\x0C\x01", 2);
-        QTest::newRow("display byte 3") << Stored::Bytes << QByteArray("\x04\x03", 2) << "COM4" << "mnuViewDec"
-                                        << QByteArray("\x04\x03", 2);
-        QTest::newRow("five bytes") << Stored::Bytes << QByteArray("\x05\x02\xAA\xBB\xCC", 5) << "COM5" << "mnuViewBin"
-                                    << QByteArray("\x05\x02\xAA\xBB\xCC", 5);
-        QTest::newRow("directory of that name") << Stored::Directory << QByteArray() << "COM1" << "mnuViewBin" << QByteArray();
-        QTest::newRow("unreadable file") << Stored::Unreadable << QByteArray() << "COM1" << "mnuViewBin" << QByteArray();
+        QTest::newRow("no file") << Stored::None << QByteArray() << "COM1"
+                                 << "mnuViewBin" << QByteArray("\x01\x02", 2);
+        QTest::newRow("empty file") << Stored::Bytes << QByteArray() << "COM1"
+                                    << "mnuViewDec" << QByteArray("\x00\x00", 2);
+        QTest::newRow("one byte") << Stored::Bytes << QByteArray("\x07", 1) << "COM7"
+                                  << "mnuViewDec" << QByteArray("\x07\x00", 2);
+        QTest::newRow("hexadecimal") << Stored::Bytes << QByteArray("\x0C\x01", 2) << "COM12"
+                                     << "mnuViewHex" << QByteArray("\x0C\x01", 2);
+        QTest::newRow("display byte 3") << Stored::Bytes << QByteArray("\x04\x03", 2) << "COM4"
+                                        << "mnuViewDec" << QByteArray("\x04\x03", 2);
+        QTest::newRow("five bytes") << Stored::Bytes << QByteArray("\x05\x02\xAA\xBB\xCC", 5) << "COM5"
+                                    << "mnuViewBin" << QByteArray("\x05\x02\xAA\xBB\xCC", 5);
+        QTest::newRow("directory of that name") << Stored::Directory << QByteArray() << "COM1"
+                                                << "mnuViewBin" << QByteArray();
+        QTest::newRow("unreadable file") << Stored::Unreadable << QByteArray() << "COM1"
+                                         << "mnuViewBin" << QByteArray();
     }
     void startUpAndShutDown() {
         QFETCH(Stored, stored);
@@ -237,7 +248,10 @@ private slots:
         const Monitor m(w);
         QVERIFY(m.openThroughMenu(1));
         QVERIFY(m.isOpenState(1));
-        struct Step { const char* item; int mode; };
+        struct Step {
+            const char* item;
+            int mode;
+        };
         for (const Step step : {Step{"mnuViewDec", lumaret::kDecimal}, Step{"mnuViewHex", lumaret::kHexadecimal},
                                 Step{"mnuViewBin", lumaret::kBinary}}) {
             QVERIFY(chooseMenu(w, "mnuView", step.item));
@@ -297,17 +311,31 @@ private slots:
             QCOMPARE(h->size(), QSize(346, 250));
             QCOMPARE(h->minimumSize(), h->maximumSize());
             QVERIFY(!(h->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-            struct Expected { const char* name; QRect geometry; const char* text; Qt::Alignment align; };
+            struct Expected {
+                const char* name;
+                QRect geometry;
+                const char* text;
+                Qt::Alignment align;
+            };
             const Expected labels[] = {
                 {"headingLabel", {16, 16, 281, 17}, "Using the Vantor DEBUG Viewer", Qt::AlignLeft},
                 {"stepNumber_1", {16, 48, 25, 17}, "1)", Qt::AlignRight},
-                {"stepText_1", {48, 48, 273, 33}, "Download a program to the Vantor with at least one DEBUG instruction.", Qt::AlignLeft},
+                {"stepText_1",
+                 {48, 48, 273, 33},
+                 "Download a program to the Vantor with at least one DEBUG instruction.",
+                 Qt::AlignLeft},
                 {"stepNumber_2", {16, 88, 25, 17}, "2)", Qt::AlignRight},
                 {"stepText_2", {48, 88, 273, 25}, "Close the Quorlin IDE Debug Terminal Window.", Qt::AlignLeft},
                 {"stepNumber_3", {16, 120, 25, 17}, "3)", Qt::AlignRight},
-                {"stepText_3", {48, 120, 273, 33}, "Use File \\ Open Port to select and open the Vantor programming port.", Qt::AlignLeft},
+                {"stepText_3",
+                 {48, 120, 273, 33},
+                 "Use File \\ Open Port to select and open the Vantor programming port.",
+                 Qt::AlignLeft},
                 {"stepNumber_4", {16, 160, 25, 17}, "4)", Qt::AlignRight},
-                {"stepText_4", {48, 160, 273, 33}, "Use the View menu to select display type (DEC, HEX, or BIN).", Qt::AlignLeft},
+                {"stepText_4",
+                 {48, 160, 273, 33},
+                 "Use the View menu to select display type (DEC, HEX, or BIN).",
+                 Qt::AlignLeft},
             };
             for (const auto& e : labels) {
                 auto* label = childNamed<QLabel>(h, QLatin1String(e.name));

@@ -13,8 +13,8 @@
 #include <random>
 
 using namespace lumaret;
-using testing::seededImage;
 using testing::Monitor;
+using testing::seededImage;
 using testing::TempPaths;
 
 namespace {
@@ -164,7 +164,8 @@ void TestMainWindow::captionsFit() {
     QVERIFY(fits("lblDECdisp_3", "255"));
     for (int k = 0; k < 16; ++k) {
         lumaret::Caption* flag = find(w, QStringLiteral("flagLabel_%1").arg(k));
-        const QRect needed = QFontMetrics(flag->font()).boundingRect(flag->geometry(), Qt::TextWordWrap | Qt::AlignHCenter, flag->text());
+        const QRect needed =
+            QFontMetrics(flag->font()).boundingRect(flag->geometry(), Qt::TextWordWrap | Qt::AlignHCenter, flag->text());
         QVERIFY2(needed.width() <= flag->geometry().width() && needed.height() <= flag->geometry().height() + 1,
                  qPrintable(flag->text()));
     }
@@ -213,7 +214,11 @@ void TestMainWindow::viewMenuSwitchesTheRadix() {
     if (!portOpen)
         QVERIFY(m.closeThroughMenu());
 
-    struct Step { Qt::Key key; const char* checked; int mode; };
+    struct Step {
+        Qt::Key key;
+        const char* checked;
+        int mode;
+    };
     for (const Step step : {Step{Qt::Key_H, "mnuViewHex", kHexadecimal}, Step{Qt::Key_D, "mnuViewDec", kDecimal},
                             Step{Qt::Key_B, "mnuViewBin", kBinary}, Step{Qt::Key_H, "mnuViewHex", kHexadecimal}}) {
         QVERIFY(testing::chooseMenuByKeys(*f.window, "mnuView", Qt::Key_V, step.key));
@@ -292,7 +297,8 @@ void TestMainWindow::displayModes_data() {
     QTest::addColumn<QStringList>("radix");  // DIRS, PINS-out, PORT, B2, W0
     QTest::newRow("decimal") << 0 << QStringList{"255", "0", "65280", "5", "4660"};
     QTest::newRow("hexadecimal") << 1 << QStringList{"$FF", "$00", "$FF00", "$05", "$1234"};
-    QTest::newRow("binary") << 2 << QStringList{"%11111111", "%00000000", "%1111111100000000", "%00000101", "%0001001000110100"};
+    QTest::newRow("binary") << 2
+                            << QStringList{"%11111111", "%00000000", "%1111111100000000", "%00000101", "%0001001000110100"};
     QTest::newRow("unknown mode") << 3 << QStringList{"", "", "", "", ""};
 }
 
@@ -335,8 +341,8 @@ void TestMainWindow::pulledDeviceIsReportedOnce() {
     QVERIFY2(box->informativeText().contains("disconnected") || box->informativeText().contains("could not be read"),
              qPrintable(box->informativeText()));
     // The next step reads as written, on the screen and to a screen reader.
-    const QStringList shown =
-        testing::names(testing::withRole(QAccessible::queryAccessibleInterface(box), QAccessible::StaticText));
+    const QStringList shown = testing::names(
+        testing::withRole(QAccessible::queryAccessibleInterface(box), QAccessible::StaticText));
     QVERIFY2(std::any_of(shown.begin(), shown.end(),
                          [](const QString& t) { return t.endsWith("Plug the module back in and choose File > Open Port..."); }),
              qPrintable(shown.join(" | ")));

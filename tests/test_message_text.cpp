@@ -47,11 +47,14 @@ void TestMessageText::keepsPathsAndCommandsWhole() {
 void TestMessageText::lostPort_data() {
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("informative");
-    QTest::newRow("component's reason") << "the device was disconnected"
-                                        << "The device was disconnected. Plug the module back in and choose File > Open Port...";
-    QTest::newRow("already a sentence") << "The device could not be read."
-                                        << "The device could not be read. Plug the module back in and choose File > Open Port...";
-    QTest::newRow("no reason") << "" << "Plug the module back in and choose File > Open Port...";
+    QTest::newRow("component's reason")
+        << "the device was disconnected"
+        << "The device was disconnected. Plug the module back in and choose File > Open Port...";
+    QTest::newRow("already a sentence")
+        << "The device could not be read."
+        << "The device could not be read. Plug the module back in and choose File > Open Port...";
+    QTest::newRow("no reason") << ""
+                               << "Plug the module back in and choose File > Open Port...";
 }
 
 void TestMessageText::lostPort() {

@@ -1,8 +1,8 @@
 // The packet logger: CSV fields and records, decoding of crafted captures, and the
 // vantor-log program itself on captures (read back with a CSV and a JSON reader), standard
 // input, a closed pipe and bad arguments.
-#include "packet_log.h"
 #include "appliance_status.h"
+#include "packet_log.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -15,8 +15,8 @@
 
 #include <cmath>
 #include <csignal>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using lumaret::RegisterImage;
@@ -62,7 +62,8 @@ QStringList records(const PlacedList& packets) {
 // Splits output into records, checks and drops the header and the time column.
 QStringList recordsOf(const QByteArray& csv) {
     QStringList lines = QString::fromLatin1(csv).split(QStringLiteral("\r\n"));
-    if (lines.isEmpty() || QString::fromStdString(vantor::header(vantor::OutputFormat::Csv)) != lines.first() + QStringLiteral("\r\n"))
+    if (lines.isEmpty() ||
+        QString::fromStdString(vantor::header(vantor::OutputFormat::Csv)) != lines.first() + QStringLiteral("\r\n"))
         return {QStringLiteral("<no header>")};
     lines.removeFirst();
     if (lines.isEmpty() || !lines.last().isEmpty())
@@ -109,7 +110,8 @@ std::vector<std::pair<const char*, Capture>> captures() {
     const auto a = seededImage(1), b = seededImage(2), c = seededImage(3);
 
     list.push_back({"back to back", Capture().packet(a).packet(b).packet(c)});
-    list.push_back({"noise between", Capture().noise("\x01\xF0\xF0Z garbage").packet(a).noise("\xF0zzz\xD0").packet(b).noise("tail")});
+    list.push_back(
+        {"noise between", Capture().noise("\x01\xF0\xF0Z garbage").packet(a).noise("\xF0zzz\xD0").packet(b).noise("tail")});
 
     std::string lower = encodedPacket(b);
     for (int i = 0; i < 17; ++i)
@@ -138,7 +140,8 @@ std::vector<std::pair<const char*, Capture>> captures() {
     named.regBytes[0] = 0x81;  // Wrly, Hrly
     named.regBytes[1] = 0x09;  // ButCMD mode, cLED memory
     lumaret::assembleWords(named);
-    list.push_back({"flags, heater and door", Capture().noise(std::string(700, 'n')).packet(all).noise("x").packet(none).packet(named)});
+    list.push_back(
+        {"flags, heater and door", Capture().noise(std::string(700, 'n')).packet(all).noise("x").packet(none).packet(named)});
 
     list.push_back({"only noise", Capture().noise(std::string(5000, '\xF0') + "no packet here")});
     list.push_back({"empty", Capture()});
@@ -150,8 +153,8 @@ QByteArray bytesOf(const std::string& s) { return QByteArray(s.data(), qsizetype
 // What each column holds for a packet, worked out here from the registers; the status texts
 // are the monitor's own.
 struct Expected {
-    QStringList names;         // as columnNames, in order
-    QList<QVariant> values;    // int, bool, QString, double, or an invalid QVariant for none
+    QStringList names;       // as columnNames, in order
+    QList<QVariant> values;  // int, bool, QString, double, or an invalid QVariant for none
 };
 
 Expected expectedRecord(const Placed& p) {
@@ -180,10 +183,12 @@ Expected expectedRecord(const Placed& p) {
     add(QStringLiteral("minutes:loops"), status.minutesAndLoops);
     add(QStringLiteral("temperature"), status.temperature);
     add(QStringLiteral("door"), status.door);
-    static const char* const kFlagHeaders[16] = {"flag0 Wrly", "flag1 Frly", "flag2 Drly", "flag3 Wled",
-                                                 "flag4 Dled", "flag5 Cled", "flag6 Srly", "flag7 Hrly",
-                                                 "flag8 ButCMD mode", "flag9", "flag10", "flag11 cLED memory",
-                                                 "flag12", "flag13", "flag14", "flag15"};
+    static const char* const kFlagHeaders[16] = {"flag0 Wrly", "flag1 Frly", "flag2 Drly",
+                                                 "flag3 Wled", "flag4 Dled", "flag5 Cled",
+                                                 "flag6 Srly", "flag7 Hrly", "flag8 ButCMD mode",
+                                                 "flag9",      "flag10",     "flag11 cLED memory",
+                                                 "flag12",     "flag13",     "flag14",
+                                                 "flag15"};
     for (int k = 0; k < 16; ++k)
         add(QString::fromLatin1(kFlagHeaders[k]), bool((r.regWords[0] >> k) & 1));
     add(QStringLiteral("heating"), bool(r.pinsOut() & 0x10));
@@ -213,15 +218,14 @@ const QRegularExpression& timeColumn() {
 // Reads a CSV file with Python's csv module: its header and its rows, as JSON.
 QJsonObject readWithPythonCsv(const QString& file) {
     QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import csv, json, sys\n"
-                                 "with open(sys.argv[1], newline='', encoding='latin-1') as f:\n"
-                                 "    r = csv.reader(f)\n"
-                                 "    header = next(r)\n"
-                                 "    rows = list(r)\n"
-                                 "json.dump({'header': header, 'rows': rows}, sys.stdout)\n"),
-                  file});
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                             QStringLiteral("import csv, json, sys\n"
+                                                            "with open(sys.argv[1], newline='', encoding='latin-1') as f:\n"
+                                                            "    r = csv.reader(f)\n"
+                                                            "    header = next(r)\n"
+                                                            "    rows = list(r)\n"
+                                                            "json.dump({'header': header, 'rows': rows}, sys.stdout)\n"),
+                                             file});
     if (!python.waitForFinished(kWaitMs) || python.exitCode() != 0)
         return {};
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
@@ -314,9 +318,13 @@ private slots:
         QTest::addColumn<int>("pinsIn");
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<QByteArray>("typed");  // heating, door open
-        QTest::newRow("wash, heating, closed") << 3 << 16 << 0 << QByteArray("Wash,WashSub= 07,05:012,WaterTemp: 045-heating,Door is Closed.") << QByteArray("1,0");
-        QTest::newRow("rinse, open") << 2 << 8 << 8 << QByteArray("Rinse,WashSub=off,05:012,WaterTemp: 045,Door is Open.") << QByteArray("0,1");
-        QTest::newRow("no such mode") << 9 << 0 << 247 << QByteArray(",WashSub= 07,05:012,WaterTemp: 045,Door is Closed.") << QByteArray("0,0");
+        QTest::newRow("wash, heating, closed")
+            << 3 << 16 << 0 << QByteArray("Wash,WashSub= 07,05:012,WaterTemp: 045-heating,Door is Closed.")
+            << QByteArray("1,0");
+        QTest::newRow("rinse, open") << 2 << 8 << 8 << QByteArray("Rinse,WashSub=off,05:012,WaterTemp: 045,Door is Open.")
+                                     << QByteArray("0,1");
+        QTest::newRow("no such mode") << 9 << 0 << 247 << QByteArray(",WashSub= 07,05:012,WaterTemp: 045,Door is Closed.")
+                                      << QByteArray("0,0");
     }
     void record() {
         QFETCH(int, b6);
@@ -337,9 +345,9 @@ private slots:
                                      QByteArray::number(7 * 256 + b6) + ",3077,0,65280,";
         // W0 = 265: bits 0, 3 and 8.
         const QByteArray flags = "1,0,0,1,0,0,0,0,1,0,0,0,0,0,0,0,";
-        QCOMPARE(QByteArray(out.view().data(), qsizetype(out.size())),
-                 "2024-03-01 12:00:00.250," + registers + "Wrly Wled ButCMD mode," + status + "," + flags + typed +
-                     ",2024-03-01T12:00:00.250+01:00,\r\n");
+        QCOMPARE(QByteArray(out.view().data(), qsizetype(out.size())), "2024-03-01 12:00:00.250," + registers +
+                                                                           "Wrly Wled ButCMD mode," + status + "," + flags +
+                                                                           typed + ",2024-03-01T12:00:00.250+01:00,\r\n");
         // A capture's packet has a line time instead: 4801 characters in, at 480 a second.
         out.clear();
         formatter.setStamp({"a,b", ""});
@@ -359,7 +367,8 @@ private slots:
             vantor::RecordBuffer out;
             const vantor::Stamp stamp{"t", ""};
             for (qsizetype at = 0; at < capture.size(); at += piece)
-                log.feed(std::string_view(capture.constData() + at, std::min<qsizetype>(piece, capture.size() - at)), stamp, out);
+                log.feed(std::string_view(capture.constData() + at, std::min<qsizetype>(piece, capture.size() - at)), stamp,
+                         out);
             log.finish(stamp, out);
             QStringList rows = QString::fromLatin1(out.view()).split(QStringLiteral("\r\n"));
             QCOMPARE(rows.takeLast(), QString());
@@ -395,7 +404,8 @@ private slots:
             for (qsizetype f = 1; f < fields.size(); ++f)
                 QVERIFY2(fields[f].toString() == csvText(e.values[f]),
                          qPrintable(QStringLiteral("record %1, %2: %3, expected %4")
-                                        .arg(i).arg(e.names[f], fields[f].toString(), csvText(e.values[f]))));
+                                        .arg(i)
+                                        .arg(e.names[f], fields[f].toString(), csvText(e.values[f]))));
         }
     }
 
@@ -450,7 +460,8 @@ private slots:
         const QString raw = dir_.filePath(QStringLiteral("copy.bin"));
 
         QCOMPARE(recordsOf(Run({QStringLiteral("--input"), input})), records(packets));
-        QVERIFY(Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output, QStringLiteral("--raw"), raw}).isEmpty());
+        QVERIFY(Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output, QStringLiteral("--raw"), raw})
+                    .isEmpty());
         QFile out(output), copy(raw);
         QVERIFY(out.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
         QCOMPARE(recordsOf(out.readAll()), records(packets));
@@ -508,8 +519,9 @@ private slots:
         const QString input = writeFile(QStringLiteral("big.bin"), bytesOf(capture));
         // A real pipe into head: the log's own status comes back through pipefail.
         QProcess p;
-        p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("set -o pipefail; \"$0\" \"$@\" | head -n 3 > /dev/null"),
-                                         kLogProgram, QStringLiteral("--input"), input, QStringLiteral("--format"), format});
+        p.start(QStringLiteral("bash"),
+                {QStringLiteral("-c"), QStringLiteral("set -o pipefail; \"$0\" \"$@\" | head -n 3 > /dev/null"), kLogProgram,
+                 QStringLiteral("--input"), input, QStringLiteral("--format"), format});
         QVERIFY(p.waitForFinished(kWaitMs));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.readAllStandardError(), QByteArray());
@@ -532,7 +544,8 @@ private slots:
         QTest::newRow("tee number too high") << QStringList{"--tee", "100"} << "--tee" << 2;
         QTest::newRow("missing file") << QStringList{"--input", "/nonexistent/capture.bin"} << "/nonexistent/capture.bin" << 1;
         QTest::newRow("folder as input") << QStringList{"--input", "/"} << "folder" << 1;
-        QTest::newRow("unwritable output") << QStringList{"--input", "-", "--output", "/nonexistent/out.csv"} << "/nonexistent/out.csv" << 1;
+        QTest::newRow("unwritable output") << QStringList{"--input", "-", "--output", "/nonexistent/out.csv"}
+                                           << "/nonexistent/out.csv" << 1;
         QTest::newRow("no such port") << QStringList{"--port", "98", "--ports-dir", "/nonexistent"} << "COM98" << 1;
     }
     void badUse() {
@@ -558,9 +571,13 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::addColumn<QString>("other");  // the third option, or empty
-        QTest::newRow("output and raw") << "--output" << "--raw" << "--input";
-        QTest::newRow("input and output") << "--input" << "--output" << QString();
-        QTest::newRow("input and raw") << "--input" << "--raw" << QString();
+        QTest::newRow("output and raw") << "--output"
+                                        << "--raw"
+                                        << "--input";
+        QTest::newRow("input and output") << "--input"
+                                          << "--output" << QString();
+        QTest::newRow("input and raw") << "--input"
+                                       << "--raw" << QString();
     }
     void sameFileRefused() {
         QFETCH(QString, first);
@@ -579,9 +596,11 @@ private slots:
         const QString notYetOtherWay = dir_.filePath(QStringLiteral("sub/../new.csv"));
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("sub")));
 
-        const std::pair<QString, QString> names[] = {
-            {file, file}, {file, hardLink}, {symLink, file}, {file, dir_.filePath(QStringLiteral("./keep.bin"))},
-            {notYet, notYetOtherWay}};
+        const std::pair<QString, QString> names[] = {{file, file},
+                                                     {file, hardLink},
+                                                     {symLink, file},
+                                                     {file, dir_.filePath(QStringLiteral("./keep.bin"))},
+                                                     {notYet, notYetOtherWay}};
         for (const auto& [a, b] : names) {
             if (first == QLatin1String("--input") && a == notYet)
                 continue;  // an input that is not there fails on its own

@@ -207,14 +207,13 @@ void TestPlotLoad::csvColumnSets_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QVector<double>>("times");
     QTest::addColumn<QVector<int>>("temperatures");
-    QTest::addColumn<QVector<int>>("doors");   // door open at each time; -1: no data
-    QTest::addColumn<QVector<int>>("heating"); // heater on at each time; -1: no data
-    QTest::addColumn<QString>("warning");      // part of a warning, or empty for none
+    QTest::addColumn<QVector<int>>("doors");    // door open at each time; -1: no data
+    QTest::addColumn<QVector<int>>("heating");  // heater on at each time; -1: no data
+    QTest::addColumn<QString>("warning");       // part of a warning, or empty for none
 
     QTest::newRow("fewer columns: no pins")
-        << QByteArray("time,B4,B6\r\n2024-01-01 10:00:00.000,40,3\r\n2024-01-01 10:00:02.500,41,3\r\n")
-        << int(TimeKind::Clock) << QVector<double>{0, 2.5} << QVector<int>{40, 41} << QVector<int>{-1, -1}
-        << QVector<int>{-1, -1} << QString();
+        << QByteArray("time,B4,B6\r\n2024-01-01 10:00:00.000,40,3\r\n2024-01-01 10:00:02.500,41,3\r\n") << int(TimeKind::Clock)
+        << QVector<double>{0, 2.5} << QVector<int>{40, 41} << QVector<int>{-1, -1} << QVector<int>{-1, -1} << QString();
     QTest::newRow("newer: line time preferred, typed columns, extra columns anywhere")
         << QByteArray("serial,time,DIRS,PINS-out,B4,W0,heating,door open,line time s,comment\r\n"
                       "1,2024-01-01 10:00:00.000,247,16,40,5,1,1,0.104,\"a, b\"\r\n"
@@ -226,8 +225,8 @@ void TestPlotLoad::csvColumnSets_data() {
         << QVector<double>{0, 1} << QVector<int>{40, 41} << QVector<int>{-1, -1} << QVector<int>{-1, -1} << QString();
     QTest::newRow("saved by a spreadsheet: byte order mark")
         << QByteArray("\xEF\xBB\xBFtime,B4\r\n2024-01-01 10:00:00.000,40\r\n2024-01-01 10:00:04.000,41\r\n")
-        << int(TimeKind::Clock) << QVector<double>{0, 4} << QVector<int>{40, 41} << QVector<int>{-1, -1}
-        << QVector<int>{-1, -1} << QString();
+        << int(TimeKind::Clock) << QVector<double>{0, 4} << QVector<int>{40, 41} << QVector<int>{-1, -1} << QVector<int>{-1, -1}
+        << QString();
     QTest::newRow("zones: compared in UTC")
         << QByteArray("time,B4\n2024-01-01T10:00:00+01:00,40\n2024-01-01T09:00:30Z,41\n") << int(TimeKind::Clock)
         << QVector<double>{0, 30} << QVector<int>{40, 41} << QVector<int>{-1, -1} << QVector<int>{-1, -1} << QString();
@@ -301,7 +300,7 @@ void TestPlotLoad::timestamps_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<qint64>("wallMs");
-    QTest::addColumn<int>("offset");  // -99999: none
+    QTest::addColumn<int>("offset");                  // -99999: none
     const qint64 day = (19723LL * 24 * 3600) * 1000;  // 2024-01-01
     QTest::newRow("logger") << "2024-01-01 10:20:30.456" << true << day + 37230456 << -99999;
     QTest::newRow("iso, no fraction") << "2024-01-01T10:20:30" << true << day + 37230000 << -99999;

@@ -51,8 +51,7 @@ void TestPlotReduce::sparseChangePointsAllKept_data() {
     // The last change before the range carries its value in; the first after it carries it on.
     QTest::newRow("zoomed in") << modes << 100.0 << 150.0 << 50
                                << std::vector<TracePoint>{{70, 2}, {130, 3}, {131, 4}, {190, 1}};
-    QTest::newRow("between two changes") << modes << 200.0 << 300.0 << 10
-                                         << std::vector<TracePoint>{{190, 1}, {400, 0}};
+    QTest::newRow("between two changes") << modes << 200.0 << 300.0 << 10 << std::vector<TracePoint>{{190, 1}, {400, 0}};
     QTest::newRow("single point") << std::vector<TracePoint>{{5, 7}} << 0.0 << 10.0 << 3 << std::vector<TracePoint>{{5, 7}};
     QTest::newRow("empty") << std::vector<TracePoint>{} << 0.0 << 10.0 << 3 << std::vector<TracePoint>{};
 }

@@ -85,9 +85,10 @@ void TestPlotRender::svgNamesTheLanes() {
         QVERIFY2(vantor::exportPlot(path, data, lanes, vantor::wholeRange(data), {QStringLiteral("crafted run")}, {}, error),
                  qPrintable(error));
         const Svg svg = readSvg(path);
-        for (const char* title : {"crafted run", "Temperature", "(°C)", "Wash mode", "Sub-mode", "Minutes", "(min)", "Loops",
-                                  "Wrly", "Frly", "Drly", "Wled", "Dled", "Cled", "Srly", "Hrly", "ButCMD mode",
-                                  "cLED memory", "Door", "B5", "W3", "Heater on", "Flag lit", "Door open"})
+        for (const char* title :
+             {"crafted run", "Temperature", "(°C)", "Wash mode", "Sub-mode", "Minutes",   "(min)",    "Loops",
+              "Wrly",        "Frly",        "Drly", "Wled",      "Dled",     "Cled",      "Srly",     "Hrly",
+              "ButCMD mode", "cLED memory", "Door", "B5",        "W3",       "Heater on", "Flag lit", "Door open"})
             QVERIFY2(svg.texts.contains(QString::fromUtf8(title)), title);
         // The wash modes by name on their lane's axis, and the axis with its unit.
         for (const char* mode : {"Off", "Drain", "Rinse", "Wash", "HvyWash"})
@@ -192,7 +193,8 @@ void TestPlotRender::zoomedSvgStaysInsideThePlot() {
         const auto a = xml.attributes();
         if (xml.name() == QLatin1String("polyline")) {
             for (const QString& pair : a.value(QStringLiteral("points")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts))
-                points << QPointF(pair.section(QLatin1Char(','), 0, 0).toDouble(), pair.section(QLatin1Char(','), 1, 1).toDouble());
+                points << QPointF(pair.section(QLatin1Char(','), 0, 0).toDouble(),
+                                  pair.section(QLatin1Char(','), 1, 1).toDouble());
         } else if (xml.name() == QLatin1String("line")) {
             points << QPointF(a.value(QStringLiteral("x1")).toDouble(), a.value(QStringLiteral("y1")).toDouble())
                    << QPointF(a.value(QStringLiteral("x2")).toDouble(), a.value(QStringLiteral("y2")).toDouble());

@@ -32,9 +32,7 @@ private slots:
     void namedForScreenReaders();
 
 private:
-    double xOf(double t) const {
-        return window_->view()->layout().timeToX(t, window_->view()->range());
-    }
+    double xOf(double t) const { return window_->view()->layout().timeToX(t, window_->view()->range()); }
     std::unique_ptr<PlotWindow> window_;
     QTemporaryDir dir_;
 };
@@ -132,8 +130,8 @@ void TestPlotWindow::wheelZoomsAroundThePointer() {
     const vantor::TimeRange whole = view->range();
     const double t = whole.t0 + whole.span() * 0.3;
     const QPointF at(xOf(t), view->height() / 2.0);
-    QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
     QApplication::sendEvent(view, &wheel);
     QVERIFY(std::abs(view->range().span() - whole.span() / 2.25) < 1e-9);
     // The time under the pointer stays under it.

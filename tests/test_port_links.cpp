@@ -123,16 +123,22 @@ void TestPortLinks::resolution_data() {
     QTest::addColumn<QString>("reason");  // %1: the missing target
     const QString noDevice = "There is no device for COM4 on this system.";
     const QString missing = "COM4 links to %1, which is not there";
-    QTest::newRow("none: the system's 4th") << Setup::None << kFiveAdapters << "/dev/ttyUSB3" << "";
+    QTest::newRow("none: the system's 4th") << Setup::None << kFiveAdapters << "/dev/ttyUSB3"
+                                            << "";
     QTest::newRow("none, nothing listed") << Setup::None << QStringList{} << "" << noDevice;
-    QTest::newRow("live") << Setup::Live << kFiveAdapters << "link" << "";
+    QTest::newRow("live") << Setup::Live << kFiveAdapters << "link"
+                          << "";
     QTest::newRow("dangling: not the system's 4th") << Setup::Dangling << kFiveAdapters << "" << missing;
     QTest::newRow("dangling, nothing listed") << Setup::Dangling << QStringList{} << "" << missing;
-    QTest::newRow("stale owner: no link") << Setup::Stale << kFiveAdapters << "/dev/ttyUSB3" << "";
+    QTest::newRow("stale owner: no link") << Setup::Stale << kFiveAdapters << "/dev/ttyUSB3"
+                                          << "";
     QTest::newRow("stale owner: not the terminal") << Setup::Stale << QStringList{} << "" << noDevice;
-    QTest::newRow("stale owner, dangling") << Setup::StaleDangling << kFiveAdapters << "/dev/ttyUSB3" << "";
-    QTest::newRow("hand-made") << Setup::HandMade << kFiveAdapters << "link" << "";
-    QTest::newRow("hand-made over an old record") << Setup::HandMadeOverOldRecord << QStringList{} << "link" << "";
+    QTest::newRow("stale owner, dangling") << Setup::StaleDangling << kFiveAdapters << "/dev/ttyUSB3"
+                                           << "";
+    QTest::newRow("hand-made") << Setup::HandMade << kFiveAdapters << "link"
+                               << "";
+    QTest::newRow("hand-made over an old record") << Setup::HandMadeOverOldRecord << QStringList{} << "link"
+                                                  << "";
 }
 
 void TestPortLinks::resolution() {
@@ -190,8 +196,8 @@ void TestPortLinks::claim_data() {
     // Stale counts as no link, so the number is the system's; the stale link goes all the same.
     QTest::newRow("stale owner, the system's port") << Setup::Stale << kFiveAdapters << vantor::Claim::Taken << "";
     QTest::newRow("hand-made") << Setup::HandMade << QStringList{} << vantor::Claim::Taken << "before";
-    QTest::newRow("hand-made over an old record") << Setup::HandMadeOverOldRecord << QStringList{} << vantor::Claim::Taken
-                                                  << "before";
+    QTest::newRow("hand-made over an old record")
+        << Setup::HandMadeOverOldRecord << QStringList{} << vantor::Claim::Taken << "before";
 }
 
 void TestPortLinks::claim() {

@@ -1,7 +1,7 @@
 // The register view paints only what changed, from pictures of single glyphs where it can:
 // what it shows must always be what a paint of the whole view from scratch gives.
-#include "appliance_status.h"
 #include "../bench/random_image.h"
+#include "appliance_status.h"
 #include "caption.h"
 #include "register_view.h"
 #include "ui_driver.h"

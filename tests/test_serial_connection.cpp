@@ -41,12 +41,17 @@ struct Snapshot {
 
 Snapshot take(const Monitor& m) {
     Snapshot s;
-    for (int k = 0; k < 17; ++k) s.radix << m.byteDisplay(k);
-    for (int k = 0; k < 8; ++k) s.radix << m.wordDisplay(k);
-    for (int i = 3; i < 17; ++i) s.decimal << m.decDisplay(i);
-    for (int j = 1; j < 8; ++j) s.decimal << m.wordDec(j);
+    for (int k = 0; k < 17; ++k)
+        s.radix << m.byteDisplay(k);
+    for (int k = 0; k < 8; ++k)
+        s.radix << m.wordDisplay(k);
+    for (int i = 3; i < 17; ++i)
+        s.decimal << m.decDisplay(i);
+    for (int j = 1; j < 8; ++j)
+        s.decimal << m.wordDec(j);
     s.status << m.subMode() << m.minutes() << m.temperature() << m.door();
-    for (int k = 0; k < 16; ++k) s.flags << m.flagLit(k);
+    for (int k = 0; k < 16; ++k)
+        s.flags << m.flagLit(k);
     s.washMode = m.washMode()->currentIndex();
     return s;
 }
@@ -63,8 +68,10 @@ void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton);
 
 void Step(lumaret::PortDialog* d, int ups, int downs) {
     const testing::PortDialogDriver dialog{d};
-    for (int i = 0; i < ups; ++i) click(dialog.upDown()->upButton());
-    for (int i = 0; i < downs; ++i) click(dialog.upDown()->downButton());
+    for (int i = 0; i < ups; ++i)
+        click(dialog.upDown()->upButton());
+    for (int i = 0; i < downs; ++i)
+        click(dialog.upDown()->downButton());
 }
 
 // Opens port n through the dialog, reached from its preset (checked when given) by clicking
@@ -408,9 +415,15 @@ private slots:
         QTest::addColumn<QString>("checked");  // the View item with the check mark
         QTest::addColumn<QString>("b0");
         QTest::addColumn<QString>("w0");
-        QTest::newRow("binary, no settings file") << QByteArray() << 2 << "mnuViewBin" << "%00000101" << "%0000000100000101";
-        QTest::newRow("hexadecimal from the file") << QByteArray("\x01\x01", 2) << 1 << "mnuViewHex" << "$05" << "$0105";
-        QTest::newRow("decimal from the file") << QByteArray("\x01\x00", 2) << 0 << "mnuViewDec" << "5" << "261";
+        QTest::newRow("binary, no settings file") << QByteArray() << 2 << "mnuViewBin"
+                                                  << "%00000101"
+                                                  << "%0000000100000101";
+        QTest::newRow("hexadecimal from the file") << QByteArray("\x01\x01", 2) << 1 << "mnuViewHex"
+                                                   << "$05"
+                                                   << "$0105";
+        QTest::newRow("decimal from the file") << QByteArray("\x01\x00", 2) << 0 << "mnuViewDec"
+                                               << "5"
+                                               << "261";
     }
     void endToEnd() {
         QFETCH(QByteArray, settings);

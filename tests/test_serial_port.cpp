@@ -15,7 +15,7 @@ using namespace lumaret;
 namespace {
 
 double processCpuSeconds() {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
@@ -59,11 +59,10 @@ private slots:
 };
 
 void TestSerialPort::orderSystemPorts() {
-    const QStringList listed = {"/dev/ttyS10", "/dev/ttyACM1", "/dev/ttyUSB10", "/dev/ttyS2",
-                                "/dev/ttyUSB2", "/dev/ttyACM0", "/dev/ttyAMA0", "/dev/ttyUSB0"};
-    QCOMPARE(lumaret::orderSystemPorts(listed),
-             QStringList({"/dev/ttyUSB0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyACM1",
-                          "/dev/ttyAMA0", "/dev/ttyS2", "/dev/ttyS10"}));
+    const QStringList listed = {"/dev/ttyS10",  "/dev/ttyACM1", "/dev/ttyUSB10", "/dev/ttyS2",
+                                "/dev/ttyUSB2", "/dev/ttyACM0", "/dev/ttyAMA0",  "/dev/ttyUSB0"};
+    QCOMPARE(lumaret::orderSystemPorts(listed), QStringList({"/dev/ttyUSB0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0",
+                                                             "/dev/ttyACM1", "/dev/ttyAMA0", "/dev/ttyS2", "/dev/ttyS10"}));
 }
 
 void TestSerialPort::resolvePort_data() {
@@ -171,8 +170,10 @@ void TestSerialPort::thresholdHoldsEventsBack() {
     port.comm.setReceiveThreshold(97);
     port.comm.open();
     QByteArray first(60, '\0'), second(36, '\0');
-    for (int i = 0; i < 60; ++i) first[i] = char(i);
-    for (int i = 0; i < 36; ++i) second[i] = char(200 + i);
+    for (int i = 0; i < 60; ++i)
+        first[i] = char(i);
+    for (int i = 0; i < 36; ++i)
+        second[i] = char(200 + i);
     QVERIFY(port.pty.write(first));
     QVERIFY(port.pty.write(second));
     // 96 wait: counted, but no event.

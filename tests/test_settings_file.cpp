@@ -13,7 +13,6 @@ using lumaret::SettingsRecord;
 
 Q_DECLARE_METATYPE(SettingsRecord)
 
-
 namespace {
 
 enum class Entry { None, File, Directory, Fifo, LinkToFile, Unreadable };
@@ -22,16 +21,21 @@ enum class Entry { None, File, Directory, Fifo, LinkToFile, Unreadable };
 // for root: a link to this process's memory file, which opens but fails every read at offset 0.
 bool make(const QString& path, Entry kind, const QByteArray& contents = {}) {
     switch (kind) {
-    case Entry::None: return true;
+    case Entry::None:
+        return true;
     case Entry::File: {
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
     }
-    case Entry::Directory: return QDir().mkpath(path);
-    case Entry::Fifo: return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-    case Entry::LinkToFile: return make(path + QStringLiteral(".target"), Entry::File, contents) &&
-                                   QFile::link(path + QStringLiteral(".target"), path);
-    case Entry::Unreadable: return QFile::link(QStringLiteral("/proc/self/mem"), path);
+    case Entry::Directory:
+        return QDir().mkpath(path);
+    case Entry::Fifo:
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    case Entry::LinkToFile:
+        return make(path + QStringLiteral(".target"), Entry::File, contents) &&
+               QFile::link(path + QStringLiteral(".target"), path);
+    case Entry::Unreadable:
+        return QFile::link(QStringLiteral("/proc/self/mem"), path);
     }
     return false;
 }
@@ -102,9 +106,8 @@ private slots:
         QTest::newRow("one byte") << Entry::File << QByteArray("\x09", 1) << SettingsRecord{3, 1} << QByteArray("\x03\x01", 2);
         QTest::newRow("display byte 3") << Entry::File << QByteArray("\x01\x03", 2) << SettingsRecord{1, 3}
                                         << QByteArray("\x01\x03", 2);
-        QTest::newRow("five bytes keep the last three")
-            << Entry::File << QByteArray("\x09\x09\xAA\xBB\xCC", 5) << SettingsRecord{4, 0}
-            << QByteArray("\x04\x00\xAA\xBB\xCC", 5);
+        QTest::newRow("five bytes keep the last three") << Entry::File << QByteArray("\x09\x09\xAA\xBB\xCC", 5)
+                                                        << SettingsRecord{4, 0} << QByteArray("\x04\x00\xAA\xBB\xCC", 5);
         QTest::newRow("through a link") << Entry::LinkToFile << QByteArray("\x09\x09\x77", 3) << SettingsRecord{2, 1}
                                         << QByteArray("\x02\x01\x77", 3);
     }
@@ -197,7 +200,8 @@ private slots:
             QVERIFY(QDir().mkpath(program));
         if (holdsFile)
             QVERIFY(make(QDir(program).filePath(QStringLiteral("Lumaret.set")), Entry::File, "\x01\x02"));
-        if (programDir.startsWith(QLatin1String("prefix/")) && QDir().mkpath(dir.filePath(QStringLiteral("prefix/share/applications"))))
+        if (programDir.startsWith(QLatin1String("prefix/")) &&
+            QDir().mkpath(dir.filePath(QStringLiteral("prefix/share/applications"))))
             QVERIFY(make(dir.filePath(QStringLiteral("prefix/share/applications/lumaret.desktop")), Entry::File));
         const QString user = dir.filePath(QStringLiteral("config/Lumaret"));
 

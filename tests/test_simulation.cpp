@@ -1,9 +1,9 @@
 // The virtual module's wash programme: phases, door, heater and temperature, counters, and
 // packets that the monitor's decoder reads back as the same registers.
+#include "appliance_status.h"
 #include "decoder.h"
 #include "line_clock.h"
 #include "simulation.h"
-#include "appliance_status.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -67,8 +67,8 @@ private slots:
             if (modes.empty() || modes.back() != cycle_[i].regBytes[6])
                 modes.push_back(cycle_[i].regBytes[6]);
         using namespace vantor;
-        const std::vector<int> expected = {kOff, kDrain, kRinse, kDrain, kWash, kDrain, kHeavyWash,
-                                           kDrain, kRinse, kDrain, kOff};
+        const std::vector<int> expected = {kOff,       kDrain, kRinse, kDrain, kWash, kDrain,
+                                           kHeavyWash, kDrain, kRinse, kDrain, kOff};
         QCOMPARE(modes, expected);
         // A new cycle starts with the door opening on a machine that is off.
         QCOMPARE(cycle_.back().regBytes[6], std::uint8_t(kOff));

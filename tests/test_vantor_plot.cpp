@@ -93,8 +93,8 @@ void TestVantorPlot::drawsSvgAndPng_data() {
         << QStringList{"--size", "1000x700", "--lane", "B5", "--lane", "w3", "--unnamed-flags"} << QStringLiteral("run2.svg")
         << QSize(1000, 700) << 96;
     QTest::newRow("png") << QStringList{} << QStringLiteral("run.png") << QSize(1600, 1000) << 96;
-    QTest::newRow("png, sized, 300 dpi") << QStringList{"--size", "2400x1500", "--dpi", "300"}
-                                        << QStringLiteral("print.PNG") << QSize(2400, 1500) << 300;
+    QTest::newRow("png, sized, 300 dpi") << QStringList{"--size", "2400x1500", "--dpi", "300"} << QStringLiteral("print.PNG")
+                                         << QSize(2400, 1500) << 300;
 }
 
 void TestVantorPlot::drawsSvgAndPng() {
@@ -148,8 +148,8 @@ void TestVantorPlot::portThatCannotOpen() {
 }
 
 void TestVantorPlot::answers_data() {
-    QTest::addColumn<QByteArray>("input");      // written to the capture file given with --input
-    QTest::addColumn<QStringList>("args");      // "IN" stands for that file, "OUT" for an output
+    QTest::addColumn<QByteArray>("input");  // written to the capture file given with --input
+    QTest::addColumn<QStringList>("args");  // "IN" stands for that file, "OUT" for an output
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("drawn");
@@ -161,15 +161,16 @@ void TestVantorPlot::answers_data() {
     QTest::newRow("garbage") << garbage << plot << 1 << "holds no DEBUG packet" << false;
     QTest::newRow("truncated: what could be read is drawn")
         << packetStream(30).left(30 * 50 - 20) << plot << 0 << "make no packet (cut short?); 29 packets were read" << true;
-    QTest::newRow("csv of fewer columns") << QByteArray("time,B4\r\n2024-01-01 10:00:00.000,40\r\n2024-01-01 10:00:01.000,42\r\n")
+    QTest::newRow("csv of fewer columns") << QByteArray(
+                                                 "time,B4\r\n2024-01-01 10:00:00.000,40\r\n2024-01-01 10:00:01.000,42\r\n")
                                           << plot << 0 << "" << true;
     QTest::newRow("csv of no registers") << QByteArray("time,x\r\n1,2\r\n") << plot << 1 << "no register columns" << false;
     QTest::newRow("missing file") << QByteArray() << QStringList{"--input", "/nonexistent/capture", "--output", "OUT"} << 1
                                   << "cannot read /nonexistent/capture" << false;
     QTest::newRow("a folder") << QByteArray() << QStringList{"--input", "/", "--output", "OUT"} << 1 << "cannot read /"
                               << false;
-    QTest::newRow("neither input nor port") << QByteArray() << QStringList{"--output", "OUT"} << 2
-                                            << "give one of --input and --port" << false;
+    QTest::newRow("neither input nor port")
+        << QByteArray() << QStringList{"--output", "OUT"} << 2 << "give one of --input and --port" << false;
     QTest::newRow("port to a file") << QByteArray() << QStringList{"--port", "3", "--output", "OUT"} << 2
                                     << "--port draws in a window" << false;
     QTest::newRow("bad lane") << packetStream(3) << plot + QStringList{"--lane", "B14"} << 2 << "--lane takes a register"

@@ -170,8 +170,7 @@ bool isLinkTo(const QString& path, const QString& target) { return QFileInfo(pat
 int lowestFree(const QString& portsDir) {
     const QStringList system = lumaret::systemPortLocations();
     int n = 1;
-    while (!lumaret::resolvePort(n, portsDir, system).isEmpty() ||
-           QFileInfo(lumaret::portLinkPath(portsDir, n)).isSymLink())
+    while (!lumaret::resolvePort(n, portsDir, system).isEmpty() || QFileInfo(lumaret::portLinkPath(portsDir, n)).isSymLink())
         ++n;
     return n;
 }
@@ -188,7 +187,7 @@ private slots:
     void takesTheLowestFreeNumberAndLeavesOnSigterm() {
         QTemporaryDir dir;
         const int before = lowestFree(dir.path());
-        QVERIFY(QFile::link(QStringLiteral("/dev/null"), link(dir, before)));  // taken
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), link(dir, before)));               // taken
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), link(dir, before + 1)));  // dangling, the user's
         const int expected = lowestFree(dir.path());
         QVERIFY(expected > before + 1);
@@ -319,7 +318,8 @@ private slots:
         QVERIFY(sim.number > 0);
         QTest::qWait(300);
         QProcess log;
-        log.start(kLogProgram, {QStringLiteral("--port"), QString::number(sim.number), QStringLiteral("--ports-dir"), dir.path()});
+        log.start(kLogProgram,
+                  {QStringLiteral("--port"), QString::number(sim.number), QStringLiteral("--ports-dir"), dir.path()});
         QByteArray csv;
         // Each record is written once the next packet's first byte arrives; the last one waits
         // for the end.
@@ -471,9 +471,10 @@ private slots:
         QVERIFY(QFile::link(module.slavePath(), link(dir, 4)));
         // A real pipe into head: the log's own status comes back through pipefail.
         QProcess log;
-        log.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("set -o pipefail; \"$0\" \"$@\" | head -n 3 > /dev/null"),
-                                           kLogProgram, QStringLiteral("--port"), QStringLiteral("4"), QStringLiteral("--ports-dir"),
-                                           dir.path(), QStringLiteral("--tee"), QStringLiteral("8")});
+        log.start(QStringLiteral("bash"),
+                  {QStringLiteral("-c"), QStringLiteral("set -o pipefail; \"$0\" \"$@\" | head -n 3 > /dev/null"), kLogProgram,
+                   QStringLiteral("--port"), QStringLiteral("4"), QStringLiteral("--ports-dir"), dir.path(),
+                   QStringLiteral("--tee"), QStringLiteral("8")});
         log.setReadChannel(QProcess::StandardError);
         static const QRegularExpression teeLine(QStringLiteral("passing the stream on to COM8 "));
         QVERIFY(waitForLine(log, teeLine).hasMatch());
@@ -510,7 +511,8 @@ private slots:
                             QStringLiteral("--speed"), QStringLiteral("1000")});
         QVERIFY(sim.number > 0);
         QProcess log;
-        log.start(kLogProgram, {QStringLiteral("--port"), QString::number(sim.number), QStringLiteral("--ports-dir"), dir.path()});
+        log.start(kLogProgram,
+                  {QStringLiteral("--port"), QString::number(sim.number), QStringLiteral("--ports-dir"), dir.path()});
         QByteArray csv;
         while (csv.count("\r\n") < 4 && log.waitForReadyRead(kWaitMs))
             csv += log.readAllStandardOutput();
@@ -532,7 +534,8 @@ private slots:
             QCOMPARE(fields[1], QStringLiteral("247"));  // DIRS: every pin but the door switch drives a load
             QVERIFY(fields[30].startsWith(QStringLiteral("Door is ")));
             // Live: the local time with its UTC offset, and no line time.
-            static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
+            static const QRegularExpression iso(
+                QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
             QVERIFY2(iso.match(fields[49]).hasMatch(), qPrintable(fields[49]));
             QVERIFY(fields[50].isEmpty());
         }

@@ -4,22 +4,18 @@
 // COMn links' folders.
 #pragma once
 
+#include "appliance_status.h"
 #include "caption.h"
-#include "tick_timer.h"
 #include "debug_view_window.h"
 #include "port_dialog.h"
 #include "pseudo_terminal.h"
 #include "register_text.h"
 #include "serial_port.h"
 #include "settings_file.h"
-#include "appliance_status.h"
+#include "tick_timer.h"
 #include "up_down.h"
 
 #include <QAccessible>
-#include <QtGui/private/qguiapplication_p.h>
-#include <QtGui/qpa/qplatformaccessibility.h>
-#include <QtGui/qpa/qplatformbackingstore.h>
-#include <QtGui/qpa/qplatformintegration.h>
 #include <QAccessibleInterface>
 #include <QApplication>
 #include <QBackingStore>
@@ -38,11 +34,15 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformbackingstore.h>
+#include <QtGui/qpa/qplatformintegration.h>
 
 #include <algorithm>
 #include <functional>
-#include <vector>
 #include <memory>
+#include <vector>
 
 namespace testing {
 
@@ -108,7 +108,9 @@ T* childNamed(const QObject* root, const QString& name) {
     return root->findChild<T*>(name);
 }
 inline QMenu* menuNamed(const QObject* window, const char* name) { return childNamed<QMenu>(window, QLatin1String(name)); }
-inline QAction* actionNamed(const QObject* window, const char* name) { return childNamed<QAction>(window, QLatin1String(name)); }
+inline QAction* actionNamed(const QObject* window, const char* name) {
+    return childNamed<QAction>(window, QLatin1String(name));
+}
 
 // Clicks a menu's title in the menu bar, then the item. Returns once the item's command has
 // run, modal windows included. False when the item could not be clicked.
@@ -234,9 +236,8 @@ public:
         return out;
     }
     int count(QAccessible::Event type, const QString& object = QString()) const {
-        return int(std::count_if(events_.begin(), events_.end(), [&](const Event& e) {
-            return e.type == type && (object.isEmpty() || e.object == object);
-        }));
+        return int(std::count_if(events_.begin(), events_.end(),
+                                 [&](const Event& e) { return e.type == type && (object.isEmpty() || e.object == object); }));
     }
 
 private:
@@ -248,7 +249,8 @@ private:
             return;
         QObject* object = event->object();
         QAccessibleInterface* iface = event->accessibleInterface();
-        Event e{event->type(), object ? object->objectName() : QString(), iface ? iface->text(QAccessible::Name) : QString(), {}};
+        Event e{
+            event->type(), object ? object->objectName() : QString(), iface ? iface->text(QAccessible::Name) : QString(), {}};
         if (event->type() == QAccessible::ValueChanged)
             e.value = static_cast<QAccessibleValueChangeEvent*>(event)->value();
         current_->events_.push_back(e);
@@ -309,8 +311,9 @@ public:
                !action("mnuFileClose")->isEnabled() && !timer()->isActive() && !portOpen();
     }
     bool isOpenState(int port) const {
-        return w_.windowTitle() == QStringLiteral("Vantor DEBUG Viewer - COM%1").arg(port) && !action("mnuFileOpen")->isEnabled() &&
-               action("mnuFileClose")->isEnabled() && timer()->isActive() && timer()->interval() == 50 && portOpen();
+        return w_.windowTitle() == QStringLiteral("Vantor DEBUG Viewer - COM%1").arg(port) &&
+               !action("mnuFileOpen")->isEnabled() && action("mnuFileClose")->isEnabled() && timer()->isActive() &&
+               timer()->interval() == 50 && portOpen();
     }
 
     // File > Open Port..., the arrows to number (0: as preset), Open.
@@ -352,17 +355,18 @@ public:
         for (int k = 0; k < 16; ++k)
             if (flagLit(k) != status.flagLit(k))
                 return false;
-        return subMode() == status.subMode && minutes() == status.minutesAndLoops &&
-               temperature() == status.temperature && door() == status.door &&
-               washMode()->currentIndex() == status.washMode;
+        return subMode() == status.subMode && minutes() == status.minutesAndLoops && temperature() == status.temperature &&
+               door() == status.door && washMode()->currentIndex() == status.washMode;
     }
     // Keeps sending until the window shows the image (a packet decodes once bytes follow it).
     bool showImage(vantor::PseudoTerminal& module, const lumaret::RegisterImage& image, int mode) const {
-        return QTest::qWaitFor([&] {
+        return QTest::qWaitFor(
+            [&] {
             module.write(lumaret::encodePacket(image) + lumaret::encodePacket(image));
             QTest::qWait(60);
             return shows(image, mode);
-        }, 8000);
+            },
+            8000);
     }
 
 private:

@@ -4,9 +4,9 @@
 #include "serial_port.h"
 
 #include <QCommandLineParser>
-#include <QStringList>
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +62,8 @@ inline int portNumberOrExit(const QCommandLineParser& parser, const QCommandLine
     bool ok = false;
     const int n = parser.value(option).toInt(&ok);
     if (!ok || n < 1 || n > lumaret::kHighestPort)
-        usageError(parser, QStringLiteral("--%1 takes a number from 1 to %2").arg(option.names().first()).arg(lumaret::kHighestPort));
+        usageError(parser,
+                   QStringLiteral("--%1 takes a number from 1 to %2").arg(option.names().first()).arg(lumaret::kHighestPort));
     return n;
 }
 

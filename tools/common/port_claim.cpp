@@ -30,7 +30,8 @@ QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 // The lock file may have been removed and made anew between our open and our flock; a lock
 // on the removed one guards nothing.
 bool stillThere(int fd, const QByteArray& path) {
-    struct stat opened {}, now {};
+    struct stat opened {};
+    struct stat now {};
     return ::fstat(fd, &opened) == 0 && ::stat(path.constData(), &now) == 0 && opened.st_dev == now.st_dev &&
            opened.st_ino == now.st_ino;
 }
@@ -79,8 +80,7 @@ Claim claimLocked(int lockFd, const QString& linkPath, int n, const QString& tar
 
 }  // namespace
 
-Claim claimPort(const QString& portsDir, int n, const QString& target, const QStringList& system,
-                QString& error) {
+Claim claimPort(const QString& portsDir, int n, const QString& target, const QStringList& system, QString& error) {
     const QString linkPath = lumaret::portLinkPath(portsDir, n);
     const QByteArray lock = QFile::encodeName(lumaret::portLockPath(linkPath));
     for (int attempt = 0; attempt < 50; ++attempt) {

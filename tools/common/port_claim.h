@@ -17,8 +17,7 @@ enum class Claim { Ok, Taken, Failed };
 // Publishes target as portsDir/COMn and holds its lock until releasePort. Never replaces a
 // live program's link, a link made by hand or a real adapter listed as port n; a stale link
 // goes. On Failed, error says why.
-Claim claimPort(const QString& portsDir, int n, const QString& target, const QStringList& system,
-                QString& error);
+Claim claimPort(const QString& portsDir, int n, const QString& target, const QStringList& system, QString& error);
 
 // Publishes target as COM<wanted>, or as the lowest free number when wanted is 0, creating
 // the ports folder when needed; returns the number. Ends the program with a message when

@@ -23,7 +23,7 @@ PseudoTerminal::PseudoTerminal() {
         return;
     }
     // A new pty is in cooked mode: CR would become LF and bytes would echo back.
-    termios tio {};
+    termios tio{};
     if (::tcgetattr(fd, &tio) == 0) {
         ::cfmakeraw(&tio);
         ::tcsetattr(fd, TCSANOW, &tio);

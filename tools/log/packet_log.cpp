@@ -82,7 +82,8 @@ struct Tables {
     Tables() {
         char digits[8];
         for (int v = 0; v < 256; ++v)
-            byteText[v].assign(std::string_view(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits)));
+            byteText[v].assign(
+                std::string_view(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits)));
         for (int v = 0; v < 100; ++v) {
             pairs[2 * v] = char('0' + v / 10);
             pairs[2 * v + 1] = char('0' + v % 10);
@@ -418,8 +419,7 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
-bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop,
-               QString& error) {
+bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop, QString& error) {
     RecordBuffer out;
     out.reserve(kOutputReserve);
     out.append(header(format));

@@ -7,8 +7,8 @@
 #include <QString>
 
 #include <csignal>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,7 +75,7 @@ public:
 
 private:
     OutputFormat format_;
-    std::string time_;       // the stamp's fields, quoted as the format needs
+    std::string time_;  // the stamp's fields, quoted as the format needs
     std::string localTime_;
 };
 
@@ -112,8 +112,7 @@ private:
 // read, so a slow pipe shows them as they arrive. Stops early, with nothing read lost, once
 // *stop becomes non-zero, and quietly (true) when the reader of outFd goes away.
 // False with a message in error on a read or write failure.
-bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop,
-               QString& error);
+bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop, QString& error);
 
 // Writes all of data, retrying interrupted and partial writes. False with errno set on failure.
 bool writeAll(int fd, std::string_view data);

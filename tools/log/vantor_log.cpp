@@ -76,7 +76,8 @@ QString canonicalName(const QString& name) {
 }
 
 bool sameFile(const QString& a, const QString& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {};
+    struct stat sb {};
     if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return canonicalName(a) == canonicalName(b);
@@ -84,36 +85,44 @@ bool sameFile(const QString& a, const QString& b) {
 
 Options parse(const QCoreApplication& app) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Logs the DEBUG packets of a Vantor module, one record per packet, as CSV (RFC 4180, CRLF\n"
-        "line ends, a header first) or as JSON Lines. Reads COM<n> at 4800 baud 8N1 (port 1 unless\n"
-        "--port or --input is given).\n"
-        "\n"
-        "Columns, in order:\n"
-        "  time           local time the packet was decoded, yyyy-MM-dd HH:mm:ss.zzz\n"
-        "  DIRS, PINS-out, PINS-in, B0-B13, W0-W6   the registers in decimal\n"
-        "  flags, wash mode, sub-mode, minutes:loops, temperature, door\n"
-        "                 the monitor's status texts (flags: lit flags by name, blank-separated)\n"
-        "  flag0 Wrly ... flag15\n"
-        "                 bit 0 to 15 of W0, 0 or 1; \"flag<bit> <name>\", or \"flag<bit>\" for a\n"
-        "                 flag without a name\n"
-        "  heating        1 while the heater output (PINS-out bit 4) is on, else 0\n"
-        "  door open      1 while the door switch (PINS-in bit 3) reads open, else 0\n"
-        "  local time     from a port: when the packet arrived, ISO 8601 local time with its UTC\n"
-        "                 offset and milliseconds; empty from a capture\n"
-        "  line time s    from a capture: seconds from the capture's first byte to the packet's\n"
-        "                 at the line's 480 bytes a second (a raw capture holds no clock);\n"
-        "                 empty from a port\n"
-        "In JSON Lines each packet is one object with these names as keys: registers as numbers,\n"
-        "the 0/1 columns as true/false, texts as strings, an empty field as null."));
+    parser.setApplicationDescription(
+        QStringLiteral("Logs the DEBUG packets of a Vantor module, one record per packet, as CSV (RFC 4180, CRLF\n"
+                       "line ends, a header first) or as JSON Lines. Reads COM<n> at 4800 baud 8N1 (port 1 unless\n"
+                       "--port or --input is given).\n"
+                       "\n"
+                       "Columns, in order:\n"
+                       "  time           local time the packet was decoded, yyyy-MM-dd HH:mm:ss.zzz\n"
+                       "  DIRS, PINS-out, PINS-in, B0-B13, W0-W6   the registers in decimal\n"
+                       "  flags, wash mode, sub-mode, minutes:loops, temperature, door\n"
+                       "                 the monitor's status texts (flags: lit flags by name, blank-separated)\n"
+                       "  flag0 Wrly ... flag15\n"
+                       "                 bit 0 to 15 of W0, 0 or 1; \"flag<bit> <name>\", or \"flag<bit>\" for a\n"
+                       "                 flag without a name\n"
+                       "  heating        1 while the heater output (PINS-out bit 4) is on, else 0\n"
+                       "  door open      1 while the door switch (PINS-in bit 3) reads open, else 0\n"
+                       "  local time     from a port: when the packet arrived, ISO 8601 local time with its UTC\n"
+                       "                 offset and milliseconds; empty from a capture\n"
+                       "  line time s    from a capture: seconds from the capture's first byte to the packet's\n"
+                       "                 at the line's 480 bytes a second (a raw capture holds no clock);\n"
+                       "                 empty from a port\n"
+                       "In JSON Lines each packet is one object with these names as keys: registers as numbers,\n"
+                       "the 0/1 columns as true/false, texts as strings, an empty field as null."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Read COM<n>, resolved as the monitor does."), QStringLiteral("n"));
-    const QCommandLineOption portsDir(QStringLiteral("ports-dir"), QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()), QStringLiteral("dir"));
-    const QCommandLineOption input(QStringLiteral("input"), QStringLiteral("Read a raw capture instead (- for standard input)."), QStringLiteral("file"));
-    const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Write the records here instead of standard output."), QStringLiteral("file"));
-    const QCommandLineOption raw(QStringLiteral("raw"), QStringLiteral("Also record the raw bytes here, for vantor-sim --replay."), QStringLiteral("file"));
-    const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("csv (default) or jsonl."), QStringLiteral("csv|jsonl"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Read COM<n>, resolved as the monitor does."),
+                                  QStringLiteral("n"));
+    const QCommandLineOption portsDir(QStringLiteral("ports-dir"),
+                                      QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()),
+                                      QStringLiteral("dir"));
+    const QCommandLineOption input(
+        QStringLiteral("input"), QStringLiteral("Read a raw capture instead (- for standard input)."), QStringLiteral("file"));
+    const QCommandLineOption output(
+        QStringLiteral("output"), QStringLiteral("Write the records here instead of standard output."), QStringLiteral("file"));
+    const QCommandLineOption raw(QStringLiteral("raw"),
+                                 QStringLiteral("Also record the raw bytes here, for vantor-sim --replay."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("csv (default) or jsonl."),
+                                    QStringLiteral("csv|jsonl"));
     const QCommandLineOption tee(QStringLiteral("tee"),
                                  QStringLiteral("With --port: also pass every byte read on, unchanged, to a new virtual port "
                                                 "COM<n> for the monitor (n optional: the lowest free number). Bytes its "
@@ -168,7 +177,8 @@ Options parse(const QCoreApplication& app) {
 // Refuses to truncate the capture being read (protect: its descriptor, or -1).
 int openForWriting(const QString& name, int protect) {
     const QByteArray path = QFile::encodeName(name);
-    struct stat existing {}, input {};
+    struct stat existing {};
+    struct stat input {};
     if (protect >= 0 && ::stat(path.constData(), &existing) == 0 && ::fstat(protect, &input) == 0 &&
         S_ISREG(existing.st_mode) && existing.st_dev == input.st_dev && existing.st_ino == input.st_ino)
         fail(QStringLiteral("%1 is the input; choose another file to write").arg(shown(name)));
@@ -305,8 +315,7 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
 
     QObject::connect(&comm, &lumaret::SerialPort::received, &app, take);
     QObject::connect(&comm, &lumaret::SerialPort::portLost, &app, [&](const QString& reason) {
-        std::fprintf(stderr, "vantor-log: COM%d (%s) went away: %s\n", o.port, qPrintable(device),
-                     qPrintable(reason));
+        std::fprintf(stderr, "vantor-log: COM%d (%s) went away: %s\n", o.port, qPrintable(device), qPrintable(reason));
         end(1);
     });
 

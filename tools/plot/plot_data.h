@@ -1,8 +1,8 @@
 // A capture as time series: what the timeline draws, filled from decoded register images.
 #pragma once
 
-#include "decoder.h"
 #include "appliance_status.h"
+#include "decoder.h"
 
 #include <QString>
 
@@ -26,7 +26,7 @@ int registerByName(const QString& name);
 // Values over time, kept as change points: a value holds from its time until the next one.
 // A line trace keeps every sample instead, so a line can be drawn through them.
 struct Trace {
-    std::vector<double> t;       // seconds on the plot's time axis, never decreasing
+    std::vector<double> t;  // seconds on the plot's time axis, never decreasing
     std::vector<std::int32_t> v;
     bool everySample = false;
 

@@ -1,8 +1,8 @@
 // The timeline's lanes: which traces are drawn, how, and how their values read at a time.
 #pragma once
 
-#include "plot_data.h"
 #include "appliance_status.h"
+#include "plot_data.h"
 
 #include <QColor>
 #include <QString>
@@ -19,8 +19,8 @@ inline const QColor kFlagBarRed = QColor::fromRgb(lumaret::kFlagBarRgb);
 enum class LaneKind { Line, Steps, Bar };
 
 struct Lane {
-    QString title;          // "Temperature", "Wash mode", "Wrly", "B5"
-    QString unit;           // shown beside the title and the values: "°C", "min"
+    QString title;  // "Temperature", "Wash mode", "Wrly", "B5"
+    QString unit;   // shown beside the title and the values: "°C", "min"
     LaneKind kind = LaneKind::Steps;
     const Trace* trace = nullptr;
     const Trace* shade = nullptr;  // spans shaded under a line: the heater
@@ -28,13 +28,13 @@ struct Lane {
     QStringList valueNames;        // names of the values 0, 1, ...: the wash modes
     QString onText = QStringLiteral("on"), offText = QStringLiteral("off");
     QColor barColour;
-    double weight = 1.0;           // share of the height
-    std::int32_t lo = 0, hi = 1;   // value range of a line or step lane
+    double weight = 1.0;          // share of the height
+    std::int32_t lo = 0, hi = 1;  // value range of a line or step lane
 };
 
 struct LaneOptions {
-    bool unnamedFlags = false;     // also the flags the monitor calls "n/a"
-    std::vector<int> registers;    // extra lanes, by register index (see reg)
+    bool unnamedFlags = false;   // also the flags the monitor calls "n/a"
+    std::vector<int> registers;  // extra lanes, by register index (see reg)
 };
 
 // Temperature, wash mode, sub-mode, minutes, loops, the flags, the door, then the

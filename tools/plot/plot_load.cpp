@@ -432,7 +432,8 @@ bool CsvReader::finish(PlotData& data, QString& error, QStringList& warnings) {
     } else if (timed == 0) {
         warnings << QStringLiteral("no usable time column: times are estimated from the packet count");
     } else if (timed < rows_.size()) {
-        warnings << QStringLiteral("%1 CSV records without a readable time take the time before them").arg(rows_.size() - timed);
+        warnings
+            << QStringLiteral("%1 CSV records without a readable time take the time before them").arg(rows_.size() - timed);
     }
 
     data.timeKind = estimate ? TimeKind::Estimated : lineTime ? TimeKind::Line : TimeKind::Clock;
@@ -457,7 +458,8 @@ bool CsvReader::finish(PlotData& data, QString& error, QStringList& warnings) {
 bool loadCapture(const QString& path, PlotData& data, QString& error, QStringList& warnings) {
     QFile file;
     const bool standardInput = path == QLatin1String("-");
-    const bool opened = standardInput ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(path), file.open(QIODevice::ReadOnly));
+    const bool opened = standardInput ? file.open(stdin, QIODevice::ReadOnly)
+                                      : (file.setFileName(path), file.open(QIODevice::ReadOnly));
     if (!opened) {
         error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return false;
@@ -479,9 +481,8 @@ bool loadCapture(const QString& path, PlotData& data, QString& error, QStringLis
             if (looksLikeCsv(chunk))
                 csv = std::make_unique<CsvReader>();
             else
-                raw = std::make_unique<RawStream>([&data](double t, const lumaret::RegisterImage& image) {
-                    data.add(sampleOf(t, image));
-                });
+                raw = std::make_unique<RawStream>(
+                    [&data](double t, const lumaret::RegisterImage& image) { data.add(sampleOf(t, image)); });
         }
         total += chunk.size();
         if (csv)

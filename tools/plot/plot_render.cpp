@@ -46,7 +46,7 @@ double niceStep(double atLeast, bool time) {
     if (!(atLeast > 0))
         return 1;
     if (time && atLeast >= 1) {
-        static constexpr std::array<double, 17> steps = {1,   2,    5,    10,   15,   30,    60,    120,  300,
+        static constexpr std::array<double, 17> steps = {1,   2,   5,    10,   15,   30,    60,    120,  300,
                                                          600, 900, 1800, 3600, 7200, 10800, 21600, 43200};
         for (const double s : steps)
             if (s >= atLeast)
@@ -361,7 +361,8 @@ void Painter::Trace(const Lane& lane, const ValueScale& scale, bool steps, const
         const QColor ink = pen.color();
         for (std::size_t c = 0; c < spans.size(); ++c)
             if (spans[c].first <= spans[c].second)
-                p_.fillRect(QRectF(left + double(c), spans[c].first - half, 1, spans[c].second - spans[c].first + 2 * half), ink);
+                p_.fillRect(QRectF(left + double(c), spans[c].first - half, 1, spans[c].second - spans[c].first + 2 * half),
+                            ink);
     }
     p_.restore();
 }

@@ -29,10 +29,10 @@ public:
     PlotLayout(const std::vector<Lane>& lanes, QSizeF size);
 
     QSizeF size;
-    QRectF header;               // title and legend
-    QRectF plotArea;             // the lanes' common time extent, all lanes high
-    std::vector<QRectF> lanes;   // one per lane, inside plotArea
-    QRectF axis;                 // time labels and axis title
+    QRectF header;              // title and legend
+    QRectF plotArea;            // the lanes' common time extent, all lanes high
+    std::vector<QRectF> lanes;  // one per lane, inside plotArea
+    QRectF axis;                // time labels and axis title
 
     double timeToX(double t, const TimeRange& range) const;
     double xToTime(double x, const TimeRange& range) const;
@@ -41,7 +41,7 @@ public:
 };
 
 struct PlotText {
-    QString title;               // first line of the header: what was drawn
+    QString title;  // first line of the header: what was drawn
 };
 
 // Draws everything; cursor, when given, as a line with each lane's value beside it.
@@ -49,8 +49,8 @@ void drawPlot(QPainter& painter, const PlotData& data, const std::vector<Lane>& 
               const TimeRange& range, const PlotText& text, std::optional<double> cursor = std::nullopt);
 
 struct ExportOptions {
-    QSize size{1600, 1000};      // pixels of the PNG, and the SVG's view box
-    int dpi = 96;                // the drawing is scaled by dpi / 96, so more dots give sharper print
+    QSize size{1600, 1000};  // pixels of the PNG, and the SVG's view box
+    int dpi = 96;            // the drawing is scaled by dpi / 96, so more dots give sharper print
 };
 
 // Image sizes and resolutions drawn: a PNG of the largest holds 400 MB while it is drawn.

@@ -21,14 +21,15 @@ namespace {
 constexpr double kZoomStep = 1.5;
 constexpr double kPanFraction = 0.25;
 constexpr double kMinSpan = 10 * kPacketSeconds;  // about a second: ten packets across
-constexpr int kDragThreshold = 3;                  // pixels a click may wander
+constexpr int kDragThreshold = 3;                 // pixels a click may wander
 
 }  // namespace
 
 PlotView::PlotView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("timeline"));
     setAccessibleName(QStringLiteral("Timeline"));
-    setAccessibleDescription(QStringLiteral("Arrow keys move the cursor, Ctrl+arrows pan, plus and minus zoom, Home shows the whole run"));
+    setAccessibleDescription(
+        QStringLiteral("Arrow keys move the cursor, Ctrl+arrows pan, plus and minus zoom, Home shows the whole run"));
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(640, 480);
     setMouseTracking(false);
@@ -96,8 +97,7 @@ void PlotView::zoomIn() {
 }
 
 void PlotView::zoomOut() {
-    zoomAround(cursor_ && *cursor_ >= range_.t0 && *cursor_ <= range_.t1 ? *cursor_ : (range_.t0 + range_.t1) / 2,
-               kZoomStep);
+    zoomAround(cursor_ && *cursor_ >= range_.t0 && *cursor_ <= range_.t1 ? *cursor_ : (range_.t0 + range_.t1) / 2, kZoomStep);
 }
 
 void PlotView::panBy(double seconds) { setRange({range_.t0 + seconds, range_.t1 + seconds}); }
@@ -261,13 +261,12 @@ void PlotWindow::buildMenus() {
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("&Keys..."), this, [this] {
-        QMessageBox::information(
-            this, QStringLiteral("Keys"),
-            QStringLiteral("Left, Right: move the cursor (with Shift: faster)\n"
-                           "Ctrl+Left, Ctrl+Right, Page Up, Page Down: pan\n"
-                           "+ and -: zoom around the cursor; mouse wheel: zoom around the pointer\n"
-                           "Home: the whole run\nDrag: pan; click: place the cursor\n"
-                           "Ctrl+E: export SVG; Ctrl+Shift+E: export PNG"));
+        QMessageBox::information(this, QStringLiteral("Keys"),
+                                 QStringLiteral("Left, Right: move the cursor (with Shift: faster)\n"
+                                                "Ctrl+Left, Ctrl+Right, Page Up, Page Down: pan\n"
+                                                "+ and -: zoom around the cursor; mouse wheel: zoom around the pointer\n"
+                                                "Home: the whole run\nDrag: pan; click: place the cursor\n"
+                                                "Ctrl+E: export SVG; Ctrl+Shift+E: export PNG"));
     });
 }
 
@@ -309,7 +308,8 @@ void PlotWindow::exportWithDialog(const QString& suffix) {
     dialog.setObjectName(QStringLiteral("exportDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setNameFilter(suffix == QLatin1String("svg") ? QStringLiteral("SVG drawings (*.svg)") : QStringLiteral("PNG images (*.png)"));
+    dialog.setNameFilter(suffix == QLatin1String("svg") ? QStringLiteral("SVG drawings (*.svg)")
+                                                        : QStringLiteral("PNG images (*.png)"));
     dialog.setDefaultSuffix(suffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;

@@ -34,22 +34,37 @@ struct Options {
 
 Options parse(const QCoreApplication& app) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Draws the DEBUG packets of a Vantor module as a timeline: temperature with the heater's spans,\n"
-        "wash mode and sub-mode, minutes and loops, the W0 flags, the door, and registers on request.\n"
-        "Reads a raw capture (vantor-log --raw) or a vantor-log CSV, or a port live. Without --output\n"
-        "it opens a window."));
+    parser.setApplicationDescription(
+        QStringLiteral("Draws the DEBUG packets of a Vantor module as a timeline: temperature with the heater's spans,\n"
+                       "wash mode and sub-mode, minutes and loops, the W0 flags, the door, and registers on request.\n"
+                       "Reads a raw capture (vantor-log --raw) or a vantor-log CSV, or a port live. Without --output\n"
+                       "it opens a window."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption input(QStringLiteral("input"), QStringLiteral("Draw this capture, raw or CSV (- for standard input)."), QStringLiteral("file"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Draw COM<n> live, resolved as the monitor does."), QStringLiteral("n"));
-    const QCommandLineOption portsDir(QStringLiteral("ports-dir"), QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()), QStringLiteral("dir"));
-    const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Write the timeline to this .svg or .png instead of opening a window."), QStringLiteral("file"));
-    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Pixels of the image, WIDTHxHEIGHT (default 1600x1000)."), QStringLiteral("size"));
-    const QCommandLineOption dpi(QStringLiteral("dpi"), QStringLiteral("Dots per inch (default 96); more draws the same page sharper."), QStringLiteral("n"));
-    const QCommandLineOption lane(QStringLiteral("lane"), QStringLiteral("Also draw this register, e.g. B5 or W3 (may be repeated)."), QStringLiteral("register"));
-    const QCommandLineOption unnamed(QStringLiteral("unnamed-flags"), QStringLiteral("Also draw the W0 flags the monitor names n/a."));
-    const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Heading of the timeline (default: the file's name)."), QStringLiteral("text"));
+    const QCommandLineOption input(QStringLiteral("input"),
+                                   QStringLiteral("Draw this capture, raw or CSV (- for standard input)."),
+                                   QStringLiteral("file"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Draw COM<n> live, resolved as the monitor does."),
+                                  QStringLiteral("n"));
+    const QCommandLineOption portsDir(QStringLiteral("ports-dir"),
+                                      QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()),
+                                      QStringLiteral("dir"));
+    const QCommandLineOption output(QStringLiteral("output"),
+                                    QStringLiteral("Write the timeline to this .svg or .png instead of opening a window."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption size(QStringLiteral("size"),
+                                  QStringLiteral("Pixels of the image, WIDTHxHEIGHT (default 1600x1000)."),
+                                  QStringLiteral("size"));
+    const QCommandLineOption dpi(QStringLiteral("dpi"),
+                                 QStringLiteral("Dots per inch (default 96); more draws the same page sharper."),
+                                 QStringLiteral("n"));
+    const QCommandLineOption lane(QStringLiteral("lane"),
+                                  QStringLiteral("Also draw this register, e.g. B5 or W3 (may be repeated)."),
+                                  QStringLiteral("register"));
+    const QCommandLineOption unnamed(QStringLiteral("unnamed-flags"),
+                                     QStringLiteral("Also draw the W0 flags the monitor names n/a."));
+    const QCommandLineOption title(
+        QStringLiteral("title"), QStringLiteral("Heading of the timeline (default: the file's name)."), QStringLiteral("text"));
     parser.addOptions({input, port, portsDir, output, size, dpi, lane, unnamed, title});
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
@@ -94,12 +109,13 @@ Options parse(const QCoreApplication& app) {
     for (const QString& name : parser.values(lane)) {
         const int r = vantor::registerByName(name.trimmed());
         if (r < 0)
-            usage(QStringLiteral("--lane takes a register: DIRS, PINS-out, PINS-in, B0 to B13 or W0 to W6, not \"%1\"").arg(name));
+            usage(QStringLiteral("--lane takes a register: DIRS, PINS-out, PINS-in, B0 to B13 or W0 to W6, not \"%1\"")
+                      .arg(name));
         o.lanes.registers.push_back(r);
     }
     o.lanes.unnamedFlags = parser.isSet(unnamed);
-    o.title = parser.isSet(title) ? parser.value(title)
-              : o.port > 0        ? QStringLiteral("COM%1").arg(o.port)
+    o.title = parser.isSet(title)             ? parser.value(title)
+              : o.port > 0                    ? QStringLiteral("COM%1").arg(o.port)
               : o.input == QLatin1String("-") ? QStringLiteral("standard input")
                                               : QFileInfo(o.input).fileName();
     return o;
@@ -139,7 +155,8 @@ int main(int argc, char* argv[]) {
     // Without a display Qt would abort while starting; say what to do instead.
     if (!headless && !platformChosen && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        std::fprintf(stderr, "vantor-plot: no display to open a window on; draw to a file with --output FILE.svg or FILE.png\n");
+        std::fprintf(stderr,
+                     "vantor-plot: no display to open a window on; draw to a file with --output FILE.svg or FILE.png\n");
         return 1;
     }
     std::unique_ptr<QGuiApplication> app(headless ? new QGuiApplication(argc, argv) : new QApplication(argc, argv));

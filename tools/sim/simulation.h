@@ -33,8 +33,7 @@ inline constexpr std::uint8_t kCleanMemory = 1u << 3;    // "cLED memory": kept 
 
 // The board's one 8-pin port: pin 3 is the door switch (an input), the rest drive loads.
 namespace pin {
-inline constexpr int kWashPump = 0, kFill = 1, kDrainPump = 2, kDoor = 3, kHeater = 4, kSoap = 5,
-                     kWashLed = 6, kCleanLed = 7;
+inline constexpr int kWashPump = 0, kFill = 1, kDrainPump = 2, kDoor = 3, kHeater = 4, kSoap = 5, kWashLed = 6, kCleanLed = 7;
 inline constexpr std::uint8_t kDirs = 0xFF & ~(1u << kDoor);  // 1 = output
 }  // namespace pin
 
@@ -49,9 +48,9 @@ enum WashMode : std::uint8_t { kOff = 0, kDrain = 1, kRinse = 2, kWash = 3, kHea
 class WashProgramme {
 public:
     // Conditions the programme works in.
-    static constexpr double kInletWater = 15.0;   // degrees C
+    static constexpr double kInletWater = 15.0;  // degrees C
     static constexpr double kRoom = 22.0;
-    static constexpr double kHeatingRate = 0.1;   // degrees C per second with the heater on
+    static constexpr double kHeatingRate = 0.1;  // degrees C per second with the heater on
     static constexpr int kLoopsPerSecond = 4;
 
     WashProgramme();
@@ -72,8 +71,8 @@ private:
         std::uint8_t relays;     // B0
         std::uint8_t modeFlags;  // B1
         bool doorOpen;
-        int seconds;             // fixed length; ignored when heatTo is set
-        int heatTo;              // heats to this temperature, then ends; 0 = no heating
+        int seconds;  // fixed length; ignored when heatTo is set
+        int heatTo;   // heats to this temperature, then ends; 0 = no heating
     };
 
     Millis length(const Segment& s, double startTemperature) const;

@@ -85,19 +85,31 @@ struct Options {
 
 Options parse(const QCoreApplication& app) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "A virtual Vantor module: publishes a pseudo-terminal as COMn for the monitor and sends\n"
-        "DEBUG packets of a simulated wash programme at 4800 baud."));
+    parser.setApplicationDescription(
+        QStringLiteral("A virtual Vantor module: publishes a pseudo-terminal as COMn for the monitor and sends\n"
+                       "DEBUG packets of a simulated wash programme at 4800 baud."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Take COM<n> (refused when taken); default: the lowest free number."), QStringLiteral("n"));
-    const QCommandLineOption portsDir(QStringLiteral("ports-dir"), QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()), QStringLiteral("dir"));
-    const QCommandLineOption interval(QStringLiteral("interval"), QStringLiteral("Milliseconds between DEBUG packets (default 250)."), QStringLiteral("ms"));
-    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after <n> packets (default: until Ctrl-C)."), QStringLiteral("n"));
-    const QCommandLineOption speed(QStringLiteral("speed"), QStringLiteral("Run the programme <x> times faster (default 1)."), QStringLiteral("x"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Take COM<n> (refused when taken); default: the lowest free number."),
+                                  QStringLiteral("n"));
+    const QCommandLineOption portsDir(QStringLiteral("ports-dir"),
+                                      QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()),
+                                      QStringLiteral("dir"));
+    const QCommandLineOption interval(
+        QStringLiteral("interval"), QStringLiteral("Milliseconds between DEBUG packets (default 250)."), QStringLiteral("ms"));
+    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after <n> packets (default: until Ctrl-C)."),
+                                   QStringLiteral("n"));
+    const QCommandLineOption speed(QStringLiteral("speed"), QStringLiteral("Run the programme <x> times faster (default 1)."),
+                                   QStringLiteral("x"));
     const QCommandLineOption noise(QStringLiteral("noise"), QStringLiteral("Put random bytes between packets."));
-    const QCommandLineOption replay(QStringLiteral("replay"), QStringLiteral("Send this raw capture (- for standard input) at line pace instead of the programme, from its first byte once a reader has opened the port; at the end the line stays open and idle until Ctrl-C. --interval, --count, --speed and --noise do not apply."), QStringLiteral("file"));
-    const QCommandLineOption exitAtEnd(QStringLiteral("exit-at-end"), QStringLiteral("With --replay: stop once the capture is sent."));
+    const QCommandLineOption replay(
+        QStringLiteral("replay"),
+        QStringLiteral(
+            "Send this raw capture (- for standard input) at line pace instead of the programme, from its first byte once a reader has opened the port; at the end the line stays open and idle until Ctrl-C. --interval, --count, --speed and --noise do not apply."),
+        QStringLiteral("file"));
+    const QCommandLineOption exitAtEnd(QStringLiteral("exit-at-end"),
+                                       QStringLiteral("With --replay: stop once the capture is sent."));
     parser.addOptions({port, portsDir, interval, count, speed, noise, replay, exitAtEnd});
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
