@@ -2,6 +2,7 @@
 
 #include "conversions.h"
 #include "flag_light.h"
+#include "wrap_button.h"
 
 #include <QColor>
 #include <QFont>
@@ -17,8 +18,6 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -52,29 +51,6 @@ const QColor kLightColour(0x00, 0xFF, 0xFF);
 constexpr double kLargestWord = 65535.0;
 constexpr double kLargestByte = 255.0;
 constexpr double kLargestMinutes = 19.125;
-
-// A push button whose caption wraps onto further lines when it is wider than
-// the button, as "Process Bits + Mins" is.
-class WrapButton : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter painter(this);
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        const QString caption = option.text;
-        option.text.clear();
-        painter.drawControl(QStyle::CE_PushButton, option);
-
-        QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-        if (isDown())
-            area.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
-                           style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
-        painter.drawItemText(area, Qt::AlignCenter | Qt::TextWordWrap, palette(), isEnabled(), caption, QPalette::ButtonText);
-    }
-};
 
 // A label that takes the size of its caption whenever the caption is set.
 void setAutoSizeCaption(QLabel* label, const QString& caption) {

@@ -1,72 +1,15 @@
 #include "flag_light.h"
 
+#include "flag_light_accessible.h"
+
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 
-namespace {
-
-// A light is a check box to assistive tools: its caption is its name and
-// lit is its checked state, told once more in words by the description.
-class FlagLightAccessible : public QAccessibleWidget {
-public:
-    explicit FlagLightAccessible(FlagLight* light) : QAccessibleWidget(light, QAccessible::CheckBox) {}
-
-    QString text(QAccessible::Text t) const override {
-        switch (t) {
-        case QAccessible::Name:
-            if (light()->accessibleName().isEmpty())
-                return light()->text();
-            break;
-        case QAccessible::Description:
-            return light()->litText();
-        default:
-            break;
-        }
-        return QAccessibleWidget::text(t);
-    }
-
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.checkable = true;
-        s.checked = light()->isLit();
-        return s;
-    }
-
-    QStringList actionNames() const override {
-        return QStringList{toggleAction(), pressAction()} + QAccessibleWidget::actionNames();
-    }
-
-    void doAction(const QString& actionName) override {
-        if (actionName == toggleAction() || actionName == pressAction())
-            emit light()->clicked();
-        else
-            QAccessibleWidget::doAction(actionName);
-    }
-
-    QStringList keyBindingsForAction(const QString& actionName) const override {
-        if (actionName == toggleAction() || actionName == pressAction())
-            return {QStringLiteral("Space")};
-        return QAccessibleWidget::keyBindingsForAction(actionName);
-    }
-
-private:
-    FlagLight* light() const { return static_cast<FlagLight*>(widget()); }
-};
-
-QAccessibleInterface* flagLightInterface(const QString& className, QObject* object) {
-    if (className == QLatin1String(FlagLight::staticMetaObject.className()))
-        return new FlagLightAccessible(static_cast<FlagLight*>(object));
-    return nullptr;
-}
-
-}  // namespace
-
 FlagLight::FlagLight(const QString& caption, QWidget* parent) : QLabel(caption, parent) {
-    QAccessible::installFactory(flagLightInterface);  // once; repeats are ignored
+    QAccessible::installFactory(FlagLightAccessible::create);  // once; repeats are ignored
     // Tab reaches it; a click toggles it without taking the focus from the
     // field being edited.
     setFocusPolicy(Qt::TabFocus);
