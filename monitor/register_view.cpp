@@ -122,16 +122,8 @@ void RegisterView::markDirty(const QRect& rect) {
         update(rect);
         return;
     }
-    // Bounded however long the window goes unpainted: past one entry per caption the list
-    // becomes the one rectangle around it.
-    if (pending_.size() >= captionCount_) {
-        QRect all = rect;
-        for (const QRect& r : pending_)
-            all |= r;
-        pending_.assign(1, all);
-    } else {
-        pending_.push_back(rect);
-    }
+    // One rectangle however long the window goes unpainted.
+    pending_ |= rect;
 }
 
 void RegisterView::holdRepaints() { ++holds_; }
@@ -139,27 +131,12 @@ void RegisterView::holdRepaints() { ++holds_; }
 void RegisterView::releaseRepaints() {
     if (holds_ == 0 || --holds_ > 0)
         return;
-    if (pending_.empty())
+    if (pending_.isEmpty())
         return;
-    // A row of boxes that share their borders is one rectangle: the region is the same, and
-    // made of a few rectangles instead of one per caption.
-    std::sort(pending_.begin(), pending_.end(), [](const QRect& a, const QRect& b) {
-        return std::tuple(a.top(), a.bottom(), a.left()) < std::tuple(b.top(), b.bottom(), b.left());
-    });
-    QRegion region;
-    QRect row = pending_.front();
-    for (std::size_t i = 1; i < pending_.size(); ++i) {
-        const QRect& r = pending_[i];
-        if (r.top() == row.top() && r.bottom() == row.bottom() && r.left() <= row.right() + 1) {
-            row.setRight(std::max(row.right(), r.right()));
-        } else {
-            region += row;
-            row = r;
-        }
-    }
-    region += row;
-    pending_.clear();
-    update(region);
+    // One rectangle around all that changed: a region of many costs more in clipping every
+    // fill and picture than the few unchanged captions inside the rectangle cost to paint.
+    update(pending_);
+    pending_ = QRect();
 }
 
 void RegisterView::buildLayout() {
@@ -326,8 +303,7 @@ void RegisterView::buildLayout() {
     }
 
     for (const CaptionGroup* group : groups_)
-        captionCount_ += group->captions().size();
-    updateBoxOverlap();
+        updateBoxOverlap();
     washModeBox_->installEventFilter(this);
     washModeBox_->lineEdit()->installEventFilter(this);
 }
@@ -461,8 +437,9 @@ void RegisterView::paintEvent(QPaintEvent* event) {
             }
         }
         for (const Caption* caption : group->captions()) {
-            // A caption's ink may reach a little past its rectangle.
-            const QRect reach = caption->reachInView().united(caption->viewRect()).adjusted(-3, -3, 3, 3);
+            // What a caption paints: its ink, and for an opaque one its rectangle. Beyond
+            // that it changes no pixel, so a change beside it leaves it alone.
+            const QRect reach = caption->paintedInView();
             if (shown.intersects(reach))
                 paintCaption(painter, *caption, shown.intersected(reach));
         }

@@ -45,9 +45,9 @@ public:
     // the registers and the status of one packet reach the screen in one paint.
     void holdRepaints();
     void releaseRepaints();
-    // What waits for the next paint while repaints are held: bounded by the layout, however
+    // What waits for the next paint while repaints are held: one rectangle at most, however
     // many changes are noted.
-    int pendingRects() const { return int(pending_.size()); }
+    int pendingRects() const { return pending_.isEmpty() ? 0 : 1; }
     std::size_t glyphCellCount() const { return cells_.size(); }
 
 protected:
@@ -104,8 +104,7 @@ private:
     // The same for transparent text whose ink lies on one plain colour: names and lamps that
     // keep their text are copied whole, not glyph by glyph.
     std::unordered_map<const Caption*, Picture> inkPictures_;
-    std::vector<QRect> pending_;
-    std::size_t captionCount_ = 0;
+    QRect pending_;
     int holds_ = 0;
 
     QComboBox* washModeBox_ = nullptr;  // Combo1
