@@ -86,7 +86,7 @@ struct JsonValue {
 };
 
 // A strict reading of one JSON object of plain members, in order.
-std::vector<std::pair<std::string, JsonValue>> ParseJsonObject(const std::string& line) {
+std::vector<std::pair<std::string, JsonValue>> parseJsonObject(const std::string& line) {
     std::vector<std::pair<std::string, JsonValue>> members;
     std::size_t at = 0;
     const auto expect = [&](char c) {
@@ -154,7 +154,7 @@ std::vector<std::pair<std::string, JsonValue>> ParseJsonObject(const std::string
 
 // What the registers say, read here from their numbers alone: the status texts and the
 // 0/1 columns, by column name.
-std::map<std::string, std::string> Reading(int dirs, int pinsOut, int pinsIn, const int (&b)[14]) {
+std::map<std::string, std::string> expectedReading(int dirs, int pinsOut, int pinsIn, const int (&b)[14]) {
     (void)dirs;
     static const char* const kNames[16] = {"Wrly",        "Frly", "Drly", "Wled",        "Dled", "Cled", "Srly", "Hrly",
                                            "ButCMD mode", "n/a",  "n/a",  "cLED memory", "n/a",  "n/a",  "n/a",  "n/a"};
@@ -224,15 +224,15 @@ std::string log(fuzz::Chunks& chunks, std::size_t& records, bool whole,
     return log.csv();
 }
 
-void Interrupted(int) {}
+void onInterrupt(int) {}
 
 // A signal that interrupts blocking reads and writes (no SA_RESTART); libFuzzer keeps the
 // usual ones for itself.
-int InterruptSignal() {
+int interruptSignal() {
     static const int signal = [] {
         const int s = SIGRTMIN + 4;
         struct sigaction action {};
-        action.sa_handler = Interrupted;
+        action.sa_handler = onInterrupt;
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0;
         FUZZ_CHECK(::sigaction(s, &action, nullptr) == 0);
@@ -257,8 +257,8 @@ void drain(int fd, std::string& into) {
 
 // vantor::logStream over pipes: the input fed in the pieces chunks cuts, the records and the
 // raw copy drained slowly from pipes of one page, and this thread interrupted all along.
-void LogOverPipes(fuzz::Chunks& chunks, std::string& records, std::string& raw) {
-    const int signal = InterruptSignal();
+void logOverPipes(fuzz::Chunks& chunks, std::string& records, std::string& raw) {
+    const int signal = interruptSignal();
     int in[2], out[2], copy[2];
     FUZZ_CHECK(::pipe2(in, O_CLOEXEC) == 0 && ::pipe2(out, O_CLOEXEC) == 0 && ::pipe2(copy, O_CLOEXEC) == 0);
     ::fcntl(out[1], F_SETPIPE_SZ, 4096);
@@ -300,7 +300,7 @@ void LogOverPipes(fuzz::Chunks& chunks, std::string& records, std::string& raw) 
 }
 
 // Each record without its first field (the clock's time, which the real loop reads itself).
-std::vector<Record> WithoutTime(std::vector<Record> records) {
+std::vector<Record> withoutTime(std::vector<Record> records) {
     for (std::size_t r = 1; r < records.size(); ++r)
         records[r].erase(records[r].begin());
     return records;
@@ -335,8 +335,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             bytes[i] = number(record.at(column.at("B" + std::to_string(i))), 255);
         for (int j = 0; j < 7; ++j)
             FUZZ_CHECK(number(record.at(column.at("W" + std::to_string(j))), 65535) == bytes[2 * j + 1] * 256 + bytes[2 * j]);
-        const auto reading = Reading(number(record.at(column.at("DIRS")), 255), number(record.at(column.at("PINS-out")), 255),
-                                     number(record.at(column.at("PINS-in")), 255), bytes);
+        const auto reading = expectedReading(number(record.at(column.at("DIRS")), 255),
+                                             number(record.at(column.at("PINS-out")), 255),
+                                             number(record.at(column.at("PINS-in")), 255), bytes);
         for (const auto& [name, expected] : reading)
             FUZZ_CHECK(record.at(column.at(name)) == expected);
         const std::string& lineTime = record.at(column.at("line time s"));
@@ -356,7 +357,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(lines.size() == inPieces);
     for (std::size_t r = 0; r < lines.size(); ++r) {
-        const auto members = ParseJsonObject(lines[r]);
+        const auto members = parseJsonObject(lines[r]);
         const Record& record = records[r + 1];
         FUZZ_CHECK(members.size() == header.size());
         for (std::size_t i = 0; i < members.size(); ++i) {
@@ -384,8 +385,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The real loop writes the same records, and a raw copy byte for byte.
     fuzz::Chunks overPipes(data, size);
     std::string piped, raw;
-    LogOverPipes(overPipes, piped, raw);
+    logOverPipes(overPipes, piped, raw);
     FUZZ_CHECK(raw == chunks.stream());
-    FUZZ_CHECK(WithoutTime(parseCsv(piped)) == WithoutTime(records));
+    FUZZ_CHECK(withoutTime(parseCsv(piped)) == withoutTime(records));
     return 0;
 }

@@ -27,7 +27,7 @@ enum class State { Small, Large, Folder, Fifo, Unreadable, NoFolder, Leftovers, 
 constexpr qsizetype kLarge = (1 << 20) + 1;
 
 // One scratch folder for the whole run, removed at exit.
-const QString& ScratchDir() {
+const QString& scratchDir() {
     static const QString folder = [] {
         char name[] = "/tmp/fuzz-settings-XXXXXX";
         const char* dir = ::mkdtemp(name);
@@ -45,7 +45,7 @@ QByteArray fileContents(const QString& path) {
     return file.readAll();
 }
 
-void Write(const QString& path, const QByteArray& bytes) {
+void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     FUZZ_CHECK(file.write(bytes) == bytes.size());
@@ -58,7 +58,7 @@ void clear(const QString& path) {
 }
 
 // The two bytes go in front, everything after them stays.
-void CheckWritten(const QString& path, const QByteArray& before) {
+void checkWritten(const QString& path, const QByteArray& before) {
     const auto read = lumaret::readSettingsFile(path);
     FUZZ_CHECK(read.has_value());
     FUZZ_CHECK(read->portNum == (before.size() > 0 ? std::uint8_t(before[0]) : 0));
@@ -78,7 +78,7 @@ void CheckWritten(const QString& path, const QByteArray& before) {
 }
 
 // Refused with a reason, and nothing of what was there changed.
-void CheckRefused(const QString& path) {
+void checkRefused(const QString& path) {
     QString why;
     FUZZ_CHECK(!lumaret::writeSettingsFile(path, {1, 2}, &why));
     FUZZ_CHECK(!why.isEmpty());
@@ -87,7 +87,7 @@ void CheckRefused(const QString& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QString& dir = ScratchDir();
+    const QString& dir = scratchDir();
     const QString path = QDir(dir).filePath(QLatin1String(lumaret::kSettingsFileName));
     clear(path);
     const State state = size > 0 ? State(data[0] % int(State::Count)) : State::Small;
@@ -96,27 +96,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     switch (state) {
     case State::Small:
-        Write(path, contents);
-        CheckWritten(path, contents);
+        writeFile(path, contents);
+        checkWritten(path, contents);
         break;
     case State::Large: {
         QByteArray large = contents.isEmpty() ? QByteArray(1, '\x5a') : contents;
         while (large.size() < kLarge)
             large += large;
-        Write(path, large);
-        CheckWritten(path, large);
+        writeFile(path, large);
+        checkWritten(path, large);
         break;
     }
     case State::Folder: {
         FUZZ_CHECK(QDir().mkpath(path));
-        Write(QDir(path).filePath(QStringLiteral("inside")), contents);
-        CheckRefused(path);
+        writeFile(QDir(path).filePath(QStringLiteral("inside")), contents);
+        checkRefused(path);
         FUZZ_CHECK(fileContents(QDir(path).filePath(QStringLiteral("inside"))) == contents);
         break;
     }
     case State::Fifo: {
         FUZZ_CHECK(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
-        CheckRefused(path);
+        checkRefused(path);
         struct stat st {};
         FUZZ_CHECK(::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
         break;
@@ -126,26 +126,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // may be written over them.
         FUZZ_CHECK(QFile::link(QStringLiteral("/proc/self/mem"), path));
         FUZZ_CHECK(!lumaret::readSettingsFile(path).has_value());
-        CheckRefused(path);
+        checkRefused(path);
         break;
     case State::NoFolder: {
         // The folder it would go in is a file: it cannot be made.
         const QString blocker = QDir(dir).filePath(QStringLiteral("blocker"));
-        Write(blocker, contents);
-        CheckRefused(QDir(blocker).filePath(QLatin1String(lumaret::kSettingsFileName)));
+        writeFile(blocker, contents);
+        checkRefused(QDir(blocker).filePath(QLatin1String(lumaret::kSettingsFileName)));
         FUZZ_CHECK(fileContents(blocker) == contents);
         QFile::remove(blocker);
         break;
     }
     case State::Leftovers: {
         // A killed save's leftover goes at the next start; the file itself is untouched.
-        Write(path, contents);
+        writeFile(path, contents);
         const QString leftover = QDir(dir).filePath(QStringLiteral(".Lumaret.set-AbCd12.tmp"));
-        Write(leftover, contents);
+        writeFile(leftover, contents);
         FUZZ_CHECK(lumaret::removeLeftoverTemporaries(path) == 1);
         FUZZ_CHECK(!QFile::exists(leftover));
         FUZZ_CHECK(fileContents(path) == contents);
-        CheckWritten(path, contents);
+        checkWritten(path, contents);
         break;
     }
     case State::Count:

@@ -175,7 +175,7 @@ public:
 
 // A group's children: its captions in painting order, each register's captions as one
 // reading, at the place of the register's first caption.
-std::vector<QObject*> ChildrenOf(CaptionGroup* group) {
+std::vector<QObject*> childrenOf(CaptionGroup* group) {
     std::vector<QObject*> children;
     RegisterReading::of(group);
     for (Caption* caption : group->captions()) {
@@ -194,15 +194,15 @@ public:
     CaptionGroup* group() const { return static_cast<CaptionGroup*>(object()); }
 
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(group()->view()); }
-    int childCount() const override { return int(ChildrenOf(group()).size()); }
+    int childCount() const override { return int(childrenOf(group()).size()); }
     QAccessibleInterface* child(int index) const override {
-        const auto children = ChildrenOf(group());
+        const auto children = childrenOf(group());
         return index >= 0 && std::size_t(index) < children.size()
                    ? QAccessible::queryAccessibleInterface(children[std::size_t(index)])
                    : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        const auto children = ChildrenOf(group());
+        const auto children = childrenOf(group());
         const auto at = child ? std::find(children.begin(), children.end(), child->object()) : children.end();
         return at == children.end() ? -1 : int(at - children.begin());
     }

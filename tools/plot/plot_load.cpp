@@ -123,7 +123,7 @@ bool parseTimestamp(std::string_view text, qint64& wallMs, std::optional<int>& o
     return true;
 }
 
-bool LooksLikeJsonLines(std::string_view head) {
+bool looksLikeJsonLines(std::string_view head) {
     if (head.substr(0, 3) == "\xEF\xBB\xBF")
         head.remove_prefix(3);
     const auto first = head.find_first_not_of(" \t\r\n");
@@ -525,7 +525,7 @@ bool loadCapture(const QString& path, PlotData& data, QString& error, QStringLis
             if (capture == CaptureKind::Undecided)
                 return true;
             kind = capture == CaptureKind::Timed ? Kind::Timed
-                   : LooksLikeJsonLines(head)    ? Kind::JsonLines
+                   : looksLikeJsonLines(head)    ? Kind::JsonLines
                    : looksLikeCsv(head)          ? Kind::Csv
                                                  : Kind::Raw;
             if (kind == Kind::Timed)

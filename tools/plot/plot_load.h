@@ -104,7 +104,7 @@ bool parseTimestamp(std::string_view text, qint64& wallMs, std::optional<int>& o
 // A CSV starts with a line of text; a raw capture starts with the sync pattern or noise.
 bool looksLikeCsv(std::string_view head);
 // JSON Lines start with an object: "{" after blanks (and a byte order mark).
-bool LooksLikeJsonLines(std::string_view head);
+bool looksLikeJsonLines(std::string_view head);
 
 // Reads a capture file (- for standard input): timed, JSON Lines, CSV or raw, told apart by
 // their first bytes. False with a message in error, naming the format it was read as, when
