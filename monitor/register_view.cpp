@@ -85,12 +85,31 @@ bool copiesPixels(QImage::Format format) {
     return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
 }
 
-QImage::Format targetFormat(QPainter& painter) {
+// The image the painter draws into, where it draws into one: the backing store on a raster
+// screen.
+const QImage* targetImage(QPainter& painter) {
     QPaintEngine* engine = painter.paintEngine();
     if (engine && engine->type() == QPaintEngine::Raster && engine->paintDevice() &&
         engine->paintDevice()->devType() == QInternal::Image)
-        return static_cast<const QImage*>(engine->paintDevice())->format();
-    return QImage::Format_Invalid;
+        return static_cast<const QImage*>(engine->paintDevice());
+    return nullptr;
+}
+
+// Whether image's pixels in rect are those of copy (rect's size).
+bool samePixels(const QImage& image, const QRect& rect, const QImage& copy) {
+    if (copy.size() != rect.size())
+        return false;
+    const std::size_t row = std::size_t(rect.width()) * std::size_t(image.depth()) / 8;
+    const std::size_t left = std::size_t(rect.left()) * std::size_t(image.depth()) / 8;
+    for (int y = 0; y < rect.height(); ++y)
+        if (std::memcmp(image.constScanLine(rect.top() + y) + left, copy.constScanLine(y), row) != 0)
+            return false;
+    return true;
+}
+
+QImage::Format targetFormat(QPainter& painter) {
+    const QImage* target = targetImage(painter);
+    return target ? target->format() : QImage::Format_Invalid;
 }
 
 // One rectangle clips faster than a region of one.
@@ -302,8 +321,7 @@ void RegisterView::buildLayout() {
         flagLabels[k] = flag;
     }
 
-    for (const CaptionGroup* group : groups_)
-        updateBoxOverlap();
+    updateBoxOverlap();
     washModeBox_->installEventFilter(this);
     washModeBox_->lineEdit()->installEventFilter(this);
 }
@@ -494,7 +512,7 @@ void RegisterView::paintCaption(QPainter& painter, const Caption& caption, const
         drawTextDirectly(painter, caption, all);
     } else {
         setClip(painter, textClip);
-        drawTransparentText(painter, caption, textClip, dpr, format);
+        drawTransparentText(painter, caption, textClip);
     }
     if (caption.hasBorder()) {
         setClip(painter, clip);
@@ -588,138 +606,43 @@ void RegisterView::drawTextDirectly(QPainter& painter, const Caption& caption, c
     }
 }
 
-void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption, const QRegion& clip, qreal dpr,
-                                       QImage::Format format) {
+void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption, const QRegion& clip) {
     const auto& glyphs = caption.glyphs();
     if (glyphs.empty())
         return;
-    std::vector<int> drawn;
-    if (!integerRatio(dpr) || !copiesPixels(format) || !caption.glyphsFromOneFont() || (caption.wordWrap() && dpr != 1)) {
-        for (std::size_t i = 0; i < glyphs.size(); ++i)
-            drawn.push_back(int(i));
-        drawTextDirectly(painter, caption, drawn);
+    std::vector<int> all(glyphs.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = int(i);
+    // Text drawn over the same pixels as before leaves the same pixels as before: where what
+    // lies beneath its ink is what lay there when it was last drawn, the pixels it left then
+    // are copied. Everything beneath is painted before it, so the target holds it now.
+    const QImage* target = targetImage(painter);
+    const QTransform& toDevice = painter.deviceTransform();
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    if (!target || clip.rectCount() != 1 || !integerRatio(dpr) || toDevice.type() > QTransform::TxScale) {
+        drawTextDirectly(painter, caption, all);
         return;
     }
-    // All of it from one picture where its ink lies on one plain colour.
-    const QRect ink = caption.paintedInView();
+    const QRect ink = caption.paintedInView() & clip.boundingRect();
     if (ink.isEmpty())
         return;
-    QRgb back;
-    if (plainBeneath(caption, beneathOf(caption, ink), ink, &back)) {
-        Picture& picture = inkPictures_[&caption];
-        if (!picture.shows(caption, back, ink, dpr, format)) {
-            picture.text = caption.text();
-            picture.back = back;
-            picture.at = ink.topLeft();
-            picture.made = compose(caption, ink, ink, back, false, dpr, format, picture.image);
-        }
-        if (picture.made) {
-            painter.drawImage(ink.topLeft(), picture.image);
-            return;
-        }
+    const QRect device = toDevice.mapRect(ink);
+    if (!target->rect().contains(device)) {
+        drawTextDirectly(painter, caption, all);
+        return;
     }
-    // Each glyph from its picture where it lies on one plain colour and touches no other
-    // glyph of the caption; the rest drawn.
-    struct Placed {
-        const GlyphCells::Cell* cell;
-        QRect device;
-        QRgb back;
-        bool plain;
-    };
-    std::vector<Placed> placed(glyphs.size());
-    std::vector<QRect> outlines(glyphs.size());
-    QRect all;
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        // Where the ink can be: the outline with slack.
-        outlines[i] = caption.rawFont()
-                          .boundingRect(glyphs[i].index)
-                          .translated(glyphs[i].origin + glyphs[i].offset)
-                          .toAlignedRect()
-                          .adjusted(-3, -3, 3, 3);
-        all |= outlines[i];
+    InkPicture& picture = inkPictures_[&caption];
+    if (picture.text == caption.text() && picture.device == device && picture.beneath.format() == target->format() &&
+        samePixels(*target, device, picture.beneath)) {
+        painter.drawImage(ink.topLeft(), picture.left);
+        return;
     }
-    // What lies beneath is looked for once for the whole text, not once per glyph.
-    const Beneath beneath = beneathOf(caption, all);
-    const int d = int(dpr);
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        const QPointF at = glyphs[i].origin + glyphs[i].offset;
-        const QRect& outline = outlines[i];
-        Placed& p = placed[i];
-        p.plain = plainBeneath(caption, beneath, outline, &p.back);
-        p.cell = p.plain ? &cells_.cell(caption.rawFont(), glyphs[i].index, at, dpr, 0xFF000000u, p.back, format) : nullptr;
-        if (p.cell) {
-            p.device = GlyphCells::deviceRect(*p.cell, at, dpr);
-            // The picture must lie where the colour was found.
-            const QRect logical(
-                QPoint(int(std::floor(double(p.device.left()) / d)), int(std::floor(double(p.device.top()) / d))),
-                QPoint(int(std::ceil(double(p.device.right() + 1) / d)) - 1,
-                       int(std::ceil(double(p.device.bottom() + 1) / d)) - 1));
-            if (!outline.contains(logical))
-                p.plain = false;
-        }
-    }
-    for (std::size_t i = 0; i < placed.size(); ++i)
-        for (std::size_t j = i + 1; j < placed.size(); ++j)
-            if (placed[i].cell && placed[j].cell && placed[i].device.intersects(placed[j].device))
-                placed[i].plain = placed[j].plain = false;
-    // A glyph that reaches nowhere the paint asks for would change no pixel.
-    const QRect bounds = clip.boundingRect();
-    const QRect clipDevice(bounds.topLeft() * d, bounds.size() * d);
-    for (std::size_t i = 0; i < placed.size(); ++i) {
-        const Placed& p = placed[i];
-        if (p.plain && p.cell && !p.cell->pixels.isNull()) {
-            if (p.device.intersects(clipDevice))
-                painter.drawImage(QPointF(p.device.topLeft()) / dpr, p.cell->pixels);
-        } else if ((!p.plain || !p.cell) && clip.intersects(outlines[i])) {
-            drawn.push_back(int(i));
-        }
-    }
-    drawTextDirectly(painter, caption, drawn);
-}
-
-RegisterView::Beneath RegisterView::beneathOf(const Caption& caption, const QRect& area) const {
-    // Earlier captions of the group, and for a layer over the client area everything of the
-    // client area and the wash-mode box beneath it.
-    Beneath beneath;
-    auto add = [&](const CaptionGroup* g, const Caption* until) {
-        for (const Caption* other : g->captions()) {
-            if (other == until)
-                return;
-            const QRect r = other->paintedInView();
-            if (r.intersects(area))
-                beneath.uneven.push_back(r);
-        }
-    };
-    add(caption.group(), &caption);
-    beneath.back = caption.group()->backColor();
-    if (!beneath.back.isValid()) {
-        if (boxOverlap_.intersects(area))
-            beneath.uneven.push_back(boxOverlap_);
-        add(client_, nullptr);
-        beneath.back = client_->backColor();
-    }
-    return beneath;
-}
-
-bool RegisterView::plainBeneath(const Caption& caption, const Beneath& beneath, const QRect& rect, QRgb* colour) const {
-    const CaptionGroup* group = caption.group();
-    const QRect inGroup = group->geometry();
-    if (!inGroup.contains(rect))
-        return false;
-    for (const QRect& r : beneath.uneven)
-        if (r.intersects(rect))
-            return false;
-    QColor back = beneath.back;
-    for (const CaptionGroup::Band& band : group->bands()) {
-        const QRect r = band.geometry.translated(inGroup.topLeft());
-        if (r.adjusted(1, 1, -1, -1).contains(rect)) {
-            back = band.fill;
-        } else if (r.intersects(rect)) {
-            return false;
-        }
-    }
-    *colour = opaque(back);
-    return back.alpha() == 255;
+    picture.beneath = target->copy(device);
+    drawTextDirectly(painter, caption, all);
+    picture.left = target->copy(device);
+    picture.left.setDevicePixelRatio(dpr);
+    picture.text = caption.text();
+    picture.device = device;
 }
 
 }  // namespace lumaret

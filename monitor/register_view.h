@@ -69,16 +69,7 @@ private:
     bool compose(const Caption& caption, const QRect& area, const QRect& textArea, QRgb back, bool border, qreal dpr,
                  QImage::Format format, QImage& out);
     void drawTextDirectly(QPainter& painter, const Caption& caption, const std::vector<int>& which);
-    void drawTransparentText(QPainter& painter, const Caption& caption, const QRegion& clip, qreal dpr, QImage::Format format);
-    // What lies beneath a transparent caption's area: the rectangles that are not one plain
-    // colour, and the colour elsewhere (bands aside).
-    struct Beneath {
-        std::vector<QRect> uneven;
-        QColor back;
-    };
-    Beneath beneathOf(const Caption& caption, const QRect& area) const;
-    // The colour beneath a rectangle of that area when it is one plain colour.
-    bool plainBeneath(const Caption& caption, const Beneath& beneath, const QRect& rect, QRgb* colour) const;
+    void drawTransparentText(QPainter& painter, const Caption& caption, const QRegion& clip);
     QColor backOf(const Caption& caption) const;
     // Where the status texts lie over the wash-mode box: the box's pixels there are drawn
     // by the view, from a picture taken when the box's looks change.
@@ -101,9 +92,15 @@ private:
         bool shows(const Caption& caption, QRgb back, const QRect& where, qreal dpr, QImage::Format format) const;
     };
     std::unordered_map<const Caption*, Picture> pictures_;
-    // The same for transparent text whose ink lies on one plain colour: names and lamps that
-    // keep their text are copied whole, not glyph by glyph.
-    std::unordered_map<const Caption*, Picture> inkPictures_;
+    // What a transparent caption's ink area held before its text was last drawn there, and
+    // after: while the text and what lies beneath stay, the pixels after are copied.
+    struct InkPicture {
+        QImage beneath;
+        QImage left;
+        QString text;
+        QRect device;
+    };
+    std::unordered_map<const Caption*, InkPicture> inkPictures_;
     QRect pending_;
     int holds_ = 0;
 
