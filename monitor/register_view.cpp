@@ -632,17 +632,113 @@ void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption
         return;
     }
     InkPicture& picture = inkPictures_[&caption];
-    if (picture.text == caption.text() && picture.device == device && picture.beneath.format() == target->format() &&
-        samePixels(*target, device, picture.beneath)) {
-        painter.drawImage(ink.topLeft(), picture.left);
-        return;
+    if (picture.text == caption.text() && picture.device == device && picture.beneath.format() == target->format()) {
+        // All of it where nothing beneath changed; else its ink alone where nothing beneath
+        // the ink changed (a note whose box above shows another number).
+        if (samePixels(*target, device, picture.beneath)) {
+            painter.drawImage(ink.topLeft(), picture.whole);
+            return;
+        }
+        if (picture.masked && picture.sameBeneath(*target)) {
+            painter.drawImage(ink.topLeft(), picture.left);
+            return;
+        }
     }
+    const bool sameText = picture.text == caption.text() && picture.device == device;
     picture.beneath = target->copy(device);
     drawTextDirectly(painter, caption, all);
-    picture.left = target->copy(device);
-    picture.left.setDevicePixelRatio(dpr);
+    picture.whole = target->copy(device);
+    picture.whole.setDevicePixelRatio(dpr);
+    // A text that changed is seldom drawn the same way twice; one that stays over a changing
+    // neighbour is, and is worth finding its ink for.
+    if (!sameText) {
+        picture.runs.clear();
+        picture.masked = false;
+    } else {
+        if (picture.runs.empty())
+            picture.findInk(caption, toDevice, device, all, this);
+        picture.keep(picture.whole, dpr);
+    }
     picture.text = caption.text();
     picture.device = device;
+}
+
+// Where the text can ink: its glyphs drawn alone on a clear image placed as the target is,
+// one pixel around each inked pixel added for the slack of antialiasing. Only there does what
+// lies beneath matter, and only there is anything copied.
+void RegisterView::InkPicture::findInk(const Caption& caption, const QTransform& toDevice, const QRect& device,
+                                       const std::vector<int>& all, RegisterView* view) {
+    runs.clear();
+    QImage alone(device.size(), QImage::Format_ARGB32_Premultiplied);
+    alone.fill(Qt::transparent);
+    {
+        QPainter painter(&alone);
+        painter.setTransform(toDevice * QTransform::fromTranslate(-device.left(), -device.top()));
+        view->drawTextDirectly(painter, caption, all);
+    }
+    const int w = alone.width(), h = alone.height();
+    std::vector<bool> inked(std::size_t(w) * std::size_t(h), false);
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(alone.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            if (qAlpha(line[x]) == 0)
+                continue;
+            for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy)
+                for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx)
+                    inked[std::size_t(yy) * std::size_t(w) + std::size_t(xx)] = true;
+        }
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w;) {
+            if (!inked[std::size_t(y) * std::size_t(w) + std::size_t(x)]) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < w && inked[std::size_t(y) * std::size_t(w) + std::size_t(x)])
+                ++x;
+            runs.push_back({y, from, x});
+        }
+}
+
+// The pixels the text left, clear outside its runs; kept only where every pixel the text
+// changed lies inside them, so that a copy gives all the drawing gave.
+void RegisterView::InkPicture::keep(const QImage& after, qreal dpr) {
+    masked = false;
+    const int depth = after.depth();
+    if (depth != 32 || beneath.size() != after.size())
+        return;
+    QImage out(after.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    std::vector<bool> covered(std::size_t(after.width()) * std::size_t(after.height()), false);
+    for (const Run& r : runs) {
+        const auto* from = reinterpret_cast<const QRgb*>(after.constScanLine(r.y));
+        auto* to = reinterpret_cast<QRgb*>(out.scanLine(r.y));
+        for (int x = r.from; x < r.to; ++x) {
+            to[x] = 0xFF000000u | from[x];
+            covered[std::size_t(r.y) * std::size_t(after.width()) + std::size_t(x)] = true;
+        }
+    }
+    for (int y = 0; y < after.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(after.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(beneath.constScanLine(y));
+        for (int x = 0; x < after.width(); ++x)
+            if (a[x] != b[x] && !covered[std::size_t(y) * std::size_t(after.width()) + std::size_t(x)])
+                return;
+    }
+    out.setDevicePixelRatio(dpr);
+    left = out;
+    masked = true;
+}
+
+bool RegisterView::InkPicture::sameBeneath(const QImage& target) const {
+    for (const Run& r : runs) {
+        const auto* now = reinterpret_cast<const QRgb*>(target.constScanLine(device.top() + r.y)) + device.left();
+        const auto* then = reinterpret_cast<const QRgb*>(beneath.constScanLine(r.y));
+        if (std::memcmp(now + r.from, then + r.from, std::size_t(r.to - r.from) * sizeof(QRgb)) != 0)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace lumaret

@@ -95,10 +95,20 @@ private:
     // What a transparent caption's ink area held before its text was last drawn there, and
     // after: while the text and what lies beneath stay, the pixels after are copied.
     struct InkPicture {
+        struct Run {
+            int y, from, to;  // in the picture's pixels, to past the last
+        };
         QImage beneath;
-        QImage left;
+        QImage whole;  // the pixels after
+        QImage left;   // the same, clear outside the runs
         QString text;
         QRect device;
+        std::vector<Run> runs;
+        bool masked = false;
+        void findInk(const Caption& caption, const QTransform& toDevice, const QRect& device, const std::vector<int>& all,
+                     RegisterView* view);
+        void keep(const QImage& after, qreal dpr);
+        bool sameBeneath(const QImage& target) const;
     };
     std::unordered_map<const Caption*, InkPicture> inkPictures_;
     QRect pending_;
