@@ -25,9 +25,6 @@
 
 namespace lumaret {
 
-CommError::CommError(Kind kind, QString device, QString detail)
-    : std::runtime_error(detail.toStdString()), kind_(kind), device_(std::move(device)), detail_(std::move(detail)) {}
-
 SerialPort::SerialPort(QObject* parent) : QObject(parent), portsDir_(defaultPortsDir()) {
     connect(&port_, &QSerialPort::readyRead, this, [this] {
         if (rThreshold_ > 0 && bytesAvailable() >= rThreshold_)

@@ -2,6 +2,7 @@
 // and the mapping of COM port numbers to devices on systems without COM names.
 #pragma once
 
+#include "comm_error.h"
 #include "port_names.h"
 
 #include <QObject>
@@ -9,27 +10,10 @@
 #include <QString>
 #include <QStringList>
 
-#include <stdexcept>
-
 namespace lumaret {
 
 // The module's line: 4800 baud, no parity, 8 data bits, 1 stop bit.
 inline constexpr char kLineSettings[] = "4800,n,8,1";
-
-class CommError : public std::runtime_error {
-public:
-    enum class Kind { NoDevice, PermissionDenied, Busy, BadSettings, Other };
-
-    CommError(Kind kind, QString device, QString detail);
-    Kind kind() const { return kind_; }
-    QString device() const { return device_; }  // the device path, or "COMn" when there is none
-    QString detail() const { return detail_; }  // one sentence for the user
-
-private:
-    Kind kind_;
-    QString device_;
-    QString detail_;
-};
 
 // The monitor's serial port (MSComm1 in the design's terms): the few operations the
 // program relies on, in Qt's idiom, over QSerialPort.

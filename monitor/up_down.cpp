@@ -1,59 +1,16 @@
 #include "up_down.h"
 
-#include <QAccessibleValueInterface>
-#include <QAccessibleWidget>
+#include "focus_ring.h"
+#include "up_down_accessible.h"
+
+#include <QAccessible>
 #include <QKeyEvent>
-#include <QPainter>
-#include <QStyleOptionFocusRect>
 #include <QToolButton>
 
 #include <algorithm>
 
 namespace lumaret {
 namespace {
-
-// Drawn above the arrow buttons, which cover the whole control; it takes no input.
-class FocusRing : public QWidget {
-public:
-    explicit FocusRing(QWidget* control) : QWidget(control) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-        hide();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        QStyleOptionFocusRect option;
-        option.initFrom(parentWidget());
-        option.rect = rect();
-        option.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, parentWidget());
-    }
-};
-
-class UpDownAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
-public:
-    explicit UpDownAccessible(UpDown* control) : QAccessibleWidget(control, QAccessible::SpinBox) {}
-    UpDown* control() const { return static_cast<UpDown*>(widget()); }
-
-    void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value)
-            return QString::number(control()->value());
-        return QAccessibleWidget::text(t);
-    }
-    QVariant currentValue() const override { return control()->value(); }
-    void setCurrentValue(const QVariant& value) override { control()->setValue(value.toInt()); }
-    QVariant maximumValue() const override { return control()->maximum(); }
-    QVariant minimumValue() const override { return control()->minimum(); }
-    QVariant minimumStepSize() const override { return 1; }
-};
 
 QAccessibleInterface* factory(const QString& key, QObject* object) {
     if (key == QLatin1String("lumaret::UpDown"))

@@ -1,0 +1,10 @@
+#include "comm_error.h"
+
+#include <utility>
+
+namespace lumaret {
+
+CommError::CommError(Kind kind, QString device, QString detail)
+    : std::runtime_error(detail.toStdString()), kind_(kind), device_(std::move(device)), detail_(std::move(detail)) {}
+
+}  // namespace lumaret
