@@ -106,9 +106,10 @@ QRect Caption::paintedInView() const {
     const std::vector<Glyph>& placed = glyphs();
     if (!paintedReady_) {
         const QRawFont& font = rawFont();
+        GlyphCells& cells = group_->view()->cells_;
         QRect ink;
         for (const Glyph& g : placed)
-            ink |= font.boundingRect(g.index).translated(g.origin + g.offset).toAlignedRect().adjusted(-2, -2, 2, 2);
+            ink |= cells.outline(font, g.index).translated(g.origin + g.offset).toAlignedRect().adjusted(-2, -2, 2, 2);
         ink &= textClipInView();
         if (wordWrap_)
             ink &= textAreaInView();

@@ -40,7 +40,7 @@ const GlyphCells::Cell& GlyphCells::cell(const QRawFont& font, quint32 glyph, QP
 
     // Drawn alone, shifted by whole logical pixels so that it falls on the same fraction of
     // a device pixel as in the window, with room on every side for hinting and antialiasing.
-    const QRectF outline = font.boundingRect(glyph);
+    const QRectF outline = this->outline(font, glyph);
     const int margin = 3;
     const int left = int(std::floor(std::min<qreal>(outline.left(), 0))) - margin;
     const int top = int(std::floor(std::min<qreal>(outline.top(), 0))) - margin;
@@ -89,8 +89,17 @@ QRect GlyphCells::deviceRect(const Cell& cell, QPointF at, qreal dpr) {
     return QRect(QPoint(wholeX * d, wholeY * d) + cell.offset, cell.pixels.size());
 }
 
+QRectF GlyphCells::outline(const QRawFont& font, quint32 glyph) {
+    const quint64 key = (quint64(quint32(fontId(font))) << 32) | glyph;
+    auto found = outlines_.constFind(key);
+    if (found != outlines_.constEnd())
+        return *found;
+    return *outlines_.insert(key, font.boundingRect(glyph));
+}
+
 void GlyphCells::clear() {
     cells_.clear();
+    outlines_.clear();
     fonts_.clear();
 }
 

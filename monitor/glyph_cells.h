@@ -27,6 +27,9 @@ public:
     const Cell& cell(const QRawFont& font, quint32 glyph, QPointF at, qreal dpr, QRgb pen, QRgb back, QImage::Format format);
     // Where the cell of a glyph drawn at at lands, in device pixels (integer ratios only).
     static QRect deviceRect(const Cell& cell, QPointF at, qreal dpr);
+    // The glyph's outline (QRawFont::boundingRect), asked of the font once per glyph: texts
+    // that change on every packet ask for the same few digits again and again.
+    QRectF outline(const QRawFont& font, quint32 glyph);
     std::size_t size() const { return cells_.size(); }
     void clear();
 
@@ -50,6 +53,7 @@ private:
     std::vector<QRawFont> fonts_;
     // Node-based: a cell stays where it is while others are added.
     std::unordered_map<Key, Cell, KeyHash> cells_;
+    QHash<quint64, QRectF> outlines_;  // by font id and glyph
 };
 
 }  // namespace lumaret

@@ -498,8 +498,11 @@ void RegisterView::paintCaption(QPainter& painter, const Caption& caption, const
         }
         if (picture.made) {
             // The picture is all the caption paints: clipped to its own rectangle, a caption
-            // that changed whole needs no region.
-            setClip(painter, clip.intersected(r));
+            // that changed whole needs no region, and one the paint covers whole no clip.
+            if (clip.contains(r))
+                painter.setClipping(false);
+            else
+                setClip(painter, clip.intersected(r));
             painter.drawImage(r.topLeft(), picture.image);
             return;
         }
@@ -511,7 +514,6 @@ void RegisterView::paintCaption(QPainter& painter, const Caption& caption, const
         setClip(painter, textClip);
         drawTextDirectly(painter, caption, all);
     } else {
-        setClip(painter, textClip);
         drawTransparentText(painter, caption, textClip);
     }
     if (caption.hasBorder()) {
@@ -620,6 +622,7 @@ void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption
     const QTransform& toDevice = painter.deviceTransform();
     const qreal dpr = painter.device()->devicePixelRatioF();
     if (!target || clip.rectCount() != 1 || !integerRatio(dpr) || toDevice.type() > QTransform::TxScale) {
+        setClip(painter, clip);
         drawTextDirectly(painter, caption, all);
         return;
     }
@@ -628,13 +631,16 @@ void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption
         return;
     const QRect device = toDevice.mapRect(ink);
     if (!target->rect().contains(device)) {
+        setClip(painter, clip);
         drawTextDirectly(painter, caption, all);
         return;
     }
     InkPicture& picture = inkPictures_[&caption];
     if (picture.text == caption.text() && picture.device == device && picture.beneath.format() == target->format()) {
         // All of it where nothing beneath changed; else its ink alone where nothing beneath
-        // the ink changed (a note whose box above shows another number).
+        // the ink changed (a note whose box above shows another number). Both lie inside the
+        // one rectangle of the clip, so they need none.
+        painter.setClipping(false);
         if (samePixels(*target, device, picture.beneath)) {
             painter.drawImage(ink.topLeft(), picture.whole);
             return;
@@ -646,6 +652,7 @@ void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption
     }
     const bool sameText = picture.text == caption.text() && picture.device == device;
     picture.beneath = target->copy(device);
+    setClip(painter, clip);
     drawTextDirectly(painter, caption, all);
     picture.whole = target->copy(device);
     picture.whole.setDevicePixelRatio(dpr);
