@@ -95,6 +95,13 @@ const QImage* targetImage(QPainter& painter) {
     return nullptr;
 }
 
+// An opaque picture in the target's premultiplied format is drawn as what it is, opaque: the
+// same words read as RGB32 are copied line by line instead of blended pixel by pixel.
+void copiedAsOpaque(QImage& picture) {
+    if (picture.format() == QImage::Format_ARGB32_Premultiplied)
+        picture.reinterpretAsFormat(QImage::Format_RGB32);
+}
+
 // Whether image's pixels in rect are those of copy (rect's size).
 bool samePixels(const QImage& image, const QRect& rect, const QImage& copy) {
     if (copy.size() != rect.size())
@@ -495,6 +502,9 @@ void RegisterView::paintCaption(QPainter& painter, const Caption& caption, const
             const QRect text = caption.wordWrap() ? caption.textAreaInView() : r;
             picture.made = back.alpha() == 255 &&
                            compose(caption, r, text, pixel, caption.hasBorder(), dpr, format, picture.image);
+            picture.format = format;
+            if (picture.made)
+                copiedAsOpaque(picture.image);
         }
         if (picture.made) {
             // The picture is all the caption paints: clipped to its own rectangle, a caption
@@ -525,7 +535,7 @@ void RegisterView::paintCaption(QPainter& painter, const Caption& caption, const
 bool RegisterView::Picture::shows(const Caption& caption, QRgb colour, const QRect& where, qreal dpr,
                                   QImage::Format format) const {
     return text == caption.text() && back == colour && at == where.topLeft() && image.size() == where.size() * dpr &&
-           image.devicePixelRatio() == dpr && image.format() == format;
+           image.devicePixelRatio() == dpr && this->format == format;
 }
 
 bool RegisterView::compose(const Caption& caption, const QRect& area, const QRect& textArea, QRgb back, bool border, qreal dpr,
@@ -656,6 +666,7 @@ void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption
     drawTextDirectly(painter, caption, all);
     picture.whole = target->copy(device);
     picture.whole.setDevicePixelRatio(dpr);
+    copiedAsOpaque(picture.whole);
     // A text that changed is seldom drawn the same way twice; one that stays over a changing
     // neighbour is, and is worth finding its ink for.
     if (!sameText) {

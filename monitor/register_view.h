@@ -84,6 +84,7 @@ private:
     // picture of its own size instead of one scratch image resized box after box.
     struct Picture {
         QImage image;
+        QImage::Format format = QImage::Format_Invalid;  // of the target it was made for
         QString text;
         QRgb back = 0;
         QPoint at;
