@@ -33,7 +33,17 @@ QString number(double v) {
     return std::abs(v - std::round(v)) < 1e-9 ? QString::number(std::llround(v)) : QString::number(v, 'f', 1);
 }
 
-void addRows(ComparedStep& step, const Phase& a, const Phase& b, bool cut) {
+// The module's clock as minutes and loops read together, in seconds.
+std::optional<double> clockSeconds(const std::optional<int>& minutes, const std::optional<int>& loops) {
+    if (!minutes || !loops)
+        return std::nullopt;
+    return *minutes * 60.0 + *loops * 60.0 / kLoopsPerMinute;
+}
+
+// first: the first phase both runs have, where nothing earlier can have shifted the clock.
+void addRows(ComparedStep& step, const Phase& a, const Phase& b, bool cut, bool first) {
+    const bool whole = !cut;
+    step.figures.reserve(24);  // every row below: the pointers to them stay valid
     const auto row =
         [&](QString name, QString unit, Figure figure, std::optional<double> x, std::optional<double> y, bool judged) {
         FigureRow r;
@@ -43,9 +53,11 @@ void addRows(ComparedStep& step, const Phase& a, const Phase& b, bool cut) {
         r.reference = x;
         r.run = y;
         r.judged = judged;
+        if (judged && x && y)
+            r.apart = figure == Figure::Loops ? loopsApart(*x, *y) : std::abs(*x - *y);
         step.figures.push_back(r);
+        return &step.figures.back();
     };
-    const bool whole = !cut;
     row(QStringLiteral("duration"), QStringLiteral("s"), Figure::Duration, a.duration(), b.duration(), whole);
     row(QStringLiteral("temperature at start"), QStringLiteral("°C"), Figure::Temperature, asDouble(a.temperatureStart),
         asDouble(b.temperatureStart), true);
@@ -58,39 +70,54 @@ void addRows(ComparedStep& step, const Phase& a, const Phase& b, bool cut) {
         row(QStringLiteral("%1 switchings").arg(QString::fromLatin1(lumaret::kFlagNames[std::size_t(k)])), QString(),
             Figure::Switchings, asDouble(a.switchings[std::size_t(k)]), asDouble(b.switchings[std::size_t(k)]), whole);
     row(QStringLiteral("door openings"), QString(), Figure::Door, asDouble(a.doorOpenings), asDouble(b.doorOpenings), whole);
-    row(QStringLiteral("minutes at start"), QStringLiteral("min"), Figure::Minutes, asDouble(a.minutesStart),
-        asDouble(b.minutesStart), true);
-    row(QStringLiteral("loops at start"), QString(), Figure::Loops, asDouble(a.loopsStart), asDouble(b.loopsStart), true);
-    row(QStringLiteral("minutes at end"), QStringLiteral("min"), Figure::Minutes, asDouble(a.minutesEnd),
-        asDouble(b.minutesEnd), whole);
-    row(QStringLiteral("loops at end"), QString(), Figure::Loops, asDouble(a.loopsEnd), asDouble(b.loopsEnd), whole);
+    // The clock's readings at a phase's start move with every earlier phase's length, so they
+    // are judged in the first phase only; at its end, whether the clock kept pace with the
+    // phase: its advance over the phase against the reference's, less the phase's own
+    // difference in length.
+    for (FigureRow* r : {row(QStringLiteral("minutes at start"), QStringLiteral("min"), Figure::Minutes,
+                             asDouble(a.minutesStart), asDouble(b.minutesStart), true),
+                         row(QStringLiteral("loops at start"), QString(), Figure::Loops, asDouble(a.loopsStart),
+                             asDouble(b.loopsStart), true)})
+        if (!first)
+            r->apart.reset();
+    FigureRow* minutesEnd = row(QStringLiteral("minutes at end"), QStringLiteral("min"), Figure::Minutes,
+                                asDouble(a.minutesEnd), asDouble(b.minutesEnd), whole);
+    minutesEnd->apart.reset();
+    const auto startA = clockSeconds(a.minutesStart, a.loopsStart), endA = clockSeconds(a.minutesEnd, a.loopsEnd);
+    const auto startB = clockSeconds(b.minutesStart, b.loopsStart), endB = clockSeconds(b.minutesEnd, b.loopsEnd);
+    std::optional<double> lag;
+    if (whole && startA && endA && startB && endB)
+        lag = std::abs((*endB - *startB) - (*endA - *startA) - (b.duration() - a.duration()));
+    if (lag)
+        minutesEnd->apart = *lag / 60;
+    FigureRow* loopsEnd = row(QStringLiteral("loops at end"), QString(), Figure::Loops, asDouble(a.loopsEnd),
+                              asDouble(b.loopsEnd), whole);
+    loopsEnd->apart.reset();
+    if (lag)
+        loopsEnd->apart = *lag * kLoopsPerMinute / 60;
 }
 
 void judge(RunComparison& c, int index, const Tolerances& tolerances, double spacing) {
     ComparedStep& step = c.steps[std::size_t(index)];
     const Phase& phase = c.reference[std::size_t(step.phases.reference)];
     for (FigureRow& r : step.figures) {
-        if (!r.judged || !r.reference || !r.run)
+        if (!r.apart)
             continue;
         const Tolerance& t = tolerances[r.figure];
-        double apart = std::abs(*r.run - *r.reference);
-        double slack = 0;
-        if (r.figure == Figure::Loops)
-            apart = loopsApart(*r.run, *r.reference);
         // A phase's edges are known to a packet in each run.
-        if (r.figure == Figure::Duration || r.figure == Figure::Heater)
-            slack = 2 * spacing;
-        r.beyond = apart > allowed(t, *r.reference) + slack + 1e-9;
+        const double slack = r.figure == Figure::Duration || r.figure == Figure::Heater ? 2 * spacing : 0;
+        r.beyond = *r.apart > allowed(t, *r.reference) + slack + 1e-9;
         if (!r.beyond)
             continue;
         const QString unit = r.unit.isEmpty() ? QString() : QStringLiteral(" ") + r.unit;
         QString change = QStringLiteral("%1%2 against %3%2").arg(number(*r.run), unit, number(*r.reference));
-        if (r.figure == Figure::Duration || r.figure == Figure::Heater) {
-            if (*r.reference > 0)
-                change += QStringLiteral(" (%1%2%)")
-                              .arg(*r.run >= *r.reference ? QStringLiteral("+") : QString())
-                              .arg(std::round((*r.run - *r.reference) / *r.reference * 100));
-        }
+        if ((r.figure == Figure::Duration || r.figure == Figure::Heater) && *r.reference > 0)
+            change += QStringLiteral(" (%1%2%)")
+                          .arg(*r.run >= *r.reference ? QStringLiteral("+") : QString())
+                          .arg(std::round((*r.run - *r.reference) / *r.reference * 100));
+        if ((r.figure == Figure::Minutes || r.figure == Figure::Loops) && r.name.endsWith(QLatin1String("end")))
+            change += QStringLiteral(", the clock %1 %2 off the phase's pace")
+                          .arg(number(*r.apart), r.figure == Figure::Minutes ? QStringLiteral("min") : QStringLiteral("loops"));
         c.findings.push_back(
             {FindingKind::Figure, index, 1,
              QStringLiteral("%1: %2 %3 (tolerance %4)").arg(phaseName(phase), r.name, change, toleranceText(t))});
@@ -128,12 +155,14 @@ RunComparison compareRuns(std::vector<Phase> reference, std::vector<Phase> run, 
         if (path[std::size_t(k)].reference >= 0 && path[std::size_t(k)].run >= 0)
             lastMatched = k;
 
+    bool first = true;
     for (int k = 0; k < int(path.size()); ++k) {
         const AlignedPhase& p = path[std::size_t(k)];
         if (p.reference < 0 || p.run < 0)
             continue;
         const bool cut = k == lastMatched && (cutOff || goesOn);
-        addRows(c.steps[std::size_t(k)], c.reference[std::size_t(p.reference)], c.run[std::size_t(p.run)], cut);
+        addRows(c.steps[std::size_t(k)], c.reference[std::size_t(p.reference)], c.run[std::size_t(p.run)], cut, first);
+        first = false;
         judge(c, k, tolerances, spacing);
     }
 

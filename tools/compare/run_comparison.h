@@ -19,7 +19,8 @@ struct FigureRow {
     QString unit;  // "s", "°C", ""
     Figure figure = Figure::Duration;
     std::optional<double> reference, run;
-    bool judged = true;  // false where a run was cut off inside the phase
+    bool judged = true;           // false where a run was cut off inside the phase
+    std::optional<double> apart;  // how far apart the runs are in what is judged; empty: not judged
     bool beyond = false;
 };
 
