@@ -7,6 +7,7 @@
 #include "timed_capture.h"
 
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -122,6 +123,8 @@ private slots:
     void craftedPairs();
     void simulatedRunsAgree();
     void textReportMarksFindings();
+    void picture_data();
+    void picture();
     void tolerances_data();
     void tolerances();
     void badArguments_data();
@@ -255,7 +258,48 @@ void TestCompare::textReportMarksFindings() {
         QVERIFY2(at >= 0, phase);
     }
     QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\n!\\s+Srly switchings\\s+4\\s+6\\n"))), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("1 finding:\n! Wash 3: Srly switchings 6 against 4")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("1 finding:\n!1 Wash 3: Srly switchings 6 against 4")), qPrintable(text));
+}
+
+void TestCompare::picture_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("svg") << "diff.svg";
+    QTest::newRow("png") << "diff.png";
+}
+
+// The picture: both runs on the aligned axis, the phases named under it, the finding marked.
+void TestCompare::picture() {
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::vector<Step> steps = programme();
+    steps.erase(steps.begin() + 3);
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("a.raw")), capture(programme())));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("b.raw")), capture(steps)));
+    const QString out = dir.filePath(name);
+    const Run r = runCompare({QStringLiteral("--output"), out, QStringLiteral("--size"), QStringLiteral("1200x800"),
+                              dir.filePath(QStringLiteral("a.raw")), dir.filePath(QStringLiteral("b.raw"))});
+    QVERIFY2(r.exitCode == 1, r.err.constData());
+    if (name.endsWith(QLatin1String("png"))) {
+        const QImage image(out);
+        QCOMPARE(image.size(), QSize(1200, 800));
+        // The new run's dashes and hatches are black, the reference's temperature blue: both there.
+        int black = 0, blue = 0;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2) {
+                const QRgb p = image.pixel(x, y);
+                black += qRed(p) < 40 && qGreen(p) < 40 && qBlue(p) < 40;
+                blue += qBlue(p) > 120 && qRed(p) < 60;
+            }
+        QVERIFY(black > 500);
+        QVERIFY(blue > 50);
+        return;
+    }
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray svg = f.readAll();
+    for (const char* text : {"4 Rinse 2", "9 Off", "!1", "each stretched to one width", "1 finding"})
+        QVERIFY2(svg.contains(text), text);
 }
 
 void TestCompare::tolerances_data() {
@@ -298,6 +342,7 @@ void TestCompare::badArguments_data() {
     QTest::newRow("not a number") << QStringList{"--tolerance", "duration=ten%", "a.raw", "a.raw"} << "from 0 up";
     QTest::newRow("bad format") << QStringList{"--format", "xml", "a.raw", "a.raw"} << "text or json";
     QTest::newRow("both standard input") << QStringList{"-", "-"} << "only one";
+    QTest::newRow("picture not svg or png") << QStringList{"--output", "diff.pdf", "a.raw", "a.raw"} << ".svg or a .png";
     QTest::newRow("a text file") << QStringList{"TEXT", "a.raw"} << "TEXT";
 }
 

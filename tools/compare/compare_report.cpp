@@ -100,8 +100,8 @@ QString textReport(const RunComparison& c, const RunNames& names, const Toleranc
         out += QStringLiteral("The runs agree within the tolerances.\n");
     } else {
         out += QStringLiteral("%1 finding%2:\n").arg(c.findings.size()).arg(c.findings.size() == 1 ? "" : "s");
-        for (const Finding& f : c.findings)
-            out += QStringLiteral("! %1\n").arg(f.text);
+        for (std::size_t k = 0; k < c.findings.size(); ++k)
+            out += QStringLiteral("!%1 %2\n").arg(k + 1).arg(c.findings[k].text);
     }
     return out;
 }

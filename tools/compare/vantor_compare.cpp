@@ -1,6 +1,7 @@
 // vantor-compare: did a new run of the wash programme behave like the reference run? The
 // two runs lined up by their phases, compared figure by figure, as a report and a picture.
 #include "command_line.h"
+#include "compare_picture.h"
 #include "compare_report.h"
 #include "path_bytes.h"
 #include "plot_load.h"
@@ -8,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -23,6 +25,8 @@ struct Options {
     QString reference, run;
     vantor::Tolerances tolerances;
     bool json = false;
+    QString output;
+    vantor::ExportOptions image;
 };
 
 Options parse(const QStringList& arguments) {
@@ -34,7 +38,8 @@ Options parse(const QStringList& arguments) {
         "vantor-log's CSV or JSON Lines. Per phase it compares the duration, the temperature at start, maximum and\n"
         "end, the heater's on-time, each relay and LED flag's switchings, the door openings, and minutes and loops\n"
         "at start and end.\n"
-        "Exit status: 0 the runs agree within the tolerances, 1 they differ, 2 bad input."));
+        "Exit status: 0 the runs agree within the tolerances, 1 they differ, 2 bad input (or the picture could not\n"
+        "be written)."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("reference"), QStringLiteral("The reference run (- for standard input)."));
@@ -52,7 +57,17 @@ Options parse(const QStringList& arguments) {
         QStringLiteral("name=value[%]"));
     const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("The report as text (the default) or json."),
                                     QStringLiteral("format"));
-    parser.addOptions({tolerance, format});
+    const QCommandLineOption output(
+        QStringLiteral("output"),
+        QStringLiteral("Also draw both runs on one phase-aligned axis, the findings marked, to this .svg or .png."),
+        QStringLiteral("file"));
+    const QCommandLineOption size(QStringLiteral("size"),
+                                  QStringLiteral("Pixels of the picture, WIDTHxHEIGHT (default 1600x1000)."),
+                                  QStringLiteral("size"));
+    const QCommandLineOption dpi(QStringLiteral("dpi"),
+                                 QStringLiteral("Dots per inch (default 96); more draws the same page sharper."),
+                                 QStringLiteral("n"));
+    parser.addOptions({tolerance, format, output, size, dpi});
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
     if (!parser.parse(arguments))
@@ -84,6 +99,27 @@ Options parse(const QStringList& arguments) {
             usage(QStringLiteral("--format takes text or json, not \"%1\"").arg(parser.value(format)));
         o.json = f == QLatin1String("json");
     }
+    if (parser.isSet(output)) {
+        o.output = parser.value(output);
+        const QString suffix = QFileInfo(o.output).suffix().toLower();
+        if (suffix != QLatin1String("svg") && suffix != QLatin1String("png"))
+            usage(QStringLiteral("--output must name an .svg or a .png file"));
+    }
+    if (parser.isSet(size)) {
+        static const QRegularExpression form(QStringLiteral("^(\\d{3,5})[xX](\\d{3,5})$"));
+        const auto m = form.match(parser.value(size));
+        if (!m.hasMatch())
+            usage(QStringLiteral("--size takes WIDTHxHEIGHT in pixels, e.g. 1600x1000"));
+        o.image.size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+    }
+    if (parser.isSet(dpi)) {
+        bool ok = false;
+        o.image.dpi = parser.value(dpi).toInt(&ok);
+        if (!ok)
+            usage(QStringLiteral("--dpi takes a number"));
+    }
+    if (const QString problem = vantor::exportOptionsProblem(o.image); !problem.isEmpty())
+        usage(problem);
     return o;
 }
 
@@ -122,6 +158,9 @@ int main(int argc, char* argv[]) {
     const vantor::RunNames names{o.reference, o.run};
     const QByteArray report = o.json ? vantor::jsonReport(comparison, names, o.tolerances)
                                      : vantor::textReport(comparison, names, o.tolerances).toUtf8();
+    QString error;
+    if (!o.output.isEmpty() && !vantor::exportComparison(o.output, reference, run, comparison, names, o.image, error))
+        fail(error, kTrouble);
     if (std::fwrite(report.constData(), 1, std::size_t(report.size()), stdout) != std::size_t(report.size()) ||
         std::fflush(stdout) != 0)
         fail(QStringLiteral("cannot write the report"), kTrouble);
