@@ -121,6 +121,9 @@ class TestCompare : public QObject {
 private slots:
     void craftedPairs_data();
     void craftedPairs();
+    void alignment_data();
+    void alignment();
+    void tooManyPhases();
     void simulatedRunsAgree();
     void textReportMarksFindings();
     void picture_data();
@@ -205,6 +208,77 @@ void TestCompare::craftedPairs() {
     const QJsonObject finding = findings.first().toObject();
     QCOMPARE(finding.value(QStringLiteral("kind")).toString(), kind);
     QVERIFY2(finding.value(QStringLiteral("text")).toString().contains(text), r.out.constData());
+}
+
+// Phase sequences as letters (each letter a wash mode), and the alignment as pairs of
+// letters with "-" for a phase one run lacks.
+void TestCompare::alignment_data() {
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("aligned");
+
+    QTest::newRow("same") << "ABCD"
+                          << "ABCD"
+                          << "AA BB CC DD";
+    QTest::newRow("one missing") << "ABCD"
+                                 << "ABD"
+                                 << "AA BB C- DD";
+    QTest::newRow("one extra") << "ABD"
+                               << "ABCD"
+                               << "AA BB -C DD";
+    QTest::newRow("a block repeated") << "ABCD"
+                                      << "ABCBCD"
+                                      << "AA BB CC -B -C DD";
+    QTest::newRow("cut off") << "ABCDE"
+                             << "AB"
+                             << "AA BB C- D- E-";
+    QTest::newRow("nothing alike") << "AB"
+                                   << "CD"
+                                   << "A- B- -C -D";
+    QTest::newRow("one empty") << ""
+                               << "AB"
+                               << "-A -B";
+}
+
+void TestCompare::alignment() {
+    QFETCH(QString, reference);
+    QFETCH(QString, run);
+    QFETCH(QString, aligned);
+    const auto phases = [](const QString& letters) {
+        std::vector<vantor::Phase> out;
+        for (const QChar c : letters) {
+            vantor::Phase p;
+            p.washMode = c.unicode() - 'A';
+            out.push_back(p);
+        }
+        return out;
+    };
+    const auto a = phases(reference), b = phases(run);
+    QStringList pairs;
+    for (const vantor::AlignedPhase& step : vantor::alignPhases(a, b))
+        pairs << QString(step.reference < 0 ? QChar('-') : reference[step.reference]) +
+                     (step.run < 0 ? QChar('-') : run[step.run]);
+    QCOMPARE(pairs.join(QLatin1Char(' ')), aligned);
+}
+
+// A garbled input whose wash mode changes with every packet is refused, not aligned at a
+// cost of gigabytes.
+void TestCompare::tooManyPhases() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::string bytes;
+    for (int k = 0; k < 140'000; ++k) {
+        lumaret::RegisterImage image;
+        image.regBytes[6] = std::uint8_t(k % 2 + (k / 2) % 3);
+        image.regBytes[7] = std::uint8_t(k % 5);
+        lumaret::assembleWords(image);
+        bytes += lumaret::encodePacket(image).toStdString();
+    }
+    const QString path = dir.filePath(QStringLiteral("garbled.raw"));
+    QVERIFY(writeFile(path, bytes));
+    const Run r = runCompare({path, path});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("too many to line up"), r.err.constData());
 }
 
 void TestCompare::simulatedRunsAgree() {

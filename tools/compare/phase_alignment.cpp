@@ -7,6 +7,11 @@
 
 namespace vantor {
 
+std::size_t alignmentCells(std::size_t n, std::size_t m) {
+    const std::size_t width = (n > m ? n - m : m - n) + kAlignmentBand;
+    return (n + 1) * (std::min(m, 2 * width) + 1);
+}
+
 std::vector<AlignedPhase> alignPhases(const std::vector<Phase>& reference, const std::vector<Phase>& run) {
     const int n = int(reference.size()), m = int(run.size());
     // Row i holds the columns j of the band: |j - i * m / n| <= width.
@@ -28,19 +33,20 @@ std::vector<AlignedPhase> alignPhases(const std::vector<Phase>& reference, const
 
     for (int i = 0; i <= n; ++i) {
         for (int j = lo(i); j <= hi(i); ++j) {
+            // On a tie a phase is left unmatched rather than matched, and one of the new run
+            // rather than one of the reference: traced back from the end, the earlier of two
+            // like phases is matched, so a repetition shows after what it repeats.
             std::uint32_t best = i == 0 && j == 0 ? 0 : kFar;
             std::uint8_t how = kExtra;
-            if (i > 0 && j > 0 && reference[std::size_t(i - 1)].sameStep(run[std::size_t(j - 1)]) && get(i - 1, j - 1) < best) {
-                best = get(i - 1, j - 1);
-                how = kMatch;
-            }
+            if (j > 0 && get(i, j - 1) + 1 < best)
+                best = get(i, j - 1) + 1;
             if (i > 0 && get(i - 1, j) + 1 < best) {
                 best = get(i - 1, j) + 1;
                 how = kMissing;
             }
-            if (j > 0 && get(i, j - 1) + 1 < best) {
-                best = get(i, j - 1) + 1;
-                how = kExtra;
+            if (i > 0 && j > 0 && reference[std::size_t(i - 1)].sameStep(run[std::size_t(j - 1)]) && get(i - 1, j - 1) < best) {
+                best = get(i - 1, j - 1);
+                how = kMatch;
             }
             cost[at(i, j)] = best;
             step[at(i, j)] = how;

@@ -19,6 +19,11 @@ struct AlignedPhase {
 // packets: the work is that of a band of the phase table around its diagonal, as wide as
 // the runs' difference in phase count plus kAlignmentBand.
 inline constexpr int kAlignmentBand = 256;
+// Cells of the phase table the alignment fills for runs of n and m phases; beyond
+// kMaxAlignmentCells (a few hundred megabytes) the runs are refused rather than aligned:
+// no programme has that many phases, only a garbled input.
+std::size_t alignmentCells(std::size_t n, std::size_t m);
+inline constexpr std::size_t kMaxAlignmentCells = 64u << 20;
 std::vector<AlignedPhase> alignPhases(const std::vector<Phase>& reference, const std::vector<Phase>& run);
 
 }  // namespace vantor

@@ -152,8 +152,14 @@ int main(int argc, char* argv[]) {
 
     const vantor::PlotData reference = load(o.reference);
     const vantor::PlotData run = load(o.run);
+    std::vector<vantor::Phase> referencePhases = vantor::phasesOf(reference), runPhases = vantor::phasesOf(run);
+    if (vantor::alignmentCells(referencePhases.size(), runPhases.size()) > vantor::kMaxAlignmentCells)
+        fail(QStringLiteral("%1 and %2 phases are too many to line up: is one of the inputs the log of a programme?")
+                 .arg(referencePhases.size())
+                 .arg(runPhases.size()),
+             kTrouble);
     const vantor::RunComparison comparison = vantor::compareRuns(
-        vantor::phasesOf(reference), vantor::phasesOf(run), o.tolerances,
+        std::move(referencePhases), std::move(runPhases), o.tolerances,
         std::max(vantor::packetSpacing(reference), vantor::packetSpacing(run)));
     const vantor::RunNames names{o.reference, o.run};
     const QByteArray report = o.json ? vantor::jsonReport(comparison, names, o.tolerances)
