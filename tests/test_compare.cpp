@@ -1,5 +1,6 @@
 // vantor-compare: each crafted pair of runs gives exactly its finding, through the program;
 // two simulated runs of one programme, one with line noise, agree; the options are checked.
+#include "compare_picture.h"
 #include "compare_report.h"
 #include "plot_load.h"
 #include "run_comparison.h"
@@ -126,6 +127,7 @@ private slots:
     void tooManyPhases();
     void simulatedRunsAgree();
     void textReportMarksFindings();
+    void alignedAxis();
     void picture_data();
     void picture();
     void tolerances_data();
@@ -333,6 +335,45 @@ void TestCompare::textReportMarksFindings() {
     }
     QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\n!\\s+Srly switchings\\s+4\\s+6\\n"))), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("1 finding:\n!1 Wash 3: Srly switchings 6 against 4")), qPrintable(text));
+}
+
+// On the picture's axis each aligned phase fills one slot: a run's phase starts at its
+// step's slot, whichever phases the other run has, and its packets stay in order.
+void TestCompare::alignedAxis() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::vector<Step> steps = programme();
+    steps.erase(steps.begin() + 3);  // the run without Rinse 2: its later phases one slot on
+    vantor::PlotData runs[2];
+    const std::string bytes[2] = {capture(programme()), capture(steps)};
+    for (int k = 0; k < 2; ++k) {
+        const QString path = dir.filePath(QStringLiteral("%1.raw").arg(k));
+        QVERIFY(writeFile(path, bytes[k]));
+        QString error;
+        QStringList warnings;
+        QVERIFY2(vantor::loadCapture(path, runs[k], error, warnings), qPrintable(error));
+    }
+    const auto c = vantor::compareRuns(vantor::phasesOf(runs[0]), vantor::phasesOf(runs[1]), vantor::Tolerances(), 0.1);
+    QCOMPARE(c.steps.size(), std::size_t(9));
+    for (int k = 0; k < 2; ++k) {
+        const vantor::PlotData aligned = vantor::alignedRun(runs[k], c, k == 0);
+        QCOMPARE(aligned.samples() > 0, true);
+        const vantor::Trace& mode = aligned.washMode();
+        const vantor::Trace& sub = aligned.registerTrace(vantor::reg::kB0 + 7);
+        for (std::size_t s = 0; s < c.steps.size(); ++s) {
+            const int phase = k == 0 ? c.steps[s].phases.reference : c.steps[s].phases.run;
+            if (phase < 0)
+                continue;
+            const double slot = double(s) * vantor::kPhaseSlotSeconds;
+            const vantor::Phase& p = (k == 0 ? c.reference : c.run)[std::size_t(phase)];
+            QCOMPARE(mode.valueAt(slot + 1).value_or(-1), p.washMode);
+            QCOMPARE(sub.valueAt(slot + 1).value_or(-1), p.subMode);
+            QCOMPARE(mode.valueAt(slot + vantor::kPhaseSlotSeconds - 1).value_or(-1), p.washMode);
+        }
+        QVERIFY(std::is_sorted(aligned.temperature().t.begin(), aligned.temperature().t.end()));
+        QCOMPARE(aligned.temperature().size(), runs[k].temperature().size());
+        QVERIFY(aligned.end() <= double(c.steps.size()) * vantor::kPhaseSlotSeconds);
+    }
 }
 
 void TestCompare::picture_data() {

@@ -69,7 +69,7 @@ QString textReport(const RunComparison& c, const RunNames& names, const Toleranc
         const ComparedStep& s = c.steps[k];
         bool marked = false;
         for (const Finding& f : c.findings)
-            marked |= f.step == int(k) && f.kind != FindingKind::Figure;
+            marked |= f.step <= int(k) && int(k) < f.step + f.count;
         const Phase* a = s.phases.reference >= 0 ? &c.reference[std::size_t(s.phases.reference)] : nullptr;
         const Phase* b = s.phases.run >= 0 ? &c.run[std::size_t(s.phases.run)] : nullptr;
         const QString name = phaseName(a ? *a : *b);
