@@ -1,6 +1,7 @@
 #include "compare_picture.h"
 
 #include "plot_metrics.h"
+#include "trace_cursor.h"
 
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -24,18 +25,6 @@ std::vector<double> pointTimes(const PlotData& data) {
     times.erase(std::unique(times.begin(), times.end()), times.end());
     return times;
 }
-
-// Walks a trace forward in time: the value in force at each time asked, in order.
-struct TraceCursor {
-    const Trace* trace;
-    std::size_t next = 0;
-    std::int32_t value = 0;
-    std::int32_t at(double t) {
-        while (next < trace->size() && trace->t[next] <= t)
-            value = trace->v[next++];
-        return value;
-    }
-};
 
 QFont markFont(double pixels) {
     QFont f(QStringLiteral("DejaVu Sans"));
@@ -70,11 +59,11 @@ PlotData alignedRun(const PlotData& data, const RunComparison& c, bool reference
     std::vector<TraceCursor> registers;
     for (int r = 0; r < reg::kCount; ++r) {
         supplied.registers[std::size_t(r)] = !data.registerTrace(r).empty();
-        registers.push_back({&data.registerTrace(r)});
+        registers.emplace_back(data.registerTrace(r));
     }
     supplied.heating = !data.heating().empty();
     supplied.door = !data.door().empty();
-    TraceCursor heating{&data.heating()}, door{&data.door()}, temperature{&data.temperature()};
+    TraceCursor heating(data.heating()), door(data.door()), temperature(data.temperature());
     std::size_t phase = 0;
     for (const double t : pointTimes(data)) {
         Sample s;
