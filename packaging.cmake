@@ -9,8 +9,9 @@ set(CPACK_PACKAGE_DESCRIPTION "Lumaret shows the register image that a Vantor mo
 programming port on every DEBUG instruction, with the dishwasher controller's
 state beside it. Tovrin converts the controller's 16-bit settings word between
 word, bytes, flag lights and minutes. Includes vantor-sim, a virtual module,
-vantor-log, a headless packet logger, and vantor-plot, which draws a capture
-as a timeline of the wash programme.")
+vantor-log, a headless packet logger, vantor-plot, which draws a capture
+as a timeline of the wash programme, and vantor-compare, which compares two
+runs of the programme phase by phase.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")

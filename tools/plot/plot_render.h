@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -40,13 +41,30 @@ public:
     int laneAt(double y) const;
 };
 
+// A label under the axis at time t, for an axis that is not of clock or line time.
+struct AxisMark {
+    double t = 0;
+    QString label;
+};
+
 struct PlotText {
-    QString title;  // first line of the header: what was drawn
+    PlotText(QString heading = {}) : title(std::move(heading)) {}  // a title alone, as most drawings have
+
+    QString title;                    // first line of the header: what was drawn
+    QString summary;                  // right of the title; empty: the packets and the times shown
+    std::vector<AxisMark> axisMarks;  // when given, the axis's grid and labels instead of times
+    QString axisTitle;                // empty: what the time axis counts
 };
 
 // Draws everything; cursor, when given, as a line with each lane's value beside it.
 void drawPlot(QPainter& painter, const PlotData& data, const std::vector<Lane>& lanes, const PlotLayout& layout,
               const TimeRange& range, const PlotText& text, std::optional<double> cursor = std::nullopt);
+
+// Draws a second run's traces over a plot drawn with drawPlot on the same layout and range,
+// told apart without colour: dashed black lines and steps, hatched bars in the lower half of
+// each bar lane, the heater's spans as a hatched strip along the temperature lane's foot.
+void drawOverlay(QPainter& painter, const PlotData& data, const std::vector<Lane>& lanes, const PlotLayout& layout,
+                 const TimeRange& range);
 
 struct ExportOptions {
     QSize size{1600, 1000};  // pixels of the PNG, and the SVG's view box
@@ -59,6 +77,11 @@ inline constexpr int kMinSide = 200, kMaxSide = 10000, kMinDpi = 24, kMaxDpi = 2
 QString exportOptionsProblem(const ExportOptions& options);
 
 // Writes an .svg or a .png, chosen by the file's suffix. False with a message in error.
+// Writes whatever draw paints on a canvas of the logical size it is given to an .svg or a
+// .png, as exportPlot does. False with a message in error.
+bool exportDrawing(const QString& path, const QString& title, const ExportOptions& options,
+                   const std::function<void(QPainter&, QSizeF)>& draw, QString& error);
+
 bool exportPlot(const QString& path, const PlotData& data, const std::vector<Lane>& lanes, const TimeRange& range,
                 const PlotText& text, const ExportOptions& options, QString& error);
 

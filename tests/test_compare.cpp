@@ -1,0 +1,486 @@
+// vantor-compare: each crafted pair of runs gives exactly its finding, through the program;
+// two simulated runs of one programme, one with line noise, agree; the options are checked.
+#include "compare_picture.h"
+#include "compare_report.h"
+#include "plot_load.h"
+#include "run_comparison.h"
+#include "simulation.h"
+#include "timed_capture.h"
+
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <random>
+
+namespace {
+
+const QString kCompareProgram = QStringLiteral(VANTOR_COMPARE_PROGRAM);
+
+// One phase of a crafted run.
+struct Step {
+    int mode = 0, sub = 0;
+    double seconds = 30;
+    std::uint8_t relays = 0;  // B0, held through the phase
+    bool heater = false;      // the heater pin and Hrly on, the water warming by 0.5 °C a second
+    int soapPulses = 0;       // Srly on for 2 s every 10 s
+    double doorAt = -1;       // seconds into the phase the door opens for 5 s
+};
+
+constexpr std::uint8_t kWrly = 1u << 0, kFrly = 1u << 1, kDrly = 1u << 2, kWled = 1u << 3, kSrly = 1u << 6, kHrly = 1u << 7;
+
+std::vector<Step> programme() {
+    return {
+        {0, 0, 20, 0, false, 0, 0},  // loading: the door open from the start
+        {1, 1, 30, kDrly | kWled},       {2, 1, 30, kFrly | kWled},
+        {2, 2, 40, kWrly | kWled},       {3, 1, 30, kFrly | kWled},
+        {3, 2, 60, kWrly | kWled, true}, {3, 3, 60, kWrly | kWled, false, 2},
+        {1, 1, 30, kDrly | kWled},       {0, 0, 10},
+    };
+}
+
+// The run as a plain raw capture, its packets back to back at line pace. The heater's warming
+// is kept in heatless runs too (heatless: the heater never on), so that only the heater differs.
+std::string capture(const std::vector<Step>& steps, bool heatless = false, double cutAfter = 1e9) {
+    std::string out;
+    double t = 0, temperature = 20;
+    for (const Step& s : steps) {
+        for (double in = 0; in < s.seconds && t < cutAfter; in += vantor::kPacketSeconds, t += vantor::kPacketSeconds) {
+            lumaret::RegisterImage image;
+            const bool heating = s.heater && !heatless;
+            const bool soap = s.soapPulses > 0 && in < s.soapPulses * 10.0 && std::fmod(in, 10.0) >= 4 &&
+                              std::fmod(in, 10.0) < 6;
+            image.regBytes[0] = std::uint8_t(s.relays | (heating ? kHrly : 0) | (soap ? kSrly : 0));
+            if (s.heater)
+                temperature = std::min(90.0, temperature + 0.5 * vantor::kPacketSeconds);
+            image.regBytes[4] = std::uint8_t(std::lround(temperature));
+            image.regBytes[6] = std::uint8_t(s.mode);
+            image.regBytes[7] = std::uint8_t(s.sub);
+            image.regBytes[8] = std::uint8_t(int(t / 60));
+            image.regBytes[9] = std::uint8_t(int(t * 4) % vantor::kLoopsPerMinute);
+            const bool door = s.doorAt >= 0 && in >= s.doorAt && in < s.doorAt + 5;
+            image.portBytes = {0xF7, std::uint8_t(heating ? 0x10 : 0), std::uint8_t(door ? 0x08 : 0)};
+            lumaret::assembleWords(image);
+            out += lumaret::encodePacket(image).toStdString();
+        }
+    }
+    return out;
+}
+
+bool writeFile(const QString& path, const std::string& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+}
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+Run runCompare(const QStringList& args) {
+    QProcess p;
+    p.start(kCompareProgram, args);
+    Run r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// Two runs of the simulated programme as the virtual module sends them, a packet every 250 ms
+// as a timed capture; with noise, 0 to 16 random bytes after each packet, as --noise puts them.
+std::string simulatedRun(bool noise, double seconds) {
+    std::string out = vantor::timedCaptureHeader({1'700'000'000'000'000, 0}, "test", "simulated");
+    vantor::WashProgramme programme;
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int> length(0, 16), byte(0, 255);
+    for (int k = 0; k * 0.25 < seconds; ++k) {
+        std::string bytes = lumaret::encodePacket(programme.step(vantor::Millis(k * 250))).toStdString();
+        if (noise)
+            for (int i = length(random); i > 0; --i)
+                bytes.push_back(char(byte(random)));
+        vantor::appendTimedRecord(out, 1'700'000'000'000'000 + std::int64_t(k) * 250'000, bytes);
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestCompare : public QObject {
+    Q_OBJECT
+
+private slots:
+    void craftedPairs_data();
+    void craftedPairs();
+    void alignment_data();
+    void alignment();
+    void tooManyPhases();
+    void simulatedRunsAgree();
+    void textReportMarksFindings();
+    void alignedAxis();
+    void picture_data();
+    void picture();
+    void tolerances_data();
+    void tolerances();
+    void badArguments_data();
+    void badArguments();
+};
+
+void TestCompare::craftedPairs_data() {
+    QTest::addColumn<QByteArray>("run");  // the new run, the reference being programme()
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("kind");  // the one finding's kind, empty for none
+    QTest::addColumn<QString>("text");  // what its text says
+
+    QTest::newRow("identical") << QByteArray("identical") << 0 << QString() << QString();
+    QTest::newRow("a phase 20% longer") << QByteArray("longer") << 1 << "figure"
+                                        << "Wash 1: duration";
+    QTest::newRow("a missing phase") << QByteArray("missing") << 1 << "missing"
+                                     << "Rinse 2";
+    QTest::newRow("an extra repeated phase") << QByteArray("repeated") << 1 << "repeated"
+                                             << "Rinse 1, Rinse 2";
+    QTest::newRow("heater never on") << QByteArray("heatless") << 1 << "figure"
+                                     << "Wash 2: heater on";
+    QTest::newRow("a relay switching twice as often") << QByteArray("relay") << 1 << "figure"
+                                                      << "Wash 3: Srly switchings";
+    QTest::newRow("door opened mid-wash") << QByteArray("door") << 1 << "figure"
+                                          << "Wash 3: door openings";
+    QTest::newRow("run cut off early") << QByteArray("cut") << 1 << "cut off"
+                                       << "ends early, in Wash 3";
+    QTest::newRow("one input unreadable") << QByteArray("unreadable") << 2 << QString() << QString();
+}
+
+void TestCompare::craftedPairs() {
+    QFETCH(QByteArray, run);
+    QFETCH(int, exitCode);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+
+    std::vector<Step> steps = programme();
+    bool heatless = false;
+    double cutAfter = 1e9;
+    if (run == "longer")
+        steps[4].seconds *= 1.2;
+    else if (run == "missing")
+        steps.erase(steps.begin() + 3);
+    else if (run == "repeated")
+        steps.insert(steps.begin() + 4, {steps[2], steps[3]});
+    else if (run == "heatless")
+        heatless = true;
+    else if (run == "relay")
+        steps[6].soapPulses *= 2;
+    else if (run == "door")
+        steps[6].doorAt = 20;
+    else if (run == "cut")
+        cutAfter = 250;  // 30 s into Wash 3
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString reference = dir.filePath(QStringLiteral("reference.raw"));
+    const QString other = dir.filePath(QStringLiteral("run.raw"));
+    QVERIFY(writeFile(reference, capture(programme())));
+    if (run != "unreadable")
+        QVERIFY(writeFile(other, capture(steps, heatless, cutAfter)));
+
+    const Run r = runCompare({QStringLiteral("--format"), QStringLiteral("json"), reference, other});
+    QVERIFY2(r.exitCode == exitCode, r.err.constData());
+    if (exitCode == 2) {
+        QVERIFY2(r.err.contains(other.toUtf8()), r.err.constData());
+        QVERIFY(r.out.isEmpty());
+        return;
+    }
+    QJsonParseError error;
+    const QJsonObject report = QJsonDocument::fromJson(r.out, &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    QCOMPARE(report.value(QStringLiteral("agree")).toBool(), exitCode == 0);
+    const QJsonArray findings = report.value(QStringLiteral("findings")).toArray();
+    QVERIFY2(findings.size() == (kind.isEmpty() ? 0 : 1), r.out.constData());
+    if (kind.isEmpty())
+        return;
+    const QJsonObject finding = findings.first().toObject();
+    QCOMPARE(finding.value(QStringLiteral("kind")).toString(), kind);
+    QVERIFY2(finding.value(QStringLiteral("text")).toString().contains(text), r.out.constData());
+}
+
+// Phase sequences as letters (each letter a wash mode), and the alignment as pairs of
+// letters with "-" for a phase one run lacks.
+void TestCompare::alignment_data() {
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("aligned");
+
+    QTest::newRow("same") << "ABCD"
+                          << "ABCD"
+                          << "AA BB CC DD";
+    QTest::newRow("one missing") << "ABCD"
+                                 << "ABD"
+                                 << "AA BB C- DD";
+    QTest::newRow("one extra") << "ABD"
+                               << "ABCD"
+                               << "AA BB -C DD";
+    QTest::newRow("a block repeated") << "ABCD"
+                                      << "ABCBCD"
+                                      << "AA BB CC -B -C DD";
+    QTest::newRow("cut off") << "ABCDE"
+                             << "AB"
+                             << "AA BB C- D- E-";
+    QTest::newRow("nothing alike") << "AB"
+                                   << "CD"
+                                   << "A- B- -C -D";
+    QTest::newRow("one empty") << ""
+                               << "AB"
+                               << "-A -B";
+}
+
+void TestCompare::alignment() {
+    QFETCH(QString, reference);
+    QFETCH(QString, run);
+    QFETCH(QString, aligned);
+    const auto phases = [](const QString& letters) {
+        std::vector<vantor::Phase> out;
+        for (const QChar c : letters) {
+            vantor::Phase p;
+            p.washMode = c.unicode() - 'A';
+            out.push_back(p);
+        }
+        return out;
+    };
+    const auto a = phases(reference), b = phases(run);
+    QStringList pairs;
+    for (const vantor::AlignedPhase& step : vantor::alignPhases(a, b))
+        pairs << QString(step.reference < 0 ? QChar('-') : reference[step.reference]) +
+                     (step.run < 0 ? QChar('-') : run[step.run]);
+    QCOMPARE(pairs.join(QLatin1Char(' ')), aligned);
+}
+
+// A garbled input whose wash mode changes with every packet is refused, not aligned at a
+// cost of gigabytes.
+void TestCompare::tooManyPhases() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::string bytes;
+    for (int k = 0; k < 140'000; ++k) {
+        lumaret::RegisterImage image;
+        image.regBytes[6] = std::uint8_t(k % 2 + (k / 2) % 3);
+        image.regBytes[7] = std::uint8_t(k % 5);
+        lumaret::assembleWords(image);
+        bytes += lumaret::encodePacket(image).toStdString();
+    }
+    const QString path = dir.filePath(QStringLiteral("garbled.raw"));
+    QVERIFY(writeFile(path, bytes));
+    const Run r = runCompare({path, path});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("too many to line up"), r.err.constData());
+}
+
+void TestCompare::simulatedRunsAgree() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    vantor::PlotData runs[2];
+    for (int noise = 0; noise < 2; ++noise) {
+        const QString path = dir.filePath(QStringLiteral("run%1.pcapng").arg(noise));
+        QVERIFY(writeFile(path, simulatedRun(noise == 1, 3600)));
+        QString error;
+        QStringList warnings;
+        QVERIFY2(vantor::loadCapture(path, runs[noise], error, warnings), qPrintable(error));
+    }
+    const auto reference = vantor::phasesOf(runs[0]);
+    QVERIFY(reference.size() > 15);  // a whole programme and the next one's start
+    const vantor::RunComparison c = vantor::compareRuns(
+        reference, vantor::phasesOf(runs[1]), vantor::Tolerances(),
+        std::max(vantor::packetSpacing(runs[0]), vantor::packetSpacing(runs[1])));
+    QStringList findings;
+    for (const auto& f : c.findings)
+        findings << f.text;
+    QVERIFY2(c.agree(), qPrintable(findings.join(QLatin1Char('\n'))));
+    QCOMPARE(c.steps.size(), reference.size());
+
+    // The same pair with the heating phase of the main wash cut out of the noisy run differs.
+    std::vector<vantor::Phase> shorter = vantor::phasesOf(runs[1]);
+    const auto heating = std::find_if(shorter.begin(), shorter.end(),
+                                      [](const vantor::Phase& p) { return p.washMode == 3 && p.subMode == 2; });
+    QVERIFY(heating != shorter.end());
+    shorter.erase(heating);
+    const vantor::RunComparison d = vantor::compareRuns(reference, shorter, vantor::Tolerances(), 0.25);
+    QCOMPARE(d.findings.size(), std::size_t(1));
+    QCOMPARE(d.findings.front().kind, vantor::FindingKind::Missing);
+}
+
+void TestCompare::textReportMarksFindings() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::vector<Step> steps = programme();
+    steps[6].soapPulses = 3;
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("a.raw")), capture(programme())));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("b.raw")), capture(steps)));
+    const Run r = runCompare({dir.filePath(QStringLiteral("a.raw")), dir.filePath(QStringLiteral("b.raw"))});
+    QCOMPARE(r.exitCode, 1);
+    const QString text = QString::fromUtf8(r.out);
+    // Every phase in order, the one figure beyond its tolerance marked, and the finding at the end.
+    qsizetype at = 0;
+    for (const char* phase :
+         {"1. Off", "2. Drain 1", "3. Rinse 1", "4. Rinse 2", "5. Wash 1", "6. Wash 2", "7. Wash 3", "8. Drain 1", "9. Off"}) {
+        at = text.indexOf(QLatin1String(phase), at);
+        QVERIFY2(at >= 0, phase);
+    }
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\n!\\s+Srly switchings\\s+4\\s+6\\n"))), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("1 finding:\n!1 Wash 3: Srly switchings 6 against 4")), qPrintable(text));
+}
+
+// On the picture's axis each aligned phase fills one slot: a run's phase starts at its
+// step's slot, whichever phases the other run has, and its packets stay in order.
+void TestCompare::alignedAxis() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::vector<Step> steps = programme();
+    steps.erase(steps.begin() + 3);  // the run without Rinse 2: its later phases one slot on
+    vantor::PlotData runs[2];
+    const std::string bytes[2] = {capture(programme()), capture(steps)};
+    for (int k = 0; k < 2; ++k) {
+        const QString path = dir.filePath(QStringLiteral("%1.raw").arg(k));
+        QVERIFY(writeFile(path, bytes[k]));
+        QString error;
+        QStringList warnings;
+        QVERIFY2(vantor::loadCapture(path, runs[k], error, warnings), qPrintable(error));
+    }
+    const auto c = vantor::compareRuns(vantor::phasesOf(runs[0]), vantor::phasesOf(runs[1]), vantor::Tolerances(), 0.1);
+    QCOMPARE(c.steps.size(), std::size_t(9));
+    for (int k = 0; k < 2; ++k) {
+        const vantor::PlotData aligned = vantor::alignedRun(runs[k], c, k == 0);
+        QCOMPARE(aligned.samples() > 0, true);
+        const vantor::Trace& mode = aligned.washMode();
+        const vantor::Trace& sub = aligned.registerTrace(vantor::reg::kB0 + 7);
+        for (std::size_t s = 0; s < c.steps.size(); ++s) {
+            const int phase = k == 0 ? c.steps[s].phases.reference : c.steps[s].phases.run;
+            if (phase < 0)
+                continue;
+            const double slot = double(s) * vantor::kPhaseSlotSeconds;
+            const vantor::Phase& p = (k == 0 ? c.reference : c.run)[std::size_t(phase)];
+            QCOMPARE(mode.valueAt(slot + 1).value_or(-1), p.washMode);
+            QCOMPARE(sub.valueAt(slot + 1).value_or(-1), p.subMode);
+            QCOMPARE(mode.valueAt(slot + vantor::kPhaseSlotSeconds - 1).value_or(-1), p.washMode);
+        }
+        QVERIFY(std::is_sorted(aligned.temperature().t.begin(), aligned.temperature().t.end()));
+        QCOMPARE(aligned.temperature().size(), runs[k].temperature().size());
+        QVERIFY(aligned.end() <= double(c.steps.size()) * vantor::kPhaseSlotSeconds);
+    }
+}
+
+void TestCompare::picture_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("svg") << "diff.svg";
+    QTest::newRow("png") << "diff.png";
+}
+
+// The picture: both runs on the aligned axis, the phases named under it, the finding marked.
+void TestCompare::picture() {
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::vector<Step> steps = programme();
+    steps.erase(steps.begin() + 3);
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("a.raw")), capture(programme())));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("b.raw")), capture(steps)));
+    const QString out = dir.filePath(name);
+    const Run r = runCompare({QStringLiteral("--output"), out, QStringLiteral("--size"), QStringLiteral("1200x800"),
+                              dir.filePath(QStringLiteral("a.raw")), dir.filePath(QStringLiteral("b.raw"))});
+    QVERIFY2(r.exitCode == 1, r.err.constData());
+    if (name.endsWith(QLatin1String("png"))) {
+        const QImage image(out);
+        QCOMPARE(image.size(), QSize(1200, 800));
+        // The new run's dashes and hatches are black, the reference's temperature blue: both there.
+        int black = 0, blue = 0;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2) {
+                const QRgb p = image.pixel(x, y);
+                black += qRed(p) < 40 && qGreen(p) < 40 && qBlue(p) < 40;
+                blue += qBlue(p) > 120 && qRed(p) < 60;
+            }
+        QVERIFY(black > 500);
+        QVERIFY(blue > 50);
+        return;
+    }
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray svg = f.readAll();
+    for (const char* text : {"4 Rinse 2", "9 Off", "!1", "each stretched to one width", "1 finding"})
+        QVERIFY2(svg.contains(text), text);
+}
+
+void TestCompare::tolerances_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<int>("exitCode");  // comparing the run with a Wash 1 20% longer
+
+    QTest::newRow("default 10%") << QString() << 1;
+    QTest::newRow("duration=25%") << "duration=25%" << 0;
+    QTest::newRow("duration=15%") << "duration=15%" << 1;
+    QTest::newRow("duration=7 s") << "duration=7" << 0;
+    QTest::newRow("duration=5 s") << "duration=5" << 1;
+    QTest::newRow("another figure") << "temperature=10" << 1;
+}
+
+void TestCompare::tolerances() {
+    QFETCH(QString, option);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::vector<Step> steps = programme();
+    steps[4].seconds *= 1.2;  // 6 s longer
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("a.raw")), capture(programme())));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("b.raw")), capture(steps)));
+    QStringList args = {dir.filePath(QStringLiteral("a.raw")), dir.filePath(QStringLiteral("b.raw"))};
+    if (!option.isEmpty())
+        args << QStringLiteral("--tolerance") << option;
+    const Run r = runCompare(args);
+    QVERIFY2(r.exitCode == exitCode, r.out.constData());
+}
+
+void TestCompare::badArguments_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("one run") << QStringList{QStringLiteral("a.raw")} << "give two runs";
+    QTest::newRow("three runs") << QStringList{"a.raw", "a.raw", "a.raw"} << "give two runs";
+    QTest::newRow("unknown figure") << QStringList{"--tolerance", "speed=3", "a.raw", "a.raw"} << "no figure \"speed\"";
+    QTest::newRow("no value") << QStringList{"--tolerance", "duration", "a.raw", "a.raw"} << "NAME=VALUE";
+    QTest::newRow("negative") << QStringList{"--tolerance", "duration=-1", "a.raw", "a.raw"} << "from 0 up";
+    QTest::newRow("not a number") << QStringList{"--tolerance", "duration=ten%", "a.raw", "a.raw"} << "from 0 up";
+    QTest::newRow("bad format") << QStringList{"--format", "xml", "a.raw", "a.raw"} << "text or json";
+    QTest::newRow("both standard input") << QStringList{"-", "-"} << "only one";
+    QTest::newRow("picture not svg or png") << QStringList{"--output", "diff.pdf", "a.raw", "a.raw"} << ".svg or a .png";
+    QTest::newRow("a text file") << QStringList{"TEXT", "a.raw"} << "TEXT";
+}
+
+void TestCompare::badArguments() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("a.raw")), capture(programme())));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("notes.txt")), "nothing but words here\n"));
+    for (QString& a : args) {
+        if (a == QLatin1String("a.raw"))
+            a = dir.filePath(a);
+        if (a == QLatin1String("TEXT"))
+            a = dir.filePath(QStringLiteral("notes.txt"));
+    }
+    if (message == QLatin1String("TEXT"))
+        message = dir.filePath(QStringLiteral("notes.txt"));
+    const Run r = runCompare(args);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+    QVERIFY(r.out.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestCompare)
+#include "test_compare.moc"

@@ -1,0 +1,437 @@
+#include "plot_painter.h"
+
+#include "plot_metrics.h"
+#include "plot_reduce.h"
+
+#include <QFontMetricsF>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace vantor {
+
+namespace {
+
+const QColor kInk(0x20, 0x20, 0x20);
+const QColor kGrid(0xDD, 0xDD, 0xDD);
+const QColor kLaneBorder(0xB0, 0xB0, 0xB0);
+const QColor kLaneShade(0xF4, 0xF4, 0xF4);
+const QColor kTemperatureBlue(0x1F, 0x3A, 0x93);
+const QColor kHeaterFill(0xFF, 0xC8, 0x8A);
+const QColor kHeaterHatch(0xC0, 0x5A, 0x00);
+const QColor kStepInk(0x30, 0x30, 0x30);
+const QColor kDoorGrey(0x99, 0x99, 0x99);
+
+QFont font(double pixels, bool bold = false) {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(static_cast<int>(std::lround(pixels)));
+    f.setBold(bold);
+    return f;
+}
+
+// The smallest step of the form {1, 2, 5} x 10^n, or a clock-friendly one for times, that
+// is at least `at least`.
+double niceStep(double atLeast, bool time) {
+    if (!(atLeast > 0))
+        return 1;
+    if (time && atLeast >= 1) {
+        static constexpr std::array<double, 17> steps = {1,   2,   5,    10,   15,   30,    60,    120,  300,
+                                                         600, 900, 1800, 3600, 7200, 10800, 21600, 43200};
+        for (const double s : steps)
+            if (s >= atLeast)
+                return s;
+        return std::ceil(atLeast / 86400) * 86400;
+    }
+    const double magnitude = std::pow(10.0, std::floor(std::log10(atLeast)));
+    for (const double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * magnitude >= atLeast)
+            return m * magnitude;
+    return 10 * magnitude;
+}
+
+// Diagonal lines across r, each cut to r here: SVG output keeps no clipping, and pattern
+// brushes come out solid black there.
+void hatch(QPainter& p, const QRectF& r, const QColor& ink, double spacing) {
+    const double h = r.height();
+    if (r.width() <= 0 || h <= 0)
+        return;
+    // A line rises to the right from (x, bottom) to (x + h, top); u runs from 0 to 1 along it.
+    QVector<QLineF> lines;
+    for (double x = std::floor((r.left() - h) / spacing) * spacing; x <= r.right(); x += spacing) {
+        const double u0 = std::max(0.0, (r.left() - x) / h), u1 = std::min(1.0, (r.right() - x) / h);
+        if (u1 > u0)
+            lines << QLineF(x + u0 * h, r.bottom() - u0 * h, x + u1 * h, r.bottom() - u1 * h);
+    }
+    p.save();
+    p.setPen(QPen(ink, 1));
+    p.drawLines(lines);
+    p.restore();
+}
+
+// The part of a polyline, running left to right, between x = left and x = right.
+QPolygonF clipToColumns(const QPolygonF& line, double left, double right) {
+    QPolygonF out;
+    out.reserve(line.size());
+    const auto at = [](const QPointF& a, const QPointF& b, double x) {
+        return b.x() > a.x() ? QPointF(x, a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x())) : QPointF(x, b.y());
+    };
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QPointF& b = line[i];
+        if (i == 0) {
+            if (b.x() >= left && b.x() <= right)
+                out << b;
+            continue;
+        }
+        const QPointF& a = line[i - 1];
+        if (b.x() < left || a.x() > right)
+            continue;
+        if (a.x() < left)
+            out << at(a, b, left);
+        out << (b.x() > right ? at(a, b, right) : b);
+    }
+    return out;
+}
+
+void heaterShade(QPainter& p, const QRectF& r) {
+    p.fillRect(r, kHeaterFill);
+    hatch(p, r, kHeaterHatch, 7);
+}
+
+void doorShade(QPainter& p, const QRectF& r) {
+    p.fillRect(r, kDoorGrey);
+    hatch(p, r, Qt::black, 4);
+}
+
+}  // namespace
+
+void PlotPainter::header(const std::vector<Lane>& lanes, const PlotText& text) {
+    const QRectF h = layout_.header;
+    p_.setPen(kInk);
+    p_.setFont(font(15, true));
+    const QString title = text.title.isEmpty() ? QStringLiteral("Wash programme") : text.title;
+    p_.drawText(QRectF(h.left() + 8, h.top() + 4, h.width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter, title);
+    p_.setFont(font(11));
+    const QString summary = !text.summary.isEmpty() ? text.summary
+                                                    : QStringLiteral("%1 packets over %2; showing %3 to %4")
+                                                          .arg(data_.samples())
+                                                          .arg(durationText(data_.end() - data_.start()))
+                                                          .arg(timeText(data_, range_.t0), timeText(data_, range_.t1));
+    p_.drawText(QRectF(h.left() + 8, h.top() + 4, h.width() - 16, 20), Qt::AlignRight | Qt::AlignVCenter, summary);
+
+    // The legend: each kind of mark drawn as it is in the lanes, with words, never by hue alone.
+    double x = h.left() + 8;
+    const double y = h.top() + 30;
+    legendItem(x, y, QStringLiteral("Temperature (°C)"), [&](const QRectF& r) {
+        p_.setPen(QPen(kTemperatureBlue, 2.2));
+        p_.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
+    });
+    legendItem(x, y, QStringLiteral("Heater on"), [&](const QRectF& r) { heaterShade(p_, r); });
+    legendItem(x, y, QStringLiteral("Value steps"), [&](const QRectF& r) {
+        p_.setPen(QPen(kStepInk, 1.6));
+        p_.drawPolyline(QPolygonF({QPointF(r.left(), r.bottom() - 2), QPointF(r.center().x(), r.bottom() - 2),
+                                   QPointF(r.center().x(), r.top() + 2), QPointF(r.right(), r.top() + 2)}));
+    });
+    legendItem(x, y, QStringLiteral("Flag lit"), [&](const QRectF& r) {
+        p_.setPen(QPen(Qt::black, 1));
+        p_.setBrush(kFlagLitCyan);
+        p_.drawRect(r.adjusted(0, 2, 0, -2));
+        p_.setBrush(Qt::NoBrush);
+    });
+    legendItem(x, y, QStringLiteral("Flag dark"), [&](const QRectF& r) {
+        p_.setPen(QPen(kFlagBarRed, 2));
+        p_.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
+    });
+    bool hasDoor = false;
+    for (const auto& lane : lanes)
+        hasDoor |= lane.title == QLatin1String("Door");
+    if (hasDoor)
+        legendItem(x, y, QStringLiteral("Door open"), [&](const QRectF& r) {
+            const QRectF box = r.adjusted(0, 2, 0, -2);
+            doorShade(p_, box);
+            p_.setPen(QPen(Qt::black, 1));
+            p_.drawRect(box);
+        });
+}
+
+void PlotPainter::legendItem(double& x, double y, const QString& label, const std::function<void(const QRectF&)>& swatch) {
+    const QRectF box(x, y, 26, 14);
+    p_.save();
+    swatch(box);
+    p_.restore();
+    p_.setPen(kInk);
+    p_.setFont(font(11));
+    const double width = QFontMetricsF(p_.font()).horizontalAdvance(label);
+    p_.drawText(QRectF(x + 32, y - 3, width + 4, 20), Qt::AlignLeft | Qt::AlignVCenter, label);
+    x += 32 + width + 22;
+}
+
+void PlotPainter::timeGrid(const PlotText& text) {
+    const QRectF area = layout_.plotArea;
+    if (!text.axisMarks.empty()) {
+        p_.setFont(font(10));
+        const QFontMetricsF metrics(p_.font());
+        for (std::size_t k = 0; k < text.axisMarks.size(); ++k) {
+            const AxisMark& mark = text.axisMarks[k];
+            const double x = xOf(mark.t);
+            const double next = k + 1 < text.axisMarks.size() ? xOf(text.axisMarks[k + 1].t) : area.right();
+            p_.setPen(QPen(kGrid, 1));
+            p_.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+            p_.setPen(QPen(kInk, 1));
+            p_.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 5));
+            // Each label starts at its mark and runs right, into the stretch it names.
+            const double room = std::max(0.0, next - x - 4);
+            p_.drawText(QRectF(x + 2, area.bottom() + 6, room, 16), Qt::AlignLeft | Qt::AlignTop,
+                        metrics.elidedText(mark.label, Qt::ElideRight, room));
+        }
+        p_.setFont(font(12, true));
+        p_.drawText(QRectF(area.left(), layout_.axis.bottom() - 20, area.width(), 18), Qt::AlignHCenter | Qt::AlignVCenter,
+                    text.axisTitle.isEmpty() ? timeAxisTitle(data_) : text.axisTitle);
+        return;
+    }
+    const double step = niceStep(range_.span() / std::max(1.0, area.width() / kLabelSpacing), true);
+    p_.setFont(font(11));
+    const double first = std::ceil(range_.t0 / step) * step;
+    for (double t = first; t <= range_.t1 + step * 1e-9; t += step) {
+        const double x = xOf(t);
+        p_.setPen(QPen(kGrid, 1));
+        p_.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+        p_.setPen(QPen(kInk, 1));
+        p_.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 5));
+        p_.drawText(QRectF(x - kLabelSpacing / 2, area.bottom() + 6, kLabelSpacing, 16), Qt::AlignHCenter | Qt::AlignTop,
+                    timeText(data_, t, step));
+    }
+    p_.setFont(font(12, true));
+    p_.drawText(QRectF(area.left(), layout_.axis.bottom() - 20, area.width(), 18), Qt::AlignHCenter | Qt::AlignVCenter,
+                text.axisTitle.isEmpty() ? timeAxisTitle(data_) : text.axisTitle);
+}
+
+void PlotPainter::laneFrame(const Lane& lane, const QRectF& rect, int index) {
+    if (index % 2 == 1)
+        p_.fillRect(QRectF(layout_.header.left(), rect.top() - kLaneGap / 2, layout_.size.width(), rect.height() + kLaneGap),
+                    kLaneShade);
+    p_.setPen(QPen(kLaneBorder, 1));
+    p_.setBrush(Qt::NoBrush);
+    p_.drawRect(rect);
+    p_.setPen(kInk);
+    const bool tall = lane.kind != LaneKind::Bar;
+    p_.setFont(font(tall ? 13 : 12, true));
+    const QRectF titleBox(6, rect.top(), kLeftMargin - (tall ? 40 : 12), tall ? 18 : rect.height());
+    p_.drawText(titleBox, (tall ? Qt::AlignTop : Qt::AlignVCenter) | Qt::AlignLeft, lane.title);
+    // The unit on a line of its own under the title, clear of the value labels.
+    if (!lane.unit.isEmpty() && rect.height() >= 34) {
+        p_.setFont(font(11));
+        p_.drawText(QRectF(6, rect.top() + 17, kLeftMargin - 40, 16), Qt::AlignTop | Qt::AlignLeft,
+                    QStringLiteral("(%1)").arg(lane.unit));
+    }
+    if (!lane.trace || lane.trace->empty()) {
+        p_.setPen(QColor(0x70, 0x70, 0x70));
+        QFont f = font(11);
+        f.setItalic(true);
+        p_.setFont(f);
+        p_.drawText(rect, Qt::AlignCenter, QStringLiteral("not in this capture"));
+    }
+}
+
+void PlotPainter::valueTicks(const Lane& lane, const ValueScale& scale) {
+    p_.setFont(font(10));
+    const double room = scale.rect.height();
+    if (!lane.valueNames.isEmpty()) {
+        const int count = static_cast<int>(scale.hi - scale.lo) + 1;
+        const int every = std::max(1, static_cast<int>(std::ceil(count * 12.0 / std::max(1.0, room))));
+        for (int v = static_cast<int>(scale.lo); v <= scale.hi; v += every) {
+            const double y = scale.yOf(v);
+            p_.setPen(QPen(kGrid, 1, Qt::DotLine));
+            p_.drawLine(QPointF(scale.rect.left(), y), QPointF(scale.rect.right(), y));
+            p_.setPen(kInk);
+            const QString name = v < lane.valueNames.size() ? lane.valueNames[v] : QString::number(v);
+            p_.drawText(QRectF(kLeftMargin - 70, y - 7, 64, 14), Qt::AlignRight | Qt::AlignVCenter, name);
+        }
+        return;
+    }
+    const double maxTicks = std::max(1.0, room / 18);
+    const double step = std::max(1.0, niceStep((scale.hi - scale.lo) / maxTicks, false));
+    for (double v = std::ceil(scale.lo / step) * step; v <= scale.hi + 1e-9; v += step) {
+        const double y = scale.yOf(v);
+        p_.setPen(QPen(kGrid, 1, Qt::DotLine));
+        p_.drawLine(QPointF(scale.rect.left(), y), QPointF(scale.rect.right(), y));
+        p_.setPen(kInk);
+        p_.drawText(QRectF(kLeftMargin - 46, y - 7, 40, 14), Qt::AlignRight | Qt::AlignVCenter, QString::number(v));
+    }
+}
+
+void PlotPainter::lineLane(const Lane& lane, const QRectF& rect) {
+    const ValueScale scale{rect, double(lane.lo), double(lane.hi)};
+    if (style_ == Style::Overlay) {
+        // The heater's spans as a hatched strip along the lane's foot, clear of the first run's shade.
+        if (lane.shade) {
+            for (const auto& span : onSpans(*lane.shade, range_.t0, range_.t1, data_.end(), pixelTime())) {
+                const double x0 = xOf(span.from), x1 = std::max(xOf(span.to), x0 + 1);
+                const QRectF strip(x0, rect.bottom() - rect.height() * 0.18, x1 - x0, rect.height() * 0.18 - 1);
+                p_.fillRect(strip, Qt::white);
+                hatch(p_, strip, Qt::black, 4);
+                p_.setPen(QPen(Qt::black, 0.8));
+                p_.drawRect(strip);
+            }
+        }
+        drawTrace(lane, scale, false, QPen(Qt::black, 1.6, Qt::DashLine, Qt::FlatCap, Qt::RoundJoin));
+        return;
+    }
+    if (lane.shade) {
+        for (const auto& span : onSpans(*lane.shade, range_.t0, range_.t1, data_.end(), pixelTime())) {
+            const double x0 = xOf(span.from), x1 = std::max(xOf(span.to), x0 + 1);
+            heaterShade(p_, QRectF(x0, rect.top() + 1, x1 - x0, rect.height() - 2));
+        }
+    }
+    valueTicks(lane, scale);
+    drawTrace(lane, scale, false, QPen(kTemperatureBlue, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+}
+
+void PlotPainter::stepLane(const Lane& lane, const QRectF& rect) {
+    const ValueScale scale{rect, double(lane.lo), double(lane.hi)};
+    if (style_ == Style::Overlay) {
+        drawTrace(lane, scale, true, QPen(Qt::black, 1.4, Qt::DashLine, Qt::FlatCap, Qt::MiterJoin));
+        return;
+    }
+    valueTicks(lane, scale);
+    drawTrace(lane, scale, true, QPen(kStepInk, 1.6, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+}
+
+void PlotPainter::drawTrace(const Lane& lane, const ValueScale& scale, bool steps, const QPen& pen) {
+    if (!lane.trace || lane.trace->empty())
+        return;
+    const QRectF& rect = scale.rect;
+    const int columns = static_cast<int>(std::ceil(rect.width()));
+    const auto points = reduceToColumns(*lane.trace, range_.t0, range_.t1, columns);
+    // The last value holds until the capture ends.
+    const double endX = xOf(std::min(data_.end(), range_.t1 + pixelTime()));
+    p_.save();
+    p_.setClipRect(rect);
+    if (points.size() <= static_cast<std::size_t>(columns) / 2) {
+        QPolygonF line;
+        line.reserve(static_cast<qsizetype>(points.size() * 2 + 1));
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const QPointF at(xOf(points[k].t), scale.yOf(points[k].v));
+            if (steps && k > 0)
+                line << QPointF(at.x(), line.back().y());
+            line << at;
+        }
+        if (steps && !points.empty() && points.back().t < data_.end())
+            line << QPointF(endX, line.back().y());
+        p_.setPen(pen);
+        p_.drawPolyline(clipToColumns(line, rect.left(), rect.right()));
+    } else {
+        // Denser than the pixels: each pixel column is one bar from its lowest to its highest
+        // point, which is what a stroked line would cover, at a fraction of the cost.
+        const double half = pen.widthF() / 2;
+        const double left = std::floor(rect.left());
+        std::vector<std::pair<double, double>> spans(static_cast<std::size_t>(columns) + 1, {1e300, -1e300});
+        const auto cover = [&](double x, double y0, double y1) {
+            const auto c = static_cast<long long>(std::floor(x - left));
+            if (c < 0 || c > columns)
+                return;
+            auto& s = spans[static_cast<std::size_t>(c)];
+            s.first = std::min({s.first, y0, y1});
+            s.second = std::max({s.second, y0, y1});
+        };
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const double x0 = xOf(points[k].t), y0 = scale.yOf(points[k].v);
+            const bool last = k + 1 == points.size();
+            const double x1 = last ? (steps ? endX : x0) : xOf(points[k + 1].t);
+            const double y1 = last ? y0 : scale.yOf(points[k + 1].v);
+            // Every column from this point to the next: held for steps, interpolated for lines.
+            const double from = std::max(x0, left), to = std::min(x1, left + columns);
+            for (double x = std::floor(from); x <= to; x += 1) {
+                const double xa = std::max(x, x0), xb = std::min(x + 1, x1);
+                if (steps) {
+                    cover(x, y0, y0);
+                } else {
+                    const double slope = x1 > x0 ? (y1 - y0) / (x1 - x0) : 0;
+                    cover(x, y0 + slope * (xa - x0), y0 + slope * (xb - x0));
+                }
+            }
+            if (steps && !last)
+                cover(x1, y0, y1);
+        }
+        p_.setRenderHint(QPainter::Antialiasing, false);
+        const QColor ink = pen.color();
+        // A dashed pen keeps its dashes as columns drawn and left out in turn.
+        const bool dashed = pen.style() != Qt::SolidLine;
+        for (std::size_t c = 0; c < spans.size(); ++c)
+            if (spans[c].first <= spans[c].second && !(dashed && (c / 4) % 2 == 1))
+                p_.fillRect(QRectF(left + double(c), spans[c].first - half, 1, spans[c].second - spans[c].first + 2 * half),
+                            ink);
+    }
+    p_.restore();
+}
+
+void PlotPainter::barLane(const Lane& lane, const QRectF& rect) {
+    if (!lane.trace || lane.trace->empty())
+        return;
+    const bool flag = lane.barColour == kFlagLitCyan;
+    if (style_ == Style::Overlay) {
+        // Hatched boxes in the lower half of the band, under the first run's bars.
+        const QRectF band(rect.left(), rect.center().y(), rect.width(), rect.height() * 0.35);
+        p_.setPen(QPen(Qt::black, 0.8));
+        for (const auto& span : onSpans(*lane.trace, range_.t0, range_.t1, data_.end(), pixelTime())) {
+            const double x0 = xOf(span.from), x1 = std::max(xOf(span.to), x0 + 1);
+            const QRectF r(x0, band.top(), x1 - x0, band.height());
+            p_.fillRect(r, Qt::white);
+            hatch(p_, r, Qt::black, 3);
+            p_.drawRect(r);
+        }
+        return;
+    }
+    // Off: a thin line in the flag bar's red (dark grey for the door), from the first sample.
+    const double from = std::max(xOf(lane.trace->t.front()), rect.left());
+    const double to = std::min(xOf(data_.end()), rect.right());
+    if (to > from) {
+        p_.setPen(QPen(flag ? kFlagBarRed : QColor(0x50, 0x50, 0x50), 2));
+        p_.drawLine(QPointF(from, rect.center().y()), QPointF(to, rect.center().y()));
+    }
+    const QRectF band = rect.adjusted(0, rect.height() * 0.15, 0, -rect.height() * 0.15);
+    p_.setPen(QPen(Qt::black, 0.8));
+    p_.setBrush(lane.barColour);
+    for (const auto& span : onSpans(*lane.trace, range_.t0, range_.t1, data_.end(), pixelTime())) {
+        const double x0 = xOf(span.from), x1 = std::max(xOf(span.to), x0 + 1);
+        const QRectF r(x0, band.top(), x1 - x0, band.height());
+        if (!flag)
+            doorShade(p_, r);
+        p_.drawRect(r);
+    }
+    p_.setBrush(Qt::NoBrush);
+}
+
+void PlotPainter::cursor(const std::vector<Lane>& lanes, double t) {
+    const QRectF area = layout_.plotArea;
+    const double x = xOf(t);
+    if (x < area.left() - 0.5 || x > area.right() + 0.5)
+        return;
+    p_.setPen(QPen(Qt::white, 3));
+    p_.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    p_.setPen(QPen(Qt::black, 1.2));
+    p_.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+
+    p_.setFont(font(11, true));
+    const QFontMetricsF metrics(p_.font());
+    const auto tag = [&](const QString& text, double y, const QColor& back, const QColor& ink) {
+        const double w = metrics.horizontalAdvance(text) + 8;
+        const double left = x + 4 + w > area.right() ? x - 4 - w : x + 4;
+        const QRectF box(left, y, w, metrics.height() + 2);
+        p_.fillRect(box, back);
+        p_.setPen(QPen(ink == Qt::white ? Qt::black : ink, 1));
+        p_.drawRect(box);
+        p_.setPen(ink);
+        p_.drawText(box, Qt::AlignCenter, text);
+    };
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+        const QRectF& r = layout_.lanes[i];
+        const double y = lanes[i].kind == LaneKind::Bar ? r.center().y() - (metrics.height() + 2) / 2 : r.top() + 2;
+        tag(valueText(lanes[i], t), y, QColor(255, 255, 255, 235), kInk);
+    }
+    tag(timeText(data_, t, 0.1), area.bottom() + 6, kInk, Qt::white);
+}
+
+}  // namespace vantor

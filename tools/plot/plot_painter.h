@@ -1,0 +1,47 @@
+// The timeline's drawing, lane by lane, on one QPainter: what drawPlot and drawOverlay use.
+#pragma once
+
+#include "plot_render.h"
+#include "value_scale.h"
+
+#include <QPainter>
+#include <QPen>
+
+#include <functional>
+#include <vector>
+
+namespace vantor {
+
+class PlotPainter {
+public:
+    // Plain draws a run as the timeline shows it; Overlay draws a second run's traces over
+    // it in a style that differs without colour: dashed black lines and steps, hatched bars.
+    enum class Style { Plain, Overlay };
+
+    PlotPainter(QPainter& p, const PlotData& data, const PlotLayout& layout, const TimeRange& range, Style style = Style::Plain)
+        : p_(p), data_(data), layout_(layout), range_(range), style_(style) {}
+
+    double xOf(double t) const { return layout_.timeToX(t, range_); }
+    double pixelTime() const { return range_.span() / std::max(1.0, layout_.plotArea.width()); }
+
+    void header(const std::vector<Lane>& lanes, const PlotText& text);
+    void timeGrid(const PlotText& text);
+    void laneFrame(const Lane& lane, const QRectF& rect, int index);
+    void lineLane(const Lane& lane, const QRectF& rect);
+    void stepLane(const Lane& lane, const QRectF& rect);
+    void drawTrace(const Lane& lane, const ValueScale& scale, bool steps, const QPen& pen);
+    void barLane(const Lane& lane, const QRectF& rect);
+    void cursor(const std::vector<Lane>& lanes, double t);
+
+private:
+    void valueTicks(const Lane& lane, const ValueScale& scale);
+    void legendItem(double& x, double y, const QString& label, const std::function<void(const QRectF&)>& swatch);
+
+    QPainter& p_;
+    const PlotData& data_;
+    const PlotLayout& layout_;
+    const TimeRange& range_;
+    Style style_;
+};
+
+}  // namespace vantor
