@@ -2,26 +2,30 @@
 // object, decoded the way the monitor decodes it, from a serial port or from a capture;
 // from a port it can also pass the stream on to a virtual port, so the monitor shows it live.
 #include "command_line.h"
+#include "duration_text.h"
 #include "log_outputs.h"
 #include "output_file.h"
 #include "packet_log.h"
 #include "path_bytes.h"
 #include "port_claim.h"
+#include "port_identity.h"
 #include "port_names.h"
-#include "pseudo_terminal.h"
+#include "port_return_watch.h"
 #include "serial_port.h"
 #include "signal_pipe.h"
 #include "standard_streams.h"
+#include "tee.h"
 #include "timed_capture.h"
-#include "virtual_line.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -54,7 +58,18 @@ struct Options {
     vantor::OutputFormat format = vantor::OutputFormat::Csv;
     std::optional<int> tee;  // kTeeLowestFree: the lowest free number
     bool quiet = false;
+    bool resume = true;
+    QString events;                        // empty: none
+    std::optional<std::int64_t> duration;  // milliseconds
 };
+
+// Where a CSV log's port events go without --events: beside it, run.csv -> run.events.jsonl.
+QString eventsBeside(const QString& output) {
+    QString base = output;
+    if (base.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        base.chop(4);
+    return base + QStringLiteral(".events.jsonl");
+}
 
 // --tee takes an optional number, which the parser cannot express: a bare --tee becomes
 // --tee=lowest.
@@ -152,12 +167,29 @@ Options parse(const QStringList& arguments) {
                                                 "reader does not take are dropped and counted; the log loses none."),
                                  QStringLiteral("n"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("With --input: no summary line at the end."));
-    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet});
+    const QCommandLineOption noResume(
+        QStringLiteral("no-resume"),
+        QStringLiteral("With --port: end with status 1 when the port goes away, instead of waiting for the same device to "
+                       "come back and logging on."));
+    const QCommandLineOption events(
+        QStringLiteral("events"),
+        QStringLiteral("With --port: write the port's events here as JSON Lines (- for standard output): each gap (the port "
+                       "went away) and resume, with its time. A CSV log to a file has them beside it without this option "
+                       "(run.csv: run.events.jsonl); a JSON Lines log also has them among its records."),
+        QStringLiteral("file"));
+    const QCommandLineOption duration(
+        QStringLiteral("duration"),
+        QStringLiteral("With --port: end after this long, with status 0 (90s, 15m, 8h; a bare number is seconds)."),
+        QStringLiteral("time"));
+    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration});
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
     parseOrExit(parser, withTeeValue(arguments));
     if (parser.isSet(port) && parser.isSet(input))
         usage(QStringLiteral("--port and --input exclude each other"));
+    for (const auto* option : {&noResume, &events, &duration})
+        if (parser.isSet(*option) && parser.isSet(input))
+            usage(QStringLiteral("--%1 applies to a port, not to --input").arg(option->names().first()));
 
     Options o;
     if (parser.isSet(port))
@@ -166,12 +198,17 @@ Options parse(const QStringList& arguments) {
     o.input = parser.value(input);
     o.output = parser.value(output);
     o.raw = parser.value(raw);
-    for (const auto* option : {&input, &output, &raw})
+    o.resume = !parser.isSet(noResume);
+    o.events = parser.value(events);
+    for (const auto* option : {&input, &output, &raw, &events})
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
             usage(QStringLiteral("--%1 needs a file").arg(option->names().first()));
     // Writing one of them over another would corrupt both.
+    if (o.events.isEmpty() && o.input.isEmpty() && o.resume && parser.value(format) != QLatin1String("jsonl") &&
+        !o.output.isEmpty() && !vantor::isStandardStream(o.output))
+        o.events = eventsBeside(o.output);
     const std::pair<const QCommandLineOption*, const QString*> files[] = {
-        {&input, &o.input}, {&output, &o.output}, {&raw, &o.raw}};
+        {&input, &o.input}, {&output, &o.output}, {&raw, &o.raw}, {&events, &o.events}};
     for (std::size_t i = 0; i < std::size(files); ++i)
         for (std::size_t j = i + 1; j < std::size(files); ++j) {
             const QString& a = *files[i].second;
@@ -183,6 +220,15 @@ Options parse(const QStringList& arguments) {
                           .arg(files[i].first->names().first(), files[j].first->names().first(), shown(b)));
         }
     refuseTwoOnStandardOutput(parser, o.output, o.raw);
+    if (vantor::isStandardStream(o.events) &&
+        (o.output.isEmpty() || vantor::isStandardStream(o.output) || vantor::isStandardStream(o.raw)))
+        usage(QStringLiteral("--events - and another output would both go to standard output"));
+    if (parser.isSet(duration)) {
+        o.duration = vantor::durationMillis(parser.value(duration));
+        if (!o.duration)
+            usage(QStringLiteral("--duration takes a length of time such as 90s, 15m or 8h, not \"%1\"")
+                      .arg(parser.value(duration)));
+    }
 
     if (parser.isSet(format)) {
         const QString f = parser.value(format);
@@ -244,41 +290,36 @@ int logCapture(const lumaret::SignalPipe& stopSignals, int inFd, const Options& 
     return 0;
 }
 
-// The virtual port that --tee publishes, for as long as the log runs.
-class Tee {
-public:
-    // source names the port passed on, for the owner record: "tee of COM1 (/dev/ttyUSB0)".
-    Tee(const QString& portsDir, int wanted, const QString& source) {
-        if (!pty_.isOpen())
-            fail(QStringLiteral("cannot open a pseudo-terminal for --tee: %1").arg(pty_.error()));
-        line_ = std::make_unique<vantor::VirtualLine>(pty_.masterFd(), pty_.slavePath());
-        number_ = vantor::claimPortOrExit(portsDir, wanted, pty_.slavePath(), QStringLiteral("tee of %1").arg(source));
-        link_ = lumaret::portLinkPath(portsDir, number_);
-        std::fprintf(stderr, "vantor-log: passing the stream on to COM%d (%s)\n", number_, qPrintable(pty_.slavePath()));
+// One port event as a JSON Lines object: {"event": what, "time", "local time", "port", then
+// the fields given}, line end included.
+std::string eventLine(const char* what, std::int64_t utcMicros, int port, const QString& device,
+                      std::initializer_list<std::pair<const char*, std::string>> fields) {
+    const vantor::Stamp stamp = vantor::stampAt(utcMicros, vantor::utcOffsetAt(utcMicros));
+    std::string line = "{\"event\":";
+    vantor::appendJsonString(line, what);
+    line += ",\"time\":";
+    vantor::appendJsonString(line, stamp.time);
+    line += ",\"local time\":";
+    vantor::appendJsonString(line, stamp.localTime);
+    line += ",\"port\":";
+    vantor::appendJsonString(line, qPrintable(QStringLiteral("COM%1").arg(port)));
+    line += ",\"device\":";
+    vantor::appendJsonString(line, device.toStdString());
+    for (const auto& [key, value] : fields) {
+        line += ',';
+        vantor::appendJsonString(line, key);
+        line += ':';
+        line += value;  // already JSON
     }
-    ~Tee() {
-        vantor::releasePort(link_, pty_.slavePath());
-        pty_.closeMaster();
-        if (dropped_ > 0)
-            std::fprintf(stderr, "vantor-log: the reader of COM%d did not take %llu bytes; they were dropped\n", number_,
-                         dropped_);
-    }
-    Tee(const Tee&) = delete;
-    Tee& operator=(const Tee&) = delete;
+    line += "}\n";
+    return line;
+}
 
-    void pass(std::string_view bytes) {
-        const auto sent = line_->send(bytes);
-        if (sent.reader)
-            dropped_ += bytes.size() - sent.taken;
-    }
-
-private:
-    vantor::PseudoTerminal pty_;
-    std::unique_ptr<vantor::VirtualLine> line_;
-    int number_ = 0;
-    QString link_;
-    unsigned long long dropped_ = 0;
-};
+std::string jsonText(const QString& text) {
+    std::string out;
+    vantor::appendJsonString(out, text.toStdString());
+    return out;
+}
 
 int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const Options& o) {
     if (!stopSignals.isValid())
@@ -296,9 +337,11 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     } catch (const lumaret::CommError& e) {
         fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
     }
-    const QString device = comm.device();
+    QString device = comm.device();
+    // What a lost port must come back as: the same device, not just the same name.
+    const lumaret::PortIdentity identity = lumaret::identifyPort(o.port, o.portsDir, device);
     // Only once the port is open, so a port that fails leaves no link behind.
-    std::optional<Tee> tee;
+    std::optional<vantor::Tee> tee;
     if (o.tee)
         tee.emplace(o.portsDir, *o.tee, QStringLiteral("COM%1 (%2)").arg(o.port).arg(device));
     QString error;
@@ -306,6 +349,14 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     if (!openOutputs(o, -1, records, raw, error)) {
         std::fprintf(stderr, "vantor-log: %s\n", qPrintable(error));
         return 1;
+    }
+    vantor::OutputFile events;
+    if (!o.events.isEmpty()) {
+        events = vantor::openOutput(o.events, -1, error);
+        if (events.fd < 0) {
+            std::fprintf(stderr, "vantor-log: %s\n", qPrintable(error));
+            return 1;
+        }
     }
     vantor::LogOutputs outputs(records, raw);
     std::fprintf(stderr, "vantor-log: logging COM%d (%s); Ctrl-C ends\n", o.port, qPrintable(device));
@@ -316,8 +367,14 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
                                                 qPrintable(QStringLiteral("COM%1 (%2)").arg(o.port).arg(device))));
     std::string rawRecord;
 
-    vantor::PacketLog log(o.format);
-    log.setTimed(start.utcMicros, start.utcOffsetSeconds);
+    // Made anew after each gap: a packet the loss cut short must not take its missing bytes
+    // from the first packet after the return.
+    const auto newLog = [&] {
+        auto made = std::make_unique<vantor::PacketLog>(o.format);
+        made->setTimed(start.utcMicros, start.utcOffsetSeconds);
+        return made;
+    };
+    std::unique_ptr<vantor::PacketLog> log = newLog();
     vantor::RecordBuffer out;
     out.append(vantor::header(o.format));
     int status = -1;  // set once the run is over
@@ -334,6 +391,20 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         out.clear();
         if (outputs.finished())
             finishWith(outputs.readerGone() && !outputs.failed() ? 0 : 1);
+    };
+    // A gap or a resume: among the records of a JSON Lines log, and in the events file.
+    const auto writeEvent = [&](const std::string& line) {
+        if (o.format == vantor::OutputFormat::JsonLines) {
+            out.append(line);
+            write();
+        }
+        if (events.fd >= 0 && !vantor::writeAll(events.fd, line)) {
+            std::fprintf(stderr, "vantor-log: cannot write the events to %s: %s; the records go on\n", qPrintable(events.name),
+                         qPrintable(errnoText()));
+            if (events.fd != STDOUT_FILENO)
+                ::close(events.fd);
+            events.fd = -1;
+        }
     };
     const auto take = [&] {
         if (status >= 0 || !comm.isOpen())
@@ -352,7 +423,7 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
             finishWith(1);
             return;
         }
-        if (log.feedTimed(view, now, out) > 0)
+        if (log->feedTimed(view, now, out) > 0)
             write();
     };
     // The last packet before the end has no character after it: decode it all the same.
@@ -360,19 +431,75 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         take();
         if (status >= 0)
             return;
-        log.finish({}, out);
+        log->finish({}, out);
         write();
         finishWith(outputs.failed() ? 1 : code);
     };
     write();
 
+    lumaret::PortReturnWatch watch;
+    std::int64_t lostAt = 0;
+    QString lastOpenProblem;
+    // Opens the port again once its device is back; a device that is there but cannot be
+    // opened yet (udev still setting its permissions, another program on it) is tried again
+    // on the watch's slow beat, not at once, which would spin.
+    const auto reopen = [&] {
+        if (status >= 0)
+            return;
+        try {
+            comm.open();
+        } catch (const lumaret::CommError& e) {
+            if (e.detail() != lastOpenProblem) {
+                lastOpenProblem = e.detail();
+                std::fprintf(stderr, "vantor-log: COM%d is back but cannot be opened yet: %s\n", o.port,
+                             qPrintable(e.detail()));
+            }
+            QTimer::singleShot(lumaret::PortReturnWatch::kSlowCheckMs, &app, [&] {
+                if (status < 0 && !comm.isOpen())
+                    watch.start(o.port, o.portsDir, identity);
+            });
+            return;
+        }
+        lastOpenProblem.clear();
+        device = comm.device();
+        const std::int64_t now = vantor::utcMicrosNow();
+        const double gapSeconds = double(now - lostAt) / 1e6;
+        std::fprintf(stderr, "vantor-log: COM%d (%s) is back after %.1f s; logging on\n", o.port, qPrintable(device),
+                     gapSeconds);
+        writeEvent(eventLine("resume", now, o.port, device, {{"gap s", QByteArray::number(gapSeconds, 'f', 3).toStdString()}}));
+        take();
+    };
+    QObject::connect(&watch, &lumaret::PortReturnWatch::returned, &app, reopen);
+    QObject::connect(&watch, &lumaret::PortReturnWatch::otherDevice, &app, [&](const lumaret::PortIdentity& other) {
+        std::fprintf(stderr,
+                     "vantor-log: COM%d now leads to another device (%s), not the one logged (%s); it is not "
+                     "opened, the wait goes on\n",
+                     o.port, qPrintable(other.words()), qPrintable(identity.words()));
+        writeEvent(eventLine("other device", vantor::utcMicrosNow(), o.port, other.device,
+                             {{"seen", jsonText(other.words())}, {"waiting for", jsonText(identity.words())}}));
+    });
+
     QObject::connect(&comm, &lumaret::SerialPort::received, &app, take);
     QObject::connect(&comm, &lumaret::SerialPort::portLost, &app, [&](const QString& reason) {
-        std::fprintf(stderr, "vantor-log: COM%d (%s) went away: %s\n", o.port, qPrintable(device), qPrintable(reason));
-        end(1);
+        if (!o.resume) {
+            std::fprintf(stderr, "vantor-log: COM%d (%s) went away: %s\n", o.port, qPrintable(device), qPrintable(reason));
+            end(1);
+            return;
+        }
+        std::fprintf(stderr, "vantor-log: COM%d (%s) went away: %s; waiting for it to come back (Ctrl-C ends)\n", o.port,
+                     qPrintable(device), qPrintable(reason));
+        log->finish({}, out);
+        write();
+        log = newLog();
+        lostAt = vantor::utcMicrosNow();
+        writeEvent(eventLine("gap", lostAt, o.port, device, {{"reason", jsonText(reason)}}));
+        if (status < 0)
+            watch.start(o.port, o.portsDir, identity);
     });
 
     QObject::connect(&stopSignals, &lumaret::SignalPipe::caught, &app, [&] { end(0); });
+    if (o.duration)
+        QTimer::singleShot(std::chrono::milliseconds(*o.duration), &app, [&] { end(0); });
     if (stopSignals.wasCaught())  // a signal before the connection was there
         return 0;
     if (status >= 0)  // the header could not be written
