@@ -43,3 +43,12 @@ add_dependencies(test_device_lock vantor-log)
 lumaret_add_test(test_timed_capture
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_timed_capture.cpp
   LIBS vantor_common)
+
+# A lost port that comes back: vantor-log against vantor-sim dropping its port, how a
+# returning device is told from another, and lengths of time on the command line.
+lumaret_add_test(test_port_resume
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_port_resume.cpp
+  LIBS vantor_common lumaret_core)
+target_compile_definitions(test_port_resume PRIVATE
+  VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>" VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
+add_dependencies(test_port_resume vantor-sim vantor-log)
