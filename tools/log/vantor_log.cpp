@@ -63,6 +63,14 @@ struct Options {
     std::optional<std::int64_t> duration;  // milliseconds
 };
 
+// A device (/dev/full), a FIFO or a folder has no "beside" to put a file in.
+bool isRegularOrNew(const QString& name) {
+    struct stat st {};
+    if (::stat(lumaret::encodePath(name).constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
 // Where a CSV log's port events go without --events: beside it, run.csv -> run.events.jsonl.
 QString eventsBeside(const QString& output) {
     QString base = output;
@@ -205,7 +213,7 @@ Options parse(const QStringList& arguments) {
             usage(QStringLiteral("--%1 needs a file").arg(option->names().first()));
     // Writing one of them over another would corrupt both.
     if (o.events.isEmpty() && o.input.isEmpty() && o.resume && parser.value(format) != QLatin1String("jsonl") &&
-        !o.output.isEmpty() && !vantor::isStandardStream(o.output))
+        !o.output.isEmpty() && !vantor::isStandardStream(o.output) && isRegularOrNew(o.output))
         o.events = eventsBeside(o.output);
     const std::pair<const QCommandLineOption*, const QString*> files[] = {
         {&input, &o.input}, {&output, &o.output}, {&raw, &o.raw}, {&events, &o.events}};
