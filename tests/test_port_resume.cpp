@@ -2,7 +2,7 @@
 // with every gap written down, against vantor-sim dropping and republishing its
 // pseudo-terminal; how a returning device is told from another one; and the lengths of time
 // the tools take on their command lines.
-#include "duration_text.h"
+#include "quantity_text.h"
 #include "port_identity.h"
 
 #include <QDir>

@@ -66,6 +66,9 @@ public:
     int feedTimed(std::string_view bytes, std::int64_t utcMicros, RecordBuffer& out);
 
     std::size_t packets() const { return packets_; }
+    // Where the last packet decoded ends, in bytes fed since this log began: a boundary at
+    // which the stream can be cut with no packet split.
+    std::uint64_t lastPacketEnd() const { return packets_ == 0 ? 0 : decoder_.lastPacketOffset() + lumaret::kPacketLength; }
 
 private:
     int format(const Stamp& stamp, RecordBuffer& out);

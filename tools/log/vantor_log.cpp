@@ -2,7 +2,6 @@
 // object, decoded the way the monitor decodes it, from a serial port or from a capture;
 // from a port it can also pass the stream on to a virtual port, so the monitor shows it live.
 #include "command_line.h"
-#include "duration_text.h"
 #include "log_outputs.h"
 #include "output_file.h"
 #include "packet_log.h"
@@ -11,6 +10,7 @@
 #include "port_identity.h"
 #include "port_names.h"
 #include "port_return_watch.h"
+#include "quantity_text.h"
 #include "serial_port.h"
 #include "signal_pipe.h"
 #include "standard_streams.h"
@@ -19,11 +19,13 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -61,7 +63,22 @@ struct Options {
     bool resume = true;
     QString events;                        // empty: none
     std::optional<std::int64_t> duration;  // milliseconds
+    std::optional<std::int64_t> rotateBytes;
+    std::optional<std::int64_t> rotateMillis;
+    bool rotate() const { return rotateBytes || rotateMillis; }
 };
+
+// The file of a rotation that starts at utcMicros: its local time before the extension,
+// to the millisecond, so that the names sort by time: night.csv -> night-20240301-031209.514.csv.
+QString rotatedName(const QString& name, std::int64_t utcMicros) {
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(utcMicros / 1000);
+    const QString stamp = when.toString(QStringLiteral("'-'yyyyMMdd'-'HHmmss.zzz"));
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= slash + 1)  // no extension, or a hidden file's leading dot
+        return name + stamp;
+    return name.left(dot) + stamp + name.mid(dot);
+}
 
 // A device (/dev/full), a FIFO or a folder has no "beside" to put a file in.
 bool isRegularOrNew(const QString& name) {
@@ -189,13 +206,19 @@ Options parse(const QStringList& arguments) {
         QStringLiteral("duration"),
         QStringLiteral("With --port: end after this long, with status 0 (90s, 15m, 8h; a bare number is seconds)."),
         QStringLiteral("time"));
-    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration});
+    const QCommandLineOption rotate(
+        QStringLiteral("rotate"),
+        QStringLiteral("With --port and --output FILE: go on in a new file (and a new --raw capture) once a file holds "
+                       "SIZE (64K, 100M, 2G) or has run for TIME (15m, 1h), at a packet boundary. Every file's name "
+                       "carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
+        QStringLiteral("size|time"));
+    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate});
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
     parseOrExit(parser, withTeeValue(arguments));
     if (parser.isSet(port) && parser.isSet(input))
         usage(QStringLiteral("--port and --input exclude each other"));
-    for (const auto* option : {&noResume, &events, &duration})
+    for (const auto* option : {&noResume, &events, &duration, &rotate})
         if (parser.isSet(*option) && parser.isSet(input))
             usage(QStringLiteral("--%1 applies to a port, not to --input").arg(option->names().first()));
 
@@ -231,6 +254,16 @@ Options parse(const QStringList& arguments) {
     if (vantor::isStandardStream(o.events) &&
         (o.output.isEmpty() || vantor::isStandardStream(o.output) || vantor::isStandardStream(o.raw)))
         usage(QStringLiteral("--events - and another output would both go to standard output"));
+    if (parser.isSet(rotate)) {
+        const QString value = parser.value(rotate);
+        o.rotateBytes = vantor::sizeBytes(value);
+        if (!o.rotateBytes)
+            o.rotateMillis = vantor::durationMillis(value);
+        if (!o.rotate())
+            usage(QStringLiteral("--rotate takes a size such as 100M or a length of time such as 1h, not \"%1\"").arg(value));
+        if (o.output.isEmpty() || vantor::isStandardStream(o.output) || !isRegularOrNew(o.output))
+            usage(QStringLiteral("--rotate needs --output FILE: standard output, a device or a FIFO has no next file"));
+    }
     if (parser.isSet(duration)) {
         o.duration = vantor::durationMillis(parser.value(duration));
         if (!o.duration)
@@ -257,10 +290,15 @@ Options parse(const QStringList& arguments) {
 // The records and the raw copy, opened only once the source is open, so a source that fails
 // leaves the files the user had as they were. The capture being read (protect) is refused.
 // False with the reason in error.
-bool openOutputs(const Options& o, int protect, vantor::OutputFile& records, vantor::OutputFile& raw, QString& error) {
-    records = vantor::openOutput(o.output.isEmpty() ? QStringLiteral("-") : o.output, protect, error);
+// With --rotate the first files already carry their start in their names (startMicros).
+bool rotatesRaw(const Options& o) { return o.rotate() && !o.raw.isEmpty() && !vantor::isStandardStream(o.raw); }
+
+bool openOutputs(const Options& o, int protect, vantor::OutputFile& records, vantor::OutputFile& raw, QString& error,
+                 std::int64_t startMicros = 0) {
+    const QString output = o.output.isEmpty() ? QStringLiteral("-") : o.output;
+    records = vantor::openOutput(o.rotate() ? rotatedName(output, startMicros) : output, protect, error);
     if (records.fd >= 0 && !o.raw.isEmpty())
-        raw = vantor::openOutput(o.raw, protect, error);
+        raw = vantor::openOutput(rotatesRaw(o) ? rotatedName(o.raw, startMicros) : o.raw, protect, error);
     return records.fd >= 0 && (o.raw.isEmpty() || raw.fd >= 0);
 }
 
@@ -354,7 +392,8 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         tee.emplace(o.portsDir, *o.tee, QStringLiteral("COM%1 (%2)").arg(o.port).arg(device));
     QString error;
     vantor::OutputFile records, raw;
-    if (!openOutputs(o, -1, records, raw, error)) {
+    const vantor::CaptureStart start = vantor::captureStartNow();
+    if (!openOutputs(o, -1, records, raw, error, start.utcMicros)) {
         std::fprintf(stderr, "vantor-log: %s\n", qPrintable(error));
         return 1;
     }
@@ -370,9 +409,11 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     std::fprintf(stderr, "vantor-log: logging COM%d (%s); Ctrl-C ends\n", o.port, qPrintable(device));
     // The records and the raw copy share one clock reading per read, so a log of the copy
     // has the times the live log has. The raw copy is a timed capture, one record per read.
-    const vantor::CaptureStart start = vantor::captureStartNow();
-    outputs.writeRaw(vantor::timedCaptureHeader(start, "vantor-log " LUMARET_VERSION,
-                                                qPrintable(QStringLiteral("COM%1 (%2)").arg(o.port).arg(device))));
+    const auto captureHeader = [&](const vantor::CaptureStart& at) {
+        return vantor::timedCaptureHeader(at, "vantor-log " LUMARET_VERSION,
+                                          qPrintable(QStringLiteral("COM%1 (%2)").arg(o.port).arg(device)));
+    };
+    outputs.writeRaw(captureHeader(start));
     std::string rawRecord;
 
     // Made anew after each gap: a packet the loss cut short must not take its missing bytes
@@ -383,8 +424,14 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         return made;
     };
     std::unique_ptr<vantor::PacketLog> log = newLog();
+    std::uint64_t fed = 0;  // bytes fed to log
     vantor::RecordBuffer out;
     out.append(vantor::header(o.format));
+    // The files of a rotation: when the current ones began, what the records one holds, and
+    // its name, so that the next one's is never the same.
+    std::int64_t fileStart = start.utcMicros;
+    std::int64_t fileBytes = 0;
+    QString fileName = o.rotate() ? rotatedName(o.output, start.utcMicros) : QString();
     int status = -1;  // set once the run is over
     const auto finishWith = [&](int code) {
         if (status < 0) {
@@ -395,6 +442,7 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     // The reader of the records going away ends the log quietly, as for any filter; a full
     // disk stops only what it holds.
     const auto write = [&] {
+        fileBytes += static_cast<std::int64_t>(out.size());
         outputs.writeRecords(out.view());
         out.clear();
         if (outputs.finished())
@@ -414,6 +462,33 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
             events.fd = -1;
         }
     };
+    const auto rotateFiles = [&](std::int64_t now) {
+        // Names sort by time; a clock that has not moved on gets the next millisecond.
+        std::int64_t at = std::max(now, fileStart);
+        QString next = rotatedName(o.output, at);
+        while (next <= fileName) {
+            at += 1000;
+            next = rotatedName(o.output, at);
+        }
+        fileStart = at;
+        fileBytes = 0;
+        fileName = next;
+        QString problem;
+        if (outputs.writingRecords()) {
+            vantor::OutputFile file = vantor::openOutput(next, -1, problem);
+            outputs.switchRecords(std::move(file), problem);
+            const std::string head = vantor::header(o.format);
+            fileBytes += static_cast<std::int64_t>(head.size());
+            outputs.writeRecords(head);
+        }
+        if (rotatesRaw(o) && outputs.writingRaw()) {
+            vantor::OutputFile file = vantor::openOutput(rotatedName(o.raw, at), -1, problem);
+            outputs.switchRaw(std::move(file), problem);
+            outputs.writeRaw(captureHeader(vantor::CaptureStart{at, vantor::utcOffsetAt(at)}));
+        }
+        if (outputs.finished())
+            finishWith(1);
+    };
     const auto take = [&] {
         if (status >= 0 || !comm.isOpen())
             return;
@@ -424,15 +499,36 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         const std::int64_t now = vantor::utcMicrosNow();
         if (tee)
             tee->pass(view);
-        rawRecord.clear();
-        vantor::appendTimedRecord(rawRecord, now, view);
-        outputs.writeRaw(rawRecord);
+        const std::uint64_t fedBefore = fed;
+        fed += view.size();
+        const bool made = log->feedTimed(view, now, out) > 0;
+        // A rotation cuts the stream where the last packet decoded ends: this read's records
+        // and the bytes before the cut close the old files; the rest begins the new capture,
+        // so each capture decodes to its own CSV's records.
+        const bool rotateNow = made && o.rotate() &&
+                               ((o.rotateBytes && fileBytes + std::int64_t(out.size()) >= *o.rotateBytes) ||
+                                (o.rotateMillis && now - fileStart >= *o.rotateMillis * 1000));
+        std::size_t cut = view.size();
+        if (rotateNow)
+            cut = static_cast<std::size_t>(std::clamp<std::uint64_t>(log->lastPacketEnd(), fedBefore, fed) - fedBefore);
+        const auto writeRawPart = [&](std::string_view part) {
+            if (part.empty())
+                return;
+            rawRecord.clear();
+            vantor::appendTimedRecord(rawRecord, now, part);
+            outputs.writeRaw(rawRecord);
+        };
+        writeRawPart(view.substr(0, cut));
         if (outputs.finished()) {
             finishWith(1);
             return;
         }
-        if (log->feedTimed(view, now, out) > 0)
+        if (made)
             write();
+        if (rotateNow && status < 0) {
+            rotateFiles(now);
+            writeRawPart(view.substr(cut));
+        }
     };
     // The last packet before the end has no character after it: decode it all the same.
     const auto end = [&](int code) {
@@ -499,6 +595,7 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         log->finish({}, out);
         write();
         log = newLog();
+        fed = 0;
         lostAt = vantor::utcMicrosNow();
         writeEvent(eventLine("gap", lostAt, o.port, device, {{"reason", jsonText(reason)}}));
         if (status < 0)
