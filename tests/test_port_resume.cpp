@@ -2,8 +2,8 @@
 // with every gap written down, against vantor-sim dropping and republishing its
 // pseudo-terminal; how a returning device is told from another one; and the lengths of time
 // the tools take on their command lines.
-#include "quantity_text.h"
 #include "port_identity.h"
+#include "quantity_text.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -107,6 +107,8 @@ private slots:
     void deviceIdentity();
     void durations_data();
     void durations();
+    void sizes_data();
+    void sizes();
 };
 
 void TestPortResume::portLoss_data() {
@@ -306,6 +308,29 @@ void TestPortResume::durations() {
     QFETCH(qint64, millis);
     const std::optional<std::int64_t> got = vantor::durationMillis(text);
     QCOMPARE(got ? qint64(*got) : qint64(-1), millis);
+}
+
+void TestPortResume::sizes_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("bytes");  // -1: refused
+    QTest::newRow("bytes") << "4096" << qint64(4096);
+    QTest::newRow("kibibytes") << "64K" << qint64(65'536);
+    QTest::newRow("mebibytes") << "100M" << qint64(104'857'600);
+    QTest::newRow("mebibytes, spelt out") << "1MiB" << qint64(1'048'576);
+    QTest::newRow("gibibytes") << "2G" << qint64(2'147'483'648);
+    QTest::newRow("minutes are no size") << "100m" << qint64(-1);
+    QTest::newRow("hours are no size") << "1h" << qint64(-1);
+    QTest::newRow("zero") << "0M" << qint64(-1);
+    QTest::newRow("negative") << "-1K" << qint64(-1);
+    QTest::newRow("empty") << "" << qint64(-1);
+}
+
+// --rotate tells a size from a length of time by these: "100M" is a size, "100m" minutes.
+void TestPortResume::sizes() {
+    QFETCH(QString, text);
+    QFETCH(qint64, bytes);
+    const std::optional<std::int64_t> got = vantor::sizeBytes(text);
+    QCOMPARE(got ? qint64(*got) : qint64(-1), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestPortResume)
