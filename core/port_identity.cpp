@@ -70,8 +70,12 @@ PortIdentity identifyPort(int n, const QString& portsDir, const QString& device,
     return identity;
 }
 
+bool canReturn(const PortIdentity& lost) {
+    return !lost.id.isEmpty() || (!lost.device.isEmpty() && !lost.device.startsWith(QLatin1String("/dev/pts/")));
+}
+
 bool isSameDevice(const PortIdentity& was, const PortIdentity& now) {
-    if (now.device.isEmpty())
+    if (now.device.isEmpty() || !canReturn(was))
         return false;
     if (!was.id.isEmpty() || !now.id.isEmpty())
         return was.id == now.id;

@@ -24,8 +24,12 @@ PortIdentity identifyPort(int n, const QString& portsDir, const QString& device,
                           const QString& byIdDir = QStringLiteral("/dev/serial/by-id"),
                           const QString& sysTtyDir = QStringLiteral("/sys/class/tty"));
 
+// False for a pseudo-terminal that nobody publishes: its node's number goes to the next
+// terminal anyone opens, which is never the device that was lost.
+bool canReturn(const PortIdentity& lost);
+
 // True when now is the device was: the same identity where the system gives one, else the
-// same node.
+// same node (never for a device that cannot return).
 bool isSameDevice(const PortIdentity& was, const PortIdentity& now);
 
 }  // namespace lumaret
