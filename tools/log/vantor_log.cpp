@@ -455,8 +455,8 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
             write();
         }
         if (events.fd >= 0 && !vantor::writeAll(events.fd, line)) {
-            std::fprintf(stderr, "vantor-log: cannot write the events to %s: %s; the records go on\n", qPrintable(events.name),
-                         qPrintable(errnoText()));
+            std::fprintf(stderr, "vantor-log: cannot write the events to %s: %s; the log goes on without them\n",
+                         qPrintable(events.name), qPrintable(errnoText()));
             if (events.fd != STDOUT_FILENO)
                 ::close(events.fd);
             events.fd = -1;
