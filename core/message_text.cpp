@@ -24,7 +24,10 @@ QString keepWholeHtml(const QString& plain) {
 
 QString lostPortText(int port) { return QStringLiteral("COM%1 was disconnected.").arg(port); }
 
-QString lostPortInformativeText(const QString& reason) {
+namespace {
+
+// The reason as a sentence of its own, with a blank after it; empty for none.
+QString reasonSentence(const QString& reason) {
     QString why = reason.trimmed();
     if (!why.isEmpty()) {
         why[0] = why[0].toUpper();
@@ -32,7 +35,18 @@ QString lostPortInformativeText(const QString& reason) {
             why += QLatin1Char('.');
         why += QLatin1Char(' ');
     }
-    return why + QStringLiteral("Plug the module back in and choose File > Open Port...");
+    return why;
+}
+
+}  // namespace
+
+QString lostPortInformativeText(const QString& reason) {
+    return reasonSentence(reason) + QStringLiteral("Plug the module back in and choose File > Open Port...");
+}
+
+QString lostPortWaitingText(const QString& reason, int port) {
+    return reasonSentence(reason) +
+           QStringLiteral("When the module is back, COM%1 opens again by itself. OK stops waiting.").arg(port);
 }
 
 }  // namespace lumaret

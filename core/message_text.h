@@ -15,5 +15,7 @@ QString keepWholeHtml(const QString& plain);
 QString lostPortText(int port);
 // Why (the serial component's reason, as it gives it) and what to do next.
 QString lostPortInformativeText(const QString& reason);
+// The same while the window waits for the device to come back.
+QString lostPortWaitingText(const QString& reason, int port);
 
 }  // namespace lumaret

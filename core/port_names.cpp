@@ -211,7 +211,8 @@ PortOwner readPortOwner(const QString& linkPath) {
         return {};
     // target, process id, role: one a line.
     const QList<QByteArray> lines = recorded.split('\n');
-    PortOwner owner{true, lines.size() > 2 ? QString::fromUtf8(lines[2]).trimmed() : QString()};
+    PortOwner owner{true, lines.size() > 2 ? QString::fromUtf8(lines[2]).trimmed() : QString(),
+                    lines.size() > 1 ? lines[1].trimmed().toLongLong() : 0};
     if (owner.role.isEmpty() && lines.size() > 1) {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(lines[1].trimmed())));
         const QByteArray program = comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();

@@ -52,6 +52,7 @@ QString resolvePort(int n, const QString& portsDir, const QStringList& systemLoc
 struct PortOwner {
     bool live = false;  // the owner runs and the record names this very link's target
     QString role;
+    qint64 pid = 0;  // the owner's process, 0 when the record names none
 };
 PortOwner readPortOwner(const QString& linkPath);
 

@@ -6,6 +6,7 @@
 #include "message_text.h"
 #include "port_dialog.h"
 #include "port_names.h"
+#include "port_return_watch.h"
 #include "port_session.h"
 #include "register_text.h"
 #include "register_view.h"
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QStatusBar>
 #include <QSvgRenderer>
+#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -96,6 +98,8 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     connect(session_, &PortSession::statusDue, this, [this] { view_->updateStatusPanel(deriveStatus(session_->image())); });
     connect(session_, &PortSession::tickFinished, view_, &RegisterView::releaseRepaints);
     connect(session_, &PortSession::lost, this, &DebugViewWindow::portLost);
+    returnWatch_ = new PortReturnWatch(this);
+    connect(returnWatch_, &PortReturnWatch::returned, this, &DebugViewWindow::reopenLostPort);
 
     // The client area is fixed by design; the frame around it stays sizable.
     resize(twipsToPx(5640), twipsToPx(8130) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
@@ -293,10 +297,7 @@ void DebugViewWindow::openPort() {
     QString reason;
     try {
         session_->open(vantorPortNum);
-        setWindowTitle(QString::fromLatin1(kViewerCaption) + QStringLiteral(" - COM") + QString::number(vantorPortNum));
-        mnuFileOpen->setEnabled(false);
-        mnuFileClose->setEnabled(true);
-        statusLine_->refresh();
+        showPortOpened();
         return;
     } catch (const CommError& error) {
         reason = error.detail();
@@ -311,6 +312,33 @@ void DebugViewWindow::openPort() {
     box->setInformativeText(keepWholeHtml(reason));
     box->exec();
     delete box.data();
+}
+
+void DebugViewWindow::showPortOpened() {
+    returnWatch_->stop();
+    openDevice_ = identifyPort(session_->portNumber(), session_->portsDir(), session_->port().device());
+    setWindowTitle(QString::fromLatin1(kViewerCaption) + QStringLiteral(" - COM") + QString::number(session_->portNumber()));
+    mnuFileOpen->setEnabled(false);
+    mnuFileClose->setEnabled(true);
+    statusLine_->refresh();
+}
+
+void DebugViewWindow::reopenLostPort() {
+    if (unloaded_ || session_->isOpen() || !lostPortBox_)
+        return;
+    try {
+        session_->open(lostPort_);
+    } catch (const std::exception&) {
+        // There but not to be opened yet (udev still setting its permissions): the slow
+        // look tries again.
+        QTimer::singleShot(PortReturnWatch::kSlowCheckMs, this, [this] {
+            if (lostPortBox_ && !session_->isOpen())
+                returnWatch_->start(lostPort_, session_->portsDir(), openDevice_);
+        });
+        return;
+    }
+    showPortOpened();
+    lostPortBox_->close();
 }
 
 void DebugViewWindow::closePort() {
@@ -339,8 +367,15 @@ void DebugViewWindow::portLost(int port, const QString& reason) {
         lostPortBox_->setWindowModality(Qt::WindowModal);
     }
     lostPortBox_->setText(lostPortText(port));
-    lostPortBox_->setInformativeText(keepWholeHtml(lostPortInformativeText(reason)));
+    // Offered only for a device that can come back as itself, so never some other one.
+    const bool wait = canReturn(openDevice_);
+    lostPortBox_->setInformativeText(keepWholeHtml(wait ? lostPortWaitingText(reason, port) : lostPortInformativeText(reason)));
+    // OK ends the wait: the user decides what to open next.
+    connect(lostPortBox_, &QObject::destroyed, returnWatch_, &PortReturnWatch::stop, Qt::UniqueConnection);
+    lostPort_ = port;
     lostPortBox_->open();
+    if (wait)
+        returnWatch_->start(port, session_->portsDir(), openDevice_);
 }
 
 }  // namespace lumaret

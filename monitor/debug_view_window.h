@@ -3,6 +3,7 @@
 // session decodes.
 #pragma once
 
+#include "port_identity.h"
 #include "program_options.h"
 
 #include <QMainWindow>
@@ -17,6 +18,7 @@ class QMessageBox;
 
 namespace lumaret {
 
+class PortReturnWatch;
 class PortSession;
 class RegisterView;
 class StatusLine;
@@ -67,6 +69,10 @@ private:
     void showAbout();
     void setDisplayMode(std::uint8_t mode);
     void portLost(int port, const QString& reason);
+    // The port is open: caption, menus, status line.
+    void showPortOpened();
+    // The lost device is back while its box is up: open it again, the box goes.
+    void reopenLostPort();
 
     LumaretPaths paths_;
     bool unloaded_ = false;
@@ -96,6 +102,11 @@ private:
 
     // The message about a lost port, while it is up: one per loss.
     QPointer<QMessageBox> lostPortBox_;
+    // The device the open port leads to, and the wait for it once it is lost: for as long as
+    // the lost port's box is up.
+    PortIdentity openDevice_;
+    int lostPort_ = 0;
+    PortReturnWatch* returnWatch_ = nullptr;
 };
 
 }  // namespace lumaret

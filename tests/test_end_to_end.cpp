@@ -197,8 +197,9 @@ private slots:
                                                  QStringLiteral("--count"), QStringLiteral("30")});
         QVERIFY2(recorded > 0, "the module did not say which port it took");
         capturer.process->setStandardOutputFile(QProcess::nullDevice());
-        capturer.process->start(kLogProgram, {QStringLiteral("--port"), QString::number(recorded),
-                                              QStringLiteral("--ports-dir"), ports, QStringLiteral("--raw"), recording});
+        capturer.process->start(kLogProgram,
+                                {QStringLiteral("--port"), QString::number(recorded), QStringLiteral("--ports-dir"), ports,
+                                 QStringLiteral("--raw"), recording, QStringLiteral("--no-resume")});
         QVERIFY(recorder.process->waitForFinished(kWaitMs));
         QCOMPARE(recorder.process->exitCode(), 0);
         // The logger ends when the module hangs up.

@@ -132,6 +132,14 @@ void TestPlotLoad::timedCaptureOnClockTime_data() {
     QTest::newRow("timed capture") << QByteArray::fromStdString(capture);
     QTest::newRow("its CSV") << logOf(capture, vantor::OutputFormat::Csv);
     QTest::newRow("its JSON Lines") << logOf(capture, vantor::OutputFormat::JsonLines);
+    // vantor-log's port events among the records, first of all too, are no packets.
+    QList<QByteArray> lines = logOf(capture, vantor::OutputFormat::JsonLines).split('\n');
+    const QByteArray event =
+        R"({"event":"gap","time":"2024-03-01 12:00:00.900","local time":"2024-03-01T12:00:00.900+01:00","port":"COM5",)"
+        R"("device":"/dev/ttyUSB0","reason":"the device was disconnected"})";
+    lines.insert(3, event);
+    lines.insert(0, event);
+    QTest::newRow("its JSON Lines with port events") << lines.join('\n');
 }
 
 void TestPlotLoad::timedCaptureOnClockTime() {

@@ -2,6 +2,8 @@
 #include "ui_driver.h"
 
 #include "decoder.h"
+#include "port_claim.h"
+#include "port_names.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -411,6 +413,59 @@ private slots:
     }
 
     // Start, open through the dialog, receive, lose the device, reopen, quit, start again.
+    void reopensWhenTheModuleReturns_data() {
+        QTest::addColumn<bool>("pressOk");
+        QTest::newRow("back while the box is up") << false;
+        QTest::newRow("OK stops waiting") << true;
+    }
+    // A published module is unplugged and plugged back in (a new pseudo-terminal under the
+    // same COMn, from the same publisher): while the box is up the window opens it again by
+    // itself, caption and captions back; OK first leaves the port closed.
+    void reopensWhenTheModuleReturns() {
+        QFETCH(bool, pressOk);
+        constexpr int kPort = 4;
+        const QString link = lumaret::portLinkPath(temp->paths.portsDir, kPort);
+        auto pty = std::make_unique<vantor::PseudoTerminal>();
+        QString error;
+        QCOMPARE(vantor::claimPort(temp->paths.portsDir, kPort, pty->slavePath(), {}, error), vantor::Claim::Ok);
+
+        lumaret::DebugViewWindow* w = &start();
+        const Monitor m(*w);
+        QVERIFY(openPort(*w, kPort - 1, 0, QStringLiteral("COM1")));
+        QVERIFY(m.isOpenState(kPort));
+        QVERIFY(sendPackets(*pty));
+        QVERIFY(QTest::qWaitFor([&] { return m.shows(sampleImage(), lumaret::kBinary); }));
+
+        vantor::releasePort(link, pty->slavePath());
+        pty->closeMaster();
+        QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QCOMPARE(box->text(), QStringLiteral("COM%1 was disconnected.").arg(kPort));
+        QVERIFY2(box->informativeText().contains(QLatin1String("opens again by itself")), qPrintable(box->informativeText()));
+        QVERIFY(m.isClosedState());
+        if (pressOk) {
+            click(box->button(QMessageBox::Ok));
+            QTRY_VERIFY(!QApplication::activeModalWidget());
+        }
+
+        pty = std::make_unique<vantor::PseudoTerminal>();
+        QCOMPARE(vantor::claimPort(temp->paths.portsDir, kPort, pty->slavePath(), {}, error), vantor::Claim::Ok);
+        if (pressOk) {
+            // The wait was given up: nothing opens, however long the module is there.
+            QTest::qWait(500);
+            QVERIFY(m.isClosedState());
+            QVERIFY(!QApplication::activeModalWidget());
+            vantor::releasePort(link, pty->slavePath());
+            return;
+        }
+        QTRY_VERIFY(m.isOpenState(kPort));
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Vantor DEBUG Viewer - COM%1").arg(kPort));
+        QVERIFY(sendPackets(*pty));
+        QVERIFY(QTest::qWaitFor([&] { return m.shows(sampleImage(), lumaret::kBinary); }));
+        vantor::releasePort(link, pty->slavePath());
+    }
+
     void endToEnd_data() {
         QTest::addColumn<QByteArray>("settings");  // empty: no file
         QTest::addColumn<int>("mode");

@@ -256,7 +256,7 @@ void TestSerialPort::loggerSaysAHangUpIsADisconnect() {
     vantor::PseudoTerminal pty;
     QVERIFY(QFile::link(pty.slavePath(), ports.filePath("COM6")));
     QProcess log;
-    log.start(QStringLiteral(VANTOR_LOG_PROGRAM), {"--ports-dir", ports.path(), "--port", "6"});
+    log.start(QStringLiteral(VANTOR_LOG_PROGRAM), {"--ports-dir", ports.path(), "--port", "6", "--no-resume"});
     QVERIFY(log.waitForStarted(20000));
     QByteArray err;
     while (!err.contains("Ctrl-C ends") && log.waitForReadyRead(20000))

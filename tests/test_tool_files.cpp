@@ -540,7 +540,8 @@ private slots:
         QVERIFY2(sim.waitFor(QRegularExpression(QStringLiteral("virtual module on COM14")), false, seen), qPrintable(seen));
         const Run logged = run(
             dir.where(),
-            command(kLogProgram, {"--port", "14", "--ports-dir", dir.path("ports"), "--output", "replayed.csv"}, user));
+            command(kLogProgram, {"--port", "14", "--ports-dir", dir.path("ports"), "--output", "replayed.csv", "--no-resume"},
+                    user));
         QVERIFY2(logged.err.contains("went away"), logged.err.constData());
         QCOMPARE(readAll(dir.path("replayed.csv")).count("\r\n"), 1 + 5);
     }

@@ -170,8 +170,9 @@ std::vector<lumaret::RegisterImage> imagesOf(const QByteArray& csv) {
 // Runs vantor-log on a port until the module hangs up; its CSV records, header dropped.
 QStringList logUntilHangUp(const QString& portsDir, int number, const QStringList& more = {}) {
     QProcess log;
-    log.start(kLogProgram,
-              QStringList{QStringLiteral("--port"), QString::number(number), QStringLiteral("--ports-dir"), portsDir} + more);
+    log.start(kLogProgram, QStringList{QStringLiteral("--port"), QString::number(number), QStringLiteral("--ports-dir"),
+                                       portsDir, QStringLiteral("--no-resume")} +
+                               more);
     if (!log.waitForFinished(kWaitMs))
         return {};
     QStringList rows = QString::fromLatin1(log.readAllStandardOutput()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
@@ -374,8 +375,8 @@ private slots:
         QVERIFY(sim.number > 0);
         QTest::qWait(300);
         QProcess log;
-        log.start(kLogProgram,
-                  {QStringLiteral("--port"), QString::number(sim.number), QStringLiteral("--ports-dir"), dir.path()});
+        log.start(kLogProgram, {QStringLiteral("--port"), QString::number(sim.number), QStringLiteral("--ports-dir"),
+                                dir.path(), QStringLiteral("--no-resume")});
         QByteArray csv;
         // Each record is written once the next packet's first byte arrives; the last one waits
         // for the end.
@@ -620,8 +621,8 @@ private slots:
                             QStringLiteral("--speed"), QStringLiteral("1000")});
         QVERIFY(sim.number > 0);
         QProcess log;
-        log.start(kLogProgram,
-                  {QStringLiteral("--port"), QString::number(sim.number), QStringLiteral("--ports-dir"), dir.path()});
+        log.start(kLogProgram, {QStringLiteral("--port"), QString::number(sim.number), QStringLiteral("--ports-dir"),
+                                dir.path(), QStringLiteral("--no-resume")});
         QByteArray csv;
         while (csv.count("\r\n") < 4 && log.waitForReadyRead(kWaitMs))
             csv += log.readAllStandardOutput();

@@ -43,3 +43,20 @@ add_dependencies(test_device_lock vantor-log)
 lumaret_add_test(test_timed_capture
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_timed_capture.cpp
   LIBS vantor_common)
+
+# A lost port that comes back: vantor-log against vantor-sim dropping its port, how a
+# returning device is told from another, and lengths of time on the command line.
+lumaret_add_test(test_port_resume
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_port_resume.cpp
+  LIBS vantor_common lumaret_core)
+target_compile_definitions(test_port_resume PRIVATE
+  VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>" VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
+add_dependencies(test_port_resume vantor-sim vantor-log)
+
+# vantor-log --rotate on a pseudo-terminal: cuts at packet ends, a header in every CSV, each
+# capture its own CSV's packets, every record once.
+lumaret_add_test(test_log_rotation
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_log_rotation.cpp
+  LIBS vantor_common lumaret_core)
+target_compile_definitions(test_log_rotation PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
+add_dependencies(test_log_rotation vantor-log)

@@ -6,6 +6,8 @@
 
 #include "output_file.h"
 
+#include <QString>
+
 #include <string_view>
 
 namespace vantor {
@@ -22,11 +24,21 @@ public:
     bool readerGone() const { return readerGone_; }
     // Some output stopped on an error.
     bool failed() const { return failed_; }
+    // Whether each output is still written (not stopped, not absent).
+    bool writingRecords() const { return records_.fd >= 0 && !readerGone_; }
+    bool writingRaw() const { return raw_.fd >= 0; }
+    // Goes on in the next file of a rotation: the finished one is closed. A next file that
+    // could not be opened (fd -1, error says why) stops that output, as a full disk does.
+    void switchRecords(OutputFile next, const QString& error);
+    void switchRaw(OutputFile next, const QString& error);
+
     // Nothing is left to write to: the run ends.
     bool finished() const { return readerGone_ || (records_.fd < 0 && raw_.fd < 0); }
 
 private:
     void stop(OutputFile& stopped, const char* what, const OutputFile& other, const char* otherWhat, const char* goes);
+    void refused(OutputFile& stopped, const char* what, const QString& error, const OutputFile& other, const char* otherWhat,
+                 const char* goes);
 
     OutputFile records_;
     OutputFile raw_;

@@ -4,6 +4,8 @@
 
 #include "arrival_times.h"
 #include "decoder.h"
+#include "record_buffer.h"
+#include "record_formatter.h"
 
 #include <QString>
 
@@ -19,8 +21,6 @@ namespace vantor {
 inline constexpr std::string_view kCsvLineEnd = "\r\n";
 inline constexpr std::string_view kJsonLineEnd = "\n";
 
-enum class OutputFormat { Csv, JsonLines };
-
 // Characters per second on the module's 4800-baud 8N1 line: what a capture's positions
 // are converted to seconds with.
 inline constexpr int kLineBytesPerSecond = 480;
@@ -30,75 +30,16 @@ void appendCsvField(std::string& out, std::string_view field);
 // Appends text as a JSON string, quotes included.
 void appendJsonString(std::string& out, std::string_view text);
 
-// Records as they are written: grows without zero-filling the room it gains, as a
-// std::string would, so records are written straight into it.
-class RecordBuffer {
-public:
-    std::string_view view() const { return {data_.get(), size_}; }
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    void clear() { size_ = 0; }
-    void append(std::string_view text);
-    // Room for n more characters at the end; Commit then says where the written ones end.
-    // Inline: it runs for every record, and only grows the buffer now and then.
-    char* reserve(std::size_t n) {
-        if (capacity_ - size_ < n)
-            grow(n);
-        return data_.get() + size_;
-    }
-    void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
-
-private:
-    void grow(std::size_t n);
-
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
-
 // The column names, in order; a JSON object's keys are the same.
 const std::vector<std::string>& columnNames();
 
 // The CSV header record, line end included; JSON Lines have none (empty).
 std::string header(OutputFormat format);
 
-// When the records of one batch were decoded, read from the clock once per batch.
-struct Stamp {
-    std::string time;       // the `time` column: local time, "yyyy-MM-dd HH:mm:ss.zzz"
-    std::string localTime;  // the `local time` column: ISO 8601 with the UTC offset; empty for none
-};
 // The clock now; localTime only when live (a capture's packets were not received now).
 Stamp stampNow(bool live);
 // A packet that arrived at utcMicros, in the zone utcOffsetSeconds east of UTC.
 Stamp stampAt(std::int64_t utcMicros, int utcOffsetSeconds);
-
-// Writes records, one per register image.
-class RecordFormatter {
-public:
-    explicit RecordFormatter(OutputFormat format = OutputFormat::Csv);
-
-    // A stamp's field, quoted as the format needs, also in room of a fixed size: a record
-    // copies it whole, in a few moves, unless it is longer.
-    struct StampField {
-        static constexpr std::size_t kSlot = 48;
-        std::string text;
-        char slot[kSlot] = {};
-        void set(std::string value);
-    };
-
-    // Before the records of a batch.
-    void setStamp(const Stamp& stamp);
-    // One record, line end included. lineOffset is where the packet began in a capture (its
-    // `line time s`), or -1 for none.
-    void append(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineOffset = -1);
-    // The same with the `line time s` in milliseconds, or -1 for none.
-    void appendAt(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineMillis);
-
-private:
-    OutputFormat format_;
-    StampField time_;
-    StampField localTime_;
-};
 
 // Received bytes in, one record per decoded packet out, with the monitor's own decoder.
 class PacketLog {
@@ -125,6 +66,9 @@ public:
     int feedTimed(std::string_view bytes, std::int64_t utcMicros, RecordBuffer& out);
 
     std::size_t packets() const { return packets_; }
+    // Where the last packet decoded ends, in bytes fed since this log began: a boundary at
+    // which the stream can be cut with no packet split.
+    std::uint64_t lastPacketEnd() const { return packets_ == 0 ? 0 : decoder_.lastPacketOffset() + lumaret::kPacketLength; }
 
 private:
     int format(const Stamp& stamp, RecordBuffer& out);

@@ -7,21 +7,27 @@
 #include "packet_log.h"
 #include "path_bytes.h"
 #include "port_claim.h"
+#include "port_identity.h"
 #include "port_names.h"
-#include "pseudo_terminal.h"
+#include "port_return_watch.h"
+#include "quantity_text.h"
 #include "serial_port.h"
 #include "signal_pipe.h"
 #include "standard_streams.h"
+#include "tee.h"
 #include "timed_capture.h"
-#include "virtual_line.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -54,7 +60,41 @@ struct Options {
     vantor::OutputFormat format = vantor::OutputFormat::Csv;
     std::optional<int> tee;  // kTeeLowestFree: the lowest free number
     bool quiet = false;
+    bool resume = true;
+    QString events;                        // empty: none
+    std::optional<std::int64_t> duration;  // milliseconds
+    std::optional<std::int64_t> rotateBytes;
+    std::optional<std::int64_t> rotateMillis;
+    bool rotate() const { return rotateBytes || rotateMillis; }
 };
+
+// The file of a rotation that starts at utcMicros: its local time before the extension,
+// to the millisecond, so that the names sort by time: night.csv -> night-20240301-031209.514.csv.
+QString rotatedName(const QString& name, std::int64_t utcMicros) {
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(utcMicros / 1000);
+    const QString stamp = when.toString(QStringLiteral("'-'yyyyMMdd'-'HHmmss.zzz"));
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= slash + 1)  // no extension, or a hidden file's leading dot
+        return name + stamp;
+    return name.left(dot) + stamp + name.mid(dot);
+}
+
+// A device (/dev/full), a FIFO or a folder has no "beside" to put a file in.
+bool isRegularOrNew(const QString& name) {
+    struct stat st {};
+    if (::stat(lumaret::encodePath(name).constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
+// Where a CSV log's port events go without --events: beside it, run.csv -> run.events.jsonl.
+QString eventsBeside(const QString& output) {
+    QString base = output;
+    if (base.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        base.chop(4);
+    return base + QStringLiteral(".events.jsonl");
+}
 
 // --tee takes an optional number, which the parser cannot express: a bare --tee becomes
 // --tee=lowest.
@@ -152,12 +192,35 @@ Options parse(const QStringList& arguments) {
                                                 "reader does not take are dropped and counted; the log loses none."),
                                  QStringLiteral("n"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("With --input: no summary line at the end."));
-    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet});
+    const QCommandLineOption noResume(
+        QStringLiteral("no-resume"),
+        QStringLiteral("With --port: end with status 1 when the port goes away, instead of waiting for the same device to "
+                       "come back and logging on."));
+    const QCommandLineOption events(
+        QStringLiteral("events"),
+        QStringLiteral("With --port: write the port's events here as JSON Lines (- for standard output): each gap (the port "
+                       "went away) and resume, with its time. A CSV log to a file has them beside it without this option "
+                       "(run.csv: run.events.jsonl); a JSON Lines log also has them among its records."),
+        QStringLiteral("file"));
+    const QCommandLineOption duration(
+        QStringLiteral("duration"),
+        QStringLiteral("With --port: end after this long, with status 0 (90s, 15m, 8h; a bare number is seconds)."),
+        QStringLiteral("time"));
+    const QCommandLineOption rotate(
+        QStringLiteral("rotate"),
+        QStringLiteral("With --port and --output FILE: go on in a new file (and a new --raw capture) once a file holds "
+                       "SIZE (64K, 100M, 2G) or has run for TIME (15m, 1h), at a packet boundary. Every file's name "
+                       "carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
+        QStringLiteral("size|time"));
+    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate});
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
     parseOrExit(parser, withTeeValue(arguments));
     if (parser.isSet(port) && parser.isSet(input))
         usage(QStringLiteral("--port and --input exclude each other"));
+    for (const auto* option : {&noResume, &events, &duration, &rotate})
+        if (parser.isSet(*option) && parser.isSet(input))
+            usage(QStringLiteral("--%1 applies to a port, not to --input").arg(option->names().first()));
 
     Options o;
     if (parser.isSet(port))
@@ -166,12 +229,17 @@ Options parse(const QStringList& arguments) {
     o.input = parser.value(input);
     o.output = parser.value(output);
     o.raw = parser.value(raw);
-    for (const auto* option : {&input, &output, &raw})
+    o.resume = !parser.isSet(noResume);
+    o.events = parser.value(events);
+    for (const auto* option : {&input, &output, &raw, &events})
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
             usage(QStringLiteral("--%1 needs a file").arg(option->names().first()));
     // Writing one of them over another would corrupt both.
+    if (o.events.isEmpty() && o.input.isEmpty() && o.resume && parser.value(format) != QLatin1String("jsonl") &&
+        !o.output.isEmpty() && !vantor::isStandardStream(o.output) && isRegularOrNew(o.output))
+        o.events = eventsBeside(o.output);
     const std::pair<const QCommandLineOption*, const QString*> files[] = {
-        {&input, &o.input}, {&output, &o.output}, {&raw, &o.raw}};
+        {&input, &o.input}, {&output, &o.output}, {&raw, &o.raw}, {&events, &o.events}};
     for (std::size_t i = 0; i < std::size(files); ++i)
         for (std::size_t j = i + 1; j < std::size(files); ++j) {
             const QString& a = *files[i].second;
@@ -183,6 +251,25 @@ Options parse(const QStringList& arguments) {
                           .arg(files[i].first->names().first(), files[j].first->names().first(), shown(b)));
         }
     refuseTwoOnStandardOutput(parser, o.output, o.raw);
+    if (vantor::isStandardStream(o.events) &&
+        (o.output.isEmpty() || vantor::isStandardStream(o.output) || vantor::isStandardStream(o.raw)))
+        usage(QStringLiteral("--events - and another output would both go to standard output"));
+    if (parser.isSet(rotate)) {
+        const QString value = parser.value(rotate);
+        o.rotateBytes = vantor::sizeBytes(value);
+        if (!o.rotateBytes)
+            o.rotateMillis = vantor::durationMillis(value);
+        if (!o.rotate())
+            usage(QStringLiteral("--rotate takes a size such as 100M or a length of time such as 1h, not \"%1\"").arg(value));
+        if (o.output.isEmpty() || vantor::isStandardStream(o.output) || !isRegularOrNew(o.output))
+            usage(QStringLiteral("--rotate needs --output FILE: standard output, a device or a FIFO has no next file"));
+    }
+    if (parser.isSet(duration)) {
+        o.duration = vantor::durationMillis(parser.value(duration));
+        if (!o.duration)
+            usage(QStringLiteral("--duration takes a length of time such as 90s, 15m or 8h, not \"%1\"")
+                      .arg(parser.value(duration)));
+    }
 
     if (parser.isSet(format)) {
         const QString f = parser.value(format);
@@ -203,10 +290,15 @@ Options parse(const QStringList& arguments) {
 // The records and the raw copy, opened only once the source is open, so a source that fails
 // leaves the files the user had as they were. The capture being read (protect) is refused.
 // False with the reason in error.
-bool openOutputs(const Options& o, int protect, vantor::OutputFile& records, vantor::OutputFile& raw, QString& error) {
-    records = vantor::openOutput(o.output.isEmpty() ? QStringLiteral("-") : o.output, protect, error);
+// With --rotate the first files already carry their start in their names (startMicros).
+bool rotatesRaw(const Options& o) { return o.rotate() && !o.raw.isEmpty() && !vantor::isStandardStream(o.raw); }
+
+bool openOutputs(const Options& o, int protect, vantor::OutputFile& records, vantor::OutputFile& raw, QString& error,
+                 std::int64_t startMicros = 0) {
+    const QString output = o.output.isEmpty() ? QStringLiteral("-") : o.output;
+    records = vantor::openOutput(o.rotate() ? rotatedName(output, startMicros) : output, protect, error);
     if (records.fd >= 0 && !o.raw.isEmpty())
-        raw = vantor::openOutput(o.raw, protect, error);
+        raw = vantor::openOutput(rotatesRaw(o) ? rotatedName(o.raw, startMicros) : o.raw, protect, error);
     return records.fd >= 0 && (o.raw.isEmpty() || raw.fd >= 0);
 }
 
@@ -244,41 +336,36 @@ int logCapture(const lumaret::SignalPipe& stopSignals, int inFd, const Options& 
     return 0;
 }
 
-// The virtual port that --tee publishes, for as long as the log runs.
-class Tee {
-public:
-    // source names the port passed on, for the owner record: "tee of COM1 (/dev/ttyUSB0)".
-    Tee(const QString& portsDir, int wanted, const QString& source) {
-        if (!pty_.isOpen())
-            fail(QStringLiteral("cannot open a pseudo-terminal for --tee: %1").arg(pty_.error()));
-        line_ = std::make_unique<vantor::VirtualLine>(pty_.masterFd(), pty_.slavePath());
-        number_ = vantor::claimPortOrExit(portsDir, wanted, pty_.slavePath(), QStringLiteral("tee of %1").arg(source));
-        link_ = lumaret::portLinkPath(portsDir, number_);
-        std::fprintf(stderr, "vantor-log: passing the stream on to COM%d (%s)\n", number_, qPrintable(pty_.slavePath()));
+// One port event as a JSON Lines object: {"event": what, "time", "local time", "port", then
+// the fields given}, line end included.
+std::string eventLine(const char* what, std::int64_t utcMicros, int port, const QString& device,
+                      std::initializer_list<std::pair<const char*, std::string>> fields) {
+    const vantor::Stamp stamp = vantor::stampAt(utcMicros, vantor::utcOffsetAt(utcMicros));
+    std::string line = "{\"event\":";
+    vantor::appendJsonString(line, what);
+    line += ",\"time\":";
+    vantor::appendJsonString(line, stamp.time);
+    line += ",\"local time\":";
+    vantor::appendJsonString(line, stamp.localTime);
+    line += ",\"port\":";
+    vantor::appendJsonString(line, qPrintable(QStringLiteral("COM%1").arg(port)));
+    line += ",\"device\":";
+    vantor::appendJsonString(line, device.toStdString());
+    for (const auto& [key, value] : fields) {
+        line += ',';
+        vantor::appendJsonString(line, key);
+        line += ':';
+        line += value;  // already JSON
     }
-    ~Tee() {
-        vantor::releasePort(link_, pty_.slavePath());
-        pty_.closeMaster();
-        if (dropped_ > 0)
-            std::fprintf(stderr, "vantor-log: the reader of COM%d did not take %llu bytes; they were dropped\n", number_,
-                         dropped_);
-    }
-    Tee(const Tee&) = delete;
-    Tee& operator=(const Tee&) = delete;
+    line += "}\n";
+    return line;
+}
 
-    void pass(std::string_view bytes) {
-        const auto sent = line_->send(bytes);
-        if (sent.reader)
-            dropped_ += bytes.size() - sent.taken;
-    }
-
-private:
-    vantor::PseudoTerminal pty_;
-    std::unique_ptr<vantor::VirtualLine> line_;
-    int number_ = 0;
-    QString link_;
-    unsigned long long dropped_ = 0;
-};
+std::string jsonText(const QString& text) {
+    std::string out;
+    vantor::appendJsonString(out, text.toStdString());
+    return out;
+}
 
 int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const Options& o) {
     if (!stopSignals.isValid())
@@ -296,30 +383,55 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     } catch (const lumaret::CommError& e) {
         fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
     }
-    const QString device = comm.device();
+    QString device = comm.device();
+    // What a lost port must come back as: the same device, not just the same name.
+    const lumaret::PortIdentity identity = lumaret::identifyPort(o.port, o.portsDir, device);
     // Only once the port is open, so a port that fails leaves no link behind.
-    std::optional<Tee> tee;
+    std::optional<vantor::Tee> tee;
     if (o.tee)
         tee.emplace(o.portsDir, *o.tee, QStringLiteral("COM%1 (%2)").arg(o.port).arg(device));
     QString error;
     vantor::OutputFile records, raw;
-    if (!openOutputs(o, -1, records, raw, error)) {
+    const vantor::CaptureStart start = vantor::captureStartNow();
+    if (!openOutputs(o, -1, records, raw, error, start.utcMicros)) {
         std::fprintf(stderr, "vantor-log: %s\n", qPrintable(error));
         return 1;
+    }
+    vantor::OutputFile events;
+    if (!o.events.isEmpty()) {
+        events = vantor::openOutput(o.events, -1, error);
+        if (events.fd < 0) {
+            std::fprintf(stderr, "vantor-log: %s\n", qPrintable(error));
+            return 1;
+        }
     }
     vantor::LogOutputs outputs(records, raw);
     std::fprintf(stderr, "vantor-log: logging COM%d (%s); Ctrl-C ends\n", o.port, qPrintable(device));
     // The records and the raw copy share one clock reading per read, so a log of the copy
     // has the times the live log has. The raw copy is a timed capture, one record per read.
-    const vantor::CaptureStart start = vantor::captureStartNow();
-    outputs.writeRaw(vantor::timedCaptureHeader(start, "vantor-log " LUMARET_VERSION,
-                                                qPrintable(QStringLiteral("COM%1 (%2)").arg(o.port).arg(device))));
+    const auto captureHeader = [&](const vantor::CaptureStart& at) {
+        return vantor::timedCaptureHeader(at, "vantor-log " LUMARET_VERSION,
+                                          qPrintable(QStringLiteral("COM%1 (%2)").arg(o.port).arg(device)));
+    };
+    outputs.writeRaw(captureHeader(start));
     std::string rawRecord;
 
-    vantor::PacketLog log(o.format);
-    log.setTimed(start.utcMicros, start.utcOffsetSeconds);
+    // Made anew after each gap: a packet the loss cut short must not take its missing bytes
+    // from the first packet after the return.
+    const auto newLog = [&] {
+        auto made = std::make_unique<vantor::PacketLog>(o.format);
+        made->setTimed(start.utcMicros, start.utcOffsetSeconds);
+        return made;
+    };
+    std::unique_ptr<vantor::PacketLog> log = newLog();
+    std::uint64_t fed = 0;  // bytes fed to log
     vantor::RecordBuffer out;
     out.append(vantor::header(o.format));
+    // The files of a rotation: when the current ones began, what the records one holds, and
+    // its name, so that the next one's is never the same.
+    std::int64_t fileStart = start.utcMicros;
+    std::int64_t fileBytes = 0;
+    QString fileName = o.rotate() ? rotatedName(o.output, start.utcMicros) : QString();
     int status = -1;  // set once the run is over
     const auto finishWith = [&](int code) {
         if (status < 0) {
@@ -330,10 +442,52 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     // The reader of the records going away ends the log quietly, as for any filter; a full
     // disk stops only what it holds.
     const auto write = [&] {
+        fileBytes += static_cast<std::int64_t>(out.size());
         outputs.writeRecords(out.view());
         out.clear();
         if (outputs.finished())
             finishWith(outputs.readerGone() && !outputs.failed() ? 0 : 1);
+    };
+    // A gap or a resume: among the records of a JSON Lines log, and in the events file.
+    const auto writeEvent = [&](const std::string& line) {
+        if (o.format == vantor::OutputFormat::JsonLines) {
+            out.append(line);
+            write();
+        }
+        if (events.fd >= 0 && !vantor::writeAll(events.fd, line)) {
+            std::fprintf(stderr, "vantor-log: cannot write the events to %s: %s; the log goes on without them\n",
+                         qPrintable(events.name), qPrintable(errnoText()));
+            if (events.fd != STDOUT_FILENO)
+                ::close(events.fd);
+            events.fd = -1;
+        }
+    };
+    const auto rotateFiles = [&](std::int64_t now) {
+        // Names sort by time; a clock that has not moved on gets the next millisecond.
+        std::int64_t at = std::max(now, fileStart);
+        QString next = rotatedName(o.output, at);
+        while (next <= fileName) {
+            at += 1000;
+            next = rotatedName(o.output, at);
+        }
+        fileStart = at;
+        fileBytes = 0;
+        fileName = next;
+        QString problem;
+        if (outputs.writingRecords()) {
+            vantor::OutputFile file = vantor::openOutput(next, -1, problem);
+            outputs.switchRecords(std::move(file), problem);
+            const std::string head = vantor::header(o.format);
+            fileBytes += static_cast<std::int64_t>(head.size());
+            outputs.writeRecords(head);
+        }
+        if (rotatesRaw(o) && outputs.writingRaw()) {
+            vantor::OutputFile file = vantor::openOutput(rotatedName(o.raw, at), -1, problem);
+            outputs.switchRaw(std::move(file), problem);
+            outputs.writeRaw(captureHeader(vantor::CaptureStart{at, vantor::utcOffsetAt(at)}));
+        }
+        if (outputs.finished())
+            finishWith(1);
     };
     const auto take = [&] {
         if (status >= 0 || !comm.isOpen())
@@ -345,34 +499,112 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         const std::int64_t now = vantor::utcMicrosNow();
         if (tee)
             tee->pass(view);
-        rawRecord.clear();
-        vantor::appendTimedRecord(rawRecord, now, view);
-        outputs.writeRaw(rawRecord);
+        const std::uint64_t fedBefore = fed;
+        fed += view.size();
+        const bool made = log->feedTimed(view, now, out) > 0;
+        // A rotation cuts the stream where the last packet decoded ends: this read's records
+        // and the bytes before the cut close the old files; the rest begins the new capture,
+        // so each capture decodes to its own CSV's records.
+        const bool rotateNow = made && o.rotate() &&
+                               ((o.rotateBytes && fileBytes + std::int64_t(out.size()) >= *o.rotateBytes) ||
+                                (o.rotateMillis && now - fileStart >= *o.rotateMillis * 1000));
+        std::size_t cut = view.size();
+        if (rotateNow)
+            cut = static_cast<std::size_t>(std::clamp<std::uint64_t>(log->lastPacketEnd(), fedBefore, fed) - fedBefore);
+        const auto writeRawPart = [&](std::string_view part) {
+            if (part.empty())
+                return;
+            rawRecord.clear();
+            vantor::appendTimedRecord(rawRecord, now, part);
+            outputs.writeRaw(rawRecord);
+        };
+        writeRawPart(view.substr(0, cut));
         if (outputs.finished()) {
             finishWith(1);
             return;
         }
-        if (log.feedTimed(view, now, out) > 0)
+        if (made)
             write();
+        if (rotateNow && status < 0) {
+            rotateFiles(now);
+            writeRawPart(view.substr(cut));
+        }
     };
     // The last packet before the end has no character after it: decode it all the same.
     const auto end = [&](int code) {
         take();
         if (status >= 0)
             return;
-        log.finish({}, out);
+        log->finish({}, out);
         write();
         finishWith(outputs.failed() ? 1 : code);
     };
     write();
 
+    lumaret::PortReturnWatch watch;
+    std::int64_t lostAt = 0;
+    QString lastOpenProblem;
+    // Opens the port again once its device is back; a device that is there but cannot be
+    // opened yet (udev still setting its permissions, another program on it) is tried again
+    // on the watch's slow beat, not at once, which would spin.
+    const auto reopen = [&] {
+        if (status >= 0)
+            return;
+        try {
+            comm.open();
+        } catch (const lumaret::CommError& e) {
+            if (e.detail() != lastOpenProblem) {
+                lastOpenProblem = e.detail();
+                std::fprintf(stderr, "vantor-log: COM%d is back but cannot be opened yet: %s\n", o.port,
+                             qPrintable(e.detail()));
+            }
+            QTimer::singleShot(lumaret::PortReturnWatch::kSlowCheckMs, &app, [&] {
+                if (status < 0 && !comm.isOpen())
+                    watch.start(o.port, o.portsDir, identity);
+            });
+            return;
+        }
+        lastOpenProblem.clear();
+        device = comm.device();
+        const std::int64_t now = vantor::utcMicrosNow();
+        const double gapSeconds = double(now - lostAt) / 1e6;
+        std::fprintf(stderr, "vantor-log: COM%d (%s) is back after %.1f s; logging on\n", o.port, qPrintable(device),
+                     gapSeconds);
+        writeEvent(eventLine("resume", now, o.port, device, {{"gap s", QByteArray::number(gapSeconds, 'f', 3).toStdString()}}));
+        take();
+    };
+    QObject::connect(&watch, &lumaret::PortReturnWatch::returned, &app, reopen);
+    QObject::connect(&watch, &lumaret::PortReturnWatch::otherDevice, &app, [&](const lumaret::PortIdentity& other) {
+        std::fprintf(stderr,
+                     "vantor-log: COM%d now leads to another device (%s), not the one logged (%s); it is not "
+                     "opened, the wait goes on\n",
+                     o.port, qPrintable(other.words()), qPrintable(identity.words()));
+        writeEvent(eventLine("other device", vantor::utcMicrosNow(), o.port, other.device,
+                             {{"seen", jsonText(other.words())}, {"waiting for", jsonText(identity.words())}}));
+    });
+
     QObject::connect(&comm, &lumaret::SerialPort::received, &app, take);
     QObject::connect(&comm, &lumaret::SerialPort::portLost, &app, [&](const QString& reason) {
-        std::fprintf(stderr, "vantor-log: COM%d (%s) went away: %s\n", o.port, qPrintable(device), qPrintable(reason));
-        end(1);
+        if (!o.resume) {
+            std::fprintf(stderr, "vantor-log: COM%d (%s) went away: %s\n", o.port, qPrintable(device), qPrintable(reason));
+            end(1);
+            return;
+        }
+        std::fprintf(stderr, "vantor-log: COM%d (%s) went away: %s; waiting for it to come back (Ctrl-C ends)\n", o.port,
+                     qPrintable(device), qPrintable(reason));
+        log->finish({}, out);
+        write();
+        log = newLog();
+        fed = 0;
+        lostAt = vantor::utcMicrosNow();
+        writeEvent(eventLine("gap", lostAt, o.port, device, {{"reason", jsonText(reason)}}));
+        if (status < 0)
+            watch.start(o.port, o.portsDir, identity);
     });
 
     QObject::connect(&stopSignals, &lumaret::SignalPipe::caught, &app, [&] { end(0); });
+    if (o.duration)
+        QTimer::singleShot(std::chrono::milliseconds(*o.duration), &app, [&] { end(0); });
     if (stopSignals.wasCaught())  // a signal before the connection was there
         return 0;
     if (status >= 0)  // the header could not be written

@@ -67,6 +67,9 @@ void JsonLinesReader::line(std::string_view text) {
         return;
     }
     const QJsonObject object = doc.object();
+    // vantor-log's port events (a gap, a resume) among the records are no packet.
+    if (object.contains(QLatin1String("event")))
+        return;
     if (!haveKeys_) {
         haveKeys_ = true;
         keys_ = object.keys();

@@ -14,6 +14,7 @@
 #include "standard_streams.h"
 #include "timed_capture.h"
 #include "virtual_line.h"
+#include "waiter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <random>
 #include <string>
@@ -38,6 +40,7 @@ namespace {
 using vantor::fail;
 using vantor::parseOrExit;
 using vantor::usageError;
+using vantor::Waiter;
 
 using Clock = vantor::LineClock::Clock;
 
@@ -49,31 +52,9 @@ constexpr auto kHangUpGrace = std::chrono::milliseconds(200);
 constexpr auto kReaderPoll = std::chrono::milliseconds(10);
 constexpr int kMaxNoise = 16;
 
-// Sleeps until the time comes; false as soon as a stop signal arrives.
-class Waiter {
-public:
-    explicit Waiter(lumaret::SignalPipe& stop) : stop_(stop) {}
-
-    bool until(Clock::time_point when) {
-        while (!stop_.wasCaught()) {
-            const auto now = Clock::now();
-            if (now >= when)
-                return true;
-            const auto rest = std::min<Clock::duration>(when - now, std::chrono::seconds(1));
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(rest).count();
-            const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-            pollfd p{stop_.readFd(), POLLIN, 0};
-            ::ppoll(&p, 1, &timeout, nullptr);
-            if (p.revents & POLLIN)
-                stop_.drain();
-        }
-        return false;
-    }
-    bool waitFor(Clock::duration d) { return until(Clock::now() + d); }
-
-private:
-    lumaret::SignalPipe& stop_;
-};
+// SIGUSR1 drops the port (and brings it back, while --drop-for 0 keeps it away).
+volatile std::sig_atomic_t dropRequested = 0;
+extern "C" void requestDrop(int) { dropRequested = 1; }
 
 struct Options {
     int port = 0;  // 0: the lowest free number
@@ -84,6 +65,8 @@ struct Options {
     bool noise = false;
     QString replay;
     bool exitAtEnd = false;
+    int dropForMs = 1000;       // 0: until the next SIGUSR1
+    long long dropEveryMs = 0;  // 0: only on SIGUSR1
 };
 
 Options parse(const QStringList& arguments) {
@@ -114,7 +97,16 @@ Options parse(const QStringList& arguments) {
         QStringLiteral("file"));
     const QCommandLineOption exitAtEnd(QStringLiteral("exit-at-end"),
                                        QStringLiteral("With --replay: stop once the capture is sent."));
-    parser.addOptions({port, portsDir, interval, count, speed, noise, replay, exitAtEnd});
+    const QCommandLineOption dropFor(
+        QStringLiteral("drop-for"),
+        QStringLiteral("A dropped port (SIGUSR1, --drop-every) comes back after <ms> milliseconds (default 1000) as the "
+                       "same COMn, on a new pseudo-terminal; 0 keeps it away until the next SIGUSR1."),
+        QStringLiteral("ms"));
+    const QCommandLineOption dropEvery(
+        QStringLiteral("drop-every"),
+        QStringLiteral("Drop the port every <s> seconds, as an adapter that resets would (SIGUSR1 drops it at once)."),
+        QStringLiteral("s"));
+    parser.addOptions({port, portsDir, interval, count, speed, noise, replay, exitAtEnd, dropFor, dropEvery});
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
     parseOrExit(parser, arguments);
@@ -146,6 +138,19 @@ Options parse(const QStringList& arguments) {
     o.exitAtEnd = parser.isSet(exitAtEnd);
     if (o.exitAtEnd && !parser.isSet(replay))
         usage(QStringLiteral("--exit-at-end applies to --replay"));
+    if (parser.isSet(dropFor)) {
+        o.dropForMs = parser.value(dropFor).toInt(&ok);
+        if (!ok || o.dropForMs < 0 || o.dropForMs > 3'600'000)
+            usage(QStringLiteral("--drop-for takes milliseconds from 0 to 3600000"));
+    }
+    if (parser.isSet(dropEvery)) {
+        const double seconds = parser.value(dropEvery).toDouble(&ok);
+        if (!ok || !std::isfinite(seconds) || seconds < 0.01 || seconds > 86400)
+            usage(QStringLiteral("--drop-every takes seconds from 0.01 to 86400"));
+        o.dropEveryMs = std::llround(seconds * 1000);
+    }
+    if ((parser.isSet(dropFor) || parser.isSet(dropEvery)) && parser.isSet(replay))
+        usage(QStringLiteral("--drop-for and --drop-every apply to the programme, not to --replay"));
     return o;
 }
 
@@ -269,22 +274,28 @@ int main(int argc, char* argv[]) {
         fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
     std::signal(SIGPIPE, SIG_IGN);
 
-    vantor::PseudoTerminal pty;
-    if (!pty.isOpen())
-        fail(QStringLiteral("cannot open a pseudo-terminal: %1").arg(pty.error()));
-    vantor::VirtualLine line(pty.masterFd(), pty.slavePath());
+    // SIGUSR1 drops the port: without SA_RESTART, so that a wait sees it at once.
+    struct sigaction drop {};
+    drop.sa_handler = requestDrop;
+    sigemptyset(&drop.sa_mask);
+    ::sigaction(SIGUSR1, &drop, nullptr);
 
-    const int number = vantor::claimPortOrExit(options.portsDir, options.port, pty.slavePath(),
+    auto pty = std::make_unique<vantor::PseudoTerminal>();
+    if (!pty->isOpen())
+        fail(QStringLiteral("cannot open a pseudo-terminal: %1").arg(pty->error()));
+    auto line = std::make_unique<vantor::VirtualLine>(pty->masterFd(), pty->slavePath());
+
+    const int number = vantor::claimPortOrExit(options.portsDir, options.port, pty->slavePath(),
                                                QStringLiteral("virtual module"));
     const QString linkPath = lumaret::portLinkPath(options.portsDir, number);
-    std::printf("vantor-sim: virtual module on COM%d (%s)\n", number, qPrintable(pty.slavePath()));
+    std::printf("vantor-sim: virtual module on COM%d (%s)\n", number, qPrintable(pty->slavePath()));
     std::fflush(stdout);
 
-    Waiter wait(stopSignals);
+    Waiter wait(stopSignals, replayFd >= 0 ? nullptr : &dropRequested);
     // A replay would lose its first packets to a line nobody reads yet.
-    if (replayFd >= 0 && !line.hasReader()) {
+    if (replayFd >= 0 && !line->hasReader()) {
         std::fprintf(stderr, "vantor-sim: waiting for a reader to open COM%d\n", number);
-        while (!line.hasReader() && wait.waitFor(kReaderPoll)) {
+        while (!line->hasReader() && wait.waitFor(kReaderPoll)) {
         }
     }
 
@@ -296,12 +307,72 @@ int main(int argc, char* argv[]) {
     std::string pending;
     std::size_t sentOfPending = 0;
     long long packets = 0;
+    long long unread = 0;  // packets that began while nobody had the port open
     vantor::LineClock lineClock;
     auto nextDebug = Clock::now();
     int status = 0;
     bool sentAll = false;
     char replayBuffer[4096];
     bool timedReplay = false;
+    auto nextDrop = options.dropEveryMs > 0 ? Clock::now() + std::chrono::milliseconds(options.dropEveryMs)
+                                            : Clock::time_point::max();
+    long long drops = 0;
+    // The port goes away as a pulled adapter's does: the link first, so that nobody resolves
+    // the name to a dead pseudo-terminal, then the line. It comes back as the same COMn on a
+    // new pseudo-terminal, published by this same process, which is what a reader checks it
+    // by; the programme pauses meanwhile and goes on once a reader has the port again, so
+    // every packet it sends after the return can be read. False when stopped.
+    const auto dropPort = [&]() -> bool {
+        dropRequested = 0;
+        if (!wait.until(lineClock.due() + kHangUpGrace))  // the reader takes what was sent
+            return false;
+        dropRequested = 0;
+        vantor::releasePort(linkPath, pty->slavePath());
+        line.reset();
+        pty.reset();
+        ++drops;
+        std::printf("vantor-sim: COM%d dropped (%lld)\n", number, drops);
+        std::fflush(stdout);
+        if (options.dropForMs > 0) {
+            const auto back = Clock::now() + std::chrono::milliseconds(options.dropForMs);
+            while (wait.until(back) && Clock::now() < back)
+                dropRequested = 0;  // already away
+        } else {
+            while (!wait.woken() && wait.waitFor(std::chrono::hours(1))) {
+            }
+        }
+        dropRequested = 0;
+        if (stopSignals.wasCaught())
+            return false;
+        pty = std::make_unique<vantor::PseudoTerminal>();
+        if (!pty->isOpen())
+            fail(QStringLiteral("cannot open a pseudo-terminal: %1").arg(pty->error()));
+        line = std::make_unique<vantor::VirtualLine>(pty->masterFd(), pty->slavePath());
+        // Someone may have taken the number meanwhile; it is ours again once they let go.
+        bool toldTaken = false;
+        for (;;) {
+            QString error;
+            const vantor::Claim claim = vantor::claimPort(options.portsDir, number, pty->slavePath(),
+                                                          lumaret::systemPortLocations(), error,
+                                                          QStringLiteral("virtual module"));
+            if (claim == vantor::Claim::Ok)
+                break;
+            if (claim == vantor::Claim::Failed)
+                fail(error);
+            if (!toldTaken) {
+                std::fprintf(stderr, "vantor-sim: COM%d was taken meanwhile; waiting for it to be free\n", number);
+                toldTaken = true;
+            }
+            if (!wait.waitFor(std::chrono::milliseconds(200)))
+                return false;
+            dropRequested = 0;
+        }
+        std::printf("vantor-sim: COM%d back (%s)\n", number, qPrintable(pty->slavePath()));
+        std::fflush(stdout);
+        while (!line->hasReader() && wait.waitFor(kReaderPoll))
+            dropRequested = 0;
+        return !stopSignals.wasCaught();
+    };
     if (replayFd >= 0 && !stopSignals.wasCaught()) {
         vantor::CaptureKind kind;
         QString error;
@@ -313,7 +384,8 @@ int main(int argc, char* argv[]) {
             }
         } else if (kind == vantor::CaptureKind::Timed) {
             timedReplay = true;
-            sentAll = replayTimed(replayFd, std::move(pending), options.speed, line, wait, stopSignals, options.replay, status);
+            sentAll = replayTimed(replayFd, std::move(pending), options.speed, *line, wait, stopSignals, options.replay,
+                                  status);
             pending.clear();
         } else {
             sentAll = pending.empty();  // an empty capture is sent at once
@@ -346,8 +418,21 @@ int main(int argc, char* argv[]) {
                     sentAll = true;
                     break;
                 }
-                if (!wait.until(nextDebug))
+                if (options.dropEveryMs > 0 && Clock::now() >= nextDrop)
+                    dropRequested = 1;
+                if (!wait.until(std::min(nextDebug, nextDrop)))
                     break;
+                if (wait.woken() || Clock::now() >= nextDrop) {
+                    if (!dropPort())
+                        break;
+                    nextDebug = Clock::now();
+                    lineClock.ready(nextDebug);
+                    if (options.dropEveryMs > 0)
+                        nextDrop = Clock::now() + std::chrono::milliseconds(options.dropEveryMs);
+                    continue;
+                }
+                if (Clock::now() < nextDebug)
+                    continue;
                 // Packet k reports programme time k x interval x speed: the module's DEBUG
                 // waits for the line, so a line slower than the interval slows the programme.
                 const auto t = vantor::Millis(std::llround(double(packets) * options.intervalMs * options.speed));
@@ -366,7 +451,9 @@ int main(int argc, char* argv[]) {
             break;
         lineClock.catchUp(Clock::now());
         const std::size_t n = std::min(kChunk, pending.size() - sentOfPending);
-        line.send(std::string_view(pending).substr(sentOfPending, n));
+        if (sentOfPending == 0 && replayFd < 0 && !line->hasReader())
+            ++unread;  // what the line loses is no reader's fault
+        line->send(std::string_view(pending).substr(sentOfPending, n));
         sentOfPending += n;
         lineClock.Sent(n);
     }
@@ -375,16 +462,23 @@ int main(int argc, char* argv[]) {
             // A reader sees an idle line, as from a module that stopped talking, not a lost device.
             std::fprintf(stderr, "vantor-sim: replay sent; the line stays open until Ctrl-C\n");
             while (wait.waitFor(std::chrono::seconds(1))) {
-                line.send({});  // discards what a reader sends meanwhile
+                line->send({});  // discards what a reader sends meanwhile
             }
         } else {
             wait.until(lineClock.due() + kHangUpGrace);
         }
     }
 
-    vantor::releasePort(linkPath, pty.slavePath());
-    pty.closeMaster();
-    std::printf("vantor-sim: stopped; COM%d removed\n", number);
+    if (pty) {  // not while dropped
+        vantor::releasePort(linkPath, pty->slavePath());
+        pty->closeMaster();
+    }
+    if (replayFd < 0)
+        std::printf("vantor-sim: stopped after %lld packets, %lld of them begun with no reader on the line; COM%d "
+                    "removed\n",
+                    packets, unread, number);
+    else
+        std::printf("vantor-sim: stopped; COM%d removed\n", number);
     std::fflush(stdout);
     return status;
 }

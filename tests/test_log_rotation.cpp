@@ -1,0 +1,139 @@
+// vantor-log --rotate on a real pseudo-terminal: the stream is cut where a packet ends, even
+// inside one read, so every file pair holds whole packets, each CSV its header, and together
+// they hold every record once.
+#include "decoder.h"
+#include "pseudo_terminal.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+const QString kLogProgram = QStringLiteral(VANTOR_LOG_PROGRAM);
+constexpr int kWaitMs = 20000;  // only a guard against a hang
+constexpr int kPackets = 9;
+
+// The records of a CSV log without their header, each cut to its register and status
+// columns: what a packet is, whatever its time.
+QStringList registerColumns(const QByteArray& csv, bool* header = nullptr) {
+    QStringList lines = QString::fromLatin1(csv).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    if (header)
+        *header = !lines.isEmpty() && lines.first().startsWith(QLatin1String("time,DIRS,"));
+    if (!lines.isEmpty())
+        lines.removeFirst();
+    QStringList rows;
+    for (const QString& line : lines) {
+        QStringList fields = line.split(QLatin1Char(','));
+        rows << QStringList(fields.mid(1, fields.size() - 3)).join(QLatin1Char(','));
+    }
+    return rows;
+}
+
+QStringList logCapture(const QString& path) {
+    QProcess log;
+    log.start(kLogProgram, {QStringLiteral("--input"), path, QStringLiteral("--quiet")});
+    if (!log.waitForFinished(kWaitMs) || log.exitCode() != 0)
+        return {QStringLiteral("(vantor-log --input failed)")};
+    return registerColumns(log.readAllStandardOutput());
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestLogRotation : public QObject {
+    Q_OBJECT
+private slots:
+    void cutAtPacketBoundaries_data();
+    void cutAtPacketBoundaries();
+};
+
+void TestLogRotation::cutAtPacketBoundaries_data() {
+    QTest::addColumn<int>("piece");  // bytes written at a time
+    QTest::addColumn<QString>("rotate");
+    QTest::newRow("reads that end mid-packet") << 75 << "1";
+    QTest::newRow("reads of whole packets") << lumaret::kPacketLength << "1";
+    QTest::newRow("reads of a third of a packet") << 17 << "1";
+    QTest::newRow("by size, every few packets") << 75 << "600";
+}
+
+void TestLogRotation::cutAtPacketBoundaries() {
+    QFETCH(int, piece);
+    QFETCH(QString, rotate);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("ports")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("logs")));
+    vantor::PseudoTerminal pty;
+    QVERIFY(pty.isOpen());
+    QVERIFY(QFile::link(pty.slavePath(), dir.filePath(QStringLiteral("ports/COM8"))));
+
+    QByteArray stream;
+    for (int i = 0; i < kPackets; ++i) {
+        lumaret::RegisterImage image;
+        image.portBytes[0] = std::uint8_t(i);
+        image.regBytes[3] = std::uint8_t(200 + i);
+        image.regBytes[0] = std::uint8_t(i * 29);  // W0's flags
+        stream += lumaret::encodePacket(image);
+    }
+    const QString logs = dir.filePath(QStringLiteral("logs"));
+    QProcess log;
+    log.start(kLogProgram, {QStringLiteral("--port"), QStringLiteral("8"), QStringLiteral("--ports-dir"),
+                            dir.filePath(QStringLiteral("ports")), QStringLiteral("--output"), logs + "/night.csv",
+                            QStringLiteral("--raw"), logs + "/night.pcapng", QStringLiteral("--rotate"), rotate});
+    QVERIFY(log.waitForStarted(kWaitMs));
+    QByteArray err;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 1000 && !err.contains("Ctrl-C ends") && clock.elapsed() < kWaitMs; ++i) {
+        log.waitForReadyRead(50);
+        err += log.readAllStandardError();
+    }
+    QVERIFY2(err.contains("logging COM8"), err.constData());
+    // Each piece apart, so that the log reads them one by one.
+    for (qsizetype at = 0; at < stream.size(); at += piece) {
+        QVERIFY(pty.write(stream.mid(at, piece)));
+        QTest::qWait(40);
+    }
+    QTest::qWait(100);
+    ::kill(pid_t(log.processId()), SIGINT);
+    QVERIFY(log.waitForFinished(kWaitMs));
+    QCOMPARE(log.exitCode(), 0);
+
+    const QString plain = dir.filePath(QStringLiteral("sent.bin"));
+    {
+        QFile file(plain);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(stream) == stream.size());
+    }
+    const QStringList sent = logCapture(plain);
+    QCOMPARE(sent.size(), kPackets);
+
+    const QStringList csvs = QDir(logs).entryList({QStringLiteral("night-*.csv")}, QDir::Files, QDir::Name);
+    const QStringList raws = QDir(logs).entryList({QStringLiteral("night-*.pcapng")}, QDir::Files, QDir::Name);
+    QVERIFY2(csvs.size() >= 2, qPrintable(csvs.join(QLatin1Char(' '))));
+    QCOMPARE(raws.size(), csvs.size());
+    QStringList all;
+    for (qsizetype i = 0; i < csvs.size(); ++i) {
+        bool header = false;
+        const QStringList records = registerColumns(readFile(logs + QLatin1Char('/') + csvs[i]), &header);
+        QVERIFY2(header, qPrintable(csvs[i]));
+        // The capture beside it holds exactly these packets, none cut at either end.
+        QCOMPARE(QString(raws[i]).replace(QLatin1String(".pcapng"), QLatin1String(".csv")), csvs[i]);
+        QCOMPARE(logCapture(logs + QLatin1Char('/') + raws[i]), records);
+        all += records;
+    }
+    QCOMPARE(all, sent);
+}
+
+QTEST_GUILESS_MAIN(TestLogRotation)
+#include "test_log_rotation.moc"
