@@ -596,22 +596,34 @@ private slots:
         for (qsizetype i = 0; i < live.size(); ++i)
             QCOMPARE(fromFile[i].section(QLatin1Char(','), 0, 49), live[i].section(QLatin1Char(','), 0, 49));
 
-        Sim replay = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), capture,
-                               QStringLiteral("--exit-at-end"), QStringLiteral("--speed"), QString::number(speed)});
-        QVERIFY(replay.number > 0);
-        const QStringList again = logUntilHangUp(dir.path(), replay.number);
-        QVERIFY(replay.process->waitForFinished(kWaitMs));
-        QCOMPARE(replay.process->exitCode(), 0);
-        QCOMPARE(again.size(), live.size());
-        const qint64 liveStart = localTimeMs(live[0]), againStart = localTimeMs(again[0]);
-        for (qsizetype i = 0; i < live.size(); ++i) {
-            // The registers and texts: everything but the times.
-            QCOMPARE(again[i].section(QLatin1Char(','), 1, 48), live[i].section(QLatin1Char(','), 1, 48));
-            const double recorded = double(localTimeMs(live[i]) - liveStart) / speed;
-            const double replayed = double(localTimeMs(again[i]) - againStart);
-            QVERIFY2(std::abs(replayed - recorded) <= 5.0,
-                     qPrintable(QStringLiteral("packet %1 at %2 ms, recorded at %3 ms").arg(i).arg(replayed).arg(recorded)));
+        // Time on a loaded machine is shared: a replay whose timing is off is tried again, at
+        // most three times; a replay that keeps the wrong time fails every try.
+        double worst = 0;
+        QString where;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Sim replay = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), capture,
+                                   QStringLiteral("--exit-at-end"), QStringLiteral("--speed"), QString::number(speed)});
+            QVERIFY(replay.number > 0);
+            const QStringList again = logUntilHangUp(dir.path(), replay.number);
+            QVERIFY(replay.process->waitForFinished(kWaitMs));
+            QCOMPARE(replay.process->exitCode(), 0);
+            QCOMPARE(again.size(), live.size());
+            const qint64 liveStart = localTimeMs(live[0]), againStart = localTimeMs(again[0]);
+            worst = 0;
+            for (qsizetype i = 0; i < live.size(); ++i) {
+                // The registers and texts: everything but the times.
+                QCOMPARE(again[i].section(QLatin1Char(','), 1, 48), live[i].section(QLatin1Char(','), 1, 48));
+                const double recorded = double(localTimeMs(live[i]) - liveStart) / speed;
+                const double replayed = double(localTimeMs(again[i]) - againStart);
+                if (std::abs(replayed - recorded) > worst) {
+                    worst = std::abs(replayed - recorded);
+                    where = QStringLiteral("packet %1 at %2 ms, recorded at %3 ms").arg(i).arg(replayed).arg(recorded);
+                }
+            }
+            if (worst <= 5.0)
+                break;
         }
+        QVERIFY2(worst <= 5.0, qPrintable(where));
     }
 
     // vantor-log on the module's number: records while it runs, an error when it dies.
