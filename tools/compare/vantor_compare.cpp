@@ -7,9 +7,7 @@
 #include "plot_load.h"
 #include "standard_streams.h"
 
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -99,26 +97,12 @@ Options parse(const QStringList& arguments) {
             usage(QStringLiteral("--format takes text or json, not \"%1\"").arg(parser.value(format)));
         o.json = f == QLatin1String("json");
     }
-    if (parser.isSet(output)) {
-        o.output = parser.value(output);
-        const QString suffix = QFileInfo(o.output).suffix().toLower();
-        if (suffix != QLatin1String("svg") && suffix != QLatin1String("png"))
-            usage(QStringLiteral("--output must name an .svg or a .png file"));
-    }
-    if (parser.isSet(size)) {
-        static const QRegularExpression form(QStringLiteral("^(\\d{3,5})[xX](\\d{3,5})$"));
-        const auto m = form.match(parser.value(size));
-        if (!m.hasMatch())
-            usage(QStringLiteral("--size takes WIDTHxHEIGHT in pixels, e.g. 1600x1000"));
-        o.image.size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
-    }
-    if (parser.isSet(dpi)) {
-        bool ok = false;
-        o.image.dpi = parser.value(dpi).toInt(&ok);
-        if (!ok)
-            usage(QStringLiteral("--dpi takes a number"));
-    }
-    if (const QString problem = vantor::exportOptionsProblem(o.image); !problem.isEmpty())
+    o.output = parser.value(output);
+    if (const QString problem = vantor::readExportArguments(
+            parser.isSet(output) ? std::optional<QString>(parser.value(output)) : std::nullopt,
+            parser.isSet(size) ? std::optional<QString>(parser.value(size)) : std::nullopt,
+            parser.isSet(dpi) ? std::optional<QString>(parser.value(dpi)) : std::nullopt, o.image);
+        !problem.isEmpty())
         usage(problem);
     return o;
 }

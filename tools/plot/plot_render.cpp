@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QRegularExpression>
 #include <QSvgGenerator>
 
 #include <algorithm>
@@ -56,6 +57,27 @@ int PlotLayout::laneAt(double y) const {
     return -1;
 }
 
+namespace {
+
+// Each lane's trace, as its kind draws it.
+void drawLanes(PlotPainter& p, const std::vector<Lane>& lanes, const PlotLayout& layout) {
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+        switch (lanes[i].kind) {
+        case LaneKind::Line:
+            p.lineLane(lanes[i], layout.lanes[i]);
+            break;
+        case LaneKind::Steps:
+            p.stepLane(lanes[i], layout.lanes[i]);
+            break;
+        case LaneKind::Bar:
+            p.barLane(lanes[i], layout.lanes[i]);
+            break;
+        }
+    }
+}
+
+}  // namespace
+
 void drawPlot(QPainter& painter, const PlotData& data, const std::vector<Lane>& lanes, const PlotLayout& layout,
               const TimeRange& range, const PlotText& text, std::optional<double> cursor) {
     painter.save();
@@ -67,19 +89,7 @@ void drawPlot(QPainter& painter, const PlotData& data, const std::vector<Lane>& 
         p.laneFrame(lanes[i], layout.lanes[i], static_cast<int>(i));
     p.timeGrid(text);
     p.header(lanes, text);
-    for (std::size_t i = 0; i < lanes.size(); ++i) {
-        switch (lanes[i].kind) {
-        case LaneKind::Line:
-            p.lineLane(lanes[i], layout.lanes[i]);
-            break;
-        case LaneKind::Steps:
-            p.stepLane(lanes[i], layout.lanes[i]);
-            break;
-        case LaneKind::Bar:
-            p.barLane(lanes[i], layout.lanes[i]);
-            break;
-        }
-    }
+    drawLanes(p, lanes, layout);
     if (cursor)
         p.cursor(lanes, *cursor);
     painter.restore();
@@ -90,19 +100,7 @@ void drawOverlay(QPainter& painter, const PlotData& data, const std::vector<Lane
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     PlotPainter p(painter, data, layout, range, PlotPainter::Style::Overlay);
-    for (std::size_t i = 0; i < lanes.size(); ++i) {
-        switch (lanes[i].kind) {
-        case LaneKind::Line:
-            p.lineLane(lanes[i], layout.lanes[i]);
-            break;
-        case LaneKind::Steps:
-            p.stepLane(lanes[i], layout.lanes[i]);
-            break;
-        case LaneKind::Bar:
-            p.barLane(lanes[i], layout.lanes[i]);
-            break;
-        }
-    }
+    drawLanes(p, lanes, layout);
     painter.restore();
 }
 
@@ -113,6 +111,29 @@ QString exportOptionsProblem(const ExportOptions& options) {
     if (options.dpi < kMinDpi || options.dpi > kMaxDpi)
         return QStringLiteral("the resolution must be from %1 to %2 dpi").arg(kMinDpi).arg(kMaxDpi);
     return {};
+}
+
+QString readExportArguments(const std::optional<QString>& output, const std::optional<QString>& size,
+                            const std::optional<QString>& dpi, ExportOptions& options) {
+    if (output) {
+        const QString suffix = QFileInfo(*output).suffix().toLower();
+        if (suffix != QLatin1String("svg") && suffix != QLatin1String("png"))
+            return QStringLiteral("--output must name an .svg or a .png file");
+    }
+    if (size) {
+        static const QRegularExpression form(QStringLiteral("^(\\d{3,5})[xX](\\d{3,5})$"));
+        const auto m = form.match(*size);
+        if (!m.hasMatch())
+            return QStringLiteral("--size takes WIDTHxHEIGHT in pixels, e.g. 1600x1000");
+        options.size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+    }
+    if (dpi) {
+        bool ok = false;
+        options.dpi = dpi->toInt(&ok);
+        if (!ok)
+            return QStringLiteral("--dpi takes a number");
+    }
+    return exportOptionsProblem(options);
 }
 
 bool exportDrawing(const QString& path, const QString& title, const ExportOptions& options,

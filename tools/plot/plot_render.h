@@ -75,6 +75,10 @@ struct ExportOptions {
 inline constexpr int kMinSide = 200, kMaxSide = 10000, kMinDpi = 24, kMaxDpi = 2400;
 // Why these options cannot be drawn, or empty.
 QString exportOptionsProblem(const ExportOptions& options);
+// The words of --output, --size and --dpi as a drawing program takes them (nullopt: not
+// given) into options: why they cannot be drawn, or empty.
+QString readExportArguments(const std::optional<QString>& output, const std::optional<QString>& size,
+                            const std::optional<QString>& dpi, ExportOptions& options);
 
 // Writes an .svg or a .png, chosen by the file's suffix. False with a message in error.
 // Writes whatever draw paints on a canvas of the logical size it is given to an .svg or a

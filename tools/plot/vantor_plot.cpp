@@ -12,7 +12,6 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QRegularExpression>
 
 #include <cstdio>
 #include <cstring>
@@ -89,24 +88,11 @@ Options parse(const QStringList& arguments) {
     for (const auto* option : {&input, &output})
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
             usage(QStringLiteral("--%1 needs a file").arg(option->names().first()));
-    if (!o.output.isEmpty()) {
-        const QString suffix = QFileInfo(o.output).suffix().toLower();
-        if (suffix != QLatin1String("svg") && suffix != QLatin1String("png"))
-            usage(QStringLiteral("--output must name an .svg or a .png file"));
-    }
-    if (parser.isSet(size)) {
-        static const QRegularExpression form(QStringLiteral("^(\\d{3,5})[xX](\\d{3,5})$"));
-        const auto m = form.match(parser.value(size));
-        if (!m.hasMatch())
-            usage(QStringLiteral("--size takes WIDTHxHEIGHT in pixels, e.g. 1600x1000"));
-        o.image.size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
-    }
-    if (parser.isSet(dpi)) {
-        o.image.dpi = parser.value(dpi).toInt(&ok);
-        if (!ok)
-            usage(QStringLiteral("--dpi takes a number"));
-    }
-    if (const QString problem = vantor::exportOptionsProblem(o.image); !problem.isEmpty())
+    if (const QString problem = vantor::readExportArguments(
+            o.output.isEmpty() ? std::nullopt : std::optional<QString>(o.output),
+            parser.isSet(size) ? std::optional<QString>(parser.value(size)) : std::nullopt,
+            parser.isSet(dpi) ? std::optional<QString>(parser.value(dpi)) : std::nullopt, o.image);
+        !problem.isEmpty())
         usage(problem);
     for (const QString& name : parser.values(lane)) {
         const int r = vantor::registerByName(name.trimmed());
