@@ -156,18 +156,28 @@ Options parse(const QStringList& arguments) {
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+// One read, again after a signal unless it was a stop: the bytes read (0 at the end),
+// kStopped after a stop, or -1 with errno on an error.
+constexpr ssize_t kStopped = -2;
+ssize_t readUnlessStopped(int fd, char* buffer, std::size_t size, const lumaret::SignalPipe& stop) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0 || errno != EINTR)
+            return n;
+        if (stop.wasCaught())
+            return kStopped;
+    }
+}
+
 // Reads a replay's first bytes until they tell a timed capture from plain bytes; false on a
 // read error or a stop.
 bool sniffReplay(int fd, lumaret::SignalPipe& stop, std::string& head, vantor::CaptureKind& kind, QString& error) {
     char buffer[4096];
     kind = vantor::CaptureKind::Undecided;
     while (kind == vantor::CaptureKind::Undecided) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            if (stop.wasCaught())
-                return false;
-            continue;
-        }
+        const ssize_t n = readUnlessStopped(fd, buffer, sizeof buffer, stop);
+        if (n == kStopped)
+            return false;
         if (n < 0) {
             error = errnoText();
             return false;
@@ -222,12 +232,9 @@ bool replayTimed(int fd, std::string head, double speed, vantor::VirtualLine& li
             status = 1;
             return false;
         }
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            if (stop.wasCaught())
-                return false;
-            continue;
-        }
+        const ssize_t n = readUnlessStopped(fd, buffer, sizeof buffer, stop);
+        if (n == kStopped)
+            return false;
         if (n < 0) {
             std::fprintf(stderr, "vantor-sim: cannot read %s: %s\n", qPrintable(vantor::shown(name)), std::strerror(errno));
             status = 1;
@@ -397,9 +404,9 @@ int main(int argc, char* argv[]) {
             pending.clear();
             sentOfPending = 0;
             if (replayFd >= 0) {
-                const ssize_t n = ::read(replayFd, replayBuffer, sizeof replayBuffer);
-                if (n < 0 && errno == EINTR)
-                    continue;
+                const ssize_t n = readUnlessStopped(replayFd, replayBuffer, sizeof replayBuffer, stopSignals);
+                if (n == kStopped)
+                    break;
                 if (n < 0) {
                     std::fprintf(stderr, "vantor-sim: cannot read %s: %s\n", qPrintable(vantor::shown(options.replay)),
                                  std::strerror(errno));
