@@ -518,11 +518,8 @@ void RegisterView::paintCaption(QPainter& painter, const Caption& caption, const
         }
         setClip(painter, clip);
         painter.fillRect(r, back);
-        std::vector<int> all(caption.glyphs().size());
-        for (std::size_t i = 0; i < all.size(); ++i)
-            all[i] = int(i);
         setClip(painter, textClip);
-        drawTextDirectly(painter, caption, all);
+        drawTextDirectly(painter, caption);
     } else {
         drawTransparentText(painter, caption, textClip);
     }
@@ -591,24 +588,24 @@ bool RegisterView::compose(const Caption& caption, const QRect& area, const QRec
     return true;
 }
 
-void RegisterView::drawTextDirectly(QPainter& painter, const Caption& caption, const std::vector<int>& which) {
-    if (which.empty())
-        return;
+void RegisterView::drawTextDirectly(QPainter& painter, const Caption& caption) {
     const auto& glyphs = caption.glyphs();
+    if (glyphs.empty())
+        return;
     painter.setPen(Qt::black);
-    if (caption.wordWrap() && (which.size() == glyphs.size() || !caption.glyphsFromOneFont())) {
+    if (caption.wordWrap()) {
         caption.drawWrapped(painter);
         return;
     }
     // One run per line, drawn from the line's origin as the toolkit draws a text.
     std::size_t i = 0;
-    while (i < which.size()) {
-        const QPointF origin = glyphs[std::size_t(which[i])].origin;
+    while (i < glyphs.size()) {
+        const QPointF origin = glyphs[i].origin;
         QList<quint32> indexes;
         QList<QPointF> positions;
-        for (; i < which.size() && glyphs[std::size_t(which[i])].origin == origin; ++i) {
-            indexes.append(glyphs[std::size_t(which[i])].index);
-            positions.append(glyphs[std::size_t(which[i])].offset);
+        for (; i < glyphs.size() && glyphs[i].origin == origin; ++i) {
+            indexes.append(glyphs[i].index);
+            positions.append(glyphs[i].offset);
         }
         QGlyphRun run;
         run.setRawFont(caption.rawFont());
@@ -622,9 +619,6 @@ void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption
     const auto& glyphs = caption.glyphs();
     if (glyphs.empty())
         return;
-    std::vector<int> all(glyphs.size());
-    for (std::size_t i = 0; i < all.size(); ++i)
-        all[i] = int(i);
     // Text drawn over the same pixels as before leaves the same pixels as before: where what
     // lies beneath its ink is what lay there when it was last drawn, the pixels it left then
     // are copied. Everything beneath is painted before it, so the target holds it now.
@@ -633,7 +627,7 @@ void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption
     const qreal dpr = painter.device()->devicePixelRatioF();
     if (!target || clip.rectCount() != 1 || !integerRatio(dpr) || toDevice.type() > QTransform::TxScale) {
         setClip(painter, clip);
-        drawTextDirectly(painter, caption, all);
+        drawTextDirectly(painter, caption);
         return;
     }
     const QRect ink = caption.paintedInView() & clip.boundingRect();
@@ -642,7 +636,7 @@ void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption
     const QRect device = toDevice.mapRect(ink);
     if (!target->rect().contains(device)) {
         setClip(painter, clip);
-        drawTextDirectly(painter, caption, all);
+        drawTextDirectly(painter, caption);
         return;
     }
     InkPicture& picture = inkPictures_[&caption];
@@ -663,7 +657,7 @@ void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption
     const bool sameText = picture.text == caption.text() && picture.device == device;
     picture.beneath = target->copy(device);
     setClip(painter, clip);
-    drawTextDirectly(painter, caption, all);
+    drawTextDirectly(painter, caption);
     picture.whole = target->copy(device);
     picture.whole.setDevicePixelRatio(dpr);
     copiedAsOpaque(picture.whole);
@@ -674,7 +668,7 @@ void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption
         picture.masked = false;
     } else {
         if (picture.runs.empty())
-            picture.findInk(caption, toDevice, device, all, this);
+            picture.findInk(caption, toDevice, device, this);
         picture.keep(picture.whole, dpr);
     }
     picture.text = caption.text();
@@ -685,14 +679,14 @@ void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption
 // one pixel around each inked pixel added for the slack of antialiasing. Only there does what
 // lies beneath matter, and only there is anything copied.
 void RegisterView::InkPicture::findInk(const Caption& caption, const QTransform& toDevice, const QRect& device,
-                                       const std::vector<int>& all, RegisterView* view) {
+                                       RegisterView* view) {
     runs.clear();
     QImage alone(device.size(), QImage::Format_ARGB32_Premultiplied);
     alone.fill(Qt::transparent);
     {
         QPainter painter(&alone);
         painter.setTransform(toDevice * QTransform::fromTranslate(-device.left(), -device.top()));
-        view->drawTextDirectly(painter, caption, all);
+        view->drawTextDirectly(painter, caption);
     }
     const int w = alone.width(), h = alone.height();
     std::vector<bool> inked(std::size_t(w) * std::size_t(h), false);

@@ -68,7 +68,7 @@ private:
     // that ink one pixel, or ink outside textArea).
     bool compose(const Caption& caption, const QRect& area, const QRect& textArea, QRgb back, bool border, qreal dpr,
                  QImage::Format format, QImage& out);
-    void drawTextDirectly(QPainter& painter, const Caption& caption, const std::vector<int>& which);
+    void drawTextDirectly(QPainter& painter, const Caption& caption);
     void drawTransparentText(QPainter& painter, const Caption& caption, const QRegion& clip);
     QColor backOf(const Caption& caption) const;
     // Where the status texts lie over the wash-mode box: the box's pixels there are drawn
@@ -106,8 +106,7 @@ private:
         QRect device;
         std::vector<Run> runs;
         bool masked = false;
-        void findInk(const Caption& caption, const QTransform& toDevice, const QRect& device, const std::vector<int>& all,
-                     RegisterView* view);
+        void findInk(const Caption& caption, const QTransform& toDevice, const QRect& device, RegisterView* view);
         void keep(const QImage& after, qreal dpr);
         bool sameBeneath(const QImage& target) const;
     };
