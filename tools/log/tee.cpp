@@ -8,11 +8,12 @@
 
 namespace vantor {
 
-Tee::Tee(const QString& portsDir, int wanted, const QString& source) {
+Tee::Tee(const QString& portsDir, int wanted, const QString& source, Role role) {
     if (!pty_.isOpen())
         fail(QStringLiteral("cannot open a pseudo-terminal for --tee: %1").arg(pty_.error()));
     line_ = std::make_unique<VirtualLine>(pty_.masterFd(), pty_.slavePath());
-    number_ = claimPortOrExit(portsDir, wanted, pty_.slavePath(), QStringLiteral("tee of %1").arg(source));
+    number_ = claimPortOrExit(portsDir, wanted, pty_.slavePath(),
+                              (role == Role::Relay ? QStringLiteral("relay of %1") : QStringLiteral("tee of %1")).arg(source));
     link_ = lumaret::portLinkPath(portsDir, number_);
     std::fprintf(stderr, "vantor-log: passing the stream on to COM%d (%s)\n", number_, qPrintable(pty_.slavePath()));
 }

@@ -1,8 +1,11 @@
 // vantor-log: logs every DEBUG packet of a Vantor module as a CSV record or a JSON Lines
 // object, decoded the way the monitor decodes it, from a serial port or from a capture;
 // from a port it can also pass the stream on to a virtual port, so the monitor shows it live.
+// A ser2net port or a broker's raw stream given as --input is read as a live port is.
 #include "command_line.h"
+#include "first_connection.h"
 #include "log_outputs.h"
+#include "network_source.h"
 #include "output_file.h"
 #include "packet_log.h"
 #include "path_bytes.h"
@@ -13,6 +16,7 @@
 #include "quantity_text.h"
 #include "serial_port.h"
 #include "signal_pipe.h"
+#include "source_address.h"
 #include "standard_streams.h"
 #include "tee.h"
 #include "timed_capture.h"
@@ -21,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -54,7 +59,8 @@ const QString kTeeAnyNumber = QStringLiteral("lowest");
 struct Options {
     int port = 1;
     QString portsDir;
-    QString input;  // empty: read the port
+    QString input;                                  // empty: read the port
+    std::optional<lumaret::SourceAddress> network;  // --input tcp:// or mqtt://: read as a live port
     QString output;
     QString raw;
     vantor::OutputFormat format = vantor::OutputFormat::Csv;
@@ -172,8 +178,8 @@ Options parse(const QStringList& arguments) {
     const QCommandLineOption input(
         QStringLiteral("input"),
         QStringLiteral(
-            "Read a capture instead (- for standard input): a timed capture (--raw) or plain raw bytes, told apart by their content. Ends with a summary on standard error; fails when the bytes hold no packet."),
-        QStringLiteral("file"));
+            "Read a capture instead (- for standard input): a timed capture (--raw) or plain raw bytes, told apart by their content. Ends with a summary on standard error; fails when the bytes hold no packet. Or read the module over the network, as a live port: tcp://HOST:PORT (a ser2net raw port) or mqtt://HOST[:PORT]/TOPIC (the raw stream vantor-log --publish sends; TOPIC as given to --publish, or its .../raw)."),
+        QStringLiteral("file|url"));
     const QCommandLineOption output(
         QStringLiteral("output"),
         QStringLiteral(
@@ -218,11 +224,15 @@ Options parse(const QStringList& arguments) {
     parseOrExit(parser, withTeeValue(arguments));
     if (parser.isSet(port) && parser.isSet(input))
         usage(QStringLiteral("--port and --input exclude each other"));
+    Options o;
+    if (parser.isSet(input) && !parser.value(input).isEmpty())
+        o.network = vantor::networkInputOrExit(parser, parser.value(input));
+    // A file is read to its end; a network source is live, as a port is.
+    const bool capture = parser.isSet(input) && !o.network;
     for (const auto* option : {&noResume, &events, &duration, &rotate})
-        if (parser.isSet(*option) && parser.isSet(input))
+        if (parser.isSet(*option) && capture)
             usage(QStringLiteral("--%1 applies to a port, not to --input").arg(option->names().first()));
 
-    Options o;
     if (parser.isSet(port))
         o.port = vantor::portNumberOrExit(parser, port);
     o.portsDir = vantor::portsDirOrExit(parser, portsDir);
@@ -235,8 +245,8 @@ Options parse(const QStringList& arguments) {
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
             usage(QStringLiteral("--%1 needs a file").arg(option->names().first()));
     // Writing one of them over another would corrupt both.
-    if (o.events.isEmpty() && o.input.isEmpty() && o.resume && parser.value(format) != QLatin1String("jsonl") &&
-        !o.output.isEmpty() && !vantor::isStandardStream(o.output) && isRegularOrNew(o.output))
+    if (o.events.isEmpty() && !capture && o.resume && parser.value(format) != QLatin1String("jsonl") && !o.output.isEmpty() &&
+        !vantor::isStandardStream(o.output) && isRegularOrNew(o.output))
         o.events = eventsBeside(o.output);
     const std::pair<const QCommandLineOption*, const QString*> files[] = {
         {&input, &o.input}, {&output, &o.output}, {&raw, &o.raw}, {&events, &o.events}};
@@ -280,8 +290,8 @@ Options parse(const QStringList& arguments) {
     }
     o.quiet = parser.isSet(quiet);
     if (parser.isSet(tee)) {
-        if (parser.isSet(input))
-            usage(QStringLiteral("--tee passes a port on; it does not apply to --input"));
+        if (capture)
+            usage(QStringLiteral("--tee passes a port or a network source on; it does not apply to a file"));
         o.tee = parser.value(tee) == kTeeAnyNumber ? kTeeLowestFree : vantor::portNumberOrExit(parser, tee);
     }
     return o;
@@ -338,7 +348,7 @@ int logCapture(const lumaret::SignalPipe& stopSignals, int inFd, const Options& 
 
 // One port event as a JSON Lines object: {"event": what, "time", "local time", "port", then
 // the fields given}, line end included.
-std::string eventLine(const char* what, std::int64_t utcMicros, int port, const QString& device,
+std::string eventLine(const char* what, std::int64_t utcMicros, const QString& port, const QString& device,
                       std::initializer_list<std::pair<const char*, std::string>> fields) {
     const vantor::Stamp stamp = vantor::stampAt(utcMicros, vantor::utcOffsetAt(utcMicros));
     std::string line = "{\"event\":";
@@ -348,7 +358,7 @@ std::string eventLine(const char* what, std::int64_t utcMicros, int port, const 
     line += ",\"local time\":";
     vantor::appendJsonString(line, stamp.localTime);
     line += ",\"port\":";
-    vantor::appendJsonString(line, qPrintable(QStringLiteral("COM%1").arg(port)));
+    vantor::appendJsonString(line, port.toStdString());
     line += ",\"device\":";
     vantor::appendJsonString(line, device.toStdString());
     for (const auto& [key, value] : fields) {
@@ -361,6 +371,11 @@ std::string eventLine(const char* what, std::int64_t utcMicros, int port, const 
     return line;
 }
 
+std::string eventLine(const char* what, std::int64_t utcMicros, int port, const QString& device,
+                      std::initializer_list<std::pair<const char*, std::string>> fields) {
+    return eventLine(what, utcMicros, QStringLiteral("COM%1").arg(port), device, fields);
+}
+
 std::string jsonText(const QString& text) {
     std::string out;
     vantor::appendJsonString(out, text.toStdString());
@@ -371,25 +386,45 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     if (!stopSignals.isValid())
         fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
 
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     lumaret::SerialPort comm;
-    comm.setPortsDir(o.portsDir);
-    comm.setPortNumber(o.port);
-    comm.setLineSettings(QString::fromLatin1(lumaret::kLineSettings));
-    comm.setDataTerminalReady(true);
-    comm.setRequestToSend(false);
-    comm.setReceiveThreshold(1);
-    try {
-        comm.open();
-    } catch (const lumaret::CommError& e) {
-        fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
+    // A network source stands in for the port; source names either in messages and events.
+    std::unique_ptr<vantor::NetworkSource> net;
+    QString source = QStringLiteral("COM%1").arg(o.port);
+    if (o.network) {
+        net = std::make_unique<vantor::NetworkSource>(*o.network);
+        source = net->name();
+        QString reason;
+        switch (vantor::awaitFirstConnection(*net, stopSignals, o.resume, o.duration, &reason)) {
+        case vantor::FirstConnection::Open:
+            break;
+        case vantor::FirstConnection::Stopped:
+            return 0;
+        case vantor::FirstConnection::Failed:
+            fail(QStringLiteral("cannot reach %1: %2").arg(source, reason));
+        }
+    } else {
+        comm.setPortsDir(o.portsDir);
+        comm.setPortNumber(o.port);
+        comm.setLineSettings(QString::fromLatin1(lumaret::kLineSettings));
+        comm.setDataTerminalReady(true);
+        comm.setRequestToSend(false);
+        comm.setReceiveThreshold(1);
+        try {
+            comm.open();
+        } catch (const lumaret::CommError& e) {
+            fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
+        }
     }
-    QString device = comm.device();
+    QString device = net ? net->peer() : comm.device();
     // What a lost port must come back as: the same device, not just the same name.
-    const lumaret::PortIdentity identity = lumaret::identifyPort(o.port, o.portsDir, device);
+    const lumaret::PortIdentity identity = net ? lumaret::PortIdentity{} : lumaret::identifyPort(o.port, o.portsDir, device);
     // Only once the port is open, so a port that fails leaves no link behind.
     std::optional<vantor::Tee> tee;
     if (o.tee)
-        tee.emplace(o.portsDir, *o.tee, QStringLiteral("COM%1 (%2)").arg(o.port).arg(device));
+        tee.emplace(o.portsDir, *o.tee, QStringLiteral("%1 (%2)").arg(source, device),
+                    net ? vantor::Tee::Role::Relay : vantor::Tee::Role::Tee);
     QString error;
     vantor::OutputFile records, raw;
     const vantor::CaptureStart start = vantor::captureStartNow();
@@ -406,12 +441,12 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         }
     }
     vantor::LogOutputs outputs(records, raw);
-    std::fprintf(stderr, "vantor-log: logging COM%d (%s); Ctrl-C ends\n", o.port, qPrintable(device));
+    std::fprintf(stderr, "vantor-log: logging %s (%s); Ctrl-C ends\n", qPrintable(source), qPrintable(device));
     // The records and the raw copy share one clock reading per read, so a log of the copy
     // has the times the live log has. The raw copy is a timed capture, one record per read.
     const auto captureHeader = [&](const vantor::CaptureStart& at) {
         return vantor::timedCaptureHeader(at, "vantor-log " LUMARET_VERSION,
-                                          qPrintable(QStringLiteral("COM%1 (%2)").arg(o.port).arg(device)));
+                                          qPrintable(QStringLiteral("%1 (%2)").arg(source, device)));
     };
     outputs.writeRaw(captureHeader(start));
     std::string rawRecord;
@@ -490,9 +525,9 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
             finishWith(1);
     };
     const auto take = [&] {
-        if (status >= 0 || !comm.isOpen())
+        if (status >= 0 || !(net ? net->isOpen() : comm.isOpen()))
             return;
-        const QByteArray bytes = comm.readAll();
+        const QByteArray bytes = net ? net->readAll() : comm.readAll();
         if (bytes.isEmpty())
             return;
         const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -583,32 +618,62 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
                              {{"seen", jsonText(other.words())}, {"waiting for", jsonText(identity.words())}}));
     });
 
-    QObject::connect(&comm, &lumaret::SerialPort::received, &app, take);
-    QObject::connect(&comm, &lumaret::SerialPort::portLost, &app, [&](const QString& reason) {
+    const auto lose = [&](const QString& reason) {
         if (!o.resume) {
-            std::fprintf(stderr, "vantor-log: COM%d (%s) went away: %s\n", o.port, qPrintable(device), qPrintable(reason));
+            std::fprintf(stderr, "vantor-log: %s (%s) went away: %s\n", qPrintable(source), qPrintable(device),
+                         qPrintable(reason));
             end(1);
             return;
         }
-        std::fprintf(stderr, "vantor-log: COM%d (%s) went away: %s; waiting for it to come back (Ctrl-C ends)\n", o.port,
-                     qPrintable(device), qPrintable(reason));
+        std::fprintf(stderr, "vantor-log: %s (%s) went away: %s; waiting for it to come back (Ctrl-C ends)\n",
+                     qPrintable(source), qPrintable(device), qPrintable(reason));
         log->finish({}, out);
         write();
         log = newLog();
         fed = 0;
         lostAt = vantor::utcMicrosNow();
-        writeEvent(eventLine("gap", lostAt, o.port, device, {{"reason", jsonText(reason)}}));
-        if (status < 0)
+        writeEvent(eventLine("gap", lostAt, source, device, {{"reason", jsonText(reason)}}));
+        if (status < 0 && !net)
             watch.start(o.port, o.portsDir, identity);
-    });
+    };
+    QObject::connect(&comm, &lumaret::SerialPort::received, &app, take);
+    QObject::connect(&comm, &lumaret::SerialPort::portLost, &app, lose);
+    // A network source tries again by itself; the gap ends when it is reached again.
+    QString netProblem;
+    if (net) {
+        QObject::connect(net.get(), &vantor::NetworkSource::received, &app, take);
+        QObject::connect(net.get(), &vantor::NetworkSource::lost, &app, lose);
+        QObject::connect(net.get(), &vantor::NetworkSource::notReached, &app, [&](const QString& why) {
+            if (why != netProblem)
+                std::fprintf(stderr, "vantor-log: %s cannot be reached yet: %s; trying again (Ctrl-C ends)\n",
+                             qPrintable(source), qPrintable(why));
+            netProblem = why;
+        });
+        QObject::connect(net.get(), &vantor::NetworkSource::opened, &app, [&] {
+            if (status >= 0)
+                return;
+            netProblem.clear();
+            device = net->peer();
+            const std::int64_t now = vantor::utcMicrosNow();
+            const double gapSeconds = double(now - lostAt) / 1e6;
+            std::fprintf(stderr, "vantor-log: %s (%s) is back after %.1f s; logging on\n", qPrintable(source),
+                         qPrintable(device), gapSeconds);
+            writeEvent(
+                eventLine("resume", now, source, device, {{"gap s", QByteArray::number(gapSeconds, 'f', 3).toStdString()}}));
+            take();
+        });
+    }
 
     QObject::connect(&stopSignals, &lumaret::SignalPipe::caught, &app, [&] { end(0); });
-    if (o.duration)
-        QTimer::singleShot(std::chrono::milliseconds(*o.duration), &app, [&] { end(0); });
+    if (o.duration)  // from the start, a wait for the network source included
+        QTimer::singleShot(std::chrono::milliseconds(std::max<std::int64_t>(0, *o.duration - sinceStart.elapsed())), &app,
+                           [&] { end(0); });
     if (stopSignals.wasCaught())  // a signal before the connection was there
         return 0;
     if (status >= 0)  // the header could not be written
         return status;
+    if (net)
+        take();  // what came while the first connection was being made
     return app.exec();
 }
 
@@ -626,6 +691,6 @@ int main(int argc, char* argv[]) {
     lumaret::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, lumaret::SignalPipe::Interrupted::Fail);
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a write error instead
 
-    const int inFd = options.input.isEmpty() ? -1 : openInput(options.input);
+    const int inFd = options.input.isEmpty() || options.network ? -1 : openInput(options.input);
     return inFd >= 0 ? logCapture(stopSignals, inFd, options) : logPort(app, stopSignals, options);
 }

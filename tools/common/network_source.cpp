@@ -1,0 +1,171 @@
+#include "network_source.h"
+
+#include "command_line.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace vantor {
+
+namespace {
+
+// A rig's computer that vanishes without closing (its cable pulled, a power cut) is noticed by
+// the keep-alive probes within about 25 s, so the gap is written down near when it began.
+constexpr int kKeepIdleSeconds = 10;
+constexpr int kKeepIntervalSeconds = 5;
+constexpr int kKeepCount = 3;
+
+void keepAlive(qintptr fd) {
+    if (fd < 0)
+        return;
+    const int on = 1;
+    ::setsockopt(int(fd), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleSeconds, sizeof kKeepIdleSeconds);
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalSeconds, sizeof kKeepIntervalSeconds);
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
+}
+
+QString reasonOf(const QTcpSocket& socket) {
+    switch (socket.error()) {
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("the host name cannot be resolved");
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("the connection was refused (is ser2net running, on that port?)");
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("the other end closed the connection");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("no answer");
+    default:
+        return socket.errorString();
+    }
+}
+
+QString addressText(const QHostAddress& address, quint16 port) {
+    const QString host = address.toString();
+    return (address.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]").arg(host) : host) +
+           QStringLiteral(":%1").arg(port);
+}
+
+}  // namespace
+
+NetworkSource::NetworkSource(const lumaret::SourceAddress& address, QObject* parent)
+    : QObject(parent), address_(address), socket_(std::make_unique<QTcpSocket>()), random_(std::random_device{}()) {
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &NetworkSource::tryNow);
+    connectTimeout_.setSingleShot(true);
+    connectTimeout_.setInterval(kConnectTimeoutMs);
+    connect(&connectTimeout_, &QTimer::timeout, this, [this] {
+        socket_->abort();
+        failed(QStringLiteral("no answer within %1 s").arg(kConnectTimeoutMs / 1000));
+    });
+    connect(socket_.get(), &QTcpSocket::connected, this, [this] {
+        connectTimeout_.stop();
+        keepAlive(socket_->socketDescriptor());
+        peer_ = addressText(socket_->peerAddress(), socket_->peerPort());
+        open_ = true;
+        upSince_.start();
+        emit opened();
+    });
+    connect(socket_.get(), &QTcpSocket::readyRead, this, &NetworkSource::received);
+    connect(socket_.get(), &QTcpSocket::errorOccurred, this, [this] {
+        if (stopped_)
+            return;
+        if (open_) {
+            ended(reasonOf(*socket_));
+            return;
+        }
+        connectTimeout_.stop();
+        failed(reasonOf(*socket_));
+    });
+    connect(socket_.get(), &QTcpSocket::disconnected, this, [this] {
+        if (!stopped_ && open_)
+            ended(QStringLiteral("the other end closed the connection"));
+    });
+}
+
+NetworkSource::~NetworkSource() { stop(); }
+
+int NetworkSource::retryDelayMs(int tries) {
+    int ms = kFirstRetryMs;
+    for (int i = 1; i < tries && ms < kLongestRetryMs; ++i)
+        ms *= 2;
+    return std::min(ms, kLongestRetryMs);
+}
+
+void NetworkSource::start() {
+    stopped_ = false;
+    tries_ = 0;
+    tryNow();
+}
+
+void NetworkSource::stop() {
+    stopped_ = true;
+    retry_.stop();
+    connectTimeout_.stop();
+    open_ = false;
+    socket_->abort();
+}
+
+QByteArray NetworkSource::readAll() { return socket_->readAll(); }
+
+void NetworkSource::tryNow() {
+    if (stopped_)
+        return;
+    socket_->abort();
+    connectTimeout_.start();
+    socket_->connectToHost(address_.host, address_.port);
+}
+
+void NetworkSource::failed(const QString& reason) {
+    socket_->abort();
+    const int ms = retryLater();
+    emit notReached(reason, ms);
+}
+
+void NetworkSource::ended(const QString& reason) {
+    // What came before the end is taken first: nothing that arrived is lost.
+    if (socket_->bytesAvailable() > 0)
+        emit received();
+    open_ = false;
+    if (upSince_.isValid() && upSince_.elapsed() >= kSteadyMs)
+        tries_ = 0;
+    socket_->abort();
+    emit lost(reason);
+    retryLater();
+}
+
+int NetworkSource::retryLater() {
+    if (stopped_)
+        return 0;
+    ++tries_;
+    std::uniform_real_distribution<double> jitter(0.9, 1.1);
+    const int ms = int(retryDelayMs(tries_) * jitter(random_));
+    retry_.start(ms);
+    return ms;
+}
+
+std::optional<lumaret::SourceAddress> networkInputOrExit(const QCommandLineParser& parser, const QString& text) {
+    lumaret::SourceAddress address;
+    QString problem;
+    if (!lumaret::parseSourceAddress(text, &address, &problem))
+        usageError(parser, problem);
+    if (address.kind == lumaret::SourceAddress::Kind::File)
+        return std::nullopt;
+    if (address.kind == lumaret::SourceAddress::Kind::Mqtt && address.hasWildcard())
+        usageError(
+            parser,
+            QStringLiteral("%1: the raw stream read is one rig's; a topic with + or # would mix several").arg(address.text()));
+    return address;
+}
+
+QString rawTopic(const QString& topic) {
+    static const QString kRaw = QStringLiteral("/raw");
+    return topic.endsWith(kRaw) || topic == kRaw.mid(1) ? topic : topic + kRaw;
+}
+
+}  // namespace vantor

@@ -1,0 +1,97 @@
+// A module's byte stream from the network, read as a live port is read: a ser2net raw TCP port
+// (tcp://HOST:PORT) or, on a broker, the raw chunks a logger publishes (mqtt://HOST/TOPIC).
+// It connects in the background; a connection that cannot be made or that drops is tried
+// again with back-off, idle in between, until the owner gives up.
+#pragma once
+
+#include "source_address.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <random>
+
+class QCommandLineParser;
+class QTcpSocket;
+
+namespace vantor {
+
+class NetworkSource : public QObject {
+    Q_OBJECT
+public:
+    // The back-off: the first try again after kFirstRetryMs, each next one after twice as
+    // long, at most kLongestRetryMs, a tenth longer or shorter at random so that the relays
+    // and loggers of a rebooted rig do not knock all at once. It starts afresh once a
+    // connection has stayed up kSteadyMs: one that a server accepts and drops at once
+    // (ser2net with its one connection taken) does not bring back the fast tries.
+    static constexpr int kFirstRetryMs = 500;
+    static constexpr int kLongestRetryMs = 30000;
+    static constexpr int kSteadyMs = 10000;
+    // A host that never answers (no route, a firewall that drops) counts as not reached then.
+    static constexpr int kConnectTimeoutMs = 10000;
+
+    // address is a Tcp or Mqtt address.
+    explicit NetworkSource(const lumaret::SourceAddress& address, QObject* parent = nullptr);
+    ~NetworkSource() override;
+    NetworkSource(const NetworkSource&) = delete;
+    NetworkSource& operator=(const NetworkSource&) = delete;
+
+    // The first try, at once.
+    void start();
+    // No more tries; an open connection is closed without a lost().
+    void stop();
+    bool isOpen() const { return open_; }
+    // What arrived since the last call.
+    QByteArray readAll();
+
+    // The address as given, for messages and the event records: "tcp://rig7:4001".
+    QString name() const { return address_.text(); }
+    // Where it is connected, or was last: "192.168.1.7:4001"; the name before any connection.
+    QString peer() const { return peer_.isEmpty() ? name() : peer_; }
+    // The delay before try number `tries` (1 is the first try again), without the jitter.
+    static int retryDelayMs(int tries);
+
+signals:
+    // Bytes are there for readAll().
+    void received();
+    // A connection is made, the first or again.
+    void opened();
+    // An open connection ended; the next try follows after the back-off.
+    void lost(const QString& reason);
+    // A try failed; the next one follows in retryMs.
+    void notReached(const QString& reason, int retryMs);
+
+private:
+    void tryNow();
+    void failed(const QString& reason);
+    void ended(const QString& reason);
+    // Arms the next try; its delay in ms.
+    int retryLater();
+
+    lumaret::SourceAddress address_;
+    std::unique_ptr<QTcpSocket> socket_;
+    QTimer retry_;
+    QTimer connectTimeout_;
+    QElapsedTimer upSince_;
+    std::mt19937 random_;
+    int tries_ = 0;
+    bool open_ = false;
+    bool stopped_ = false;
+    QString peer_;
+};
+
+// --input as the tools read it: a file (nullopt) or a network source. A malformed address ends
+// the program with the parser's message and status 2, and so does an MQTT topic with
+// wildcards: a raw stream is one rig's.
+std::optional<lumaret::SourceAddress> networkInputOrExit(const QCommandLineParser& parser, const QString& text);
+
+// The topic of a rig's raw stream: the rig's topic as given to --publish, or that topic's raw
+// stream itself (lab/rig7 and lab/rig7/raw are both lab/rig7/raw).
+QString rawTopic(const QString& topic);
+
+}  // namespace vantor
