@@ -1,6 +1,7 @@
 #include "network_source.h"
 
 #include "command_line.h"
+#include "mqtt_client.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -51,10 +52,24 @@ QString addressText(const QHostAddress& address, quint16 port) {
            QStringLiteral(":%1").arg(port);
 }
 
+quint64 bigEndian64(const QByteArray& bytes, int at) {
+    quint64 n = 0;
+    for (int i = 0; i < 8; ++i)
+        n = (n << 8) | quint8(bytes[at + i]);
+    return n;
+}
+
 }  // namespace
 
-NetworkSource::NetworkSource(const lumaret::SourceAddress& address, QObject* parent)
-    : QObject(parent), address_(address), socket_(std::make_unique<QTcpSocket>()), random_(std::random_device{}()) {
+NetworkSource::NetworkSource(const lumaret::SourceAddress& address, const MqttSettings& mqtt, QObject* parent)
+    : QObject(parent),
+      address_(address),
+      mqttSettings_(mqtt),
+      socket_(std::make_unique<QTcpSocket>()),
+      random_(std::random_device{}()) {
+    mqttSettings_.host = address.host;
+    mqttSettings_.port = address.port;
+    mqttSettings_.tls = address.tls;
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &NetworkSource::tryNow);
     connectTimeout_.setSingleShot(true);
@@ -100,7 +115,10 @@ int NetworkSource::retryDelayMs(int tries) {
 void NetworkSource::start() {
     stopped_ = false;
     tries_ = 0;
-    tryNow();
+    if (address_.kind == lumaret::SourceAddress::Kind::Mqtt)
+        startBroker();
+    else
+        tryNow();
 }
 
 void NetworkSource::stop() {
@@ -109,9 +127,83 @@ void NetworkSource::stop() {
     connectTimeout_.stop();
     open_ = false;
     socket_->abort();
+    if (broker_)
+        broker_->stop();
 }
 
-QByteArray NetworkSource::readAll() { return socket_->readAll(); }
+QByteArray NetworkSource::readAll() {
+    if (!broker_)
+        return socket_->readAll();
+    QByteArray bytes;
+    bytes.swap(chunks_);
+    return bytes;
+}
+
+// The client reconnects by itself, with its own back-off; a lost broker is a gap as a lost
+// ser2net connection is.
+void NetworkSource::startBroker() {
+    broker_ = std::make_unique<MqttClient>(mqttSettings_);
+    connect(broker_.get(), &MqttClient::connected, this, [this] {
+        open_ = true;
+        peer_ = QStringLiteral("%1:%2").arg(address_.host).arg(address_.port);
+        emit opened();
+    });
+    connect(broker_.get(), &MqttClient::lost, this, [this](const QString& reason) {
+        if (stopped_)
+            return;
+        if (!open_) {
+            emit notReached(reason, 0);
+            return;
+        }
+        if (!chunks_.isEmpty())
+            emit received();
+        open_ = false;
+        emit lost(reason);
+    });
+    connect(broker_.get(), &MqttClient::refused, this, [this](const QString& reason) {
+        open_ = false;
+        emit refused(reason);
+    });
+    connect(broker_.get(), &MqttClient::messageReceived, this,
+            [this](const QString&, const QByteArray& payload) { chunk(payload); });
+    // QoS 1, as the chunks are published: the broker resends what this connection has not
+    // confirmed.
+    broker_->subscribe(rawTopic(address_.topic), 1);
+    QString error;
+    if (!broker_->start(&error))
+        QTimer::singleShot(0, this, [this, error] { emit refused(error); });
+}
+
+// A chunk seen again is dropped; chunks missing between two that came are a gap, and so is a
+// new run of the publishing logger (what it read while it was not running is not there).
+void NetworkSource::chunk(const QByteArray& payload) {
+    // A message too short for its header is no chunk of a logger's: nothing to take from it.
+    if (!open_ || payload.size() < kChunkHeaderBytes)
+        return;
+    const quint64 sequence = bigEndian64(payload, 0);
+    const quint64 run = bigEndian64(payload, 8);
+    QString missing;
+    if (run_ && *run_ == run) {
+        if (sequence <= sequence_)
+            return;
+        if (sequence > sequence_ + 1)
+            missing = QStringLiteral("%1 chunks of the raw stream did not come").arg(sequence - sequence_ - 1);
+    } else if (run_) {
+        missing = QStringLiteral("the publishing logger started again");
+    }
+    run_ = run;
+    sequence_ = sequence;
+    if (!missing.isEmpty()) {
+        if (!chunks_.isEmpty())
+            emit received();
+        open_ = false;
+        emit lost(missing);
+        open_ = true;
+        emit opened();
+    }
+    chunks_.append(payload.constData() + kChunkHeaderBytes, payload.size() - kChunkHeaderBytes);
+    emit received();
+}
 
 void NetworkSource::tryNow() {
     if (stopped_)
@@ -149,6 +241,10 @@ int NetworkSource::retryLater() {
     return ms;
 }
 
+namespace {
+const QString kRecords = QStringLiteral("records");
+}  // namespace
+
 std::optional<lumaret::SourceAddress> networkInputOrExit(const QCommandLineParser& parser, const QString& text) {
     lumaret::SourceAddress address;
     QString problem;
@@ -156,6 +252,10 @@ std::optional<lumaret::SourceAddress> networkInputOrExit(const QCommandLineParse
         usageError(parser, problem);
     if (address.kind == lumaret::SourceAddress::Kind::File)
         return std::nullopt;
+    if (address.kind == lumaret::SourceAddress::Kind::Mqtt && address.topic.section(QLatin1Char('/'), -1) == kRecords)
+        usageError(parser, QStringLiteral("%1 holds records, not a raw stream: it is collected with --output-dir DIR; a "
+                                          "rig's raw stream is .../raw")
+                               .arg(address.text()));
     if (address.kind == lumaret::SourceAddress::Kind::Mqtt && address.hasWildcard())
         usageError(
             parser,

@@ -4,6 +4,7 @@
 // again with back-off, idle in between, until the owner gives up.
 #pragma once
 
+#include "mqtt_settings.h"
 #include "source_address.h"
 
 #include <QByteArray>
@@ -21,6 +22,8 @@ class QTcpSocket;
 
 namespace vantor {
 
+class MqttClient;
+
 class NetworkSource : public QObject {
     Q_OBJECT
 public:
@@ -35,8 +38,13 @@ public:
     // A host that never answers (no route, a firewall that drops) counts as not reached then.
     static constexpr int kConnectTimeoutMs = 10000;
 
-    // address is a Tcp or Mqtt address.
-    explicit NetworkSource(const lumaret::SourceAddress& address, QObject* parent = nullptr);
+    // The raw chunks on a broker: a header of three big-endian 64-bit numbers (the chunk's
+    // sequence number, the publishing run, the bytes' arrival time), then the bytes.
+    static constexpr int kChunkHeaderBytes = 24;
+
+    // address is a Tcp or Mqtt address; mqtt says how to reach a broker (its host, port and
+    // TLS are the address's).
+    explicit NetworkSource(const lumaret::SourceAddress& address, const MqttSettings& mqtt = {}, QObject* parent = nullptr);
     ~NetworkSource() override;
     NetworkSource(const NetworkSource&) = delete;
     NetworkSource& operator=(const NetworkSource&) = delete;
@@ -61,20 +69,30 @@ signals:
     void received();
     // A connection is made, the first or again.
     void opened();
-    // An open connection ended; the next try follows after the back-off.
+    // An open connection ended, or chunks of a broker's stream are missing (the bytes go on
+    // after them at once, with an opened()); the next try follows after the back-off.
     void lost(const QString& reason);
+    // The broker said no for good (credentials, not authorised): no more tries.
+    void refused(const QString& reason);
     // A try failed; the next one follows in retryMs.
     void notReached(const QString& reason, int retryMs);
 
 private:
     void tryNow();
+    void startBroker();
+    void chunk(const QByteArray& payload);
     void failed(const QString& reason);
     void ended(const QString& reason);
     // Arms the next try; its delay in ms.
     int retryLater();
 
     lumaret::SourceAddress address_;
+    MqttSettings mqttSettings_;
     std::unique_ptr<QTcpSocket> socket_;
+    std::unique_ptr<MqttClient> broker_;
+    QByteArray chunks_;  // the broker's bytes not yet read
+    std::optional<quint64> run_;
+    quint64 sequence_ = 0;
     QTimer retry_;
     QTimer connectTimeout_;
     QElapsedTimer upSince_;

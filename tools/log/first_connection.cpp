@@ -30,11 +30,15 @@ FirstConnection awaitFirstConnection(NetworkSource& source, const lumaret::Signa
             return;
         }
         if (why != told)
-            std::fprintf(stderr,
-                         "vantor-log: cannot reach %s: %s; trying again (after %.1f s, doubling to %d s; Ctrl-C ends)\n",
-                         qPrintable(source.name()), qPrintable(why), NetworkSource::kFirstRetryMs / 1000.0,
-                         NetworkSource::kLongestRetryMs / 1000);
+            std::fprintf(stderr, "vantor-log: cannot reach %s: %s; trying again, less often up to every %d s (Ctrl-C ends)\n",
+                         qPrintable(source.name()), qPrintable(why), NetworkSource::kLongestRetryMs / 1000);
         told = why;
+    });
+    const QMetaObject::Connection refused = QObject::connect(&source, &NetworkSource::refused, &loop, [&](const QString& why) {
+        source.stop();
+        *reason = why;
+        result = FirstConnection::Refused;
+        loop.quit();
     });
     QObject::connect(&stop, &lumaret::SignalPipe::caught, &loop, &QEventLoop::quit);
     QTimer deadline;
@@ -48,6 +52,7 @@ FirstConnection awaitFirstConnection(NetworkSource& source, const lumaret::Signa
         loop.exec();
     QObject::disconnect(opened);
     QObject::disconnect(notReached);
+    QObject::disconnect(refused);
     if (result == FirstConnection::Stopped)
         source.stop();
     return result;

@@ -13,12 +13,12 @@
 
 namespace vantor {
 
-enum class FirstConnection { Open, Stopped, Failed };
+enum class FirstConnection { Open, Stopped, Failed, Refused };
 
 // Starts source and waits, in an event loop of its own, until it is open (Open), a stop
-// signal arrives or withinMs pass (Stopped), or, without retry, the first try fails (Failed,
-// with the reason in *reason). While it retries it says on standard error why the source
-// cannot be reached, once for each new reason.
+// signal arrives or withinMs pass (Stopped), without retry the first try fails (Failed), or a
+// broker refuses the credentials for good (Refused); the reason then in *reason. While it retries it says on standard error why
+// the source cannot be reached, once for each new reason.
 FirstConnection awaitFirstConnection(NetworkSource& source, const lumaret::SignalPipe& stop, bool retry,
                                      std::optional<std::int64_t> withinMs, QString* reason);
 

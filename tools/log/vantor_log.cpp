@@ -5,6 +5,7 @@
 #include "command_line.h"
 #include "first_connection.h"
 #include "log_outputs.h"
+#include "mqtt_options.h"
 #include "network_source.h"
 #include "output_file.h"
 #include "packet_log.h"
@@ -61,6 +62,7 @@ struct Options {
     QString portsDir;
     QString input;                                  // empty: read the port
     std::optional<lumaret::SourceAddress> network;  // --input tcp:// or mqtt://: read as a live port
+    vantor::MqttSettings mqtt;                      // with an mqtt:// --input
     QString output;
     QString raw;
     vantor::OutputFormat format = vantor::OutputFormat::Csv;
@@ -219,6 +221,8 @@ Options parse(const QStringList& arguments) {
                        "carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
         QStringLiteral("size|time"));
     parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate});
+    vantor::MqttOptions mqtt;
+    parser.addOptions(mqtt.options());
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
     parseOrExit(parser, withTeeValue(arguments));
@@ -227,6 +231,10 @@ Options parse(const QStringList& arguments) {
     Options o;
     if (parser.isSet(input) && !parser.value(input).isEmpty())
         o.network = vantor::networkInputOrExit(parser, parser.value(input));
+    if (o.network && o.network->kind == lumaret::SourceAddress::Kind::Mqtt)
+        o.mqtt = mqtt.settingsOrExit(parser, *o.network);
+    else if (mqtt.anySet(parser))
+        usage(QStringLiteral("--credentials, --cafile and --client-id are for a broker: --input mqtt://HOST/TOPIC"));
     // A file is read to its end; a network source is live, as a port is.
     const bool capture = parser.isSet(input) && !o.network;
     for (const auto* option : {&noResume, &events, &duration, &rotate})
@@ -393,7 +401,7 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     std::unique_ptr<vantor::NetworkSource> net;
     QString source = QStringLiteral("COM%1").arg(o.port);
     if (o.network) {
-        net = std::make_unique<vantor::NetworkSource>(*o.network);
+        net = std::make_unique<vantor::NetworkSource>(*o.network, o.mqtt);
         source = net->name();
         QString reason;
         switch (vantor::awaitFirstConnection(*net, stopSignals, o.resume, o.duration, &reason)) {
@@ -403,6 +411,8 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
             return 0;
         case vantor::FirstConnection::Failed:
             fail(QStringLiteral("cannot reach %1: %2").arg(source, reason));
+        case vantor::FirstConnection::Refused:
+            fail(QStringLiteral("%1 refused: %2").arg(source, reason), 2);
         }
     } else {
         comm.setPortsDir(o.portsDir);
@@ -643,6 +653,10 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     if (net) {
         QObject::connect(net.get(), &vantor::NetworkSource::received, &app, take);
         QObject::connect(net.get(), &vantor::NetworkSource::lost, &app, lose);
+        QObject::connect(net.get(), &vantor::NetworkSource::refused, &app, [&](const QString& why) {
+            std::fprintf(stderr, "vantor-log: %s refused: %s\n", qPrintable(source), qPrintable(why));
+            end(2);
+        });
         QObject::connect(net.get(), &vantor::NetworkSource::notReached, &app, [&](const QString& why) {
             if (why != netProblem)
                 std::fprintf(stderr, "vantor-log: %s cannot be reached yet: %s; trying again (Ctrl-C ends)\n",

@@ -1,5 +1,7 @@
 #include "plot_live.h"
 
+#include "network_source.h"
+
 #include <QDateTime>
 
 namespace vantor {
@@ -28,6 +30,8 @@ PlotLive::PlotLive(PlotData& data, QObject* parent)
     });
 }
 
+PlotLive::~PlotLive() = default;
+
 void PlotLive::open(int port, const QString& portsDir) {
     comm_.setPortsDir(portsDir);
     comm_.setPortNumber(port);
@@ -37,6 +41,30 @@ void PlotLive::open(int port, const QString& portsDir) {
     comm_.setReceiveThreshold(1);
     comm_.open();
     device_ = comm_.device();
+    startClock();
+}
+
+void PlotLive::openNetwork(const lumaret::SourceAddress& address, const MqttSettings& mqtt) {
+    net_ = std::make_unique<NetworkSource>(address, mqtt);
+    device_ = net_->peer();
+    connect(net_.get(), &NetworkSource::received, this, &PlotLive::take);
+    connect(net_.get(), &NetworkSource::opened, this, [this] {
+        device_ = net_->peer();
+        emit connected();
+    });
+    connect(net_.get(), &NetworkSource::notReached, this, &PlotLive::notReached);
+    connect(net_.get(), &NetworkSource::refused, this, &PlotLive::notReached);
+    // A packet the loss cut short is not joined to the first one after the return.
+    connect(net_.get(), &NetworkSource::lost, this, [this](const QString& reason) {
+        stream_.finish();
+        emit dataChanged();
+        emit portLost(reason);
+    });
+    startClock();
+    net_->start();
+}
+
+void PlotLive::startClock() {
     // Clock time as the wall clock shows it, so the axis reads like the logger's timestamps.
     const QDateTime now = QDateTime::currentDateTime();
     data_.timeKind = TimeKind::Clock;
@@ -46,9 +74,9 @@ void PlotLive::open(int port, const QString& portsDir) {
 }
 
 void PlotLive::take() {
-    if (!comm_.isOpen())
+    if (!(net_ ? net_->isOpen() : comm_.isOpen()))
         return;
-    const QByteArray bytes = comm_.readAll();
+    const QByteArray bytes = net_ ? net_->readAll() : comm_.readAll();
     stream_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 

@@ -1,6 +1,8 @@
 // vantor-plot: draws a capture of a Vantor module's DEBUG packets as a timeline of the wash
-// programme, to an SVG or PNG file or in a window, or live from a port.
+// programme, to an SVG or PNG file or in a window, or live from a port or a network source.
 #include "command_line.h"
+#include "mqtt_options.h"
+#include "network_source.h"
 #include "path_bytes.h"
 #include "plot_live.h"
 #include "plot_load.h"
@@ -25,6 +27,8 @@ using vantor::usageError;
 
 struct Options {
     QString input;
+    std::optional<lumaret::SourceAddress> network;  // --input tcp:// or mqtt://: drawn live
+    vantor::MqttSettings mqtt;
     int port = 0;  // 0: no port
     QString portsDir;
     QString output;
@@ -42,9 +46,11 @@ Options parse(const QStringList& arguments) {
                        "told apart by their content, or a port live. Without --output it opens a window."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption input(QStringLiteral("input"),
-                                   QStringLiteral("Draw this capture: timed, raw, CSV or JSON Lines (- for standard input)."),
-                                   QStringLiteral("file"));
+    const QCommandLineOption input(
+        QStringLiteral("input"),
+        QStringLiteral("Draw this capture: timed, raw, CSV or JSON Lines (- for standard input); or draw live, in a "
+                       "window, from tcp://HOST:PORT (a ser2net raw port) or mqtt://HOST[:PORT]/TOPIC (a rig's raw stream)."),
+        QStringLiteral("file|url"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Draw COM<n> live, resolved as the monitor does."),
                                   QStringLiteral("n"));
     const QCommandLineOption portsDir(QStringLiteral("ports-dir"),
@@ -67,6 +73,8 @@ Options parse(const QStringList& arguments) {
     const QCommandLineOption title(
         QStringLiteral("title"), QStringLiteral("Heading of the timeline (default: the file's name)."), QStringLiteral("text"));
     parser.addOptions({input, port, portsDir, output, size, dpi, lane, unnamed, title});
+    vantor::MqttOptions mqtt;
+    parser.addOptions(mqtt.options());
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
     parseOrExit(parser, arguments);
@@ -76,6 +84,14 @@ Options parse(const QStringList& arguments) {
         usage(QStringLiteral("--port draws in a window; to draw a file, record with vantor-log --raw and plot that"));
 
     Options o;
+    if (parser.isSet(input) && !parser.value(input).isEmpty())
+        o.network = vantor::networkInputOrExit(parser, parser.value(input));
+    if (o.network && parser.isSet(output))
+        usage(QStringLiteral("a network source draws in a window; to draw a file, record with vantor-log --raw and plot that"));
+    if (o.network && o.network->kind == lumaret::SourceAddress::Kind::Mqtt)
+        o.mqtt = mqtt.settingsOrExit(parser, *o.network);
+    else if (mqtt.anySet(parser))
+        usage(QStringLiteral("--credentials, --cafile and --client-id are for a broker: --input mqtt://HOST/TOPIC"));
     bool ok = false;
     if (parser.isSet(port)) {
         o.port = parser.value(port).toInt(&ok);
@@ -104,6 +120,7 @@ Options parse(const QStringList& arguments) {
     o.lanes.unnamedFlags = parser.isSet(unnamed);
     o.title = parser.isSet(title)             ? parser.value(title)
               : o.port > 0                    ? QStringLiteral("COM%1").arg(o.port)
+              : o.network                     ? o.network->text()
               : o.input == QLatin1String("-") ? QStringLiteral("standard input")
                                               : QFileInfo(o.input).fileName();
     return o;
@@ -165,10 +182,29 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
-    vantor::PlotWindow window(o.port > 0 ? vantor::PlotData() : load(o, warnings), o.lanes, o.title);
+    vantor::PlotWindow window(o.port > 0 || o.network ? vantor::PlotData() : load(o, warnings), o.lanes, o.title);
     if (!warnings.isEmpty())
         window.showStatus(warnings.join(QStringLiteral("; ")));
     std::unique_ptr<vantor::PlotLive> live;
+    if (o.network) {
+        live = std::make_unique<vantor::PlotLive>(window.data());
+        const QString name = o.network->text();
+        window.showStatus(QStringLiteral("Connecting to %1").arg(name));
+        QObject::connect(live.get(), &vantor::PlotLive::connected, &window, [&window, &live, name] {
+            window.showStatus(QStringLiteral("Drawing %1 (%2) live").arg(name, live->device()));
+        });
+        QObject::connect(live.get(), &vantor::PlotLive::notReached, &window, [&window, name](const QString& reason) {
+            window.showStatus(QStringLiteral("Cannot reach %1: %2; trying again").arg(name, reason));
+        });
+        QObject::connect(live.get(), &vantor::PlotLive::dataChanged, &window, [&window, &live, name] {
+            window.dataChanged();
+            window.showStatus(QStringLiteral("%1 (%2): %3 packets").arg(name, live->device()).arg(live->packets()));
+        });
+        QObject::connect(live.get(), &vantor::PlotLive::portLost, &window, [&window, name](const QString& reason) {
+            window.showStatus(QStringLiteral("%1 went away: %2; trying again").arg(name, reason));
+        });
+        live->openNetwork(*o.network, o.mqtt);
+    }
     if (o.port > 0) {
         live = std::make_unique<vantor::PlotLive>(window.data());
         try {
