@@ -1,0 +1,629 @@
+// A module read over the network: a private ser2net on a pseudo-terminal and a private
+// Mosquitto carrying a rig's raw chunks, read by vantor-log --input as a live port, against
+// what the same bytes give from a file; a server that goes away and returns, one that cannot
+// be reached at start, malformed addresses, and the relay that republishes a remote rig as
+// COMn for the monitor's own port code.
+#include "decoder.h"
+#include "mosquitto_broker.h"
+#include "mqtt_client.h"
+#include "port_names.h"
+#include "serial_port.h"
+#include "simulation.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kLogProgram = QStringLiteral(VANTOR_LOG_PROGRAM);
+const QString kPlotProgram = QStringLiteral(VANTOR_PLOT_PROGRAM);
+const QString kSer2netProgram = QStringLiteral("/usr/sbin/ser2net");
+constexpr int kWaitMs = 20000;  // only a guard against a hang
+
+// A tool as a process, its output gathered as it comes.
+struct Tool {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    QString out;
+    QString err;
+
+    void start(const QString& program, const QStringList& arguments) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process->setProcessEnvironment(environment);
+        process->start(program, arguments);
+    }
+    void gather() {
+        out += QString::fromLocal8Bit(process->readAllStandardOutput());
+        err += QString::fromLocal8Bit(process->readAllStandardError());
+    }
+    // Waits until text has appeared `times` times on standard error.
+    bool waitFor(const QString& text, int times = 1) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 100000 && clock.elapsed() < kWaitMs; ++i) {
+            gather();
+            if (err.count(text) >= times)
+                return true;
+            if (process->state() == QProcess::NotRunning)
+                return false;
+            process->waitForReadyRead(50);
+        }
+        return false;
+    }
+    void signal(int number) const { ::kill(pid_t(process->processId()), number); }
+    // Waits for the end; the exit status, or -1.
+    int finish() {
+        if ((process->state() != QProcess::NotRunning && !process->waitForFinished(kWaitMs)) ||
+            process->exitStatus() != QProcess::NormalExit)
+            return -1;
+        gather();
+        return process->exitCode();
+    }
+    ~Tool() {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(kWaitMs);
+        }
+    }
+};
+
+// The module's end of a serial line: a pseudo-terminal whose master the test writes. The test
+// keeps the other end open too, so what it writes waits in the line while ser2net is away.
+struct Rig {
+    int master = -1;
+    int slave = -1;
+    QString device;
+    Rig() {
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            return;
+        termios raw{};
+        ::tcgetattr(master, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(master, TCSANOW, &raw);
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        device = QString::fromLocal8Bit(name);
+    }
+    ~Rig() {
+        ::close(master);
+        ::close(slave);
+    }
+    bool send(const QByteArray& bytes) const {
+        qsizetype done = 0;
+        for (int i = 0; i < 10000 && done < bytes.size(); ++i) {
+            const ssize_t n = ::write(master, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return done == bytes.size();
+    }
+};
+
+// A private ser2net serving the rig's line as a raw TCP port on 127.0.0.1 (raw, not RFC 2217:
+// the line-control requests fail on a pseudo-terminal).
+struct Ser2net {
+    QString dir;
+    quint16 port = testing::freePort();
+    std::unique_ptr<QProcess> process;
+
+    bool start(const QString& device, int connections = 1) {
+        QFile config(dir + QStringLiteral("/ser2net.yaml"));
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        config.write(QStringLiteral("%YAML 1.1\n---\n"
+                                    "connection: &rig\n"
+                                    "    accepter: tcp,127.0.0.1,%1\n"
+                                    "    connector: serialdev,%2,4800n81,local\n"
+                                    "    options:\n"
+                                    "      max-connections: %3\n")
+                         .arg(port)
+                         .arg(device)
+                         .arg(connections)
+                         .toUtf8());
+        config.close();
+        process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(kSer2netProgram, {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), config.fileName(),
+                                         QStringLiteral("-P"), dir + QStringLiteral("/ser2net.pid")});
+        if (!process->waitForStarted(5000))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 500 && clock.elapsed() < 10000; ++i) {
+            if (testing::acceptsConnections(port))
+                return true;
+            if (process->state() == QProcess::NotRunning)
+                return false;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+    void stop() {
+        if (!process || process->state() == QProcess::NotRunning)
+            return;
+        process->terminate();
+        if (!process->waitForFinished(10000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port); }
+    ~Ser2net() { stop(); }
+};
+
+// n packets of the simulated programme from packet `first` on, a quarter of a second apart.
+QList<lumaret::RegisterImage> programme(int first, int n) {
+    vantor::WashProgramme wash;
+    QList<lumaret::RegisterImage> images;
+    for (int i = first; i < first + n; ++i)
+        images << wash.step(vantor::Millis(250LL * i));
+    return images;
+}
+
+QByteArray bytesOf(const QList<lumaret::RegisterImage>& images) {
+    QByteArray bytes;
+    for (const auto& image : images)
+        bytes += lumaret::encodePacket(image);
+    return bytes;
+}
+
+QList<QJsonObject> readJsonLines(const QString& path) {
+    QList<QJsonObject> objects;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return objects;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            objects << QJsonDocument::fromJson(line).object();
+    return objects;
+}
+
+QList<QJsonObject> records(const QList<QJsonObject>& objects) {
+    QList<QJsonObject> out;
+    for (const QJsonObject& o : objects)
+        if (!o.contains(QStringLiteral("event")))
+            out << o;
+    return out;
+}
+
+QList<QJsonObject> eventsOf(const QList<QJsonObject>& objects, const QString& kind) {
+    QList<QJsonObject> out;
+    for (const QJsonObject& o : objects)
+        if (o.value(QStringLiteral("event")).toString() == kind)
+            out << o;
+    return out;
+}
+
+// A record without its times: what the bytes decode to wherever they came from.
+QList<QJsonObject> withoutTimes(QList<QJsonObject> objects) {
+    for (QJsonObject& o : objects)
+        for (const char* key : {"time", "local time", "line time s"})
+            o.remove(QLatin1String(key));
+    return objects;
+}
+
+// Waits until the JSON Lines file holds `count` records.
+bool waitForRecords(const QString& path, int count) {
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 1000 && clock.elapsed() < kWaitMs; ++i) {
+        if (records(readJsonLines(path)).size() >= count)
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+// What vantor-log makes of bytes read from a file, as JSON Lines records without times.
+QList<QJsonObject> fromFile(const QString& dir, const QByteArray& bytes) {
+    QFile in(dir + QStringLiteral("/bytes.raw"));
+    if (!in.open(QIODevice::WriteOnly) || in.write(bytes) != bytes.size())
+        return {};
+    in.close();
+    const QString out = dir + QStringLiteral("/from-file.jsonl");
+    Tool log;
+    log.start(kLogProgram, {QStringLiteral("--input"), in.fileName(), QStringLiteral("--format"), QStringLiteral("jsonl"),
+                            QStringLiteral("--output"), out, QStringLiteral("--quiet")});
+    if (log.finish() != 0)
+        return {};
+    return withoutTimes(records(readJsonLines(out)));
+}
+
+long long cpuTicks(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+QByteArray bigEndian(quint64 n) {
+    QByteArray bytes(8, '\0');
+    for (int i = 7; i >= 0; --i, n >>= 8)
+        bytes[i] = char(n & 0xff);
+    return bytes;
+}
+
+// A logger's raw chunk as it publishes one: sequence number, run, arrival time, the bytes.
+QByteArray chunk(quint64 sequence, quint64 run, const QByteArray& bytes) {
+    return bigEndian(sequence) + bigEndian(run) + bigEndian(0) + bytes;
+}
+
+// The test's own publisher, standing in for a rig's logger.
+struct Publisher {
+    vantor::MqttClient client;
+    explicit Publisher(quint16 port)
+        : client([port] {
+              vantor::MqttSettings s;
+              s.host = QStringLiteral("127.0.0.1");
+              s.port = port;
+              return s;
+          }()) {}
+    bool connect() {
+        QSignalSpy connected(&client, &vantor::MqttClient::connected);
+        QString error;
+        return client.start(&error) && connected.wait(10000);
+    }
+    bool send(const QByteArray& payload) {
+        QSignalSpy published(&client, &vantor::MqttClient::published);
+        return client.publish(QStringLiteral("lab/rig7/raw"), payload, 1, false) && published.wait(5000);
+    }
+};
+
+// Sends the first chunk until check() says its subscribers have it: a subscription is made
+// a moment after the connection, and a chunk seen twice is dropped by its readers.
+template <typename Check>
+bool sendFirstUntil(Publisher& rig, const QByteArray& payload, Check check) {
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 100 && clock.elapsed() < kWaitMs; ++i) {
+        if (!rig.send(payload))
+            return false;
+        for (int j = 0; j < 10; ++j) {
+            if (check())
+                return true;
+            QTest::qWait(20);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+class TestNetworkSource : public QObject {
+    Q_OBJECT
+private slots:
+    void ser2netGivesWhatThePortGives();
+    void ser2netRestartedMidRun();
+    void unreachableAtStart_data();
+    void unreachableAtStart();
+    void malformedAddresses_data();
+    void malformedAddresses();
+    void brokerRawStream();
+    void relays_data();
+    void relays();
+};
+
+// The records of a ser2net source are those of the same bytes read from a file, and its raw
+// copy reads back to the very records of the live log, times and all.
+void TestNetworkSource::ser2netGivesWhatThePortGives() {
+    QTemporaryDir dir;
+    Rig rig;
+    QVERIFY(!rig.device.isEmpty());
+    Ser2net server{dir.path()};
+    QVERIFY(server.start(rig.device));
+    const QString live = dir.filePath(QStringLiteral("live.jsonl"));
+    const QString raw = dir.filePath(QStringLiteral("live.pcapng"));
+    Tool log;
+    log.start(kLogProgram, {QStringLiteral("--input"), server.url(), QStringLiteral("--format"), QStringLiteral("jsonl"),
+                            QStringLiteral("--output"), live, QStringLiteral("--raw"), raw});
+    QVERIFY2(log.waitFor(QStringLiteral("logging %1 (127.0.0.1:%2)").arg(server.url()).arg(server.port)), qPrintable(log.err));
+
+    // Line noise first, then packets: both pass through as the port gives them.
+    const QByteArray bytes = QByteArray("\x13\x37noise", 7) + bytesOf(programme(0, 120));
+    QVERIFY(rig.send(bytes));
+    QVERIFY(waitForRecords(live, 119));
+    log.signal(SIGINT);
+    QCOMPARE(log.finish(), 0);
+
+    const QList<QJsonObject> got = readJsonLines(live);
+    QCOMPARE(withoutTimes(records(got)), fromFile(dir.path(), bytes));
+    QCOMPARE(records(got).size(), 120);
+    QVERIFY(!records(got).first().value(QStringLiteral("time")).toString().isEmpty());
+
+    Tool again;
+    const QString replayed = dir.filePath(QStringLiteral("replayed.jsonl"));
+    again.start(kLogProgram, {QStringLiteral("--input"), raw, QStringLiteral("--format"), QStringLiteral("jsonl"),
+                              QStringLiteral("--output"), replayed, QStringLiteral("--quiet")});
+    QCOMPARE(again.finish(), 0);
+    QList<QJsonObject> fromCapture = readJsonLines(replayed);
+    for (QJsonObject& o : fromCapture)
+        o.remove(QStringLiteral("line time s"));
+    QList<QJsonObject> liveRecords = records(got);
+    for (QJsonObject& o : liveRecords)
+        o.remove(QStringLiteral("line time s"));
+    QCOMPARE(fromCapture, liveRecords);
+}
+
+// ser2net stopped and started again: the log says so once, waits idle, records the gap and
+// the resume, and every packet sent after the return is in the log.
+void TestNetworkSource::ser2netRestartedMidRun() {
+    QTemporaryDir dir;
+    Rig rig;
+    Ser2net server{dir.path()};
+    QVERIFY(server.start(rig.device));
+    const QString live = dir.filePath(QStringLiteral("live.jsonl"));
+    Tool log;
+    log.start(kLogProgram, {QStringLiteral("--input"), server.url(), QStringLiteral("--format"), QStringLiteral("jsonl"),
+                            QStringLiteral("--output"), live});
+    QVERIFY(log.waitFor(QStringLiteral("logging ")));
+    const QList<lumaret::RegisterImage> before = programme(0, 40);
+    const QList<lumaret::RegisterImage> after = programme(40, 40);
+    QVERIFY(rig.send(bytesOf(before)));
+    QVERIFY(waitForRecords(live, 39));
+
+    server.stop();
+    QVERIFY(log.waitFor(QStringLiteral("went away: the other end closed the connection")));
+    // While it waits it only sleeps between tries.
+    const long long cpuBefore = cpuTicks(log.process->processId());
+    QTest::qWait(2000);
+    const long long cpuUsed = cpuTicks(log.process->processId()) - cpuBefore;
+    QVERIFY2(cpuUsed <= 10, qPrintable(QStringLiteral("%1 ticks while waiting").arg(cpuUsed)));
+    QVERIFY(server.start(rig.device));
+    QVERIFY2(log.waitFor(QStringLiteral("is back after")), qPrintable(log.err));
+    QVERIFY(rig.send(bytesOf(after)));
+    QVERIFY(waitForRecords(live, 79));
+    log.signal(SIGINT);
+    QCOMPARE(log.finish(), 0);
+
+    QCOMPARE(log.err.count(QStringLiteral("went away")), 1);
+    const QList<QJsonObject> got = readJsonLines(live);
+    QCOMPARE(withoutTimes(records(got)), fromFile(dir.path(), bytesOf(before + after)));
+    const auto gaps = eventsOf(got, QStringLiteral("gap"));
+    const auto resumes = eventsOf(got, QStringLiteral("resume"));
+    QCOMPARE(gaps.size(), 1);
+    QCOMPARE(resumes.size(), 1);
+    QCOMPARE(gaps.first().value(QStringLiteral("port")).toString(), server.url());
+    QVERIFY(resumes.first().value(QStringLiteral("gap s")).toDouble() >= 2.0);
+}
+
+void TestNetworkSource::unreachableAtStart_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("resume");
+    QTest::addColumn<bool>("comesLater");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("status");
+    QTest::newRow("refused, then ser2net starts") << "127.0.0.1" << true << true << "the connection was refused" << 0;
+    QTest::newRow("refused, --no-resume") << "127.0.0.1" << false << false << "the connection was refused" << 1;
+    QTest::newRow("no such host, --no-resume") << "no-such-rig.invalid" << false << false << "cannot be resolved" << 1;
+    QTest::newRow("no such host, Ctrl-C") << "no-such-rig.invalid" << true << false << "cannot be resolved" << 0;
+}
+
+// A source that cannot be reached at start is said once and tried again (a rig that boots
+// later is logged), unless --no-resume; the output is not touched before the source is there.
+void TestNetworkSource::unreachableAtStart() {
+    QFETCH(QString, host);
+    QFETCH(bool, resume);
+    QFETCH(bool, comesLater);
+    QFETCH(QString, said);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    Rig rig;
+    Ser2net server{dir.path()};
+    const QString output = dir.filePath(QStringLiteral("run.jsonl"));
+    QFile old(output);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("yesterday\n") == 10);
+    old.close();
+    QStringList arguments{QStringLiteral("--input"),  QStringLiteral("tcp://%1:%2").arg(host).arg(server.port),
+                          QStringLiteral("--format"), QStringLiteral("jsonl"),
+                          QStringLiteral("--output"), output};
+    if (!resume)
+        arguments << QStringLiteral("--no-resume");
+    Tool log;
+    log.start(kLogProgram, arguments);
+    QVERIFY2(log.waitFor(said), qPrintable(log.err));
+    if (resume) {
+        QTest::qWait(1200);  // a few tries go by
+        QCOMPARE(log.err.count(said), 1);
+        QFile kept(output);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("yesterday\n"));
+    }
+    if (comesLater) {
+        QVERIFY(server.start(rig.device));
+        QVERIFY2(log.waitFor(QStringLiteral("logging ")), qPrintable(log.err));
+        QVERIFY(rig.send(bytesOf(programme(0, 11))));
+        QVERIFY(waitForRecords(output, 10));
+    }
+    if (resume)
+        log.signal(SIGINT);
+    QCOMPARE(log.finish(), status);
+    if (!comesLater) {
+        QFile kept(output);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("yesterday\n"));
+    }
+}
+
+void TestNetworkSource::malformedAddresses_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+    const QString tcp = QStringLiteral("tcp://127.0.0.1:1");
+    QTest::newRow("no port") << kLogProgram << QStringList{"--input", "tcp://rig7"} << "no port: tcp://HOST:PORT";
+    QTest::newRow("port out of range") << kLogProgram << QStringList{"--input", "tcp://rig7:70000"}
+                                       << "the port must be a number from 1 to 65535";
+    QTest::newRow("unknown scheme") << kLogProgram << QStringList{"--input", "udp://rig7:4001"} << "unknown kind of address";
+    QTest::newRow("credentials in the URL")
+        << kLogProgram << QStringList{"--input", "mqtt://me:secret@broker/lab/rig7"} << "no user or password in the address";
+    QTest::newRow("wildcard in a raw stream")
+        << kLogProgram << QStringList{"--input", "mqtt://broker/lab/+/raw"} << "a topic with + or # would mix several";
+    QTest::newRow("broker options without a broker")
+        << kLogProgram << QStringList{"--input", tcp, "--client-id", "x"} << "are for a broker";
+    QTest::newRow("plot: no host") << kPlotProgram << QStringList{"--input", "tcp://:4001"} << "no host";
+    QTest::newRow("plot: a file from a live source")
+        << kPlotProgram << QStringList{"--input", tcp, "--output", "x.svg"} << "a network source draws in a window";
+}
+
+void TestNetworkSource::malformedAddresses() {
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    Tool tool;
+    tool.start(program, arguments);
+    QCOMPARE(tool.finish(), 2);
+    QVERIFY2(tool.err.contains(said), qPrintable(tool.err));
+    QVERIFY(!tool.err.contains(QStringLiteral("secret")));
+}
+
+// A rig's raw chunks on a broker decode as the bytes do; a chunk seen twice is taken once,
+// a missing one is a gap, and every subscriber gets the stream.
+void TestNetworkSource::brokerRawStream() {
+    QTemporaryDir dir;
+    testing::MosquittoBroker broker(dir.path());
+    QVERIFY(broker.start());
+    const QString first = dir.filePath(QStringLiteral("first.jsonl"));
+    const QString second = dir.filePath(QStringLiteral("second.jsonl"));
+    Tool logA, logB;
+    logA.start(kLogProgram, {QStringLiteral("--input"), broker.url(QStringLiteral("lab/rig7")), QStringLiteral("--format"),
+                             QStringLiteral("jsonl"), QStringLiteral("--output"), first});
+    logB.start(kLogProgram, {QStringLiteral("--input"), broker.url(QStringLiteral("lab/rig7/raw")), QStringLiteral("--format"),
+                             QStringLiteral("jsonl"), QStringLiteral("--output"), second});
+    QVERIFY2(logA.waitFor(QStringLiteral("logging mqtt://")), qPrintable(logA.err));
+    QVERIFY2(logB.waitFor(QStringLiteral("logging mqtt://")), qPrintable(logB.err));
+
+    Publisher rig(broker.port());
+    QVERIFY(rig.connect());
+    constexpr quint64 kRun = 1767312000000000ULL;
+    const QList<lumaret::RegisterImage> images = programme(0, 50);
+    QByteArray delivered = bytesOf(images.mid(0, 5));
+    QVERIFY(sendFirstUntil(rig, chunk(1, kRun, delivered), [&] {
+        return records(readJsonLines(first)).size() >= 4 && records(readJsonLines(second)).size() >= 4;
+    }));
+    for (int c = 1; c < 10; ++c) {
+        const QByteArray bytes = bytesOf(images.mid(c * 5, 5));
+        if (c == 6)
+            continue;  // lost on the way
+        QVERIFY(rig.send(chunk(quint64(c + 1), kRun, bytes)));
+        if (c == 3)
+            QVERIFY(rig.send(chunk(quint64(c + 1), kRun, bytes)));  // sent again
+        delivered += bytes;
+    }
+    QVERIFY(waitForRecords(first, 44));
+    QVERIFY(waitForRecords(second, 44));
+    for (Tool* log : {&logA, &logB}) {
+        log->signal(SIGINT);
+        QCOMPARE(log->finish(), 0);
+    }
+    rig.client.stop();
+
+    for (const QString& path : {first, second}) {
+        const QList<QJsonObject> got = readJsonLines(path);
+        QCOMPARE(withoutTimes(records(got)), fromFile(dir.path(), delivered));
+        const auto gaps = eventsOf(got, QStringLiteral("gap"));
+        QCOMPARE(gaps.size(), 1);
+        QCOMPARE(gaps.first().value(QStringLiteral("reason")).toString(),
+                 QStringLiteral("1 chunks of the raw stream did not come"));
+        QCOMPARE(eventsOf(got, QStringLiteral("resume")).size(), 1);
+    }
+}
+
+void TestNetworkSource::relays_data() {
+    QTest::addColumn<bool>("broker");
+    QTest::newRow("ser2net") << false;
+    QTest::newRow("broker") << true;
+}
+
+// Two relays of one rig, each its own COMn: the monitor's port code opens either through the
+// ports folder and receives the very packets the rig sent; the port dialog says what it is.
+void TestNetworkSource::relays() {
+    QFETCH(bool, broker);
+    QTemporaryDir dir;
+    const QString ports = dir.filePath(QStringLiteral("ports"));
+    Rig rig;
+    Ser2net server{dir.path()};
+    testing::MosquittoBroker mosquitto(dir.path());
+    QString source;
+    if (broker) {
+        QVERIFY(mosquitto.start());
+        source = mosquitto.url(QStringLiteral("lab/rig7"));
+    } else {
+        QVERIFY(server.start(rig.device, 2));
+        source = server.url();
+    }
+    Tool relays[2];
+    for (int i = 0; i < 2; ++i) {
+        relays[i].start(kLogProgram,
+                        {QStringLiteral("--input"), source, QStringLiteral("--tee"), QString::number(11 + i),
+                         QStringLiteral("--ports-dir"), ports, QStringLiteral("--output"), QStringLiteral("/dev/null")});
+        QVERIFY2(relays[i].waitFor(QStringLiteral("passing the stream on to COM%1").arg(11 + i)), qPrintable(relays[i].err));
+    }
+
+    lumaret::SerialPort comm[2];
+    QByteArray got[2];
+    for (int i = 0; i < 2; ++i) {
+        const lumaret::PortDescription what = lumaret::describePort(11 + i, ports, {});
+        QVERIFY2(what.what.startsWith(QStringLiteral("relay of %1").arg(source)), qPrintable(what.what));
+        comm[i].setPortsDir(ports);
+        comm[i].setPortNumber(11 + i);
+        comm[i].setLineSettings(QString::fromLatin1(lumaret::kLineSettings));
+        comm[i].setReceiveThreshold(1);
+        comm[i].open();
+        QObject::connect(&comm[i], &lumaret::SerialPort::received, &comm[i], [&, i] { got[i] += comm[i].readAll(); });
+    }
+    const QList<lumaret::RegisterImage> images = programme(0, 30);
+    const QByteArray bytes = bytesOf(images);
+    std::unique_ptr<Publisher> publisher;
+    if (broker) {
+        publisher = std::make_unique<Publisher>(mosquitto.port());
+        QVERIFY(publisher->connect());
+        const QByteArray firstChunk = bytesOf(images.mid(0, 10));
+        QVERIFY(sendFirstUntil(*publisher, chunk(1, 7, firstChunk),
+                               [&] { return got[0].size() >= firstChunk.size() && got[1].size() >= firstChunk.size(); }));
+        for (int c = 1; c < 3; ++c)
+            QVERIFY(publisher->send(chunk(quint64(c + 1), 7, bytesOf(images.mid(c * 10, 10)))));
+    } else {
+        QVERIFY(rig.send(bytes));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 1000 && clock.elapsed() < kWaitMs && (got[0].size() < bytes.size() || got[1].size() < bytes.size());
+         ++i)
+        QTest::qWait(20);
+    for (int i = 0; i < 2; ++i) {
+        lumaret::PacketDecoder decoder;
+        decoder.append(got[i] + QByteArray(1, '\0'));
+        QList<lumaret::RegisterImage> decoded;
+        lumaret::RegisterImage image;
+        for (int n = 0; n < 100 && decoder.parsePacket(image); ++n)
+            decoded << image;
+        QCOMPARE(decoded, images);
+        comm[i].close();
+        relays[i].signal(SIGINT);
+        QCOMPARE(relays[i].finish(), 0);
+        QVERIFY(!QFile::exists(lumaret::portLinkPath(ports, 11 + i)));
+    }
+    if (publisher)
+        publisher->client.stop();
+}
+
+QTEST_GUILESS_MAIN(TestNetworkSource)
+#include "test_network_source.moc"
