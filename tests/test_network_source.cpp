@@ -6,6 +6,7 @@
 #include "decoder.h"
 #include "mosquitto_broker.h"
 #include "mqtt_client.h"
+#include "plot_live.h"
 #include "port_names.h"
 #include "serial_port.h"
 #include "simulation.h"
@@ -320,6 +321,7 @@ private slots:
     void brokerRawStream();
     void relays_data();
     void relays();
+    void plotDrawsANetworkSourceLive();
 };
 
 // The records of a ser2net source are those of the same bytes read from a file, and its raw
@@ -623,6 +625,40 @@ void TestNetworkSource::relays() {
     }
     if (publisher)
         publisher->client.stop();
+}
+
+// vantor-plot's live source over the network: the packets as sent, the loss told, and after the
+// return the new packets drawn too.
+void TestNetworkSource::plotDrawsANetworkSourceLive() {
+    QTemporaryDir dir;
+    Rig rig;
+    Ser2net server{dir.path()};
+    QVERIFY(server.start(rig.device));
+    vantor::PlotData data;
+    vantor::PlotLive live(data);
+    QSignalSpy connected(&live, &vantor::PlotLive::connected);
+    QSignalSpy lost(&live, &vantor::PlotLive::portLost);
+    lumaret::SourceAddress address;
+    QString error;
+    QVERIFY(lumaret::parseSourceAddress(server.url(), &address, &error));
+    live.openNetwork(address, {});
+    QVERIFY(connected.wait(kWaitMs));
+    const auto waitForPackets = [&](std::size_t n) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 1000 && clock.elapsed() < kWaitMs && live.packets() < n; ++i)
+            QTest::qWait(20);
+        return live.packets() >= n;
+    };
+    QVERIFY(rig.send(bytesOf(programme(0, 21))));
+    QVERIFY(waitForPackets(20));
+    server.stop();
+    QVERIFY(lost.wait(kWaitMs));
+    QCOMPARE(live.packets(), std::size_t(21));  // the last one too, at the loss
+    QVERIFY(server.start(rig.device));
+    QVERIFY(connected.count() == 2 || connected.wait(kWaitMs));
+    QVERIFY(rig.send(bytesOf(programme(21, 10))));
+    QVERIFY(waitForPackets(30));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkSource)

@@ -194,31 +194,35 @@ Options parse(const QStringList& arguments) {
         QStringLiteral("file"));
     const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("csv (default) or jsonl."),
                                     QStringLiteral("csv|jsonl"));
-    const QCommandLineOption tee(QStringLiteral("tee"),
-                                 QStringLiteral("With --port: also pass every byte read on, unchanged, to a new virtual port "
-                                                "COM<n> for the monitor (n optional: the lowest free number). Bytes its "
-                                                "reader does not take are dropped and counted; the log loses none."),
-                                 QStringLiteral("n"));
+    const QCommandLineOption tee(
+        QStringLiteral("tee"),
+        QStringLiteral("With --port or a network --input: also pass every byte read on, unchanged, to a new "
+                       "virtual port COM<n> for the monitor (n optional: the lowest free number). Bytes its "
+                       "reader does not take are dropped and counted; the log loses none."),
+        QStringLiteral("n"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("With --input: no summary line at the end."));
     const QCommandLineOption noResume(
         QStringLiteral("no-resume"),
-        QStringLiteral("With --port: end with status 1 when the port goes away, instead of waiting for the same device to "
-                       "come back and logging on."));
+        QStringLiteral("With --port or a network --input: end with status 1 when the source goes away (or, from the "
+                       "network, cannot be reached at the start), instead of waiting for it to come back and logging on."));
     const QCommandLineOption events(
         QStringLiteral("events"),
-        QStringLiteral("With --port: write the port's events here as JSON Lines (- for standard output): each gap (the port "
-                       "went away) and resume, with its time. A CSV log to a file has them beside it without this option "
-                       "(run.csv: run.events.jsonl); a JSON Lines log also has them among its records."),
+        QStringLiteral(
+            "With --port or a network --input: write the port's events here as JSON Lines (- for standard output): each gap (the port "
+            "went away) and resume, with its time. A CSV log to a file has them beside it without this option "
+            "(run.csv: run.events.jsonl); a JSON Lines log also has them among its records."),
         QStringLiteral("file"));
     const QCommandLineOption duration(
         QStringLiteral("duration"),
-        QStringLiteral("With --port: end after this long, with status 0 (90s, 15m, 8h; a bare number is seconds)."),
+        QStringLiteral(
+            "With --port or a network --input: end after this long, with status 0 (90s, 15m, 8h; a bare number is seconds)."),
         QStringLiteral("time"));
     const QCommandLineOption rotate(
         QStringLiteral("rotate"),
-        QStringLiteral("With --port and --output FILE: go on in a new file (and a new --raw capture) once a file holds "
-                       "SIZE (64K, 100M, 2G) or has run for TIME (15m, 1h), at a packet boundary. Every file's name "
-                       "carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
+        QStringLiteral(
+            "With --port or a network --input, and --output FILE: go on in a new file (and a new --raw capture) once a file holds "
+            "SIZE (64K, 100M, 2G) or has run for TIME (15m, 1h), at a packet boundary. Every file's name "
+            "carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
         QStringLiteral("size|time"));
     parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate});
     vantor::MqttOptions mqtt;
