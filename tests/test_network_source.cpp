@@ -319,6 +319,7 @@ private slots:
     void malformedAddresses_data();
     void malformedAddresses();
     void brokerRawStream();
+    void brokerRefusesWrongCredentials();
     void relays_data();
     void relays();
     void plotDrawsANetworkSourceLive();
@@ -546,6 +547,47 @@ void TestNetworkSource::brokerRawStream() {
                  QStringLiteral("1 chunks of the raw stream did not come"));
         QCOMPARE(eventsOf(got, QStringLiteral("resume")).size(), 1);
     }
+}
+
+// A broker that takes only known users: wrong credentials end the run with status 2, at once
+// and without the secret in the message; the right ones, from a private file, let it in.
+void TestNetworkSource::brokerRefusesWrongCredentials() {
+    QTemporaryDir dir;
+    const QString passwords = dir.filePath(QStringLiteral("passwords"));
+    const auto writePrivate = [](const QString& path, const QByteArray& text) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() &&
+               file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    };
+    // Written in plain text and hashed in place, so the secret stands on no command line.
+    QVERIFY(writePrivate(passwords, "lab:s3cret-right\n"));
+    QProcess hash;
+    hash.start(QStringLiteral("/usr/bin/mosquitto_passwd"), {QStringLiteral("-U"), passwords});
+    QVERIFY(hash.waitForFinished(kWaitMs));
+    QCOMPARE(hash.exitCode(), 0);
+    testing::MosquittoBroker broker(dir.path(), passwords);
+    QVERIFY(broker.start());
+    const QString wrong = dir.filePath(QStringLiteral("wrong"));
+    const QString right = dir.filePath(QStringLiteral("right"));
+    QVERIFY(writePrivate(wrong, "username lab\npassword s3cret-wrong\n"));
+    QVERIFY(writePrivate(right, "username lab\npassword s3cret-right\n"));
+    const QString output = dir.filePath(QStringLiteral("run.jsonl"));
+
+    Tool refused;
+    refused.start(kLogProgram, {QStringLiteral("--input"), broker.url(QStringLiteral("lab/rig7")),
+                                QStringLiteral("--credentials"), wrong, QStringLiteral("--output"), output});
+    QCOMPARE(refused.finish(), 2);
+    QVERIFY2(refused.err.contains(QStringLiteral("refused")), qPrintable(refused.err));
+    QVERIFY(!refused.err.contains(QStringLiteral("s3cret")));
+    QVERIFY(!QFile::exists(output));
+
+    Tool allowed;
+    allowed.start(kLogProgram,
+                  {QStringLiteral("--input"), broker.url(QStringLiteral("lab/rig7")), QStringLiteral("--credentials"), right,
+                   QStringLiteral("--output"), output, QStringLiteral("--duration"), QStringLiteral("1")});
+    QVERIFY2(allowed.waitFor(QStringLiteral("logging mqtt://")), qPrintable(allowed.err));
+    QCOMPARE(allowed.finish(), 0);
+    QVERIFY(!allowed.err.contains(QStringLiteral("s3cret")));
 }
 
 void TestNetworkSource::relays_data() {
