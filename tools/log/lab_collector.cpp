@@ -139,8 +139,10 @@ LabCollector::LabCollector(MqttSettings settings, const QString& address, const 
       layout_(std::move(layout)) {
     connect(&client_, &MqttClient::messageReceived, this, &LabCollector::received);
     connect(&client_, &MqttClient::connected, this, [this](bool sessionPresent) {
-        std::fprintf(stderr, "vantor-log: %s %s%s\n", everConnected_ ? "collecting again from" : "collecting",
-                     qPrintable(address_), sessionPresent ? " (the broker kept this collector's session)" : "");
+        if (everConnected_)
+            std::fprintf(stderr, "vantor-log: collecting again from %s\n", qPrintable(address_));
+        else if (sessionPresent)
+            std::fprintf(stderr, "vantor-log: the broker kept this collector's session: what came meanwhile follows\n");
         everConnected_ = true;
     });
     connect(&client_, &MqttClient::lost, this, [this](const QString& reason) {
