@@ -141,8 +141,9 @@ LabCollector::LabCollector(MqttSettings settings, const QString& address, const 
     connect(&client_, &MqttClient::connected, this, [this](bool sessionPresent) {
         if (everConnected_)
             std::fprintf(stderr, "vantor-log: collecting again from %s\n", qPrintable(address_));
-        else if (sessionPresent)
-            std::fprintf(stderr, "vantor-log: the broker kept this collector's session: what came meanwhile follows\n");
+        else
+            std::fprintf(stderr, "vantor-log: connected to the broker%s\n",
+                         sessionPresent ? "; it kept this collector's session: what came meanwhile follows" : "");
         everConnected_ = true;
     });
     connect(&client_, &MqttClient::lost, this, [this](const QString& reason) {
