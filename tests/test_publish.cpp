@@ -367,8 +367,8 @@ void TestPublish::brokerAwayAtStartIsRetried() {
         QCOMPARE(unnumbered(got[i]), expected[i]);
 }
 
-// One CSV per rig, each the rig's own local CSV row for row, a rig that comes later picked
-// up, and vantor-plot draws every file.
+// One CSV per rig, rotated as a local log is, together the rig's own local CSV row for row;
+// a rig that comes later picked up; vantor-plot draws every file.
 void TestPublish::collectorWritesEachRigAndPicksUpANewOne() {
     QTemporaryDir dir;
     testing::MosquittoBroker broker(dir.path());
@@ -376,9 +376,9 @@ void TestPublish::collectorWritesEachRigAndPicksUpANewOne() {
     const QString out = dir.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
     Tool collector;
-    collector.start(kLogProgram,
-                    {QStringLiteral("--input"), broker.url(QStringLiteral("lab/+/records")), QStringLiteral("--output-dir"),
-                     out, QStringLiteral("--client-id"), QStringLiteral("test-lab")});
+    collector.start(kLogProgram, {QStringLiteral("--input"), broker.url(QStringLiteral("lab/+/records")),
+                                  QStringLiteral("--output-dir"), out, QStringLiteral("--client-id"),
+                                  QStringLiteral("test-lab"), QStringLiteral("--rotate"), QStringLiteral("2K")});
     QVERIFY2(collector.waitFor(QStringLiteral("connected to the broker")), qPrintable(collector.err));
     QTest::qWait(300);
     const auto runRig = [&](Tool& sim, Tool& log, const QString& name, int port) {
@@ -395,18 +395,34 @@ void TestPublish::collectorWritesEachRigAndPicksUpANewOne() {
     runRig(simB, logB, QStringLiteral("beta"), 9);
     QVERIFY(collector.waitFor(QStringLiteral("rig beta:")));
     QCOMPARE(logB.finish(), 0);
+    // Each rig's files in time order, every one with its header, hold the rig's local CSV.
+    const auto collected = [&](const QString& name, QStringList* files) {
+        *files = QDir(out).entryList({name + QStringLiteral("-*.csv")}, QDir::Files, QDir::Name);
+        QList<QByteArray> rows;
+        for (const QString& file : *files) {
+            const QList<QByteArray> part = lines(out + QLatin1Char('/') + file);
+            if (!part.isEmpty())
+                rows += part.mid(rows.isEmpty() ? 0 : 1);
+        }
+        return rows;
+    };
     for (const QString name : {QStringLiteral("alpha"), QStringLiteral("beta")}) {
         const QList<QByteArray> expected = lines(dir.filePath(name + QStringLiteral(".csv")));
-        const QString collected = out + QLatin1Char('/') + name + QStringLiteral(".csv");
         QVERIFY(expected.size() > 10);
-        QVERIFY(waitUntil([&] { return lines(collected).size() >= expected.size(); }));
-        QCOMPARE(lines(collected), expected);
-        QProcess plot;
-        const QString picture = dir.filePath(name + QStringLiteral(".png"));
-        plot.start(kPlotProgram, {QStringLiteral("--input"), collected, QStringLiteral("--output"), picture});
-        QVERIFY(plot.waitForFinished(kWaitMs));
-        QCOMPARE(plot.exitCode(), 0);
-        QVERIFY(QFileInfo(picture).size() > 1000);
+        QStringList files;
+        QVERIFY(waitUntil([&] { return collected(name, &files).size() >= expected.size(); }));
+        QCOMPARE(collected(name, &files), expected);
+        QVERIFY2(files.size() >= 2, qPrintable(files.join(QLatin1Char(' '))));
+        for (const QString& file : files) {
+            QCOMPARE(lines(out + QLatin1Char('/') + file).value(0), expected[0]);
+            QProcess plot;
+            const QString picture = dir.filePath(file + QStringLiteral(".png"));
+            plot.start(kPlotProgram,
+                       {QStringLiteral("--input"), out + QLatin1Char('/') + file, QStringLiteral("--output"), picture});
+            QVERIFY(plot.waitForFinished(kWaitMs));
+            QCOMPARE(plot.exitCode(), 0);
+            QVERIFY(QFileInfo(picture).size() > 1000);
+        }
     }
     collector.signal(SIGINT);
     QCOMPARE(collector.finish(), 0);
