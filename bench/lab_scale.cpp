@@ -5,7 +5,9 @@
 // lost (every rig's local log against its collected file), the delays' median and 99th
 // percentile, and the CPU share of the broker, the loggers and the collector.
 //
-//   build/bench/lab_scale [RIGS [SECONDS]]      (defaults: 200 rigs, 60 s)
+//   build/bench/lab_scale [RIGS [SECONDS [local]]]      (defaults: 200 rigs, 60 s)
+//
+// With local, the loggers run without --publish, for what logging alone costs beside it.
 #include "../tests/mosquitto_broker.h"
 #include "mqtt_client.h"
 
@@ -88,7 +90,8 @@ quint64 bigEndian(const QByteArray& bytes, int at) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const int rigs = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
-    const int seconds = argc > 2 ? std::max(5, atoi(argv[2])) : 60;
+    const int seconds = argc > 2 ? std::max(10, atoi(argv[2])) : 60;
+    const bool publish = !(argc > 3 && QByteArray(argv[3]) == "local");
     QTemporaryDir dir;
     testing::MosquittoBroker broker(dir.path());
     if (!broker.start()) {
@@ -150,12 +153,13 @@ int main(int argc, char* argv[]) {
         const QString rigDir = dir.filePath(QStringLiteral("rig%1").arg(i));
         for (int k = 0; k < 500 && !QFileInfo::exists(rigDir + QStringLiteral("/COM90")); ++k)
             QTest::qWait(10);
-        logs.push_back(
-            startQuiet(kLogProgram,
-                       {QStringLiteral("--ports-dir"), rigDir, QStringLiteral("--port"), QStringLiteral("90"),
-                        QStringLiteral("--output"), rigDir + QStringLiteral("/local.csv"), QStringLiteral("--publish"),
-                        broker.url(QStringLiteral("lab/rig%1").arg(i)), QStringLiteral("--duration"), QString::number(seconds)},
-                       rigDir + QStringLiteral("/log.err")));
+        QStringList arguments{QStringLiteral("--ports-dir"), rigDir,
+                              QStringLiteral("--port"),      QStringLiteral("90"),
+                              QStringLiteral("--output"),    rigDir + QStringLiteral("/local.csv"),
+                              QStringLiteral("--duration"),  QString::number(seconds)};
+        if (publish)
+            arguments << QStringLiteral("--publish") << broker.url(QStringLiteral("lab/rig%1").arg(i));
+        logs.push_back(startQuiet(kLogProgram, arguments, rigDir + QStringLiteral("/log.err")));
     }
     std::fprintf(stderr, "lab_scale: %d rigs running for %d s\n", rigs, seconds);
 
@@ -205,7 +209,7 @@ int main(int argc, char* argv[]) {
         const QString rigDir = dir.filePath(QStringLiteral("rig%1").arg(i));
         const qsizetype mine = lineCount(rigDir + QStringLiteral("/local.csv"));
         const QString file = out + QStringLiteral("/rig%1.csv").arg(i);
-        while (lineCount(file) < mine && settle.elapsed() < 30000)
+        while (publish && lineCount(file) < mine && settle.elapsed() < 30000)
             QTest::qWait(50);
         local += mine - 1;  // each without its header
         collected += lineCount(file) - 1;
@@ -220,7 +224,15 @@ int main(int argc, char* argv[]) {
     subscriber.stop();
 
     const double logMean = std::accumulate(logShares.begin(), logShares.end(), 0.0) / double(rigs);
-    std::printf("rigs %d, %d s, packets at the line's full rate (vantor-sim --interval 1)\n", rigs, seconds);
+    std::printf("rigs %d, %d s, packets at the line's full rate (vantor-sim --interval 1)%s\n", rigs, seconds,
+                publish ? "" : ", the loggers without --publish");
+    if (!publish) {
+        std::printf("records: %lld in the local logs\n", (long long)local);
+        std::printf("CPU (%% of one core, over %.0f s): each logger mean %.2f%% max %.2f%%, each sim mean %.2f%%\n", elapsed,
+                    logMean, *std::max_element(logShares.begin(), logShares.end()),
+                    std::accumulate(simShares.begin(), simShares.end(), 0.0) / double(rigs));
+        return 0;
+    }
     std::printf("records: %lld in the local logs, %lld collected, %lld lost, %lld rigs short; subscriber saw %llu out of "
                 "sequence\n",
                 (long long)local, (long long)collected, (long long)(local - collected), (long long)lostRigs,
@@ -234,5 +246,5 @@ int main(int argc, char* argv[]) {
                 elapsed, share(broker0, broker1), share(collector0, collector1), logMean,
                 *std::max_element(logShares.begin(), logShares.end()),
                 std::accumulate(simShares.begin(), simShares.end(), 0.0) / double(rigs));
-    return local == collected ? 0 : 1;
+    return !publish || local == collected ? 0 : 1;
 }

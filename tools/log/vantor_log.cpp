@@ -231,7 +231,24 @@ Options parse(const QStringList& arguments) {
                        "                 capture's real time, a plain raw capture's position at the line's\n"
                        "                 480 bytes a second; empty from a port\n"
                        "In JSON Lines each packet is one object with these names as keys: registers as numbers,\n"
-                       "the 0/1 columns as true/false, texts as strings, an empty field as null."));
+                       "the 0/1 columns as true/false, texts as strings, an empty field as null.\n"
+                       "\n"
+                       "On a broker (--publish mqtt://HOST[:PORT]/BASE; mqtts:// for TLS), all at QoS 1:\n"
+                       "  BASE/records   each record as its JSON Lines object, \"seq\" and \"run\" first\n"
+                       "  BASE/raw       the bytes read: 8-byte big-endian seq, run and arrival time (us since\n"
+                       "                 1970 UTC), then the bytes\n"
+                       "  BASE/events    the events, \"seq\" and \"run\" first\n"
+                       "  BASE/status    retained: {\"online\":true|false, \"port\", \"records\", \"dropped\",\n"
+                       "                 \"last\": the programme's last state ...}; offline by the last will when the\n"
+                       "                 logger dies or loses the broker\n"
+                       "seq counts 1, 2, 3 ... per topic within a run (run: the logger's start in us), so a\n"
+                       "reader tells a duplicate or a hole. --input mqtt://HOST/lab/+/records --output-dir DIR\n"
+                       "collects them, one file per rig.\n"
+                       "\n"
+                       "Exit status: 0 done (the end of a capture, Ctrl-C, --duration); 1 a failure while\n"
+                       "running (a port or file that cannot be read or written); 2 a usage error: a bad option,\n"
+                       "a malformed URL, a wildcard in --publish, a credentials file others can read, or a\n"
+                       "broker that refuses the credentials."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Read COM<n>, resolved as the monitor does."),
@@ -288,7 +305,7 @@ Options parse(const QStringList& arguments) {
                        "files: each record as its JSON Lines object with a sequence number on BASE/records, the raw "
                        "bytes on BASE/raw, the events on BASE/events, and a retained BASE/status that turns offline "
                        "when the logger ends or dies. A broker that is away never holds the log up."),
-        QStringLiteral("mqtt://host[:port]/base"));
+        QStringLiteral("url"));
     const QCommandLineOption publishQueue(
         QStringLiteral("publish-queue"),
         QStringLiteral("With --publish: how much may wait while the broker is away (default 64M); beyond it the oldest "
