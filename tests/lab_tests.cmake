@@ -2,7 +2,7 @@
 lumaret_add_test(test_source_address SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_source_address.cpp LIBS lumaret_core)
 # A rig published on a private Mosquitto and a lab collected from it.
 lumaret_add_test(test_publish SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_publish.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/mosquitto_broker.h LIBS vantor_mqtt)
+  ${CMAKE_CURRENT_SOURCE_DIR}/mosquitto_broker.h LIBS vantor_log_network vantor_mqtt)
 target_compile_definitions(test_publish PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>"
   VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>" VANTOR_PLOT_PROGRAM="$<TARGET_FILE:vantor-plot>")
 add_dependencies(test_publish vantor-log vantor-sim vantor-plot)
@@ -10,5 +10,5 @@ add_dependencies(test_publish vantor-log vantor-sim vantor-plot)
 lumaret_add_test(test_network_source SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_network_source.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/mosquitto_broker.h LIBS vantor_plot_ui vantor_mqtt vantor_sim_core lumaret_core)
 target_compile_definitions(test_network_source PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>"
-  VANTOR_PLOT_PROGRAM="$<TARGET_FILE:vantor-plot>")
-add_dependencies(test_network_source vantor-log vantor-plot)
+  VANTOR_PLOT_PROGRAM="$<TARGET_FILE:vantor-plot>" VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>")
+add_dependencies(test_network_source vantor-log vantor-plot vantor-sim)

@@ -32,6 +32,7 @@ namespace {
 
 const QString kLogProgram = QStringLiteral(VANTOR_LOG_PROGRAM);
 const QString kPlotProgram = QStringLiteral(VANTOR_PLOT_PROGRAM);
+const QString kSimProgram = QStringLiteral(VANTOR_SIM_PROGRAM);
 const QString kSer2netProgram = QStringLiteral("/usr/sbin/ser2net");
 constexpr int kWaitMs = 20000;  // only a guard against a hang
 
@@ -51,13 +52,13 @@ struct Tool {
         out += QString::fromLocal8Bit(process->readAllStandardOutput());
         err += QString::fromLocal8Bit(process->readAllStandardError());
     }
-    // Waits until text has appeared `times` times on standard error.
+    // Waits until text has appeared `times` times on standard output or error.
     bool waitFor(const QString& text, int times = 1) {
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < 100000 && clock.elapsed() < kWaitMs; ++i) {
             gather();
-            if (err.count(text) >= times)
+            if (out.count(text) + err.count(text) >= times)
                 return true;
             if (process->state() == QProcess::NotRunning)
                 return false;
@@ -320,6 +321,8 @@ private slots:
     void malformedAddresses();
     void brokerRawStream();
     void brokerRefusesWrongCredentials();
+    void publishedRigReadBack_data();
+    void publishedRigReadBack();
     void relays_data();
     void relays();
     void plotDrawsANetworkSourceLive();
@@ -480,7 +483,7 @@ void TestNetworkSource::malformedAddresses_data() {
     QTest::newRow("wildcard in a raw stream")
         << kLogProgram << QStringList{"--input", "mqtt://broker/lab/+/raw"} << "a topic with + or # would mix several";
     QTest::newRow("broker options without a broker")
-        << kLogProgram << QStringList{"--input", tcp, "--client-id", "x"} << "are for a broker";
+        << kLogProgram << QStringList{"--input", tcp, "--client-id", "x"} << "apply to a broker";
     QTest::newRow("plot: no host") << kPlotProgram << QStringList{"--input", "tcp://:4001"} << "no host";
     QTest::newRow("plot: a file from a live source")
         << kPlotProgram << QStringList{"--input", tcp, "--output", "x.svg"} << "a network source draws in a window";
@@ -588,6 +591,59 @@ void TestNetworkSource::brokerRefusesWrongCredentials() {
     QVERIFY2(allowed.waitFor(QStringLiteral("logging mqtt://")), qPrintable(allowed.err));
     QCOMPARE(allowed.finish(), 0);
     QVERIFY(!allowed.err.contains(QStringLiteral("s3cret")));
+}
+
+void TestNetworkSource::publishedRigReadBack_data() {
+    QTest::addColumn<bool>("overSer2net");
+    QTest::newRow("a port") << false;
+    QTest::newRow("a rig over ser2net") << true;
+}
+
+// A rig published by vantor-log --publish, from its port or from ser2net, and read back from
+// the broker elsewhere: the remote log has the publishing log's records, one for one.
+void TestNetworkSource::publishedRigReadBack() {
+    QFETCH(bool, overSer2net);
+    QTemporaryDir dir;
+    testing::MosquittoBroker broker(dir.path());
+    QVERIFY(broker.start());
+    const QString remote = dir.filePath(QStringLiteral("remote.jsonl"));
+    const QString local = dir.filePath(QStringLiteral("local.jsonl"));
+    Tool reader;
+    reader.start(kLogProgram, {QStringLiteral("--input"), broker.url(QStringLiteral("lab/rig7")), QStringLiteral("--format"),
+                               QStringLiteral("jsonl"), QStringLiteral("--output"), remote});
+    QVERIFY2(reader.waitFor(QStringLiteral("logging mqtt://")), qPrintable(reader.err));
+    QTest::qWait(500);  // its subscription reaches the broker a moment after the connection
+
+    const QString ports = dir.filePath(QStringLiteral("ports"));
+    Rig rig;
+    Ser2net server{dir.path()};
+    Tool sim;
+    QStringList source{QStringLiteral("--port"), QStringLiteral("7"), QStringLiteral("--ports-dir"), ports};
+    if (overSer2net) {
+        QVERIFY(server.start(rig.device));
+        source = QStringList{QStringLiteral("--input"), server.url()};
+    } else {
+        sim.start(kSimProgram, source + QStringList{QStringLiteral("--interval"), QStringLiteral("20"),
+                                                    QStringLiteral("--count"), QStringLiteral("80")});
+        QVERIFY(sim.waitFor(QStringLiteral("virtual module on COM7")));
+    }
+    Tool publisher;
+    publisher.start(kLogProgram,
+                    source + QStringList{QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--output"), local,
+                                         QStringLiteral("--publish"), broker.url(QStringLiteral("lab/rig7"))});
+    QVERIFY2(publisher.waitFor(QStringLiteral("logging ")), qPrintable(publisher.err));
+    if (overSer2net)
+        QVERIFY(rig.send(bytesOf(programme(0, 50))));
+    QVERIFY(waitForRecords(local, 40));
+    publisher.signal(SIGINT);
+    QCOMPARE(publisher.finish(), 0);
+    const QList<QJsonObject> sent = withoutTimes(records(readJsonLines(local)));
+    QVERIFY(sent.size() >= 40);
+    QVERIFY(waitForRecords(remote, int(sent.size()) - 1));
+    QTest::qWait(200);  // nothing more comes
+    reader.signal(SIGINT);
+    QCOMPARE(reader.finish(), 0);
+    QCOMPARE(withoutTimes(records(readJsonLines(remote))), sent);
 }
 
 void TestNetworkSource::relays_data() {

@@ -1,25 +1,33 @@
 // A rig on a broker: the MQTT client against a private Mosquitto, vantor-log --publish beside
-// its local log, and the collector that writes one file per rig.
+// its local log (what a subscriber gets, a broker that restarts, one that is not there at
+// start, a logger that is killed), the collector that writes one file per rig, and the
+// command lines that are refused.
+#include "lab_collector.h"
 #include "mosquitto_broker.h"
 #include "mqtt_client.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <memory>
+#include <sys/stat.h>
+
 namespace {
 
+const QString kLogProgram = QStringLiteral(VANTOR_LOG_PROGRAM);
+const QString kSimProgram = QStringLiteral(VANTOR_SIM_PROGRAM);
+const QString kPlotProgram = QStringLiteral(VANTOR_PLOT_PROGRAM);
 constexpr int kWaitMs = 20000;  // only a guard against a hang
 
-vantor::MqttSettings localSettings(quint16 port) {
-    vantor::MqttSettings settings;
-    settings.host = QStringLiteral("127.0.0.1");
-    settings.port = port;
-    return settings;
-}
-
-// Waits until done() holds, spinning the event loop; bounded in count and time.
+// Waits until done() holds, the event loop running meanwhile; bounded in count and time.
 template <typename Done>
 bool waitUntil(Done done, int ms = kWaitMs) {
     QElapsedTimer clock;
@@ -32,12 +40,139 @@ bool waitUntil(Done done, int ms = kWaitMs) {
     return done();
 }
 
+// A tool as a process, its standard error gathered as it comes.
+struct Tool {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    QString err;
+
+    void start(const QString& program, const QStringList& arguments) {
+        process->setProcessChannelMode(QProcess::SeparateChannels);
+        process->start(program, arguments);
+        process->waitForStarted(kWaitMs);
+    }
+    void gather() { err += QString::fromLocal8Bit(process->readAllStandardError()); }
+    bool waitFor(const QString& text) {
+        return waitUntil([&] {
+                   gather();
+                   return err.contains(text) || process->state() == QProcess::NotRunning;
+               }) &&
+               err.contains(text);
+    }
+    void signal(int number) const { ::kill(pid_t(process->processId()), number); }
+    // Waits for the end, the event loop running; the exit status, or -1.
+    int finish() {
+        if (!waitUntil([&] { return process->state() == QProcess::NotRunning; }) ||
+            process->exitStatus() != QProcess::NormalExit)
+            return -1;
+        gather();
+        return process->exitCode();
+    }
+    ~Tool() {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(kWaitMs);
+        }
+    }
+};
+
+// A virtual module on COMport in ports, a packet every 50 ms.
+void startSim(Tool& sim, const QString& ports, int port) {
+    sim.start(kSimProgram, {QStringLiteral("--ports-dir"), ports, QStringLiteral("--port"), QString::number(port),
+                            QStringLiteral("--interval"), QStringLiteral("50")});
+    QVERIFY(sim.process->waitForReadyRead(kWaitMs));
+}
+
+vantor::MqttSettings localSettings(quint16 port) {
+    vantor::MqttSettings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = port;
+    return settings;
+}
+
+// Whatever a subscription brings, per topic, in order.
+struct Subscriber {
+    explicit Subscriber(vantor::MqttSettings settings) : client(std::move(settings)) {
+        QObject::connect(&client, &vantor::MqttClient::messageReceived, &client,
+                         [this](const QString& topic, const QByteArray& payload) { got[topic].append(payload); });
+    }
+    bool start(const QString& filter) {
+        QString error;
+        client.subscribe(filter, 1);
+        if (!client.start(&error))
+            return false;
+        // Connected, and the subscription in place: a message of its own comes back.
+        const QString probe = filter.section(QLatin1Char('/'), 0, 0) + QStringLiteral("/probe/records");
+        if (!waitUntil([&] { return client.isConnected(); }))
+            return false;
+        return waitUntil([&] {
+            client.publish(probe, "probe", 0, false);
+            QTest::qWait(50);
+            return got.contains(probe) || !filter.endsWith(QLatin1Char('#'));
+        });
+    }
+    QJsonObject lastJson(const QString& topic) const {
+        return got.value(topic).isEmpty() ? QJsonObject() : QJsonDocument::fromJson(got.value(topic).last()).object();
+    }
+    vantor::MqttClient client;
+    QMap<QString, QList<QByteArray>> got;
+};
+
+QList<QByteArray> lines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> out = file.readAll().split('\n');
+    if (!out.isEmpty() && out.last().isEmpty())
+        out.removeLast();
+    return out;
+}
+
+// A published record or event without its sequence number and run: the object the local log
+// has. The numbers come first, as the publisher writes them.
+QByteArray unnumbered(const QByteArray& payload, quint64* seq = nullptr, quint64* run = nullptr) {
+    static const QRegularExpression numbers(QStringLiteral("^\\{\"seq\":(\\d+),\"run\":(\\d+),?"));
+    const auto m = numbers.match(QString::fromUtf8(payload));
+    if (!m.hasMatch())
+        return {};
+    if (seq)
+        *seq = m.captured(1).toULongLong();
+    if (run)
+        *run = m.captured(2).toULongLong();
+    return "{" + payload.mid(m.capturedLength());
+}
+
+quint64 bigEndian(const QByteArray& bytes, int at) {
+    quint64 value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | quint8(bytes[at + i]);
+    return value;
+}
+
+void writeFile(const QString& path, const QByteArray& text, QFile::Permissions permissions) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    QVERIFY(file.setPermissions(permissions));
+}
+
 }  // namespace
 
 class TestPublish : public QObject {
     Q_OBJECT
 private slots:
     void clientReachesABrokerThatStartsLater();
+    void subscriberGetsTheLocalLog();
+    void brokerRestartLosesNothing();
+    void killedLoggerTurnsOffline();
+    void brokerAwayAtStartIsRetried();
+    void collectorWritesEachRigAndPicksUpANewOne();
+    void collectorDropsDuplicatesAndWritesGaps();
+    void rigNames_data();
+    void rigNames();
+    void refusals_data();
+    void refusals();
+    void wrongCredentialsAreRefused();
 };
 
 // A broker that is not there yet is tried again in the background; once it is up the client
@@ -47,7 +182,6 @@ void TestPublish::clientReachesABrokerThatStartsLater() {
     testing::MosquittoBroker broker(dir.path());
     vantor::MqttClient client(localSettings(broker.port()));
     QSignalSpy lost(&client, &vantor::MqttClient::lost);
-    QSignalSpy connected(&client, &vantor::MqttClient::connected);
     QList<QByteArray> received;
     connect(&client, &vantor::MqttClient::messageReceived, this, [&](const QString& topic, const QByteArray& payload) {
         if (topic == QLatin1String("t/echo"))
@@ -68,6 +202,419 @@ void TestPublish::clientReachesABrokerThatStartsLater() {
     for (int i = 0; i < 50; ++i)
         QCOMPARE(received[i], QByteArray::number(i));
     client.stop();
+}
+
+// Record for record what the local JSON Lines log holds, numbered 1, 2, 3 ... in one run; the
+// raw chunks numbered too and decoding to as many packets; the status online while it runs
+// and offline, with the count, at the end.
+void TestPublish::subscriberGetsTheLocalLog() {
+    QTemporaryDir dir;
+    testing::MosquittoBroker broker(dir.path());
+    QVERIFY(broker.start());
+    Subscriber subscriber(localSettings(broker.port()));
+    QVERIFY(subscriber.start(QStringLiteral("lab/#")));
+    Tool sim;
+    startSim(sim, dir.path(), 3);
+    Tool log;
+    const QString local = dir.filePath(QStringLiteral("local.jsonl"));
+    log.start(kLogProgram, {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("3"),
+                            QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--output"), local,
+                            QStringLiteral("--publish"), broker.url(QStringLiteral("lab/rig1")), QStringLiteral("--duration"),
+                            QStringLiteral("3")});
+    QVERIFY(waitUntil([&] { return subscriber.lastJson(QStringLiteral("lab/rig1/status")).value("online").toBool(); }));
+    QCOMPARE(subscriber.lastJson(QStringLiteral("lab/rig1/status")).value("port").toString(), QStringLiteral("COM3"));
+    QCOMPARE(log.finish(), 0);
+    QVERIFY2(log.err.contains(QLatin1String("publishing to")), qPrintable(log.err));
+    QVERIFY(waitUntil([&] {
+        const QJsonObject status = subscriber.lastJson(QStringLiteral("lab/rig1/status"));
+        return status.contains("online") && !status.value("online").toBool();
+    }));
+    const QJsonObject end = subscriber.lastJson(QStringLiteral("lab/rig1/status"));
+    QCOMPARE(end.value("ended").toString(), QStringLiteral("normal end"));
+
+    const QList<QByteArray> expected = lines(local);
+    QVERIFY(expected.size() > 20);
+    const QList<QByteArray>& records = subscriber.got[QStringLiteral("lab/rig1/records")];
+    QCOMPARE(records.size(), expected.size());
+    QCOMPARE(end.value("records").toInteger(), qint64(expected.size()));
+    quint64 run = 0;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        quint64 seq = 0;
+        QCOMPARE(unnumbered(records[i], &seq, &run), expected[i]);
+        QCOMPARE(seq, quint64(i + 1));
+    }
+    QCOMPARE(qint64(run), end.value("run").toInteger());
+
+    QByteArray bytes;
+    const QList<QByteArray>& raw = subscriber.got[QStringLiteral("lab/rig1/raw")];
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        QVERIFY(raw[i].size() > 24);
+        QCOMPARE(bigEndian(raw[i], 0), quint64(i + 1));
+        QCOMPARE(bigEndian(raw[i], 8), run);
+        bytes += raw[i].mid(24);
+    }
+    const QString rawFile = dir.filePath(QStringLiteral("received.raw"));
+    writeFile(rawFile, bytes, QFile::ReadOwner | QFile::WriteOwner);
+    QProcess decode;
+    decode.start(kLogProgram, {QStringLiteral("--input"), rawFile, QStringLiteral("--quiet")});
+    QVERIFY(decode.waitForFinished(kWaitMs));
+    QCOMPARE(decode.readAllStandardOutput().count('\n'), expected.size() + 1);  // the CSV header too
+}
+
+// The broker stopped and started again in the middle of a run: the logger queues and sends
+// on, the collector's persistent session keeps what came for it, and its file ends up the
+// rig's local log, record for record, none twice.
+void TestPublish::brokerRestartLosesNothing() {
+    QTemporaryDir dir;
+    testing::MosquittoBroker broker(dir.path());
+    QVERIFY(broker.start());
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    Tool collector;
+    collector.start(kLogProgram, {QStringLiteral("--input"), broker.url(QStringLiteral("lab/+/records")),
+                                  QStringLiteral("--output-dir"), out, QStringLiteral("--format"), QStringLiteral("jsonl"),
+                                  QStringLiteral("--client-id"), QStringLiteral("test-collector")});
+    QVERIFY2(collector.waitFor(QStringLiteral("connected to the broker")), qPrintable(collector.err));
+    QTest::qWait(300);  // its subscription reaches the broker
+    Tool sim;
+    startSim(sim, dir.path(), 4);
+    Tool log;
+    const QString local = dir.filePath(QStringLiteral("rig4.jsonl"));
+    log.start(kLogProgram, {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("4"),
+                            QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--output"), local,
+                            QStringLiteral("--publish"), broker.url(QStringLiteral("lab/rig4")), QStringLiteral("--duration"),
+                            QStringLiteral("9")});
+    QVERIFY(log.waitFor(QStringLiteral("publishing to")));
+    QTest::qWait(1500);
+    broker.stop();
+    QVERIFY(log.waitFor(QStringLiteral("lost the broker")));
+    QTest::qWait(1500);
+    QVERIFY(broker.start());
+    // libmosquitto waits 1 s, then 4 s before the next attempt: the run outlasts both.
+    QVERIFY2(log.waitFor(QStringLiteral("again")), qPrintable(log.err));
+    QCOMPARE(log.finish(), 0);
+    const QList<QByteArray> expected = lines(local);
+    QVERIFY(expected.size() > 50);
+    const QString collected = out + QStringLiteral("/rig4.jsonl");
+    QVERIFY(waitUntil([&] { return lines(collected).size() >= expected.size(); }));
+    QTest::qWait(300);  // nothing more comes, not even a duplicate
+    collector.signal(SIGTERM);
+    QCOMPARE(collector.finish(), 0);
+    QCOMPARE(lines(collected), expected);
+    QVERIFY2(collector.err.contains(QLatin1String("collecting again")), qPrintable(collector.err));
+    QVERIFY2(collector.err.contains(QStringLiteral("%1 records from 1 rigs").arg(expected.size())), qPrintable(collector.err));
+}
+
+// The broker publishes the last will when a logger dies without a word.
+void TestPublish::killedLoggerTurnsOffline() {
+    QTemporaryDir dir;
+    testing::MosquittoBroker broker(dir.path());
+    QVERIFY(broker.start());
+    Subscriber subscriber(localSettings(broker.port()));
+    QVERIFY(subscriber.start(QStringLiteral("lab/rig5/status")));
+    Tool sim;
+    startSim(sim, dir.path(), 5);
+    Tool log;
+    log.start(kLogProgram, {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("5"),
+                            QStringLiteral("--output"), dir.filePath(QStringLiteral("rig5.csv")), QStringLiteral("--publish"),
+                            broker.url(QStringLiteral("lab/rig5"))});
+    const QString status = QStringLiteral("lab/rig5/status");
+    QVERIFY(waitUntil([&] { return subscriber.lastJson(status).value("online").toBool(); }));
+    log.signal(SIGKILL);
+    QVERIFY(waitUntil([&] { return subscriber.lastJson(status).value("online") == QJsonValue(false); }));
+    QCOMPARE(subscriber.lastJson(status).value("ended").toString(), QStringLiteral("connection lost"));
+    QCOMPARE(subscriber.lastJson(status).value("port").toString(), QStringLiteral("COM5"));
+}
+
+// No broker at start: said so, the local log runs all the same, and once the broker is there
+// what waited reaches a subscriber from the first record on.
+void TestPublish::brokerAwayAtStartIsRetried() {
+    QTemporaryDir dir;
+    testing::MosquittoBroker broker(dir.path());
+    // A persistent subscription made beforehand, so that the broker keeps for it whatever
+    // comes before it is back.
+    vantor::MqttSettings settings = localSettings(broker.port());
+    settings.clientId = QStringLiteral("test-watcher");
+    settings.cleanSession = false;
+    {
+        QVERIFY(broker.start());
+        Subscriber first(settings);
+        QVERIFY(first.start(QStringLiteral("lab/rig6/records")));
+        QTest::qWait(200);
+        first.client.stop();
+        broker.stop();
+    }
+    Tool sim;
+    startSim(sim, dir.path(), 6);
+    Tool log;
+    const QString local = dir.filePath(QStringLiteral("rig6.jsonl"));
+    log.start(kLogProgram, {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("6"),
+                            QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--output"), local,
+                            QStringLiteral("--publish"), broker.url(QStringLiteral("lab/rig6")), QStringLiteral("--duration"),
+                            QStringLiteral("5")});
+    QVERIFY2(log.waitFor(QStringLiteral("cannot reach the broker")), qPrintable(log.err));
+    QVERIFY(waitUntil([&] { return lines(local).size() >= 10; }));
+    QVERIFY(broker.start());
+    QVERIFY2(log.waitFor(QStringLiteral("publishing to")), qPrintable(log.err));
+    QCOMPARE(log.finish(), 0);
+    Subscriber watcher(settings);
+    QVERIFY(watcher.start(QStringLiteral("lab/rig6/records")));
+    const QList<QByteArray> expected = lines(local);
+    QVERIFY(waitUntil([&] { return watcher.got.value(QStringLiteral("lab/rig6/records")).size() >= expected.size(); }));
+    const QList<QByteArray> got = watcher.got.value(QStringLiteral("lab/rig6/records"));
+    QCOMPARE(got.size(), expected.size());
+    for (qsizetype i = 0; i < got.size(); ++i)
+        QCOMPARE(unnumbered(got[i]), expected[i]);
+}
+
+// One CSV per rig, rotated as a local log is, together the rig's own local CSV row for row;
+// a rig that comes later picked up; vantor-plot draws every file.
+void TestPublish::collectorWritesEachRigAndPicksUpANewOne() {
+    QTemporaryDir dir;
+    testing::MosquittoBroker broker(dir.path());
+    QVERIFY(broker.start());
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    Tool collector;
+    collector.start(kLogProgram, {QStringLiteral("--input"), broker.url(QStringLiteral("lab/+/records")),
+                                  QStringLiteral("--output-dir"), out, QStringLiteral("--client-id"),
+                                  QStringLiteral("test-lab"), QStringLiteral("--rotate"), QStringLiteral("2K")});
+    QVERIFY2(collector.waitFor(QStringLiteral("connected to the broker")), qPrintable(collector.err));
+    QTest::qWait(300);
+    const auto runRig = [&](Tool& sim, Tool& log, const QString& name, int port) {
+        startSim(sim, dir.path(), port);
+        log.start(kLogProgram,
+                  {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"), QString::number(port),
+                   QStringLiteral("--output"), dir.filePath(name + QStringLiteral(".csv")), QStringLiteral("--publish"),
+                   broker.url(QStringLiteral("lab/") + name), QStringLiteral("--duration"), QStringLiteral("2")});
+    };
+    Tool simA, logA, simB, logB;
+    runRig(simA, logA, QStringLiteral("alpha"), 8);
+    QVERIFY(collector.waitFor(QStringLiteral("rig alpha:")));
+    QCOMPARE(logA.finish(), 0);
+    runRig(simB, logB, QStringLiteral("beta"), 9);
+    QVERIFY(collector.waitFor(QStringLiteral("rig beta:")));
+    QCOMPARE(logB.finish(), 0);
+    // Each rig's files in time order, every one with its header, hold the rig's local CSV.
+    const auto collected = [&](const QString& name, QStringList* files) {
+        *files = QDir(out).entryList({name + QStringLiteral("-*.csv")}, QDir::Files, QDir::Name);
+        QList<QByteArray> rows;
+        for (const QString& file : *files) {
+            const QList<QByteArray> part = lines(out + QLatin1Char('/') + file);
+            if (!part.isEmpty())
+                rows += part.mid(rows.isEmpty() ? 0 : 1);
+        }
+        return rows;
+    };
+    for (const QString name : {QStringLiteral("alpha"), QStringLiteral("beta")}) {
+        const QList<QByteArray> expected = lines(dir.filePath(name + QStringLiteral(".csv")));
+        QVERIFY(expected.size() > 10);
+        QStringList files;
+        QVERIFY(waitUntil([&] { return collected(name, &files).size() >= expected.size(); }));
+        QCOMPARE(collected(name, &files), expected);
+        QVERIFY2(files.size() >= 2, qPrintable(files.join(QLatin1Char(' '))));
+        for (const QString& file : files) {
+            QCOMPARE(lines(out + QLatin1Char('/') + file).value(0), expected[0]);
+            QProcess plot;
+            const QString picture = dir.filePath(file + QStringLiteral(".png"));
+            plot.start(kPlotProgram,
+                       {QStringLiteral("--input"), out + QLatin1Char('/') + file, QStringLiteral("--output"), picture});
+            QVERIFY(plot.waitForFinished(kWaitMs));
+            QCOMPARE(plot.exitCode(), 0);
+            QVERIFY(QFileInfo(picture).size() > 1000);
+        }
+    }
+    collector.signal(SIGINT);
+    QCOMPARE(collector.finish(), 0);
+}
+
+// Sequence numbers as QoS 1 and restarts bring them: a duplicate and a late message of an
+// earlier run dropped, a hole written down among the records, a new run taken from its start.
+void TestPublish::collectorDropsDuplicatesAndWritesGaps() {
+    QTemporaryDir dir;
+    testing::MosquittoBroker broker(dir.path());
+    QVERIFY(broker.start());
+    Tool collector;
+    collector.start(kLogProgram,
+                    {QStringLiteral("--input"), broker.url(QStringLiteral("lab/+/records")), QStringLiteral("--output-dir"),
+                     dir.path(), QStringLiteral("--format"), QStringLiteral("jsonl")});
+    QVERIFY(collector.waitFor(QStringLiteral("connected to the broker")));
+    QTest::qWait(300);
+    vantor::MqttClient rig(localSettings(broker.port()));
+    QString error;
+    QVERIFY(rig.start(&error));
+    QVERIFY(waitUntil([&] { return rig.isConnected(); }));
+    const QList<QPair<int, int>> sent = {{10, 1}, {10, 2}, {10, 2}, {10, 3}, {10, 6}, {11, 1}, {10, 7}, {11, 2}};
+    for (const auto& [run, seq] : sent)
+        QVERIFY(rig.publish(QStringLiteral("lab/crafted/records"),
+                            QStringLiteral("{\"seq\":%1,\"run\":%2,\"n\":\"%2.%1\"}").arg(seq).arg(run).toUtf8(), 1, false));
+    QVERIFY(waitUntil([&] { return rig.unconfirmed() == 0; }));
+    const QString file = dir.filePath(QStringLiteral("crafted.jsonl"));
+    QVERIFY(waitUntil([&] { return lines(file).size() >= 7; }));
+    QTest::qWait(200);
+    collector.signal(SIGTERM);
+    QCOMPARE(collector.finish(), 0);
+    const QList<QByteArray> got = lines(file);
+    QCOMPARE(got.size(), 7);
+    QCOMPARE(got[0], QByteArray("{\"n\":\"10.1\"}"));
+    QCOMPARE(got[1], QByteArray("{\"n\":\"10.2\"}"));
+    QCOMPARE(got[2], QByteArray("{\"n\":\"10.3\"}"));
+    const QJsonObject gap = QJsonDocument::fromJson(got[3]).object();
+    QCOMPARE(gap.value("event").toString(), QStringLiteral("sequence gap"));
+    QCOMPARE(gap.value("rig").toString(), QStringLiteral("crafted"));
+    QCOMPARE(gap.value("missing").toInt(), 2);
+    QCOMPARE(gap.value("first missing seq").toInt(), 4);
+    QCOMPARE(gap.value("last missing seq").toInt(), 5);
+    QCOMPARE(got[4], QByteArray("{\"n\":\"10.6\"}"));
+    QCOMPARE(got[5], QByteArray("{\"n\":\"11.1\"}"));
+    QCOMPARE(got[6], QByteArray("{\"n\":\"11.2\"}"));
+    QVERIFY2(collector.err.contains(QLatin1String("6 records from 1 rigs; 2 duplicates dropped, 2 missing")),
+             qPrintable(collector.err));
+}
+
+void TestPublish::rigNames_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QString>("rig");
+    QTest::newRow("one level") << "lab/+/records"
+                               << "lab/rig7/records"
+                               << "rig7";
+    QTest::newRow("two levels") << "lab/+/+/records"
+                                << "lab/hall1/rig7/records"
+                                << "hall1-rig7";
+    QTest::newRow("shared subscription") << "$share/collectors/lab/+/records"
+                                         << "lab/rig7/records"
+                                         << "rig7";
+    QTest::newRow("one rig named") << "lab/rig7/records"
+                                   << "lab/rig7/records"
+                                   << "rig7";
+    QTest::newRow("dots stay no path") << "lab/+/records"
+                                       << "lab/../records"
+                                       << "_..";
+    QTest::newRow("blanks and quotes") << "lab/+/records"
+                                       << "lab/rig \"7\"/records"
+                                       << "rig__7_";
+    QTest::newRow("beyond ASCII") << "lab/+/records" << QString::fromUtf8("lab/ri\xc3\xa9/records") << "ri_";
+    QTest::newRow("another tree") << "lab/+/records"
+                                  << "other/rig7/records"
+                                  << "";
+    QTest::newRow("deeper") << "lab/+/records"
+                            << "lab/a/b/records"
+                            << "";
+}
+
+void TestPublish::rigNames() {
+    QFETCH(QString, filter);
+    QFETCH(QString, topic);
+    QFETCH(QString, rig);
+    QCOMPARE(vantor::LabCollector::rigOf(filter, topic), rig);
+}
+
+// Refused before anything is opened, with status 2 and a message that names the fault.
+void TestPublish::refusals_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    const QString dir = QDir::tempPath();
+    QTest::newRow("no host") << QStringList{"--port", "1", "--publish", "mqtt:///lab/rig7"} << "--publish:";
+    QTest::newRow("port out of range") << QStringList{"--port", "1", "--publish", "mqtt://127.0.0.1:70000/lab/rig7"}
+                                       << "--publish:";
+    QTest::newRow("credentials in the URL")
+        << QStringList{"--port", "1", "--publish", "mqtt://u:p@127.0.0.1/lab/rig7"} << "--publish:";
+    QTest::newRow("publish wildcard +") << QStringList{"--port", "1", "--publish", "mqtt://127.0.0.1/lab/+"} << "--publish:";
+    QTest::newRow("publish wildcard #") << QStringList{"--port", "1", "--publish", "mqtt://127.0.0.1/lab/#"} << "--publish:";
+    QTest::newRow("publish a file") << QStringList{"--port", "1", "--publish", "lab/rig7"} << "--publish takes";
+    QTest::newRow("publish from a capture")
+        << QStringList{"--input", "/dev/null", "--publish", "mqtt://127.0.0.1/lab/rig7"} << "applies to --port";
+    QTest::newRow("malformed input URL") << QStringList{"--input", "mqtt://127.0.0.1:x/lab/+/records", "--output-dir", dir}
+                                         << "--input:";
+    QTest::newRow("output-dir without records")
+        << QStringList{"--input", "/dev/null", "--output-dir", dir} << "--output-dir collects";
+    QTest::newRow("records without output-dir")
+        << QStringList{"--input", "mqtt://127.0.0.1/lab/+/records"} << "give --output-dir";
+    QTest::newRow("output-dir not a folder")
+        << QStringList{"--input", "mqtt://127.0.0.1/lab/+/records", "--output-dir", "/dev/null"} << "is not a folder";
+    QTest::newRow("collection with --output")
+        << QStringList{"--input", "mqtt://127.0.0.1/lab/+/records", "--output-dir", dir, "--output", "x.csv"}
+        << "does not apply to a collection";
+    QTest::newRow("cafile without TLS") << QStringList{"--port",    "1",
+                                                       "--publish", "mqtt://127.0.0.1/lab/rig7",
+                                                       "--cafile",  "/etc/hostname"}
+                                        << "mqtts://";
+    QTest::newRow("broker options without a broker") << QStringList{"--port", "1", "--client-id", "x"} << "apply to a broker";
+    QTest::newRow("bad queue size") << QStringList{"--port",          "1",   "--publish", "mqtt://127.0.0.1/lab/rig7",
+                                                   "--publish-queue", "lots"}
+                                    << "--publish-queue takes";
+    QTest::newRow("credentials others can read")
+        << QStringList{"--port", "1", "--publish", "mqtt://127.0.0.1/lab/rig7", "--credentials", "OPEN"}
+        << "can be read by others";
+    QTest::newRow("credentials file missing")
+        << QStringList{"--port", "1", "--publish", "mqtt://127.0.0.1/lab/rig7", "--credentials", "/nonexistent/credentials"}
+        << "cannot read the credentials file";
+}
+
+void TestPublish::refusals() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString open = dir.filePath(QStringLiteral("open-credentials"));
+    writeFile(open, "username lab\npassword hunter2\n", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    arguments.replaceInStrings(QStringLiteral("OPEN"), open);
+    QProcess log;
+    log.start(kLogProgram, arguments);
+    QVERIFY(log.waitForFinished(kWaitMs));
+    const QString err = QString::fromLocal8Bit(log.readAllStandardError());
+    QCOMPARE(log.exitCode(), 2);
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QVERIFY(!err.contains(QLatin1String("hunter2")));
+}
+
+// A broker that takes only known users: wrong credentials end the run with status 2 and
+// say so; the right ones, from the environment, let the collector in. The password is never
+// shown.
+void TestPublish::wrongCredentialsAreRefused() {
+    QTemporaryDir dir;
+    const QString passwords = dir.filePath(QStringLiteral("passwords"));
+    QProcess make;
+    make.start(QStringLiteral("/usr/bin/mosquitto_passwd"),
+               {QStringLiteral("-b"), QStringLiteral("-c"), passwords, QStringLiteral("lab"), QStringLiteral("s3cret-right")});
+    QVERIFY(make.waitForFinished(kWaitMs));
+    QCOMPARE(make.exitCode(), 0);
+    testing::MosquittoBroker broker(dir.path(), passwords);
+    QVERIFY(broker.start());
+    const QString wrong = dir.filePath(QStringLiteral("wrong"));
+    writeFile(wrong, "username lab\npassword s3cret-wrong\n", QFile::ReadOwner | QFile::WriteOwner);
+
+    Tool sim;
+    startSim(sim, dir.path(), 2);
+    Tool publisher;
+    publisher.start(kLogProgram,
+                    {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("2"),
+                     QStringLiteral("--output"), dir.filePath(QStringLiteral("rig2.csv")), QStringLiteral("--publish"),
+                     broker.url(QStringLiteral("lab/rig2")), QStringLiteral("--credentials"), wrong});
+    QCOMPARE(publisher.finish(), 2);
+    QVERIFY2(publisher.err.contains(QLatin1String("refused the connection")), qPrintable(publisher.err));
+    QVERIFY(!publisher.err.contains(QLatin1String("s3cret")));
+
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VANTOR_MQTT_USERNAME"), QStringLiteral("lab"));
+    environment.insert(QStringLiteral("VANTOR_MQTT_PASSWORD"), QStringLiteral("s3cret-wrong"));
+    Tool collector;
+    collector.process->setProcessEnvironment(environment);
+    collector.start(kLogProgram, {QStringLiteral("--input"), broker.url(QStringLiteral("lab/+/records")),
+                                  QStringLiteral("--output-dir"), out});
+    QCOMPARE(collector.finish(), 2);
+    QVERIFY2(collector.err.contains(QLatin1String("refused the connection")), qPrintable(collector.err));
+
+    environment.insert(QStringLiteral("VANTOR_MQTT_PASSWORD"), QStringLiteral("s3cret-right"));
+    Tool allowed;
+    allowed.process->setProcessEnvironment(environment);
+    allowed.start(kLogProgram, {QStringLiteral("--input"), broker.url(QStringLiteral("lab/+/records")),
+                                QStringLiteral("--output-dir"), out, QStringLiteral("--duration"), QStringLiteral("1")});
+    QCOMPARE(allowed.finish(), 0);
+    QVERIFY2(allowed.err.contains(QLatin1String("connected to the broker")), qPrintable(allowed.err));
+    QVERIFY(!allowed.err.contains(QLatin1String("s3cret")));
 }
 
 QTEST_GUILESS_MAIN(TestPublish)

@@ -28,8 +28,8 @@ struct MqttSettings {
         bool retain = true;
     };
     std::optional<Will> will;
-    // The wait between attempts after a lost or refused connection doubles from the first
-    // to the longest.
+    // The waits between attempts after a lost connection grow from the first to the longest
+    // (libmosquitto's back-off: 1, 4, 9 ... times the first).
     int reconnectFirstSeconds = 1;
     int reconnectLongestSeconds = 30;
 };

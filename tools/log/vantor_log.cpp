@@ -4,6 +4,7 @@
 // A ser2net port or a broker's raw stream given as --input is read as a live port is.
 #include "command_line.h"
 #include "first_connection.h"
+#include "lab_collector.h"
 #include "log_outputs.h"
 #include "mqtt_options.h"
 #include "network_source.h"
@@ -15,6 +16,7 @@
 #include "port_names.h"
 #include "port_return_watch.h"
 #include "quantity_text.h"
+#include "record_publisher.h"
 #include "serial_port.h"
 #include "signal_pipe.h"
 #include "source_address.h"
@@ -29,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -54,6 +57,8 @@ using vantor::usageError;
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 constexpr int kTeeLowestFree = 0;
+// How long the end of a published run waits for the broker to take what still waits.
+constexpr int kPublishFinishMs = 3000;
 const QString kTeeOption = QStringLiteral("--tee");
 const QString kTeeAnyNumber = QStringLiteral("lowest");
 
@@ -62,7 +67,7 @@ struct Options {
     QString portsDir;
     QString input;                                  // empty: read the port
     std::optional<lumaret::SourceAddress> network;  // --input tcp:// or mqtt://: read as a live port
-    vantor::MqttSettings mqtt;                      // with an mqtt:// --input
+    vantor::MqttSettings inputMqtt;                 // with an mqtt:// --input
     QString output;
     QString raw;
     vantor::OutputFormat format = vantor::OutputFormat::Csv;
@@ -74,6 +79,13 @@ struct Options {
     std::optional<std::int64_t> rotateBytes;
     std::optional<std::int64_t> rotateMillis;
     bool rotate() const { return rotateBytes || rotateMillis; }
+    // A rig published on a broker (--publish), or a lab collected from one (--input
+    // mqtt://.../records with --output-dir).
+    std::optional<lumaret::SourceAddress> publish;
+    std::int64_t publishQueueBytes = 64 << 20;
+    std::optional<lumaret::SourceAddress> collect;
+    QString outputDir;
+    vantor::MqttSettings mqtt;
 };
 
 // The file of a rotation that starts at utcMicros: its local time before the extension,
@@ -145,6 +157,63 @@ void refuseTwoOnStandardOutput(const QCommandLineParser& parser, const QString& 
                                : QStringLiteral("--output - and --raw - cannot both be standard output"));
 }
 
+// --publish, --output-dir and an --input that names a broker, with the broker's options.
+// A topic whose last level is "records" is a lab's records to collect; any other topic on a
+// broker is a rig's raw stream.
+void readNetworkOptions(const QCommandLineParser& parser, const QCommandLineOption& input, const QCommandLineOption& publish,
+                        const QCommandLineOption& publishQueue, const QCommandLineOption& outputDir,
+                        const vantor::MqttOptions& mqtt, Options& o) {
+    const auto usage = [&](const QString& message) { usageError(parser, message); };
+    QString error;
+    if (parser.isSet(input)) {
+        lumaret::SourceAddress address;
+        if (!lumaret::parseSourceAddress(parser.value(input), &address, &error))
+            usage(QStringLiteral("--input: %1").arg(error));
+        if (address.kind == lumaret::SourceAddress::Kind::Mqtt &&
+            address.topic.section(QLatin1Char('/'), -1) == QLatin1String("records"))
+            o.collect = address;
+        else if (address.kind != lumaret::SourceAddress::Kind::File)
+            o.network = vantor::networkInputOrExit(parser, parser.value(input));
+    }
+    if (parser.isSet(outputDir)) {
+        o.outputDir = parser.value(outputDir);
+        if (!o.collect)
+            usage(QStringLiteral("--output-dir collects a lab's records: give --input mqtt://HOST/.../records as well"));
+        if (!QFileInfo(o.outputDir).isDir())
+            usage(QStringLiteral("--output-dir %1 is not a folder").arg(shown(o.outputDir)));
+    } else if (o.collect) {
+        usage(QStringLiteral("--input %1 collects records, one file per rig: give --output-dir DIR").arg(o.collect->text()));
+    }
+    if (parser.isSet(publish)) {
+        lumaret::SourceAddress address;
+        if (!lumaret::parseSourceAddress(parser.value(publish), &address, &error, lumaret::TopicUse::Publish))
+            usage(QStringLiteral("--publish: %1").arg(error));
+        if (address.kind != lumaret::SourceAddress::Kind::Mqtt)
+            usage(QStringLiteral("--publish takes a broker's address, mqtt://HOST[:PORT]/BASE, not \"%1\"")
+                      .arg(parser.value(publish)));
+        if (parser.isSet(input) && !o.network)
+            usage(QStringLiteral("--publish sends a live log: it applies to --port or a network --input, not to a file"));
+        o.publish = address;
+    }
+    if (parser.isSet(publishQueue)) {
+        const std::optional<std::int64_t> bytes = vantor::sizeBytes(parser.value(publishQueue));
+        if (!o.publish)
+            usage(QStringLiteral("--publish-queue applies to --publish"));
+        if (!bytes)
+            usage(QStringLiteral("--publish-queue takes a size such as 64M, not \"%1\"").arg(parser.value(publishQueue)));
+        o.publishQueueBytes = *bytes;
+    }
+    if (o.network && o.network->kind == lumaret::SourceAddress::Kind::Mqtt)
+        o.inputMqtt = mqtt.settingsOrExit(parser, *o.network);
+    if (o.publish)
+        o.mqtt = mqtt.settingsOrExit(parser, *o.publish);
+    else if (o.collect)
+        o.mqtt = mqtt.settingsOrExit(parser, *o.collect,
+                                     QStringLiteral("vantor-log@%1:%2").arg(QSysInfo::machineHostName(), o.collect->topic));
+    else if (mqtt.anySet(parser) && !(o.network && o.network->kind == lumaret::SourceAddress::Kind::Mqtt))
+        usage(QStringLiteral("--credentials, --cafile and --client-id apply to a broker: --publish or --input mqtt://"));
+}
+
 Options parse(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -169,7 +238,24 @@ Options parse(const QStringList& arguments) {
                        "                 capture's real time, a plain raw capture's position at the line's\n"
                        "                 480 bytes a second; empty from a port\n"
                        "In JSON Lines each packet is one object with these names as keys: registers as numbers,\n"
-                       "the 0/1 columns as true/false, texts as strings, an empty field as null."));
+                       "the 0/1 columns as true/false, texts as strings, an empty field as null.\n"
+                       "\n"
+                       "On a broker (--publish mqtt://HOST[:PORT]/BASE; mqtts:// for TLS), all at QoS 1:\n"
+                       "  BASE/records   each record as its JSON Lines object, \"seq\" and \"run\" first\n"
+                       "  BASE/raw       the bytes read: 8-byte big-endian seq, run and arrival time (us since\n"
+                       "                 1970 UTC), then the bytes\n"
+                       "  BASE/events    the events, \"seq\" and \"run\" first\n"
+                       "  BASE/status    retained: {\"online\":true|false, \"port\", \"records\", \"dropped\",\n"
+                       "                 \"last\": the programme's last state ...}; offline by the last will when the\n"
+                       "                 logger dies or loses the broker\n"
+                       "seq counts 1, 2, 3 ... per topic within a run (run: the logger's start in us), so a\n"
+                       "reader tells a duplicate or a hole. --input mqtt://HOST/lab/+/records --output-dir DIR\n"
+                       "collects them, one file per rig.\n"
+                       "\n"
+                       "Exit status: 0 done (the end of a capture, Ctrl-C, --duration); 1 a failure while\n"
+                       "running (a port or file that cannot be read or written); 2 a usage error: a bad option,\n"
+                       "a malformed URL, a wildcard in --publish, a credentials file others can read, or a\n"
+                       "broker that refuses the credentials."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Read COM<n>, resolved as the monitor does."),
@@ -224,8 +310,29 @@ Options parse(const QStringList& arguments) {
             "SIZE (64K, 100M, 2G) or has run for TIME (15m, 1h), at a packet boundary. Every file's name "
             "carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
         QStringLiteral("size|time"));
-    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate});
-    vantor::MqttOptions mqtt;
+    const QCommandLineOption publish(
+        QStringLiteral("publish"),
+        QStringLiteral("With --port: also send the log to an MQTT broker under BASE (no wildcards), beside the local "
+                       "files: each record as its JSON Lines object with a sequence number on BASE/records, the raw "
+                       "bytes on BASE/raw, the events on BASE/events, and a retained BASE/status that turns offline "
+                       "when the logger ends or dies. A broker that is away never holds the log up."),
+        QStringLiteral("url"));
+    const QCommandLineOption publishQueue(
+        QStringLiteral("publish-queue"),
+        QStringLiteral("With --publish: how much may wait while the broker is away (default 64M); beyond it the oldest "
+                       "messages are dropped and counted."),
+        QStringLiteral("size"));
+    const QCommandLineOption outputDir(
+        QStringLiteral("output-dir"),
+        QStringLiteral("With --input mqtt://HOST/.../records (a topic filter such as lab/+/records): collect a lab, one "
+                       "file per rig in this folder, named by the rig's topic level (rig7.csv, rig7.jsonl; --format and "
+                       "--rotate as for a port), appended to when it is there. The broker keeps the collector's session "
+                       "(QoS 1, --client-id), duplicates are dropped and a hole in a rig's sequence is written down as "
+                       "an event."),
+        QStringLiteral("dir"));
+    const vantor::MqttOptions mqtt;
+    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate, publish,
+                       publishQueue, outputDir});
     parser.addOptions(mqtt.options());
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
@@ -233,14 +340,15 @@ Options parse(const QStringList& arguments) {
     if (parser.isSet(port) && parser.isSet(input))
         usage(QStringLiteral("--port and --input exclude each other"));
     Options o;
-    if (parser.isSet(input) && !parser.value(input).isEmpty())
-        o.network = vantor::networkInputOrExit(parser, parser.value(input));
-    if (o.network && o.network->kind == lumaret::SourceAddress::Kind::Mqtt)
-        o.mqtt = mqtt.settingsOrExit(parser, *o.network);
-    else if (mqtt.anySet(parser))
-        usage(QStringLiteral("--credentials, --cafile and --client-id are for a broker: --input mqtt://HOST/TOPIC"));
+    readNetworkOptions(parser, input, publish, publishQueue, outputDir, mqtt, o);
+    if (o.collect) {
+        for (const auto* option : {&output, &raw, &events, &tee, &noResume})
+            if (parser.isSet(*option))
+                usage(QStringLiteral("--%1 does not apply to a collection: each rig's records go to --output-dir")
+                          .arg(option->names().first()));
+    }
     // A file is read to its end; a network source is live, as a port is.
-    const bool capture = parser.isSet(input) && !o.network;
+    const bool capture = parser.isSet(input) && !o.network && !o.collect;
     for (const auto* option : {&noResume, &events, &duration, &rotate})
         if (parser.isSet(*option) && capture)
             usage(QStringLiteral("--%1 applies to a port, not to --input").arg(option->names().first()));
@@ -283,7 +391,7 @@ Options parse(const QStringList& arguments) {
             o.rotateMillis = vantor::durationMillis(value);
         if (!o.rotate())
             usage(QStringLiteral("--rotate takes a size such as 100M or a length of time such as 1h, not \"%1\"").arg(value));
-        if (o.output.isEmpty() || vantor::isStandardStream(o.output) || !isRegularOrNew(o.output))
+        if (!o.collect && (o.output.isEmpty() || vantor::isStandardStream(o.output) || !isRegularOrNew(o.output)))
             usage(QStringLiteral("--rotate needs --output FILE: standard output, a device or a FIFO has no next file"));
     }
     if (parser.isSet(duration)) {
@@ -405,7 +513,7 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     std::unique_ptr<vantor::NetworkSource> net;
     QString source = QStringLiteral("COM%1").arg(o.port);
     if (o.network) {
-        net = std::make_unique<vantor::NetworkSource>(*o.network, o.mqtt);
+        net = std::make_unique<vantor::NetworkSource>(*o.network, o.inputMqtt);
         source = net->name();
         QString reason;
         switch (vantor::awaitFirstConnection(*net, stopSignals, o.resume, o.duration, &reason)) {
@@ -456,6 +564,13 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     }
     vantor::LogOutputs outputs(records, raw);
     std::fprintf(stderr, "vantor-log: logging %s (%s); Ctrl-C ends\n", qPrintable(source), qPrintable(device));
+    std::unique_ptr<vantor::RecordPublisher> publisher;
+    if (o.publish) {
+        publisher = std::make_unique<vantor::RecordPublisher>(o.mqtt, o.publish->text(), o.publish->topic, o.publishQueueBytes,
+                                                              start, source, device);
+        if (!publisher->start(&error))
+            fail(error, 2);
+    }
     // The records and the raw copy share one clock reading per read, so a log of the copy
     // has the times the live log has. The raw copy is a timed capture, one record per read.
     const auto captureHeader = [&](const vantor::CaptureStart& at) {
@@ -499,6 +614,8 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     };
     // A gap or a resume: among the records of a JSON Lines log, and in the events file.
     const auto writeEvent = [&](const std::string& line) {
+        if (publisher)
+            publisher->event(line);
         if (o.format == vantor::OutputFormat::JsonLines) {
             out.append(line);
             write();
@@ -548,6 +665,8 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         const std::int64_t now = vantor::utcMicrosNow();
         if (tee)
             tee->pass(view);
+        if (publisher)
+            publisher->bytes(view, now);
         const std::uint64_t fedBefore = fed;
         fed += view.size();
         const bool made = log->feedTimed(view, now, out) > 0;
@@ -645,6 +764,8 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         write();
         log = newLog();
         fed = 0;
+        if (publisher)
+            publisher->lineLost();
         lostAt = vantor::utcMicrosNow();
         writeEvent(eventLine("gap", lostAt, source, device, {{"reason", jsonText(reason)}}));
         if (status < 0 && !net)
@@ -686,13 +807,60 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     if (o.duration)  // from the start, a wait for the network source included
         QTimer::singleShot(std::chrono::milliseconds(std::max<std::int64_t>(0, *o.duration - sinceStart.elapsed())), &app,
                            [&] { end(0); });
+    if (publisher)
+        QObject::connect(publisher.get(), &vantor::RecordPublisher::refused, &app, [&](const QString& reason) {
+            std::fprintf(stderr, "vantor-log: %s\n", qPrintable(reason));
+            end(2);
+        });
     if (stopSignals.wasCaught())  // a signal before the connection was there
         return 0;
     if (status >= 0)  // the header could not be written
         return status;
     if (net)
         take();  // what came while the first connection was being made
-    return app.exec();
+    const int code = app.exec();
+    if (publisher)
+        publisher->finish(kPublishFinishMs);
+    return code;
+}
+
+// A lab's records from a broker into one file per rig, until Ctrl-C or --duration.
+int collectLab(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const Options& o) {
+    if (!stopSignals.isValid())
+        fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
+    vantor::LabCollector::Layout layout{o.outputDir, o.format, o.rotateBytes, o.rotateMillis, &rotatedName};
+    vantor::LabCollector collector(o.mqtt, o.collect->text(), o.collect->topic, layout);
+    int status = -1;
+    bool writeFailed = false;  // a rig's file could not be written: the others went on
+    const auto finishWith = [&](int code) {
+        if (status < 0) {
+            status = code;
+            app.exit(code);
+        }
+    };
+    QObject::connect(&collector, &vantor::LabCollector::failed, &app, [&](const QString& reason, int code) {
+        if (!reason.isEmpty())
+            std::fprintf(stderr, "vantor-log: %s\n", qPrintable(reason));
+        if (code == 2)
+            finishWith(2);
+        else
+            writeFailed = true;
+    });
+    QString error;
+    if (!collector.start(&error))
+        fail(error, 2);
+    std::fprintf(stderr, "vantor-log: collecting %s into %s; Ctrl-C ends\n", qPrintable(o.collect->text()),
+                 qPrintable(shown(o.outputDir)));
+    QObject::connect(&stopSignals, &lumaret::SignalPipe::caught, &app, [&] { finishWith(0); });
+    if (o.duration)
+        QTimer::singleShot(std::chrono::milliseconds(*o.duration), &app, [&] { finishWith(0); });
+    if (stopSignals.wasCaught())
+        return 0;
+    const int code = app.exec();
+    collector.stop();
+    if (!o.quiet)
+        std::fprintf(stderr, "vantor-log: %s\n", qPrintable(collector.summary()));
+    return code == 0 && writeFailed ? 1 : code;
 }
 
 }  // namespace
@@ -709,6 +877,8 @@ int main(int argc, char* argv[]) {
     lumaret::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, lumaret::SignalPipe::Interrupted::Fail);
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a write error instead
 
+    if (options.collect)
+        return collectLab(app, stopSignals, options);
     const int inFd = options.input.isEmpty() || options.network ? -1 : openInput(options.input);
     return inFd >= 0 ? logCapture(stopSignals, inFd, options) : logPort(app, stopSignals, options);
 }

@@ -91,7 +91,7 @@ Options parse(const QStringList& arguments) {
     if (o.network && o.network->kind == lumaret::SourceAddress::Kind::Mqtt)
         o.mqtt = mqtt.settingsOrExit(parser, *o.network);
     else if (mqtt.anySet(parser))
-        usage(QStringLiteral("--credentials, --cafile and --client-id are for a broker: --input mqtt://HOST/TOPIC"));
+        usage(QStringLiteral("--credentials, --cafile and --client-id apply to a broker: --input mqtt://HOST/TOPIC"));
     bool ok = false;
     if (parser.isSet(port)) {
         o.port = parser.value(port).toInt(&ok);

@@ -1,0 +1,250 @@
+// A lab at scale, run by hand: one private Mosquitto, RIGS virtual modules each logged by
+// vantor-log --publish at the line's full rate (packets back to back at 4800 baud), a
+// collector writing one file per rig, and a subscriber that times every record and raw chunk
+// from its arrival at the logger to its arrival here. At the end: whether any record was
+// lost (every rig's local log against its collected file), the delays' median and 99th
+// percentile, and the CPU share of the broker, the loggers and the collector.
+//
+//   build/bench/lab_scale [RIGS [SECONDS [local]]]      (defaults: 200 rigs, 60 s)
+//
+// With local, the loggers run without --publish, for what logging alone costs beside it.
+#include "../tests/mosquitto_broker.h"
+#include "mqtt_client.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QString kLogProgram = QStringLiteral(VANTOR_LOG_PROGRAM);
+const QString kSimProgram = QStringLiteral(VANTOR_SIM_PROGRAM);
+
+long long cpuTicks(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+std::unique_ptr<QProcess> startQuiet(const QString& program, const QStringList& arguments, const QString& errFile) {
+    auto process = std::make_unique<QProcess>();
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(errFile);
+    process->start(program, arguments);
+    process->waitForStarted(10000);
+    return process;
+}
+
+qsizetype lineCount(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : -1;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+// The record's "local time" (its last byte's arrival at the logger), in ms since 1970.
+qint64 arrivalMs(const QByteArray& payload) {
+    const qsizetype key = payload.indexOf("\"local time\":\"");
+    if (key < 0)
+        return -1;
+    const qsizetype start = key + 14;
+    const qsizetype end = payload.indexOf('"', start);
+    return QDateTime::fromString(QString::fromLatin1(payload.mid(start, end - start)), Qt::ISODateWithMs).toMSecsSinceEpoch();
+}
+
+quint64 bigEndian(const QByteArray& bytes, int at) {
+    quint64 value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | quint8(bytes[at + i]);
+    return value;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const int rigs = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
+    const int seconds = argc > 2 ? std::max(10, atoi(argv[2])) : 60;
+    const bool publish = !(argc > 3 && QByteArray(argv[3]) == "local");
+    QTemporaryDir dir;
+    testing::MosquittoBroker broker(dir.path());
+    if (!broker.start()) {
+        std::fprintf(stderr, "lab_scale: the broker did not start\n");
+        return 1;
+    }
+    const QString out = dir.filePath(QStringLiteral("collected"));
+    QDir().mkpath(out);
+    auto collector = startQuiet(kLogProgram,
+                                {QStringLiteral("--input"), broker.url(QStringLiteral("lab/+/records")),
+                                 QStringLiteral("--output-dir"), out, QStringLiteral("--client-id"),
+                                 QStringLiteral("bench-collector")},
+                                dir.filePath(QStringLiteral("collector.err")));
+
+    // Delays, and each rig's highest sequence number seen, from a subscriber of its own.
+    vantor::MqttSettings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = broker.port();
+    vantor::MqttClient subscriber(settings);
+    std::vector<double> recordDelaysMs, rawDelaysMs;
+    std::map<QString, quint64> lastSeq;
+    quint64 outOfOrder = 0;
+    bool measuring = false;
+    QObject::connect(&subscriber, &vantor::MqttClient::messageReceived, &app,
+                     [&](const QString& topic, const QByteArray& payload) {
+        const qint64 nowUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        if (topic.endsWith(QLatin1String("/raw")) && payload.size() > 24) {
+            if (measuring)
+                rawDelaysMs.push_back(double(nowUs - qint64(bigEndian(payload, 16))) / 1000.0);
+            return;
+        }
+        const qsizetype comma = payload.indexOf(',');
+        const quint64 seq = payload.mid(7, comma - 7).toULongLong();
+        quint64& last = lastSeq[topic];
+        if (seq != last + 1)
+            ++outOfOrder;
+        last = seq;
+        const qint64 at = arrivalMs(payload);
+        if (measuring && at > 0)
+            recordDelaysMs.push_back(double(nowUs / 1000 - at));
+    });
+    subscriber.subscribe(QStringLiteral("lab/+/records"), 1);
+    subscriber.subscribe(QStringLiteral("lab/+/raw"), 1);
+    QString error;
+    subscriber.start(&error);
+    QTest::qWait(1000);
+
+    std::vector<std::unique_ptr<QProcess>> sims, logs;
+    for (int i = 0; i < rigs; ++i) {
+        const QString rigDir = dir.filePath(QStringLiteral("rig%1").arg(i));
+        QDir().mkpath(rigDir);
+        sims.push_back(startQuiet(kSimProgram,
+                                  {QStringLiteral("--ports-dir"), rigDir, QStringLiteral("--port"), QStringLiteral("90"),
+                                   QStringLiteral("--interval"), QStringLiteral("1")},
+                                  rigDir + QStringLiteral("/sim.err")));
+    }
+    for (int i = 0; i < rigs; ++i) {
+        const QString rigDir = dir.filePath(QStringLiteral("rig%1").arg(i));
+        for (int k = 0; k < 500 && !QFileInfo::exists(rigDir + QStringLiteral("/COM90")); ++k)
+            QTest::qWait(10);
+        QStringList arguments{QStringLiteral("--ports-dir"), rigDir,
+                              QStringLiteral("--port"),      QStringLiteral("90"),
+                              QStringLiteral("--output"),    rigDir + QStringLiteral("/local.csv"),
+                              QStringLiteral("--duration"),  QString::number(seconds)};
+        if (publish)
+            arguments << QStringLiteral("--publish") << broker.url(QStringLiteral("lab/rig%1").arg(i));
+        logs.push_back(startQuiet(kLogProgram, arguments, rigDir + QStringLiteral("/log.err")));
+    }
+    std::fprintf(stderr, "lab_scale: %d rigs running for %d s\n", rigs, seconds);
+
+    // CPU over the middle of the run, once every logger is up.
+    QTest::qWait(3000);
+    measuring = true;
+    const auto ticksOf = [&](const std::vector<std::unique_ptr<QProcess>>& processes) {
+        std::vector<long long> ticks;
+        for (const auto& p : processes)
+            ticks.push_back(cpuTicks(p->processId()));
+        return ticks;
+    };
+    const qint64 brokerPid = [&] {
+        QProcess pidof;
+        pidof.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), dir.filePath(QStringLiteral("mosquitto.conf"))});
+        pidof.waitForFinished(5000);
+        return pidof.readAllStandardOutput().trimmed().split('\n').value(0).toLongLong();
+    }();
+    QElapsedTimer window;
+    window.start();
+    const long long broker0 = cpuTicks(brokerPid), collector0 = cpuTicks(collector->processId());
+    const std::vector<long long> logs0 = ticksOf(logs), sims0 = ticksOf(sims);
+    {
+        // Not qWait, which sleeps in steps of 10 ms and would add them to every delay.
+        QEventLoop loop;
+        QTimer::singleShot((seconds - 6) * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    const double elapsed = double(window.elapsed()) / 1000.0;
+    const long long broker1 = cpuTicks(brokerPid), collector1 = cpuTicks(collector->processId());
+    const std::vector<long long> logs1 = ticksOf(logs), sims1 = ticksOf(sims);
+    measuring = false;
+    const double hz = double(sysconf(_SC_CLK_TCK));
+    const auto share = [&](long long a, long long b) { return 100.0 * double(b - a) / hz / elapsed; };
+    std::vector<double> logShares, simShares;
+    for (int i = 0; i < rigs; ++i) {
+        logShares.push_back(share(logs0[i], logs1[i]));
+        simShares.push_back(share(sims0[i], sims1[i]));
+    }
+
+    for (auto& log : logs)
+        log->waitForFinished(30000);
+    qsizetype local = 0, collected = 0, lostRigs = 0;
+    QElapsedTimer settle;
+    settle.start();
+    for (int i = 0; i < rigs; ++i) {
+        const QString rigDir = dir.filePath(QStringLiteral("rig%1").arg(i));
+        const qsizetype mine = lineCount(rigDir + QStringLiteral("/local.csv"));
+        const QString file = out + QStringLiteral("/rig%1.csv").arg(i);
+        while (publish && lineCount(file) < mine && settle.elapsed() < 30000)
+            QTest::qWait(50);
+        local += mine - 1;  // each without its header
+        collected += lineCount(file) - 1;
+        lostRigs += lineCount(file) != mine;
+    }
+    collector->terminate();
+    collector->waitForFinished(10000);
+    for (auto& sim : sims)
+        sim->terminate();
+    for (auto& sim : sims)
+        sim->waitForFinished(10000);
+    subscriber.stop();
+
+    const double logMean = std::accumulate(logShares.begin(), logShares.end(), 0.0) / double(rigs);
+    std::printf("rigs %d, %d s, packets at the line's full rate (vantor-sim --interval 1)%s\n", rigs, seconds,
+                publish ? "" : ", the loggers without --publish");
+    if (!publish) {
+        std::printf("records: %lld in the local logs\n", (long long)local);
+        std::printf("CPU (%% of one core, over %.0f s): each logger mean %.2f%% max %.2f%%, each sim mean %.2f%%\n", elapsed,
+                    logMean, *std::max_element(logShares.begin(), logShares.end()),
+                    std::accumulate(simShares.begin(), simShares.end(), 0.0) / double(rigs));
+        return 0;
+    }
+    std::printf("records: %lld in the local logs, %lld collected, %lld lost, %lld rigs short; subscriber saw %llu out of "
+                "sequence\n",
+                (long long)local, (long long)collected, (long long)(local - collected), (long long)lostRigs,
+                (unsigned long long)outOfOrder);
+    std::printf("delay, logger to subscriber: records median %.1f ms, p99 %.1f ms (%zu); raw chunks median %.2f ms, "
+                "p99 %.2f ms (%zu)\n",
+                percentile(recordDelaysMs, 0.5), percentile(recordDelaysMs, 0.99), recordDelaysMs.size(),
+                percentile(rawDelaysMs, 0.5), percentile(rawDelaysMs, 0.99), rawDelaysMs.size());
+    std::printf("CPU (%% of one core, over %.0f s): broker %.1f%%, collector %.1f%%, each logger mean %.2f%% max %.2f%%, each "
+                "sim mean %.2f%%\n",
+                elapsed, share(broker0, broker1), share(collector0, collector1), logMean,
+                *std::max_element(logShares.begin(), logShares.end()),
+                std::accumulate(simShares.begin(), simShares.end(), 0.0) / double(rigs));
+    return !publish || local == collected ? 0 : 1;
+}

@@ -1,0 +1,78 @@
+// A lab's records collected from a broker: every rig's BASE/records that a topic filter
+// matches (lab/+/records) into one file per rig in a folder, named by the rig's topic level,
+// as CSV or JSON Lines, rotated as a local log is. The session is persistent at QoS 1, so
+// what the rigs sent while the collector or the broker was away comes when both are back; a
+// message that comes twice (QoS 1 may redeliver) is dropped by its sequence number, and a
+// hole in the numbers is written down as an event. A rig that starts publishing later gets
+// its file when its first record comes.
+#pragma once
+
+#include "mqtt_client.h"
+#include "output_file.h"
+#include "record_formatter.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vantor {
+
+class LabCollector : public QObject {
+    Q_OBJECT
+public:
+    struct Layout {
+        QString dir;
+        OutputFormat format = OutputFormat::Csv;
+        std::optional<std::int64_t> rotateBytes;
+        std::optional<std::int64_t> rotateMillis;
+        // The name of a rotated file that starts at utcMicros, as the local log names them.
+        std::function<QString(const QString& name, std::int64_t utcMicros)> rotatedName;
+    };
+
+    // settings: the broker and the client id, its session made persistent here.
+    LabCollector(MqttSettings settings, const QString& address, const QString& topicFilter, Layout layout,
+                 QObject* parent = nullptr);
+    ~LabCollector() override;
+
+    bool start(QString* error);
+    // Ends the session cleanly (the broker keeps it for the next start) and closes the files.
+    void stop();
+
+    // The rig a topic belongs to (the levels the filter's + stand for, joined by -), made
+    // safe as a file name; empty when the topic is not one the filter matches.
+    static QString rigOf(const QString& filter, const QString& topic);
+    // The summary line at the end.
+    QString summary() const;
+
+signals:
+    // The broker will not take these credentials, or an output cannot be written: the run ends.
+    void failed(const QString& reason, int status);
+
+private:
+    struct Rig;
+
+    void received(const QString& topic, const QByteArray& payload);
+    Rig* rig(const QString& name);
+    bool openRecords(Rig& rig, std::int64_t utcMicros);
+    void writeRecord(Rig& rig, std::string_view text);
+    void writeEvent(Rig& rig, const std::string& line);
+
+    MqttClient client_;
+    QString address_;
+    QString filter_;
+    Layout layout_;
+    std::map<QString, std::unique_ptr<Rig>> rigs_;
+    std::uint64_t records_ = 0;
+    std::uint64_t duplicates_ = 0;
+    std::uint64_t missing_ = 0;
+    std::uint64_t malformed_ = 0;
+    bool everConnected_ = false;
+};
+
+}  // namespace vantor

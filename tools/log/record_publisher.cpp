@@ -1,0 +1,247 @@
+#include "record_publisher.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace vantor {
+
+namespace {
+
+// Messages handed to the library and not yet confirmed: enough to keep a slow link busy,
+// few enough that what the library holds while the broker is away stays small.
+constexpr int kWindow = 64;
+constexpr int kStatusEveryMs = 5000;
+// What each waiting message costs beside its payload, for the queue's bound.
+constexpr std::int64_t kMessageOverhead = 64;
+const char* const kStatusKeys[] = {"time", "wash mode", "sub-mode", "minutes:loops", "temperature", "door"};
+
+void appendBigEndian(QByteArray& out, std::uint64_t value) {
+    for (int shift = 56; shift >= 0; shift -= 8)
+        out.append(char((value >> shift) & 0xff));
+}
+
+// {"seq":N,"run":R, then the object's own keys.
+QByteArray numbered(std::uint64_t seq, std::uint64_t run, std::string_view object) {
+    while (!object.empty() && (object.back() == '\n' || object.back() == '\r'))
+        object.remove_suffix(1);
+    QByteArray out;
+    out.reserve(qsizetype(object.size()) + 48);
+    out += "{\"seq\":" + QByteArray::number(qulonglong(seq)) + ",\"run\":" + QByteArray::number(qulonglong(run));
+    if (object.size() > 2)
+        out += ',';
+    if (object.size() > 1)
+        out.append(object.data() + 1, qsizetype(object.size() - 1));
+    else
+        out += '}';
+    return out;
+}
+
+}  // namespace
+
+RecordPublisher::RecordPublisher(MqttSettings settings, const QString& address, const QString& baseTopic,
+                                 std::int64_t queueBytes, const CaptureStart& start, const QString& port, const QString& device,
+                                 QObject* parent)
+    : QObject(parent),
+      client_(
+          [&] {
+    // What the broker says for a logger that died or lost it: the run and port it had.
+    QJsonObject gone;
+    gone.insert(QStringLiteral("online"), false);
+    gone.insert(QStringLiteral("run"), qint64(start.utcMicros));
+    gone.insert(QStringLiteral("port"), port);
+    gone.insert(QStringLiteral("device"), device);
+    gone.insert(QStringLiteral("ended"), QStringLiteral("connection lost"));
+    settings.will = MqttSettings::Will{baseTopic + QStringLiteral("/status"),
+                                       QJsonDocument(gone).toJson(QJsonDocument::Compact), 1, true};
+    return settings;
+      }()),
+address_(address), base_(baseTopic), queueLimit_(queueBytes), start_(start), run_(std::uint64_t(start.utcMicros)), port_(port),
+device_(device) {
+    lineLost();
+    connect(&client_, &MqttClient::connected, this, [this](bool) {
+        if (everConnected_)
+            std::fprintf(stderr, "vantor-log: publishing to %s again; %zu messages waited\n", qPrintable(address_),
+                         queue_.size());
+        else
+            std::fprintf(stderr, "vantor-log: publishing to %s\n", qPrintable(address_));
+        everConnected_ = true;
+        sendStatus();
+        pump();
+    });
+    connect(&client_, &MqttClient::lost, this, [this](const QString& reason) {
+        if (finishing_)
+            return;
+        if (everConnected_)
+            std::fprintf(stderr,
+                         "vantor-log: lost the broker at %s: %s; the local log goes on, messages wait (up to %lld bytes) "
+                         "until it is back\n",
+                         qPrintable(address_), qPrintable(reason), static_cast<long long>(queueLimit_));
+        else
+            std::fprintf(stderr, "vantor-log: cannot reach the broker at %s: %s; trying again while the local log goes on\n",
+                         qPrintable(address_), qPrintable(reason));
+    });
+    connect(&client_, &MqttClient::refused, this, [this](const QString& reason) {
+        emit refused(QStringLiteral("the broker at %1 refused the connection: %2").arg(address_, reason));
+    });
+    connect(&client_, &MqttClient::published, this, &RecordPublisher::pump);
+    statusTimer_.setInterval(kStatusEveryMs);
+    connect(&statusTimer_, &QTimer::timeout, this, &RecordPublisher::sendStatus);
+}
+
+RecordPublisher::~RecordPublisher() = default;
+
+bool RecordPublisher::start(QString* error) {
+    if (!client_.start(error))
+        return false;
+    statusTimer_.start();
+    return true;
+}
+
+QString RecordPublisher::topic(Stream stream) const {
+    switch (stream) {
+    case Stream::Records:
+        return base_ + QStringLiteral("/records");
+    case Stream::Raw:
+        return base_ + QStringLiteral("/raw");
+    case Stream::Events:
+        break;
+    }
+    return base_ + QStringLiteral("/events");
+}
+
+void RecordPublisher::lineLost() {
+    if (log_) {
+        log_->finish({}, out_);
+        takeRecords();
+    }
+    log_ = std::make_unique<PacketLog>(OutputFormat::JsonLines);
+    log_->setTimed(start_.utcMicros, start_.utcOffsetSeconds);
+}
+
+void RecordPublisher::bytes(std::string_view bytes, std::int64_t utcMicros) {
+    for (std::size_t at = 0; at < bytes.size(); at += kLongestChunk) {
+        const std::string_view chunk = bytes.substr(at, kLongestChunk);
+        QByteArray payload;
+        payload.reserve(kRawHeaderBytes + qsizetype(chunk.size()));
+        appendBigEndian(payload, ++seq_[int(Stream::Raw)]);
+        appendBigEndian(payload, run_);
+        appendBigEndian(payload, std::uint64_t(utcMicros));
+        payload.append(chunk.data(), qsizetype(chunk.size()));
+        enqueue(Stream::Raw, std::move(payload));
+    }
+    if (log_->feedTimed(bytes, utcMicros, out_) > 0)
+        takeRecords();
+}
+
+void RecordPublisher::takeRecords() {
+    std::string_view rest = out_.view();
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.empty())
+            continue;
+        ++records_;
+        QByteArray payload = numbered(++seq_[int(Stream::Records)], run_, line);
+        lastRecord_ = payload;
+        enqueue(Stream::Records, std::move(payload));
+    }
+    out_.clear();
+}
+
+void RecordPublisher::event(std::string_view line) {
+    enqueue(Stream::Events, numbered(++seq_[int(Stream::Events)], run_, line));
+}
+
+void RecordPublisher::enqueue(Stream stream, QByteArray payload) {
+    queued_ += payload.size() + kMessageOverhead;
+    queue_.push_back(Message{stream, std::move(payload)});
+    // The oldest go first: a reader wants the rig's present more than its past, and tells
+    // the hole by the sequence numbers.
+    while (queued_ > queueLimit_ && queue_.size() > 1) {
+        queued_ -= queue_.front().payload.size() + kMessageOverhead;
+        queue_.pop_front();
+        ++dropped_;
+    }
+    if (dropped_ > droppedTold_ && (droppedTold_ == 0 || dropped_ - droppedTold_ >= 1000)) {
+        std::fprintf(stderr,
+                     "vantor-log: the queue for %s is full (%lld bytes): %llu messages dropped so far, the oldest first\n",
+                     qPrintable(address_), static_cast<long long>(queueLimit_), static_cast<unsigned long long>(dropped_));
+        droppedTold_ = dropped_;
+    }
+    pump();
+}
+
+void RecordPublisher::pump() {
+    while (!queue_.empty() && client_.isConnected() && client_.unconfirmed() < kWindow) {
+        Message& next = queue_.front();
+        if (!client_.publish(topic(next.stream), next.payload, 1, false))
+            return;  // the connection went a moment ago; the message waits for the next one
+        queued_ -= next.payload.size() + kMessageOverhead;
+        queue_.pop_front();
+    }
+}
+
+QByteArray RecordPublisher::statusPayload(bool online, const char* ended) const {
+    QJsonObject status;
+    status.insert(QStringLiteral("online"), online);
+    status.insert(QStringLiteral("run"), qint64(run_));
+    status.insert(QStringLiteral("port"), port_);
+    status.insert(QStringLiteral("device"), device_);
+    status.insert(QStringLiteral("since"), QDateTime::fromMSecsSinceEpoch(start_.utcMicros / 1000)
+                                               .toOffsetFromUtc(start_.utcOffsetSeconds)
+                                               .toString(Qt::ISODateWithMs));
+    status.insert(QStringLiteral("records"), qint64(records_));
+    status.insert(QStringLiteral("dropped"), qint64(dropped_));
+    if (ended)
+        status.insert(QStringLiteral("ended"), QLatin1String(ended));
+    if (!lastRecord_.isEmpty()) {
+        const QJsonObject record = QJsonDocument::fromJson(lastRecord_).object();
+        QJsonObject last;
+        for (const char* key : kStatusKeys)
+            last.insert(QLatin1String(key), record.value(QLatin1String(key)));
+        status.insert(QStringLiteral("last"), last);
+    }
+    return QJsonDocument(status).toJson(QJsonDocument::Compact);
+}
+
+void RecordPublisher::sendStatus() {
+    if (!client_.isConnected() || finishing_)
+        return;
+    client_.publish(base_ + QStringLiteral("/status"), statusPayload(true, nullptr), 1, true);
+}
+
+void RecordPublisher::finish(int waitMs) {
+    log_->finish({}, out_);
+    takeRecords();
+    statusTimer_.stop();
+    QElapsedTimer clock;
+    clock.start();
+    // What still waits goes out while the broker is there; the wait is bounded, so a broker
+    // that is away costs the end of the run at most waitMs.
+    for (int i = 0; i < 100000 && clock.elapsed() < waitMs && client_.state() != MqttClient::State::Refused; ++i) {
+        pump();
+        if (queue_.empty() && client_.isConnected() && client_.unconfirmed() == 0)
+            break;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    finishing_ = true;
+    if (client_.isConnected()) {
+        client_.publish(base_ + QStringLiteral("/status"), statusPayload(false, "normal end"), 1, true);
+        for (int i = 0; i < 1000 && clock.elapsed() < waitMs + 2000 && client_.isConnected() && client_.unconfirmed() > 0; ++i)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    if (!queue_.empty())
+        dropped_ += queue_.size();
+    if (dropped_ > 0)
+        std::fprintf(stderr, "vantor-log: %llu messages for %s were dropped (the broker was away)\n",
+                     static_cast<unsigned long long>(dropped_), qPrintable(address_));
+    client_.stop();
+}
+
+}  // namespace vantor
