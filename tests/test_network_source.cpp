@@ -547,7 +547,7 @@ void TestNetworkSource::brokerRawStream() {
         const auto gaps = eventsOf(got, QStringLiteral("gap"));
         QCOMPARE(gaps.size(), 1);
         QCOMPARE(gaps.first().value(QStringLiteral("reason")).toString(),
-                 QStringLiteral("1 chunks of the raw stream did not come"));
+                 QStringLiteral("1 chunk of the raw stream did not come"));
         QCOMPARE(eventsOf(got, QStringLiteral("resume")).size(), 1);
     }
 }

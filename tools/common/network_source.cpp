@@ -187,7 +187,9 @@ void NetworkSource::chunk(const QByteArray& payload) {
         if (sequence <= sequence_)
             return;
         if (sequence > sequence_ + 1)
-            missing = QStringLiteral("%1 chunks of the raw stream did not come").arg(sequence - sequence_ - 1);
+            missing = sequence - sequence_ == 2
+                          ? QStringLiteral("1 chunk of the raw stream did not come")
+                          : QStringLiteral("%1 chunks of the raw stream did not come").arg(sequence - sequence_ - 1);
     } else if (run_) {
         missing = QStringLiteral("the publishing logger started again");
     }
