@@ -315,6 +315,8 @@ class TestNetworkSource : public QObject {
 private slots:
     void ser2netGivesWhatThePortGives();
     void ser2netRestartedMidRun();
+    void lostForGood_data();
+    void lostForGood();
     void unreachableAtStart_data();
     void unreachableAtStart();
     void malformedAddresses_data();
@@ -409,6 +411,42 @@ void TestNetworkSource::ser2netRestartedMidRun() {
     QCOMPARE(resumes.size(), 1);
     QCOMPARE(gaps.first().value(QStringLiteral("port")).toString(), server.url());
     QVERIFY(resumes.first().value(QStringLiteral("gap s")).toDouble() >= 2.0);
+}
+
+void TestNetworkSource::lostForGood_data() {
+    QTest::addColumn<bool>("resume");
+    QTest::addColumn<int>("status");
+    QTest::newRow("--no-resume ends the log") << false << 1;
+    QTest::newRow("Ctrl-C in the gap") << true << 0;
+}
+
+// ser2net goes and does not come back: with --no-resume the log ends with status 1, else it
+// waits until Ctrl-C ends it with 0; either way every packet that came is kept.
+void TestNetworkSource::lostForGood() {
+    QFETCH(bool, resume);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    Rig rig;
+    Ser2net server{dir.path()};
+    QVERIFY(server.start(rig.device));
+    const QString live = dir.filePath(QStringLiteral("live.jsonl"));
+    QStringList arguments{QStringLiteral("--input"),  server.url(), QStringLiteral("--format"), QStringLiteral("jsonl"),
+                          QStringLiteral("--output"), live};
+    if (!resume)
+        arguments << QStringLiteral("--no-resume");
+    Tool log;
+    log.start(kLogProgram, arguments);
+    QVERIFY(log.waitFor(QStringLiteral("logging ")));
+    QVERIFY(rig.send(bytesOf(programme(0, 12))));
+    QVERIFY(waitForRecords(live, 11));
+    server.stop();
+    QVERIFY(log.waitFor(QStringLiteral("went away")));
+    if (resume) {
+        QTest::qWait(300);
+        log.signal(SIGINT);
+    }
+    QCOMPARE(log.finish(), status);
+    QCOMPARE(records(readJsonLines(live)).size(), 12);
 }
 
 void TestNetworkSource::unreachableAtStart_data() {
