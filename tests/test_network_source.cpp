@@ -451,20 +451,27 @@ void TestNetworkSource::lostForGood() {
 
 void TestNetworkSource::unreachableAtStart_data() {
     QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("deviceMissing");
     QTest::addColumn<bool>("resume");
     QTest::addColumn<bool>("comesLater");
     QTest::addColumn<QString>("said");
     QTest::addColumn<int>("status");
-    QTest::newRow("refused, then ser2net starts") << "127.0.0.1" << true << true << "the connection was refused" << 0;
-    QTest::newRow("refused, --no-resume") << "127.0.0.1" << false << false << "the connection was refused" << 1;
-    QTest::newRow("no such host, --no-resume") << "no-such-rig.invalid" << false << false << "cannot be resolved" << 1;
-    QTest::newRow("no such host, Ctrl-C") << "no-such-rig.invalid" << true << false << "cannot be resolved" << 0;
+    const QString local = QStringLiteral("127.0.0.1");
+    const QString nowhere = QStringLiteral("no-such-rig.invalid");
+    const QString deviceSaid = QStringLiteral("said \"Device open failure");
+    QTest::newRow("refused, then ser2net starts") << local << false << true << true << "the connection was refused" << 0;
+    QTest::newRow("refused, --no-resume") << local << false << false << false << "the connection was refused" << 1;
+    QTest::newRow("no such host, --no-resume") << nowhere << false << false << false << "cannot be resolved" << 1;
+    QTest::newRow("no such host, Ctrl-C") << nowhere << false << true << false << "cannot be resolved" << 0;
+    QTest::newRow("ser2net without its device, --no-resume") << local << true << false << false << deviceSaid << 1;
+    QTest::newRow("ser2net without its device, Ctrl-C") << local << true << true << false << deviceSaid << 0;
 }
 
 // A source that cannot be reached at start is said once and tried again (a rig that boots
 // later is logged), unless --no-resume; the output is not touched before the source is there.
 void TestNetworkSource::unreachableAtStart() {
     QFETCH(QString, host);
+    QFETCH(bool, deviceMissing);
     QFETCH(bool, resume);
     QFETCH(bool, comesLater);
     QFETCH(QString, said);
@@ -472,6 +479,8 @@ void TestNetworkSource::unreachableAtStart() {
     QTemporaryDir dir;
     Rig rig;
     Ser2net server{dir.path()};
+    if (deviceMissing)
+        QVERIFY(server.start(dir.filePath(QStringLiteral("ttyUSB-unplugged"))));
     const QString output = dir.filePath(QStringLiteral("run.jsonl"));
     QFile old(output);
     QVERIFY(old.open(QIODevice::WriteOnly) && old.write("yesterday\n") == 10);
@@ -486,7 +495,9 @@ void TestNetworkSource::unreachableAtStart() {
     QVERIFY2(log.waitFor(said), qPrintable(log.err));
     if (resume) {
         QTest::qWait(1200);  // a few tries go by
+        log.gather();
         QCOMPARE(log.err.count(said), 1);
+        QVERIFY(!log.err.contains(QStringLiteral("logging")));
         QFile kept(output);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("yesterday\n"));

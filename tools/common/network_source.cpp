@@ -78,15 +78,22 @@ NetworkSource::NetworkSource(const lumaret::SourceAddress& address, const MqttSe
         socket_->abort();
         failed(QStringLiteral("no answer within %1 s").arg(kConnectTimeoutMs / 1000));
     });
+    settle_.setSingleShot(true);
+    settle_.setInterval(kSettleMs);
+    connect(&settle_, &QTimer::timeout, this, &NetworkSource::settled);
     connect(socket_.get(), &QTcpSocket::connected, this, [this] {
         connectTimeout_.stop();
         keepAlive(socket_->socketDescriptor());
         peer_ = addressText(socket_->peerAddress(), socket_->peerPort());
-        open_ = true;
-        upSince_.start();
-        emit opened();
+        settling_ = true;
+        settle_.start();
     });
-    connect(socket_.get(), &QTcpSocket::readyRead, this, &NetworkSource::received);
+    connect(socket_.get(), &QTcpSocket::readyRead, this, [this] {
+        if (settling_ && !onlyTextSoFar())
+            settled();
+        else if (open_)
+            emit received();
+    });
     connect(socket_.get(), &QTcpSocket::errorOccurred, this, [this] {
         if (stopped_)
             return;
@@ -95,12 +102,47 @@ NetworkSource::NetworkSource(const lumaret::SourceAddress& address, const MqttSe
             return;
         }
         connectTimeout_.stop();
-        failed(reasonOf(*socket_));
+        if (settling_)
+            closedWhileSettling();
+        else
+            failed(reasonOf(*socket_));
     });
     connect(socket_.get(), &QTcpSocket::disconnected, this, [this] {
-        if (!stopped_ && open_)
+        if (stopped_)
+            return;
+        if (open_)
             ended(QStringLiteral("the other end closed the connection"));
+        else if (settling_)
+            closedWhileSettling();
     });
+}
+
+void NetworkSource::closedWhileSettling() {
+    settling_ = false;
+    settle_.stop();
+    const QString said = QString::fromLatin1(socket_->readAll()).simplified();
+    failed(said.isEmpty() ? QStringLiteral("the other end closed the connection at once")
+                          : QStringLiteral("the other end said \"%1\" and closed the connection").arg(said.left(200)));
+}
+
+bool NetworkSource::onlyTextSoFar() const {
+    const QByteArray bytes = socket_->peek(socket_->bytesAvailable());
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\r' && c != '\n' && c != '\t') || u > 0x7e)
+            return false;
+    }
+    return true;
+}
+
+void NetworkSource::settled() {
+    settle_.stop();
+    settling_ = false;
+    open_ = true;
+    upSince_.start();
+    emit opened();
+    if (open_ && socket_->bytesAvailable() > 0)
+        emit received();
 }
 
 NetworkSource::~NetworkSource() { stop(); }
@@ -125,6 +167,8 @@ void NetworkSource::stop() {
     stopped_ = true;
     retry_.stop();
     connectTimeout_.stop();
+    settle_.stop();
+    settling_ = false;
     open_ = false;
     socket_->abort();
     if (broker_)
@@ -210,6 +254,7 @@ void NetworkSource::chunk(const QByteArray& payload) {
 void NetworkSource::tryNow() {
     if (stopped_)
         return;
+    settling_ = false;
     socket_->abort();
     connectTimeout_.start();
     socket_->connectToHost(address_.host, address_.port);

@@ -37,6 +37,11 @@ public:
     static constexpr int kSteadyMs = 10000;
     // A host that never answers (no route, a firewall that drops) counts as not reached then.
     static constexpr int kConnectTimeoutMs = 10000;
+    // ser2net takes the connection even when it cannot open the device, says so in a line of
+    // text and closes. A connection counts as made once a byte that is not text arrives (the
+    // module's packets start with fill characters above 0x7f) or once it has held this long;
+    // one that closes before, after only text, is a try that failed, with that text as the reason.
+    static constexpr int kSettleMs = 500;
 
     // The raw chunks on a broker: a header of three big-endian 64-bit numbers (the chunk's
     // sequence number, the publishing run, the bytes' arrival time), then the bytes.
@@ -83,6 +88,9 @@ private:
     void chunk(const QByteArray& payload);
     void failed(const QString& reason);
     void ended(const QString& reason);
+    void settled();
+    void closedWhileSettling();
+    bool onlyTextSoFar() const;
     // Arms the next try; its delay in ms.
     int retryLater();
 
@@ -95,6 +103,8 @@ private:
     quint64 sequence_ = 0;
     QTimer retry_;
     QTimer connectTimeout_;
+    QTimer settle_;
+    bool settling_ = false;
     QElapsedTimer upSince_;
     std::mt19937 random_;
     int tries_ = 0;
