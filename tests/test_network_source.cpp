@@ -531,6 +531,11 @@ void TestNetworkSource::malformedAddresses_data() {
         << kLogProgram << QStringList{"--input", "mqtt://me:secret@broker/lab/rig7"} << "no user or password in the address";
     QTest::newRow("wildcard in a raw stream")
         << kLogProgram << QStringList{"--input", "mqtt://broker/lab/+/raw"} << "a topic with + or # would mix several";
+    QTest::newRow("publishing what it reads")
+        << kLogProgram << QStringList{"--input", "mqtt://broker/lab/rig7/raw", "--publish", "mqtt://broker/lab/rig7"}
+        << "the log would read what it publishes";
+    QTest::newRow("plot: a records topic") << kPlotProgram << QStringList{"--input", "mqtt://broker/lab/rig7/records"}
+                                           << "holds records, not a raw stream";
     QTest::newRow("broker options without a broker")
         << kLogProgram << QStringList{"--input", tcp, "--client-id", "x"} << "apply to a broker";
     QTest::newRow("plot: no host") << kPlotProgram << QStringList{"--input", "tcp://:4001"} << "no host";

@@ -300,8 +300,8 @@ std::optional<lumaret::SourceAddress> networkInputOrExit(const QCommandLineParse
     if (address.kind == lumaret::SourceAddress::Kind::File)
         return std::nullopt;
     if (address.kind == lumaret::SourceAddress::Kind::Mqtt && address.topic.section(QLatin1Char('/'), -1) == kRecords)
-        usageError(parser, QStringLiteral("%1 holds records, not a raw stream: it is collected with --output-dir DIR; a "
-                                          "rig's raw stream is .../raw")
+        usageError(parser, QStringLiteral("%1 holds records, not a raw stream: collect them with vantor-log --input %1 "
+                                          "--output-dir DIR; a rig's raw stream is .../raw")
                                .arg(address.text()));
     if (address.kind == lumaret::SourceAddress::Kind::Mqtt && address.hasWildcard())
         usageError(

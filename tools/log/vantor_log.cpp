@@ -203,6 +203,11 @@ void readNetworkOptions(const QCommandLineParser& parser, const QCommandLineOpti
             usage(QStringLiteral("--publish-queue takes a size such as 64M, not \"%1\"").arg(parser.value(publishQueue)));
         o.publishQueueBytes = *bytes;
     }
+    // Its own chunks would come back to it as another run's, and go out again, without end.
+    if (o.publish && o.network && o.network->kind == lumaret::SourceAddress::Kind::Mqtt &&
+        vantor::rawTopic(o.network->topic) == vantor::rawTopic(o.publish->topic))
+        usage(QStringLiteral("--input %1 and --publish %2 are one rig's topic: the log would read what it publishes")
+                  .arg(o.network->text(), o.publish->text()));
     if (o.network && o.network->kind == lumaret::SourceAddress::Kind::Mqtt)
         o.inputMqtt = mqtt.settingsOrExit(parser, *o.network);
     if (o.publish)
