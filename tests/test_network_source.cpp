@@ -121,6 +121,7 @@ struct Rig {
 // A private ser2net serving the rig's line as a raw TCP port on 127.0.0.1 (raw, not RFC 2217:
 // the line-control requests fail on a pseudo-terminal).
 struct Ser2net {
+    explicit Ser2net(const QString& folder) : dir(folder) {}
     QString dir;
     quint16 port = testing::freePort();
     std::unique_ptr<QProcess> process;
