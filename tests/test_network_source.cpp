@@ -326,6 +326,7 @@ private slots:
     void brokerRefusesWrongCredentials();
     void publishedRigReadBack_data();
     void publishedRigReadBack();
+    void publishingLoggerGoesAndComesBack();
     void relays_data();
     void relays();
     void plotDrawsANetworkSourceLive();
@@ -699,6 +700,52 @@ void TestNetworkSource::publishedRigReadBack() {
     reader.signal(SIGINT);
     QCOMPARE(reader.finish(), 0);
     QCOMPARE(withoutTimes(records(readJsonLines(remote))), sent);
+}
+
+// The rig's logger killed: its last will makes a gap in the remote log, said once; a new run of
+// it ends the gap, without a second one for the new run, and its records follow.
+void TestNetworkSource::publishingLoggerGoesAndComesBack() {
+    QTemporaryDir dir;
+    testing::MosquittoBroker broker(dir.path());
+    QVERIFY(broker.start());
+    const QString remote = dir.filePath(QStringLiteral("remote.jsonl"));
+    Tool reader;
+    reader.start(kLogProgram, {QStringLiteral("--input"), broker.url(QStringLiteral("lab/rig7")), QStringLiteral("--format"),
+                               QStringLiteral("jsonl"), QStringLiteral("--output"), remote});
+    QVERIFY2(reader.waitFor(QStringLiteral("logging mqtt://")), qPrintable(reader.err));
+    QTest::qWait(500);  // its subscriptions reach the broker a moment after the connection
+
+    const QString ports = dir.filePath(QStringLiteral("ports"));
+    const QStringList port{QStringLiteral("--port"), QStringLiteral("7"), QStringLiteral("--ports-dir"), ports};
+    Tool sim;
+    sim.start(kSimProgram, port + QStringList{QStringLiteral("--interval"), QStringLiteral("20")});
+    QVERIFY(sim.waitFor(QStringLiteral("virtual module on COM7")));
+    const QStringList publish = port + QStringList{QStringLiteral("--output"), QStringLiteral("/dev/null"),
+                                                   QStringLiteral("--publish"), broker.url(QStringLiteral("lab/rig7"))};
+    {
+        Tool first;
+        first.start(kLogProgram, publish);
+        QVERIFY(waitForRecords(remote, 20));
+        first.signal(SIGKILL);
+        QCOMPARE(first.process->waitForFinished(kWaitMs), true);
+    }
+    QVERIFY2(reader.waitFor(QStringLiteral("went away: the rig's logger went offline (connection lost)")),
+             qPrintable(reader.err));
+    const int before = int(records(readJsonLines(remote)).size());
+    Tool second;
+    second.start(kLogProgram, publish);
+    QVERIFY2(reader.waitFor(QStringLiteral("is back after")), qPrintable(reader.err));
+    QVERIFY(waitForRecords(remote, before + 20));
+    second.signal(SIGINT);
+    QCOMPARE(second.finish(), 0);
+    // A normal end is a gap too.
+    QVERIFY2(reader.waitFor(QStringLiteral("went offline (normal end)")), qPrintable(reader.err));
+    reader.signal(SIGINT);
+    QCOMPARE(reader.finish(), 0);
+    const QList<QJsonObject> got = readJsonLines(remote);
+    QCOMPARE(eventsOf(got, QStringLiteral("gap")).size(), 2);
+    QCOMPARE(eventsOf(got, QStringLiteral("resume")).size(), 1);
+    QCOMPARE(reader.err.count(QStringLiteral("went away")), 2);
 }
 
 void TestNetworkSource::relays_data() {

@@ -4,6 +4,8 @@
 #include "mqtt_client.h"
 
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -170,6 +172,7 @@ void NetworkSource::stop() {
     settle_.stop();
     settling_ = false;
     open_ = false;
+    brokerUp_ = false;
     socket_->abort();
     if (broker_)
         broker_->stop();
@@ -188,6 +191,8 @@ QByteArray NetworkSource::readAll() {
 void NetworkSource::startBroker() {
     broker_ = std::make_unique<MqttClient>(mqttSettings_);
     connect(broker_.get(), &MqttClient::connected, this, [this] {
+        brokerUp_ = true;
+        away_ = false;
         open_ = true;
         peer_ = QStringLiteral("%1:%2").arg(address_.host).arg(address_.port);
         emit opened();
@@ -195,8 +200,11 @@ void NetworkSource::startBroker() {
     connect(broker_.get(), &MqttClient::lost, this, [this](const QString& reason) {
         if (stopped_)
             return;
+        const bool wasUp = brokerUp_;
+        brokerUp_ = false;
         if (!open_) {
-            emit notReached(reason, 0);
+            if (!wasUp)  // while the rig's logger is away the gap is already open
+                emit notReached(reason, 0);
             return;
         }
         if (!chunks_.isEmpty())
@@ -206,26 +214,67 @@ void NetworkSource::startBroker() {
     });
     connect(broker_.get(), &MqttClient::refused, this, [this](const QString& reason) {
         open_ = false;
+        brokerUp_ = false;
         emit refused(reason);
     });
-    connect(broker_.get(), &MqttClient::messageReceived, this,
-            [this](const QString&, const QByteArray& payload) { chunk(payload); });
+    const QString raw = rawTopic(address_.topic);
+    const QString status = raw.left(raw.size() - 3) + QStringLiteral("status");
+    connect(broker_.get(), &MqttClient::messageReceived, this, [this, status](const QString& topic, const QByteArray& payload) {
+        if (topic == status)
+            statusOfRig(payload);
+        else
+            chunk(payload);
+    });
     // QoS 1, as the chunks are published: the broker resends what this connection has not
-    // confirmed.
-    broker_->subscribe(rawTopic(address_.topic), 1);
+    // confirmed. The rig's retained status tells when its logger is gone.
+    broker_->subscribe(raw, 1);
+    broker_->subscribe(status, 1);
     QString error;
     if (!broker_->start(&error))
         QTimer::singleShot(0, this, [this, error] { emit refused(error); });
+}
+
+// The rig's logger gone (its last will, or a normal end) is a gap until its bytes come again or
+// it says it is online; the will of a run before the one being read says nothing of this one.
+void NetworkSource::statusOfRig(const QByteArray& payload) {
+    const QJsonObject status = QJsonDocument::fromJson(payload).object();
+    const QJsonValue online = status.value(QStringLiteral("online"));
+    if (!online.isBool())
+        return;
+    if (online.toBool()) {
+        if (away_)
+            back();
+        return;
+    }
+    const QJsonValue run = status.value(QStringLiteral("run"));
+    if (!open_ || (run_ && run.isDouble() && quint64(run.toInteger()) != *run_))
+        return;
+    if (!chunks_.isEmpty())
+        emit received();
+    open_ = false;
+    away_ = true;
+    emit lost(QStringLiteral("the rig's logger went offline (%1)")
+                  .arg(status.value(QStringLiteral("ended")).toString(QStringLiteral("no reason given"))));
+}
+
+// A new run of the logger follows; it is no gap of its own.
+void NetworkSource::back() {
+    away_ = false;
+    run_.reset();
+    open_ = true;
+    emit opened();
 }
 
 // A chunk seen again is dropped; chunks missing between two that came are a gap, and so is a
 // new run of the publishing logger (what it read while it was not running is not there).
 void NetworkSource::chunk(const QByteArray& payload) {
     // A message too short for its header is no chunk of a logger's: nothing to take from it.
-    if (!open_ || payload.size() < kChunkHeaderBytes)
+    if (!brokerUp_ || payload.size() < kChunkHeaderBytes)
         return;
     const quint64 sequence = bigEndian64(payload, 0);
     const quint64 run = bigEndian64(payload, 8);
+    if (away_)
+        back();
     QString missing;
     if (run_ && *run_ == run) {
         if (sequence <= sequence_)

@@ -74,8 +74,9 @@ signals:
     void received();
     // A connection is made, the first or again.
     void opened();
-    // An open connection ended, or chunks of a broker's stream are missing (the bytes go on
-    // after them at once, with an opened()); the next try follows after the back-off.
+    // An open connection ended, chunks of a broker's stream are missing (the bytes go on after
+    // them at once, with an opened()), or the rig's logger went offline (opened() once it is
+    // back); the next try follows after the back-off.
     void lost(const QString& reason);
     // The broker said no for good (credentials, not authorised): no more tries.
     void refused(const QString& reason);
@@ -86,6 +87,8 @@ private:
     void tryNow();
     void startBroker();
     void chunk(const QByteArray& payload);
+    void statusOfRig(const QByteArray& payload);
+    void back();
     void failed(const QString& reason);
     void ended(const QString& reason);
     void settled();
@@ -99,6 +102,8 @@ private:
     std::unique_ptr<QTcpSocket> socket_;
     std::unique_ptr<MqttClient> broker_;
     QByteArray chunks_;  // the broker's bytes not yet read
+    bool brokerUp_ = false;
+    bool away_ = false;  // the rig's logger said it is gone
     std::optional<quint64> run_;
     quint64 sequence_ = 0;
     QTimer retry_;
