@@ -26,6 +26,7 @@ namespace {
 
 const QString kSimProgram = QStringLiteral(VANTOR_SIM_PROGRAM);
 const QString kLogProgram = QStringLiteral(VANTOR_LOG_PROGRAM);
+const QString kPlotProgram = QStringLiteral(VANTOR_PLOT_PROGRAM);
 constexpr int kWaitMs = 20000;  // only a guard against a hang
 constexpr int kPort = 7;
 
@@ -107,6 +108,7 @@ private slots:
     void portLoss();
     void withoutResumeALostPortEndsTheLog();
     void nightRunInSeconds();
+    void plotWaitsForTheSameModule();
     void deviceIdentity_data();
     void deviceIdentity();
     void durations_data();
@@ -414,6 +416,54 @@ void TestPortResume::nightRunInSeconds() {
         if (!line.isEmpty())
             read << line.toInt();
     QCOMPARE(read, perFile);
+}
+
+// vantor-plot --port in its window: the port goes away (said once), another module under
+// the name is reported and not opened, the first one comes back and the drawing goes on.
+void TestPortResume::plotWaitsForTheSameModule() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString ports = dir.filePath(QStringLiteral("ports"));
+    const QStringList portArgs{QStringLiteral("--port"), QString::number(kPort), QStringLiteral("--ports-dir"), ports};
+    Tool sim;
+    sim.process->start(kSimProgram, portArgs + QStringList{QStringLiteral("--interval"), QStringLiteral("50"),
+                                                           QStringLiteral("--drop-for"), QStringLiteral("0")});
+    QVERIFY(sim.waitFor(QStringLiteral("virtual module on COM7")));
+    Tool plot;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    plot.process->setProcessEnvironment(environment);
+    plot.process->start(kPlotProgram, portArgs);
+    QTest::qWait(300);  // packets to draw
+    sim.signal(SIGUSR1);
+    QVERIFY(sim.waitFor(QStringLiteral("dropped (1)")));
+    QVERIFY2(plot.waitFor(QStringLiteral("went away")), qPrintable(plot.err));
+    QVERIFY2(plot.err.contains(QLatin1String("waiting for it to come back")), qPrintable(plot.err));
+
+    Tool other;
+    other.process->start(kSimProgram, portArgs);
+    QVERIFY(other.waitFor(QStringLiteral("virtual module on COM7")));
+    QVERIFY2(plot.waitFor(QStringLiteral("now leads to another device")), qPrintable(plot.err));
+    other.signal(SIGINT);
+    QCOMPARE(other.finish(), 0);
+    static const QRegularExpression sent(QStringLiteral("after (\\d+) packets, (\\d+) of them"));
+    const auto m = sent.match(other.out);
+    QVERIFY2(m.hasMatch(), qPrintable(other.out));
+    QCOMPARE(m.captured(2), m.captured(1));  // never opened
+
+    sim.signal(SIGUSR1);
+    QVERIFY(sim.waitFor(QStringLiteral("back (")));
+    QVERIFY2(plot.waitFor(QStringLiteral("is back after")), qPrintable(plot.err));
+    QVERIFY(plot.process->state() == QProcess::Running);
+    // Drawing on: the module's packets after the return have a reader.
+    QTest::qWait(300);
+    sim.signal(SIGINT);
+    QCOMPARE(sim.finish(), 0);
+    QVERIFY2(plot.waitFor(QStringLiteral("went away"), 2), qPrintable(plot.err));  // the module's end
+    QTest::qWait(300);
+    plot.gather();
+    QCOMPARE(int(plot.err.count(QStringLiteral("went away"))), 2);  // once for each loss
+    QCOMPARE(int(plot.err.count(QStringLiteral("now leads to another device"))), 1);
 }
 
 void TestPortResume::deviceIdentity_data() {

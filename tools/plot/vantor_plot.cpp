@@ -42,10 +42,15 @@ Options parse(const QStringList& arguments) {
                        "told apart by their content, or a port live. Without --output it opens a window."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption input(QStringLiteral("input"),
-                                   QStringLiteral("Draw this capture: timed, raw, CSV or JSON Lines (- for standard input)."),
-                                   QStringLiteral("file"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Draw COM<n> live, resolved as the monitor does."),
+    const QCommandLineOption input(
+        QStringLiteral("input"),
+        QStringLiteral("Draw this capture: timed, raw, CSV or JSON Lines (- for standard input). The port's gaps in a "
+                       "log are drawn as gaps: a JSON Lines log's own, a CSV's from the events file beside it "
+                       "(run.csv or run-<start>.csv: run.events.jsonl)."),
+        QStringLiteral("file"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Draw COM<n> live, resolved as the monitor does. When the port goes away, "
+                                                 "the same device is waited for and drawn on; the time away is a gap."),
                                   QStringLiteral("n"));
     const QCommandLineOption portsDir(QStringLiteral("ports-dir"),
                                       QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()),
