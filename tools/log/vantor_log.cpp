@@ -9,7 +9,7 @@
 #include "port_claim.h"
 #include "port_identity.h"
 #include "port_names.h"
-#include "port_return_watch.h"
+#include "port_reopener.h"
 #include "quantity_text.h"
 #include "serial_port.h"
 #include "signal_pipe.h"
@@ -541,30 +541,15 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     };
     write();
 
-    lumaret::PortReturnWatch watch;
     std::int64_t lostAt = 0;
-    QString lastOpenProblem;
-    // Opens the port again once its device is back; a device that is there but cannot be
-    // opened yet (udev still setting its permissions, another program on it) is tried again
-    // on the watch's slow beat, not at once, which would spin.
-    const auto reopen = [&] {
+    // The same device back under its name, opened again with the same line settings.
+    lumaret::PortReopener reopener([&] { comm.open(); });
+    QObject::connect(&reopener, &lumaret::PortReopener::notOpenedYet, &app, [&](const QString& reason) {
+        std::fprintf(stderr, "vantor-log: COM%d is back but cannot be opened yet: %s\n", o.port, qPrintable(reason));
+    });
+    QObject::connect(&reopener, &lumaret::PortReopener::reopened, &app, [&] {
         if (status >= 0)
             return;
-        try {
-            comm.open();
-        } catch (const lumaret::CommError& e) {
-            if (e.detail() != lastOpenProblem) {
-                lastOpenProblem = e.detail();
-                std::fprintf(stderr, "vantor-log: COM%d is back but cannot be opened yet: %s\n", o.port,
-                             qPrintable(e.detail()));
-            }
-            QTimer::singleShot(lumaret::PortReturnWatch::kSlowCheckMs, &app, [&] {
-                if (status < 0 && !comm.isOpen())
-                    watch.start(o.port, o.portsDir, identity);
-            });
-            return;
-        }
-        lastOpenProblem.clear();
         device = comm.device();
         const std::int64_t now = vantor::utcMicrosNow();
         const double gapSeconds = double(now - lostAt) / 1e6;
@@ -572,9 +557,8 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
                      gapSeconds);
         writeEvent(eventLine("resume", now, o.port, device, {{"gap s", QByteArray::number(gapSeconds, 'f', 3).toStdString()}}));
         take();
-    };
-    QObject::connect(&watch, &lumaret::PortReturnWatch::returned, &app, reopen);
-    QObject::connect(&watch, &lumaret::PortReturnWatch::otherDevice, &app, [&](const lumaret::PortIdentity& other) {
+    });
+    QObject::connect(&reopener, &lumaret::PortReopener::otherDevice, &app, [&](const lumaret::PortIdentity& other) {
         std::fprintf(stderr,
                      "vantor-log: COM%d now leads to another device (%s), not the one logged (%s); it is not "
                      "opened, the wait goes on\n",
@@ -599,7 +583,7 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         lostAt = vantor::utcMicrosNow();
         writeEvent(eventLine("gap", lostAt, o.port, device, {{"reason", jsonText(reason)}}));
         if (status < 0)
-            watch.start(o.port, o.portsDir, identity);
+            reopener.start(o.port, o.portsDir, identity);
     });
 
     QObject::connect(&stopSignals, &lumaret::SignalPipe::caught, &app, [&] { end(0); });

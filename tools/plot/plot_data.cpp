@@ -98,4 +98,33 @@ std::size_t PlotData::bytes() const {
     return total;
 }
 
+void PlotData::addGap(double from, double to) {
+    if (!(to > from))
+        return;
+    PortGap gap{from, to};
+    auto at = std::lower_bound(gaps_.begin(), gaps_.end(), gap,
+                               [](const PortGap& a, const PortGap& b) { return a.from < b.from; });
+    // Joined with the one before and those after that it reaches.
+    if (at != gaps_.begin() && std::prev(at)->to >= gap.from) {
+        --at;
+        gap.from = at->from;
+        gap.to = std::max(gap.to, at->to);
+    }
+    auto last = at;
+    while (last != gaps_.end() && last->from <= gap.to) {
+        gap.to = std::max(gap.to, last->to);
+        ++last;
+    }
+    at = gaps_.erase(at, last);
+    gaps_.insert(at, gap);
+}
+
+const PortGap* PlotData::gapAt(double t) const {
+    const auto after = std::upper_bound(gaps_.begin(), gaps_.end(), t, [](double x, const PortGap& g) { return x < g.from; });
+    if (after == gaps_.begin())
+        return nullptr;
+    const PortGap& g = *std::prev(after);
+    return t < g.to ? &g : nullptr;
+}
+
 }  // namespace vantor

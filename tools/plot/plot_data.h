@@ -58,6 +58,14 @@ struct Supplied {
     static Supplied all();
 };
 
+// A stretch of the time axis without packets because the port was away (lost, then back):
+// drawn as a gap, never bridged by a line.
+struct PortGap {
+    double from = 0;
+    double to = 0;
+    bool operator==(const PortGap&) const = default;
+};
+
 // One packet's worth of what is drawn.
 struct Sample {
     double time = 0;
@@ -95,6 +103,12 @@ public:
     // Memory held by the traces.
     std::size_t bytes() const;
 
+    // Kept in time order; one that overlaps another joins it. Empty or reversed ones are none.
+    void addGap(double from, double to);
+    const std::vector<PortGap>& gaps() const { return gaps_; }
+    // The gap t falls in, or null.
+    const PortGap* gapAt(double t) const;
+
 private:
     std::vector<Trace> registers_;
     Trace temperature_;
@@ -103,6 +117,7 @@ private:
     std::vector<Trace> flags_;
     std::uint16_t lastFlags_ = 0;
     bool haveFlags_ = false;
+    std::vector<PortGap> gaps_;
     std::size_t samples_ = 0;
     double start_ = 0;
     double end_ = 0;

@@ -8,11 +8,8 @@ namespace {
 constexpr int kRedrawMs = 250;
 }  // namespace
 
-PlotLive::PlotLive(PlotData& data, QObject* parent)
-    : QObject(parent), data_(data), stream_([this](double, const lumaret::RegisterImage& image) {
-          data_.add(sampleOf(double(clock_.elapsed()) / 1000.0, image));
-          dirty_ = true;
-      }) {
+PlotLive::PlotLive(PlotData& data, QObject* parent) : QObject(parent), data_(data), reopener_([this] { comm_.open(); }) {
+    newStream();
     redraw_.setInterval(kRedrawMs);
     connect(&redraw_, &QTimer::timeout, this, [this] {
         if (dirty_) {
@@ -22,13 +19,38 @@ PlotLive::PlotLive(PlotData& data, QObject* parent)
     });
     connect(&comm_, &lumaret::SerialPort::received, this, &PlotLive::take);
     connect(&comm_, &lumaret::SerialPort::portLost, this, [this](const QString& reason) {
-        stream_.finish();
+        stream_->finish();
+        newStream();
+        lostAt_ = now();
         emit dataChanged();
-        emit portLost(reason);
+        const bool waiting = lumaret::canReturn(identity_);
+        if (waiting)
+            reopener_.start(port_, portsDir_, identity_);
+        emit portLost(reason, waiting);
+    });
+    connect(&reopener_, &lumaret::PortReopener::reopened, this, [this] {
+        const double back = now();
+        data_.addGap(lostAt_, back);
+        device_ = comm_.device();
+        dirty_ = true;
+        emit portBack(back - lostAt_);
+        take();
+    });
+    connect(&reopener_, &lumaret::PortReopener::otherDevice, this, &PlotLive::otherDevice);
+    connect(&reopener_, &lumaret::PortReopener::notOpenedYet, this, &PlotLive::notOpenedYet);
+}
+
+void PlotLive::newStream() {
+    stream_ = std::make_unique<RawStream>([this](double, const lumaret::RegisterImage& image) {
+        data_.add(sampleOf(now(), image));
+        ++packets_;
+        dirty_ = true;
     });
 }
 
 void PlotLive::open(int port, const QString& portsDir) {
+    port_ = port;
+    portsDir_ = portsDir;
     comm_.setPortsDir(portsDir);
     comm_.setPortNumber(port);
     comm_.setLineSettings(QString::fromLatin1(lumaret::kLineSettings));
@@ -37,6 +59,7 @@ void PlotLive::open(int port, const QString& portsDir) {
     comm_.setReceiveThreshold(1);
     comm_.open();
     device_ = comm_.device();
+    identity_ = lumaret::identifyPort(port, portsDir, device_);
     // Clock time as the wall clock shows it, so the axis reads like the logger's timestamps.
     const QDateTime now = QDateTime::currentDateTime();
     data_.timeKind = TimeKind::Clock;
@@ -49,7 +72,7 @@ void PlotLive::take() {
     if (!comm_.isOpen())
         return;
     const QByteArray bytes = comm_.readAll();
-    stream_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    stream_->feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 }  // namespace vantor

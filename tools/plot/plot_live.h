@@ -1,13 +1,18 @@
 // Packets from a port, decoded and derived as the monitor does, added to a timeline as they
-// arrive, on the clock's time.
+// arrive, on the clock's time. A lost port is waited for and opened again when the same
+// device is back, as vantor-log does; the time it was away is a gap in the timeline.
 #pragma once
 
 #include "plot_load.h"
+#include "port_identity.h"
+#include "port_reopener.h"
 #include "serial_port.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+
+#include <memory>
 
 namespace vantor {
 
@@ -21,20 +26,41 @@ public:
     void open(int port, const QString& portsDir);
     // The device opened, kept once it is gone, so a message can say which went away.
     QString device() const { return device_; }
-    std::size_t packets() const { return stream_.packets(); }
+    // What the port led to when it was opened: what a lost port must come back as.
+    const lumaret::PortIdentity& identity() const { return identity_; }
+    std::size_t packets() const { return packets_; }
+    bool isWaiting() const { return reopener_.isWaiting(); }
 
 signals:
     // At most a few times a second while packets arrive.
     void dataChanged();
-    void portLost(const QString& reason);
+    // The port went away; waiting tells whether its device is waited for (a pseudo-terminal
+    // linked by hand cannot come back as itself).
+    void portLost(const QString& reason, bool waiting);
+    // The same device is open again after gapSeconds away.
+    void portBack(double gapSeconds);
+    // Another device took the name: it is not opened, the wait goes on. Once for each.
+    void otherDevice(const lumaret::PortIdentity& other);
+    // The device is back but cannot be opened yet; it is tried again.
+    void notOpenedYet(const QString& reason);
 
 private:
     void take();
+    void newStream();
+    double now() const { return double(clock_.elapsed()) / 1000.0; }
 
     PlotData& data_;
     lumaret::SerialPort comm_;
+    lumaret::PortReopener reopener_;
+    lumaret::PortIdentity identity_;
+    int port_ = 0;
+    QString portsDir_;
     QString device_;
-    RawStream stream_;
+    // Made anew after a gap: a packet the loss cut short must not take its missing bytes
+    // from the first packet after the return.
+    std::unique_ptr<RawStream> stream_;
+    std::size_t packets_ = 0;
+    double lostAt_ = 0;
     QElapsedTimer clock_;
     QTimer redraw_;
     bool dirty_ = false;

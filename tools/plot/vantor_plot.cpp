@@ -42,10 +42,15 @@ Options parse(const QStringList& arguments) {
                        "told apart by their content, or a port live. Without --output it opens a window."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption input(QStringLiteral("input"),
-                                   QStringLiteral("Draw this capture: timed, raw, CSV or JSON Lines (- for standard input)."),
-                                   QStringLiteral("file"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Draw COM<n> live, resolved as the monitor does."),
+    const QCommandLineOption input(
+        QStringLiteral("input"),
+        QStringLiteral("Draw this capture: timed, raw, CSV or JSON Lines (- for standard input). The port's gaps in a "
+                       "log are drawn as gaps: a JSON Lines log's own, a CSV's from the events file beside it "
+                       "(run.csv or run-<start>.csv: run.events.jsonl)."),
+        QStringLiteral("file"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Draw COM<n> live, resolved as the monitor does. When the port goes away, "
+                                                 "the same device is waited for and drawn on; the time away is a gap."),
                                   QStringLiteral("n"));
     const QCommandLineOption portsDir(QStringLiteral("ports-dir"),
                                       QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()),
@@ -179,10 +184,44 @@ int main(int argc, char* argv[]) {
         window.showStatus(QStringLiteral("Drawing COM%1 (%2) live").arg(o.port).arg(live->device()));
         QObject::connect(live.get(), &vantor::PlotLive::dataChanged, &window, [&] {
             window.dataChanged();
-            window.showStatus(QStringLiteral("COM%1 (%2): %3 packets").arg(o.port).arg(live->device()).arg(live->packets()));
+            if (live->isWaiting())
+                return;  // the status says what is waited for
+            const std::size_t gaps = window.data().gaps().size();
+            window.showStatus(QStringLiteral("COM%1 (%2): %3 packets%4")
+                                  .arg(o.port)
+                                  .arg(live->device())
+                                  .arg(live->packets())
+                                  .arg(gaps == 0   ? QString()
+                                       : gaps == 1 ? QStringLiteral(", 1 gap")
+                                                   : QStringLiteral(", %1 gaps").arg(gaps)));
         });
-        QObject::connect(live.get(), &vantor::PlotLive::portLost, &window, [&](const QString& reason) {
-            window.showStatus(QStringLiteral("COM%1 (%2) went away: %3").arg(o.port).arg(live->device(), reason));
+        // Each turn told once, in the status line and on standard error alike.
+        const auto tell = [&](const QString& message) {
+            window.showStatus(message);
+            std::fprintf(stderr, "vantor-plot: %s\n", qPrintable(message));
+        };
+        QObject::connect(live.get(), &vantor::PlotLive::portLost, &window, [&, tell](const QString& reason, bool waiting) {
+            tell(waiting ? QStringLiteral("COM%1 (%2) went away: %3; waiting for it to come back")
+                               .arg(o.port)
+                               .arg(live->device(), reason)
+                         : QStringLiteral("COM%1 (%2) went away: %3; a pseudo-terminal linked by hand cannot come back")
+                               .arg(o.port)
+                               .arg(live->device(), reason));
+        });
+        QObject::connect(live.get(), &vantor::PlotLive::portBack, &window, [&, tell](double gapSeconds) {
+            tell(QStringLiteral("COM%1 (%2) is back after %3 s; drawing on")
+                     .arg(o.port)
+                     .arg(live->device())
+                     .arg(gapSeconds, 0, 'f', 1));
+        });
+        QObject::connect(live.get(), &vantor::PlotLive::otherDevice, &window, [&, tell](const lumaret::PortIdentity& other) {
+            tell(QStringLiteral("COM%1 now leads to another device (%2), not the one drawn (%3); it is not opened, the "
+                                "wait goes on")
+                     .arg(o.port)
+                     .arg(other.words(), live->identity().words()));
+        });
+        QObject::connect(live.get(), &vantor::PlotLive::notOpenedYet, &window, [&, tell](const QString& reason) {
+            tell(QStringLiteral("COM%1 is back but cannot be opened yet: %2").arg(o.port).arg(reason));
         });
     }
     window.show();
