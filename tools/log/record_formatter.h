@@ -13,6 +13,9 @@ namespace vantor {
 
 enum class OutputFormat { Csv, JsonLines };
 
+// A capture position as milliseconds of line time (its `line time s`), or -1 for none (-1).
+std::int64_t lineMillisOf(std::int64_t lineOffset);
+
 // When the records of one batch were decoded, read from the clock once per batch.
 struct Stamp {
     std::string time;       // the `time` column: local time, "yyyy-MM-dd HH:mm:ss.zzz"
