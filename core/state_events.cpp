@@ -35,13 +35,12 @@ const Names& names() {
 
 }  // namespace
 
-int appendStateChanges(const RegisterImage& before, const RegisterImage& after, StateChanges& changes) {
-    const std::uint64_t was = stateWord(before), now = stateWord(after);
-    if (was == now)
+int deriveStateChanges(const RegisterImage& before, const RegisterImage& after, StateChanges& changes) {
+    changes.count = 0;
+    if (stateWord(before) == stateWord(after))
         return 0;
-    const int first = changes.count;
     const auto add = [&](StateItem item, int bit, int from, int to) {
-        if (from != to && changes.count < kMaxStateEvents)
+        if (from != to)
             changes.events[std::size_t(changes.count++)] = StateEvent{item, std::int8_t(bit), std::int16_t(from),
                                                                       std::int16_t(to)};
     };
@@ -60,12 +59,12 @@ int appendStateChanges(const RegisterImage& before, const RegisterImage& after, 
     edges(StateItem::Flag, unsigned(before.regBytes[0]) | unsigned(before.regBytes[1]) << 8,
           unsigned(after.regBytes[0]) | unsigned(after.regBytes[1]) << 8, kFlagCount, -1);
     edges(StateItem::OutputPin, before.pinsOut(), after.pinsOut(), kPinCount, kHeaterBit);
-    return changes.count - first;
+    return changes.count;
 }
 
 std::vector<StateEvent> stateEvents(const RegisterImage& before, const RegisterImage& after) {
     StateChanges changes;
-    appendStateChanges(before, after, changes);
+    deriveStateChanges(before, after, changes);
     return {changes.begin(), changes.end()};
 }
 

@@ -50,8 +50,8 @@ struct StateChanges {
     const StateEvent* end() const { return events.data() + count; }
 };
 
-// Appends to changes what differs from before to after; returns how many it appended.
-int appendStateChanges(const RegisterImage& before, const RegisterImage& after, StateChanges& changes);
+// Fills changes with what differs from before to after; returns how many there are.
+int deriveStateChanges(const RegisterImage& before, const RegisterImage& after, StateChanges& changes);
 
 // The same as a list, for a caller that keeps them.
 std::vector<StateEvent> stateEvents(const RegisterImage& before, const RegisterImage& after);

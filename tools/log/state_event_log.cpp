@@ -60,8 +60,7 @@ void appendStateEventRecord(std::string& out, const lumaret::StateEvent& event, 
 void StateEventLog::changed(const lumaret::RegisterImage& image, const Stamp& stamp, std::int64_t lineMillis) {
     const std::uint64_t word = lumaret::stateWord(image);
     if (started_) {
-        changes_.count = 0;
-        lumaret::appendStateChanges(last_, image, changes_);
+        lumaret::deriveStateChanges(last_, image, changes_);
         for (const lumaret::StateEvent& event : changes_)
             appendStateEventRecord(records_, event, stamp, lineMillis);
         events_ += static_cast<std::uint64_t>(changes_.count);
