@@ -32,6 +32,10 @@ public:
     void drawTrace(const Lane& lane, const ValueScale& scale, bool steps, const QPen& pen);
     void barLane(const Lane& lane, const QRectF& rect);
     void cursor(const std::vector<Lane>& lanes, double t);
+    // The state's events along the top of the lanes: each wash mode step a black triangle
+    // with the new mode's name and a dotted line down through the lanes, each sub-mode step a
+    // tick, each door opening a box hatched as the door lane's.
+    void stateMarks();
 
 private:
     void valueTicks(const Lane& lane, const ValueScale& scale);
