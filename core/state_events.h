@@ -6,7 +6,9 @@
 #include "decoder.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -30,12 +32,20 @@ struct StateEvent {
 inline constexpr int kMaxStateEvents = 27;
 
 // Everything the events follow, packed into one word: two images with the same word make no
-// event, so the usual packet costs one comparison.
+// event, so the usual packet costs one comparison. PINS-out, PINS-in, B0 and B1 lie side by
+// side in the image, as do B6 and B7: two loads.
 inline std::uint64_t stateWord(const RegisterImage& image) {
+    static_assert(offsetof(RegisterImage, regBytes) == offsetof(RegisterImage, portBytes) + 3);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&image) + offsetof(RegisterImage, portBytes);
+    std::uint32_t pinsAndFlags = 0;
+    std::uint16_t modes = 0;
+    std::memcpy(&pinsAndFlags, bytes + 1, sizeof pinsAndFlags);  // PINS-out, PINS-in, B0, B1
+    std::memcpy(&modes, bytes + 3 + 6, sizeof modes);            // B6, B7
     // Of the inputs only the door makes events.
-    return std::uint64_t(image.pinsOut()) | std::uint64_t(image.pinsIn() & (1u << kDoorBit)) << 8 |
-           std::uint64_t(image.regBytes[0]) << 16 | std::uint64_t(image.regBytes[1]) << 24 |
-           std::uint64_t(image.regBytes[6]) << 32 | std::uint64_t(image.regBytes[7]) << 40;
+    std::uint32_t doorOnly = 0;
+    const unsigned char mask[4] = {0xFF, 1u << kDoorBit, 0xFF, 0xFF};
+    std::memcpy(&doorOnly, mask, sizeof doorOnly);
+    return std::uint64_t(pinsAndFlags & doorOnly) | std::uint64_t(modes) << 32;
 }
 
 // The changes from one packet to the next, in a fixed order: wash mode, sub-mode, heater,

@@ -22,10 +22,6 @@ namespace vantor {
 inline constexpr std::string_view kCsvLineEnd = "\r\n";
 inline constexpr std::string_view kJsonLineEnd = "\n";
 
-// Characters per second on the module's 4800-baud 8N1 line: what a capture's positions
-// are converted to seconds with.
-inline constexpr int kLineBytesPerSecond = 480;
-
 // Appends field, quoted when it holds a comma, a double quote, CR or LF.
 void appendCsvField(std::string& out, std::string_view field);
 // Appends text as a JSON string, quotes included.

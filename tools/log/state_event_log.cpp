@@ -3,7 +3,7 @@
 #include "appliance_status.h"
 #include "packet_log.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace vantor {
 
@@ -32,11 +32,8 @@ void appendStampText(std::string& out, const std::string& text) {
         appendJsonString(out, text);
 }
 
-}  // namespace
-
-void appendStateEventRecord(std::string& out, const lumaret::StateEvent& event, const Stamp& stamp, std::int64_t lineMillis) {
-    out += "{\"event\":";
-    appendJsonString(out, lumaret::stateItemName(event));
+// `,"time":...,"local time":...,"line time s":...`: the same for every event of a packet.
+void appendTimeFields(std::string& out, const Stamp& stamp, std::int64_t lineMillis) {
     out += ",\"time\":";
     appendStampText(out, stamp.time);
     out += ",\"local time\":";
@@ -44,12 +41,22 @@ void appendStateEventRecord(std::string& out, const lumaret::StateEvent& event, 
     out += ",\"line time s\":";
     if (lineMillis < 0) {
         out += "null";
-    } else {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%lld.%03d", static_cast<long long>(lineMillis / 1000),
-                      static_cast<int>(lineMillis % 1000));
-        out += seconds;
+        return;
     }
+    char seconds[32];
+    char* end = std::to_chars(seconds, seconds + 24, lineMillis / 1000).ptr;
+    const int frac = static_cast<int>(lineMillis % 1000);
+    *end++ = '.';
+    *end++ = char('0' + frac / 100);
+    *end++ = char('0' + frac / 10 % 10);
+    *end++ = char('0' + frac % 10);
+    out.append(seconds, end);
+}
+
+void appendRecord(std::string& out, const lumaret::StateEvent& event, std::string_view timeFields) {
+    out += "{\"event\":";
+    appendJsonString(out, lumaret::stateItemName(event));
+    out += timeFields;
     out += ",\"from\":";
     appendValue(out, event, event.from);
     out += ",\"to\":";
@@ -57,12 +64,24 @@ void appendStateEventRecord(std::string& out, const lumaret::StateEvent& event, 
     out += "}\n";
 }
 
+}  // namespace
+
+void appendStateEventRecord(std::string& out, const lumaret::StateEvent& event, const Stamp& stamp, std::int64_t lineMillis) {
+    std::string timeFields;
+    appendTimeFields(timeFields, stamp, lineMillis);
+    appendRecord(out, event, timeFields);
+}
+
 void StateEventLog::changed(const lumaret::RegisterImage& image, const Stamp& stamp, std::int64_t lineMillis) {
     const std::uint64_t word = lumaret::stateWord(image);
     if (started_) {
         lumaret::deriveStateChanges(last_, image, changes_);
+        if (!changes_.empty()) {
+            timeFields_.clear();
+            appendTimeFields(timeFields_, stamp, lineMillis);
+        }
         for (const lumaret::StateEvent& event : changes_)
-            appendStateEventRecord(records_, event, stamp, lineMillis);
+            appendRecord(records_, event, timeFields_);
         events_ += static_cast<std::uint64_t>(changes_.count);
     }
     last_ = image;

@@ -40,6 +40,7 @@ private:
     bool started_ = false;
     std::uint64_t events_ = 0;
     std::string records_;
+    std::string timeFields_;
     lumaret::StateChanges changes_;
 };
 
