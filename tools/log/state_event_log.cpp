@@ -114,12 +114,6 @@ void appendRecord(std::string& out, const lumaret::StateEvent& event, std::strin
 
 }  // namespace
 
-void appendStateEventRecord(std::string& out, const lumaret::StateEvent& event, const Stamp& stamp, std::int64_t lineMillis) {
-    std::string timeFields;
-    appendTimeFields(timeFields, stamp, lineMillis);
-    appendRecord(out, event, timeFields);
-}
-
 void StateEventLog::changed(const lumaret::RegisterImage& image, const Stamp& stamp, std::int64_t lineMillis) {
     const std::uint64_t word = lumaret::stateWord(image);
     if (started_) {
@@ -130,7 +124,6 @@ void StateEventLog::changed(const lumaret::RegisterImage& image, const Stamp& st
         }
         for (const lumaret::StateEvent& event : changes_)
             appendRecord(records_, event, timeFields_);
-        events_ += static_cast<std::uint64_t>(changes_.count);
     }
     last_ = image;
     word_ = word;

@@ -10,13 +10,12 @@
 
 namespace vantor {
 
-// {"event":"wash mode","time":...,"local time":...,"line time s":...,"from":...,"to":...},
-// line end included. `from` and `to`: the wash mode's name, the sub-mode's number (null for
-// none), else true or false. lineMillis -1: no line time (null).
-void appendStateEventRecord(std::string& out, const lumaret::StateEvent& event, const Stamp& stamp, std::int64_t lineMillis);
-
 // Follows the packets of one run, across its gaps: a change during a gap is told at the first
-// packet after it. The first packet of a run has nothing to change from.
+// packet after it. The first packet of a run has nothing to change from. Each change is one
+// record, line end included:
+// {"event":"wash mode","time":...,"local time":...,"line time s":...,"from":...,"to":...}
+// with the packet's time fields as its record has them (null for an empty one); `from` and
+// `to` the wash mode's name, the sub-mode's number (null for none), else true or false.
 class StateEventLog {
 public:
     // A packet, in order. Inline: most packets change nothing, and cost one comparison.
@@ -26,10 +25,9 @@ public:
         changed(image, stamp, lineMillis);
     }
 
-    // The records made since the last take.
+    // The records made since the caller last emptied them.
     std::string& records() { return records_; }
     bool empty() const { return records_.empty(); }
-    std::uint64_t events() const { return events_; }
 
 private:
     void changed(const lumaret::RegisterImage& image, const Stamp& stamp, std::int64_t lineMillis);
@@ -38,7 +36,6 @@ private:
     lumaret::RegisterImage last_;
     std::uint64_t word_ = 0;
     bool started_ = false;
-    std::uint64_t events_ = 0;
     std::string records_;
     std::string timeFields_;
     lumaret::StateChanges changes_;
