@@ -3,6 +3,7 @@
 // Lines alike, and bad input of every kind.
 #include "packet_log.h"
 #include "plot_load.h"
+#include "state_events.h"
 #include "timed_capture.h"
 
 #include <QFile>
@@ -122,6 +123,7 @@ private slots:
     void timedCaptureOnClockTime();
     void portGapsOfALog_data();
     void portGapsOfALog();
+    void stateEventsFromColumns();
 };
 
 // A timed capture, and vantor-log's CSV and JSON Lines of it, all draw each packet at the
@@ -163,6 +165,39 @@ void TestPlotLoad::timedCaptureOnClockTime() {
     QCOMPARE(valuesOf(l.data.temperature()), (QVector<int>{20, 21, 22, 23, 24, 25, 26, 27}));
     QCOMPARE(valuesOf(l.data.heating()), (QVector<int>{1, 0, 1, 0, 1, 0, 1, 0}));
     QCOMPARE(valuesOf(l.data.door()), (QVector<int>{0, 1}));
+    // The state's events, from whichever input: those of the packets themselves, at their times.
+    QStringList events, derived;
+    const auto text = [](double t, const lumaret::StateEvent& e) {
+        return QStringLiteral("%1 %2 %3->%4")
+            .arg(t, 0, 'f', 3)
+            .arg(QLatin1String(lumaret::stateItemName(e)))
+            .arg(e.from)
+            .arg(e.to);
+    };
+    for (const vantor::TimedStateEvent& e : l.data.stateEvents())
+        events << text(e.t, e.event);
+    const auto image = [](int k) { return seededImage(k, k % 2 == 0, k > 4); };  // as in the rows
+    for (int k = 1; k < 8; ++k)
+        for (const lumaret::StateEvent& e : lumaret::stateEvents(image(k - 1), image(k)))
+            derived << text(0.25 * (k + 1) - shift, e);
+    QVERIFY(derived.size() > 20);
+    QCOMPARE(events, derived);
+}
+
+// A CSV without the pins still tells the heater and the door, from their columns; registers
+// it lacks make no events.
+void TestPlotLoad::stateEventsFromColumns() {
+    const Loaded l = loadBytes(QByteArray("time,B6,heating,door open\r\n2024-01-01 10:00:00.000,1,0,0\r\n"
+                                          "2024-01-01 10:00:01.000,1,1,1\r\n2024-01-01 10:00:02.000,2,0,1\r\n"));
+    QVERIFY2(l.ok, qPrintable(l.error));
+    using I = lumaret::StateItem;
+    const std::vector<std::pair<double, lumaret::StateEvent>> expected = {
+        {1, {I::Heater, -1, 0, 1}}, {1, {I::Door, -1, 0, 1}}, {2, {I::WashMode, -1, 1, 2}}, {2, {I::Heater, -1, 1, 0}}};
+    QCOMPARE(l.data.stateEvents().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        QCOMPARE(l.data.stateEvents()[i].t, expected[i].first);
+        QVERIFY(l.data.stateEvents()[i].event == expected[i].second);
+    }
 }
 
 // Packets back to back with noise between: each packet's time is when its last character

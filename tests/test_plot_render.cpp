@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <utility>
@@ -72,6 +73,7 @@ private slots:
     void clockHeaderSaysHowLong();
     void gapsCutTheTraces_data();
     void gapsCutTheTraces();
+    void stateMarksAtTheirTimes();
 
 private:
     QTemporaryDir dir_;
@@ -325,6 +327,66 @@ void TestPlotRender::gapsCutTheTraces() {
     const QStringList texts = readSvg(svg).texts;
     QVERIFY2(texts.contains(QStringLiteral("port away 0:00:02.0")), qPrintable(texts.join(QLatin1String(" | "))));
     QVERIFY(texts.contains(QStringLiteral("Port away")));  // in the legend
+}
+
+// The state's events marked along the top of the lanes, where the layout puts their times:
+// a black triangle at each wash mode step, with the new mode's name, and a hatched box at
+// each door opening; nothing where the state held. Dark enough to read in greyscale.
+void TestPlotRender::stateMarksAtTheirTimes() {
+    PlotData data;
+    vantor::RawStream stream([&](double t, const RegisterImage& image) { data.add(vantor::sampleOf(t, image)); });
+    for (int k = 0; k < 300; ++k) {
+        RegisterImage image;
+        image.regBytes[6] = std::uint8_t(k / 100);  // Off, Drain, Rinse
+        image.portBytes = {0xF7, 0, std::uint8_t(k >= 150 && k < 250 ? 0x08 : 0)};
+        lumaret::assembleWords(image);
+        stream.feed(lumaret::encodePacket(image).toStdString());
+    }
+    stream.finish();
+    const auto& steps = data.washMode().t;
+    QCOMPARE(steps.size(), std::size_t(3));
+    const auto& doors = data.door().t;
+    QCOMPARE(doors.size(), std::size_t(3));
+    using I = lumaret::StateItem;
+    const std::vector<std::pair<double, lumaret::StateEvent>> expected = {{steps[1], {I::WashMode, -1, 0, 1}},
+                                                                          {doors[1], {I::Door, -1, 0, 1}},
+                                                                          {steps[2], {I::WashMode, -1, 1, 2}},
+                                                                          {doors[2], {I::Door, -1, 1, 0}}};
+    QCOMPARE(data.stateEvents().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        QCOMPARE(data.stateEvents()[i].t, expected[i].first);
+        QVERIFY(data.stateEvents()[i].event == expected[i].second);
+    }
+
+    const auto lanes = vantor::buildLanes(data, {});
+    const auto range = vantor::wholeRange(data);
+    const QString png = dir_.filePath(QStringLiteral("marks.png"));
+    vantor::ExportOptions options;
+    options.size = QSize(1200, 900);
+    QString error;
+    QVERIFY2(vantor::exportPlot(png, data, lanes, range, {}, options, error), qPrintable(error));
+    const QImage grey = QImage(png).convertToFormat(QImage::Format_Grayscale8);
+    const vantor::PlotLayout layout(lanes, QSizeF(1200, 900));
+    const double top = layout.plotArea.top();
+    const auto greyAt = [&](double t, double dx, double y) {
+        return qGray(grey.pixel(int(std::lround(layout.timeToX(t, range) + dx)), int(y)));
+    };
+    for (const double t : {steps[1], steps[2]})
+        QVERIFY2(greyAt(t, 0, top - 8) < 64, qPrintable(QString::number(greyAt(t, 0, top - 8))));
+    QVERIFY(greyAt(doors[1], 4, top - 5) < 200);
+    // Where nothing changed, the strip is blank: before the first step, and after the door shut.
+    const double quiet = steps[1] / 2;
+    QCOMPARE(greyAt(quiet, 0, top - 8), 255);
+    QCOMPARE(greyAt(quiet, 4, top - 5), 255);
+    QCOMPARE(greyAt(doors[2], 4, top - 5), 255);
+
+    // In SVG the new modes' names are texts: beside their lane's axis and at their marks.
+    const QString svg = dir_.filePath(QStringLiteral("marks.svg"));
+    QVERIFY2(vantor::exportPlot(svg, data, lanes, range, {}, {}, error), qPrintable(error));
+    const QStringList texts = readSvg(svg).texts;
+    QCOMPARE(texts.count(QStringLiteral("Drain")), 2);
+    QCOMPARE(texts.count(QStringLiteral("Rinse")), 2);
+    QCOMPARE(texts.count(QStringLiteral("Off")), 1);
 }
 
 QTEST_MAIN(TestPlotRender)

@@ -109,6 +109,7 @@ private slots:
     void withoutResumeALostPortEndsTheLog();
     void nightRunInSeconds();
     void plotWaitsForTheSameModule();
+    void stateEventsAcrossAGap();
     void deviceIdentity_data();
     void deviceIdentity();
     void durations_data();
@@ -464,6 +465,68 @@ void TestPortResume::plotWaitsForTheSameModule() {
     plot.gather();
     QCOMPARE(int(plot.err.count(QStringLiteral("went away"))), 2);  // once for each loss
     QCOMPARE(int(plot.err.count(QStringLiteral("now leads to another device"))), 1);
+}
+
+// --events from a port: the state's changes and the port's gap and resume in one file, in
+// time order; the wash mode's steps are exactly those of the CSV's consecutive records, the
+// two around the gap too. The default events file is not made then.
+void TestPortResume::stateEventsAcrossAGap() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString ports = dir.filePath(QStringLiteral("ports"));
+    const QStringList portArgs{QStringLiteral("--port"), QString::number(kPort), QStringLiteral("--ports-dir"), ports};
+    Tool sim;
+    sim.process->start(kSimProgram,
+                       portArgs + QStringList{QStringLiteral("--interval"), QStringLiteral("20"), QStringLiteral("--speed"),
+                                              QStringLiteral("2000"), QStringLiteral("--drop-for"), QStringLiteral("300")});
+    QVERIFY(sim.waitFor(QStringLiteral("virtual module on COM7")));
+    const QString csv = dir.filePath(QStringLiteral("run.csv"));
+    const QString eventsFile = dir.filePath(QStringLiteral("states.jsonl"));
+    Tool log;
+    log.process->start(kLogProgram,
+                       portArgs + QStringList{QStringLiteral("--output"), csv, QStringLiteral("--events"), eventsFile});
+    QVERIFY(log.waitFor(QStringLiteral("logging COM7")));
+    QTest::qWait(800);
+    sim.signal(SIGUSR1);
+    QVERIFY2(log.waitFor(QStringLiteral("is back after")), qPrintable(log.err));
+    QTest::qWait(800);
+    sim.signal(SIGUSR1);  // away again, so that no packet is cut short at the end
+    QVERIFY(log.waitFor(QStringLiteral("went away"), 2));
+    log.signal(SIGINT);
+    QCOMPARE(log.finish(), 0);
+    sim.signal(SIGINT);
+    QCOMPARE(sim.finish(), 0);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("run.events.jsonl"))));
+
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> rows = file.readAll().split('\n');
+    rows.removeLast();
+    QVERIFY(rows.size() > 8);
+    const int modeColumn = int(rows.takeFirst().split(',').indexOf("wash mode"));
+    QVERIFY(modeColumn > 0);
+    QStringList fromRecords, fromEvents;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QList<QByteArray> before = rows[i - 1].split(','), after = rows[i].split(',');
+        if (before[modeColumn] != after[modeColumn])
+            fromRecords << QString::fromLatin1(after[0] + ' ' + before[modeColumn] + "->" + after[modeColumn]);
+    }
+    const QList<QJsonObject> events = readEvents(eventsFile);
+    QString last;
+    for (const QJsonObject& e : events) {
+        const QString time = e.value(QStringLiteral("time")).toString();
+        QVERIFY2(time >= last, qPrintable(time));
+        last = time;
+        if (e.value(QStringLiteral("event")).toString() == QLatin1String("wash mode")) {
+            QVERIFY(e.value(QStringLiteral("line time s")).isNull());
+            fromEvents << time + QLatin1Char(' ') + e.value(QStringLiteral("from")).toString() + QStringLiteral("->") +
+                              e.value(QStringLiteral("to")).toString();
+        }
+    }
+    QCOMPARE(countEvents(events, QStringLiteral("gap")), 2);
+    QCOMPARE(countEvents(events, QStringLiteral("resume")), 1);
+    QVERIFY2(fromRecords.size() >= 2, qPrintable(fromRecords.join(QLatin1Char('|'))));
+    QCOMPARE(fromEvents, fromRecords);
 }
 
 void TestPortResume::deviceIdentity_data() {

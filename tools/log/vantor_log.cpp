@@ -62,6 +62,7 @@ struct Options {
     bool quiet = false;
     bool resume = true;
     QString events;                        // empty: none
+    bool stateEvents = false;              // the state's changes too: --events given
     std::optional<std::int64_t> duration;  // milliseconds
     std::optional<std::int64_t> rotateBytes;
     std::optional<std::int64_t> rotateMillis;
@@ -198,9 +199,11 @@ Options parse(const QStringList& arguments) {
                        "come back and logging on."));
     const QCommandLineOption events(
         QStringLiteral("events"),
-        QStringLiteral("With --port: write the port's events here as JSON Lines (- for standard output): each gap (the port "
-                       "went away) and resume, with its time. A CSV log to a file has them beside it without this option "
-                       "(run.csv: run.events.jsonl); a JSON Lines log also has them among its records."),
+        QStringLiteral("Write the events here as JSON Lines (- for standard output): one record per change of the state "
+                       "from one packet to the next (wash mode, sub-mode, heating, door open, each flag, each other "
+                       "PINS-out bit) with the packet's time fields, and from a port each gap (the port went away) and "
+                       "resume. Without this option a CSV log of a port to a file has the gaps and resumes beside it "
+                       "(run.csv: run.events.jsonl), and a JSON Lines log has them among its records."),
         QStringLiteral("file"));
     const QCommandLineOption duration(
         QStringLiteral("duration"),
@@ -218,7 +221,7 @@ Options parse(const QStringList& arguments) {
     parseOrExit(parser, withTeeValue(arguments));
     if (parser.isSet(port) && parser.isSet(input))
         usage(QStringLiteral("--port and --input exclude each other"));
-    for (const auto* option : {&noResume, &events, &duration, &rotate})
+    for (const auto* option : {&noResume, &duration, &rotate})
         if (parser.isSet(*option) && parser.isSet(input))
             usage(QStringLiteral("--%1 applies to a port, not to --input").arg(option->names().first()));
 
@@ -231,6 +234,7 @@ Options parse(const QStringList& arguments) {
     o.raw = parser.value(raw);
     o.resume = !parser.isSet(noResume);
     o.events = parser.value(events);
+    o.stateEvents = parser.isSet(events);
     for (const auto* option : {&input, &output, &raw, &events})
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
             usage(QStringLiteral("--%1 needs a file").arg(option->names().first()));
@@ -318,11 +322,16 @@ int openInput(const QString& name) {
 // Bytes that hold no DEBUG packet (a CSV, a text file) are a failure, not an empty log.
 int logCapture(const lumaret::SignalPipe& stopSignals, int inFd, const Options& o) {
     QString error;
-    vantor::OutputFile records, raw;
+    vantor::OutputFile records, raw, events;
     if (!openOutputs(o, inFd, records, raw, error))
         fail(error);
+    if (o.stateEvents) {
+        events = vantor::openOutput(o.events, inFd, error);
+        if (events.fd < 0)
+            fail(error);
+    }
     vantor::LogSummary summary;
-    const bool ok = vantor::logStream(inFd, records.fd, raw.fd, o.format, stopSignals.caughtFlag(), error, &summary);
+    const bool ok = vantor::logStream(inFd, records.fd, raw.fd, o.format, stopSignals.caughtFlag(), error, &summary, events.fd);
     if (summary.readerGone)
         return 0;  // ended as any filter does when its reader leaves: quietly
     if (!o.quiet)
@@ -416,11 +425,16 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     outputs.writeRaw(captureHeader(start));
     std::string rawRecord;
 
+    // The state's changes follow the whole run, across its gaps, so a change while the port
+    // was away is told at the first packet after the return.
+    vantor::StateEventLog stateEvents;
     // Made anew after each gap: a packet the loss cut short must not take its missing bytes
     // from the first packet after the return.
     const auto newLog = [&] {
         auto made = std::make_unique<vantor::PacketLog>(o.format);
         made->setTimed(start.utcMicros, start.utcOffsetSeconds);
+        if (o.stateEvents)
+            made->setStateEvents(&stateEvents);
         return made;
     };
     std::unique_ptr<vantor::PacketLog> log = newLog();
@@ -439,28 +453,37 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
             app.exit(code);
         }
     };
-    // The reader of the records going away ends the log quietly, as for any filter; a full
-    // disk stops only what it holds.
-    const auto write = [&] {
-        fileBytes += static_cast<std::int64_t>(out.size());
-        outputs.writeRecords(out.view());
-        out.clear();
-        if (outputs.finished())
-            finishWith(outputs.readerGone() && !outputs.failed() ? 0 : 1);
-    };
-    // A gap or a resume: among the records of a JSON Lines log, and in the events file.
-    const auto writeEvent = [&](const std::string& line) {
-        if (o.format == vantor::OutputFormat::JsonLines) {
-            out.append(line);
-            write();
-        }
-        if (events.fd >= 0 && !vantor::writeAll(events.fd, line)) {
+    // A failure to write the events costs only them.
+    const auto writeEvents = [&](std::string_view lines) {
+        if (events.fd >= 0 && !lines.empty() && !vantor::writeAll(events.fd, lines)) {
             std::fprintf(stderr, "vantor-log: cannot write the events to %s: %s; the log goes on without them\n",
                          qPrintable(events.name), qPrintable(errnoText()));
             if (events.fd != STDOUT_FILENO)
                 ::close(events.fd);
             events.fd = -1;
         }
+    };
+    // The reader of the records going away ends the log quietly, as for any filter; a full
+    // disk stops only what it holds. The state's events of these records go out with them.
+    const auto write = [&] {
+        fileBytes += static_cast<std::int64_t>(out.size());
+        outputs.writeRecords(out.view());
+        out.clear();
+        writeEvents(stateEvents.records());
+        stateEvents.records().clear();
+        if (outputs.finished())
+            finishWith(outputs.readerGone() && !outputs.failed() ? 0 : 1);
+    };
+    // A gap or a resume: among the records of a JSON Lines log, and in the events file, after
+    // the state's events before it.
+    const auto writeEvent = [&](const std::string& line) {
+        if (o.format == vantor::OutputFormat::JsonLines) {
+            out.append(line);
+            write();
+        }
+        writeEvents(stateEvents.records());
+        stateEvents.records().clear();
+        writeEvents(line);
     };
     const auto rotateFiles = [&](std::int64_t now) {
         // Names sort by time; a clock that has not moved on gets the next millisecond.

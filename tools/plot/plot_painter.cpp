@@ -488,6 +488,73 @@ void PlotPainter::barLane(const Lane& lane, const QRectF& rect) {
     p_.setBrush(Qt::NoBrush);
 }
 
+void PlotPainter::stateMarks() {
+    const QRectF area = layout_.plotArea;
+    const double strip = kEventStripHeight;
+    const double bottom = area.top(), top = bottom - strip;
+    const auto& events = data_.stateEvents();
+    // Only what falls inside the range is drawn (SVG keeps no clipping), at most one mark of a
+    // kind per pixel column, so a long run stays light.
+    const auto visible = [&](double x) { return x >= area.left() && x <= area.right(); };
+    std::vector<std::pair<double, int>> modeSteps;  // x, new mode
+    double lastSub = -1e9, lastDoor = -1e9;
+    for (const TimedStateEvent& e : events) {
+        if (e.t < range_.t0 || e.t > range_.t1)
+            continue;
+        const double x = xOf(e.t);
+        if (!visible(x))
+            continue;
+        switch (e.event.item) {
+        case lumaret::StateItem::WashMode:
+            if (modeSteps.empty() || x - modeSteps.back().first >= 1)
+                modeSteps.push_back({x, e.event.to});
+            else
+                modeSteps.back().second = e.event.to;
+            break;
+        case lumaret::StateItem::SubMode:
+            if (x - lastSub >= 1) {
+                p_.setPen(QPen(kInk, 1));
+                p_.drawLine(QPointF(x, bottom - strip * 0.45), QPointF(x, bottom));
+                lastSub = x;
+            }
+            break;
+        case lumaret::StateItem::Door:
+            if (e.event.to == 1 && x - lastDoor >= 1) {
+                const QRectF box(x, top + 1, std::min(strip - 2, area.right() - x), strip - 2);
+                doorShade(p_, box);
+                p_.setPen(QPen(Qt::black, 0.8));
+                p_.setBrush(Qt::NoBrush);
+                p_.drawRect(box);
+                lastDoor = x;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    p_.setFont(font(9));
+    const QFontMetricsF metrics(p_.font());
+    for (std::size_t k = 0; k < modeSteps.size(); ++k) {
+        const auto [x, mode] = modeSteps[k];
+        p_.setPen(QPen(QColor(0x80, 0x80, 0x80), 1, Qt::DotLine));
+        p_.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+        const double half = strip * 0.4;
+        p_.setPen(Qt::NoPen);
+        p_.setBrush(Qt::black);
+        p_.drawPolygon(QPolygonF({QPointF(x - half, top), QPointF(x + half, top), QPointF(x, bottom)}));
+        p_.setBrush(Qt::NoBrush);
+        // The new mode's name, in the room before the next step.
+        const double next = k + 1 < modeSteps.size() ? modeSteps[k + 1].first - half : area.right();
+        const double room = next - (x + half + 2);
+        const QString name = mode >= 0 ? QString::fromLatin1(lumaret::kWashModeNames[std::size_t(mode)]) : QStringLiteral("?");
+        if (room >= metrics.horizontalAdvance(name.left(1)) + 2) {
+            p_.setPen(kInk);
+            p_.drawText(QRectF(x + half + 2, top - 1, room, strip + 2), Qt::AlignLeft | Qt::AlignVCenter,
+                        metrics.elidedText(name, Qt::ElideRight, room));
+        }
+    }
+}
+
 void PlotPainter::cursor(const std::vector<Lane>& lanes, double t) {
     const QRectF area = layout_.plotArea;
     const double x = xOf(t);

@@ -36,6 +36,10 @@ public:
     // The times the port was away, across every lane: shaded, hatched and edged so that they
     // read in greyscale, each with its length where there is room. The traces stop at them.
     void portGaps();
+    // The state's events along the top of the lanes: each wash mode step a black triangle
+    // with the new mode's name and a dotted line down through the lanes, each sub-mode step a
+    // tick, each door opening a box hatched as the door lane's.
+    void stateMarks();
 
 private:
     // A stretch of the run between two gaps (or before the first, after the last).

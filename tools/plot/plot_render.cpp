@@ -90,6 +90,7 @@ void drawPlot(QPainter& painter, const PlotData& data, const std::vector<Lane>& 
     p.timeGrid(text);
     p.header(lanes, text);
     p.portGaps();
+    p.stateMarks();
     drawLanes(p, lanes, layout);
     if (cursor)
         p.cursor(lanes, *cursor);
