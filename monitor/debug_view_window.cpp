@@ -102,7 +102,8 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     connect(returnWatch_, &PortReturnWatch::returned, this, &DebugViewWindow::reopenLostPort);
 
     // The client area is fixed by design; the frame around it stays sizable.
-    resize(twipsToPx(5640), twipsToPx(8130) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    resize(twipsToPx(kClientWidthTwips),
+           twipsToPx(kClientHeightTwips) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 
     startUp();
 }
