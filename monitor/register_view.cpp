@@ -218,8 +218,8 @@ void RegisterView::buildLayout() {
         return l;
     };
     auto nameLabel =
-        [&](CaptionGroup* group, const QString& name, const QRect& geometry, const QString& caption, const QFont& font) {
-        auto* l = label(group, name, geometry, caption, font, Qt::AlignRight);
+        [&](CaptionGroup* group, const QString& name, const QRect& geometry, const QString& caption, bool narrow = false) {
+        auto* l = label(group, name, geometry, caption, narrow ? narrowNameFont : nameFont, Qt::AlignRight);
         l->setAutoSize(true);
         return l;
     };
@@ -227,17 +227,17 @@ void RegisterView::buildLayout() {
     // PORT row and port byte row.
     auto* portName = label(client_, QStringLiteral("lblWordReg_0"), twipRect(480, 1920, 855, 255), QStringLiteral("PORT"),
                            nameFont, Qt::AlignRight);
-    // Its box's right edge lies under the PORT box: the name ends two pixels short of it.
+    // The box beside it covers its last column: the name ends two pixels short of its edge.
     portName->setTextOffset(QPointF(-2, 0));
     lblWordDisplay[0] = valueBox(client_, QStringLiteral("lblWordDisplay_0"), twipRect(1320, 1890, 2175, 255),
                                  QStringLiteral("%0000000000000000"), kPortYellow);
-    nameLabel(client_, QStringLiteral("lblDirs"), twipRect(-15, 2280, 390, 195), QStringLiteral("DIRS"), narrowNameFont);
+    nameLabel(client_, QStringLiteral("lblDirs"), twipRect(-15, 2280, 390, 195), QStringLiteral("DIRS"), true);
     lblByteDisplay[0] = valueBox(client_, QStringLiteral("lblByteDisplay_0"), twipRect(360, 2250, 1215, 255),
                                  QStringLiteral("%00000000"), kPortYellow);
-    nameLabel(client_, QStringLiteral("lblPinsOut"), twipRect(1650, 2280, 645, 195), QStringLiteral("PINS-out"), nameFont);
+    nameLabel(client_, QStringLiteral("lblPinsOut"), twipRect(1650, 2280, 645, 195), QStringLiteral("PINS-out"));
     lblByteDisplay[1] = valueBox(client_, QStringLiteral("lblByteDisplay_1"), twipRect(2400, 2250, 1215, 255),
                                  QStringLiteral("%00000000"), kPortYellow);
-    nameLabel(client_, QStringLiteral("lblPinsIn"), twipRect(3690, 2280, 645, 195), QStringLiteral("PINS - In"), nameFont);
+    nameLabel(client_, QStringLiteral("lblPinsIn"), twipRect(3690, 2280, 645, 195), QStringLiteral("PINS - In"));
     lblByteDisplay[2] = valueBox(client_, QStringLiteral("lblByteDisplay_2"), twipRect(4440, 2250, 1215, 255),
                                  QStringLiteral("%00000000"), kPortYellow);
 
@@ -305,7 +305,7 @@ void RegisterView::buildLayout() {
         const int w = wordTops[j], b = w + 240;
         const int lo = 2 * j, hi = 2 * j + 1;
         nameLabel(registerPanel, QStringLiteral("lblWordReg_%1").arg(j + 1), twipRect(120, w + 30, 255, 195),
-                  QStringLiteral("W%1").arg(j), nameFont);
+                  QStringLiteral("W%1").arg(j));
         lblWordDisplay[j + 1] = valueBox(registerPanel, QStringLiteral("lblWordDisplay_%1").arg(j + 1),
                                          twipRect(480, w, 2175, 255), QStringLiteral("%0000000000000000"), Qt::white);
         lblWordDec[j + 1] = valueBox(registerPanel, QStringLiteral("lblWordDec_%1").arg(j + 1), twipRect(2640, w, 855, 255),
@@ -313,7 +313,7 @@ void RegisterView::buildLayout() {
 
         const bool wideNames = lo >= 10;  // B10 to B13 need two digits
         nameLabel(registerPanel, QStringLiteral("lblByteReg_%1").arg(lo),
-                  twipRect(wideNames ? 690 : 780, b + 30, wideNames ? 285 : 195, 195), QStringLiteral("B%1").arg(lo), nameFont);
+                  twipRect(wideNames ? 690 : 780, b + 30, wideNames ? 285 : 195, 195), QStringLiteral("B%1").arg(lo));
         lblByteDisplay[lo + 3] = valueBox(registerPanel, QStringLiteral("lblByteDisplay_%1").arg(lo + 3),
                                           twipRect(1080, b, 1215, 255), QStringLiteral("%00000000"), kByteGreen);
         lblDECdisp[lo + 3] = valueBox(registerPanel, QStringLiteral("lblDECdisp_%1").arg(lo + 3),
@@ -321,7 +321,7 @@ void RegisterView::buildLayout() {
                                       Qt::AlignHCenter);
         nameLabel(registerPanel, QStringLiteral("lblByteReg_%1").arg(hi),
                   twipRect(wideNames ? 2835 : 2820, b + 30, wideNames ? 285 : 195, 195), QStringLiteral("B%1").arg(hi),
-                  wideNames ? narrowNameFont : nameFont);
+                  wideNames);
         lblByteDisplay[hi + 3] = valueBox(registerPanel, QStringLiteral("lblByteDisplay_%1").arg(hi + 3),
                                           twipRect(3120, b, 1215, 255), QStringLiteral("%00000000"), kByteGreen);
         lblDECdisp[hi + 3] = valueBox(registerPanel, QStringLiteral("lblDECdisp_%1").arg(hi + 3), twipRect(4320, b, 495, 255),
