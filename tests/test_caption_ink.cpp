@@ -254,9 +254,9 @@ void TestCaptionInk::inkStaysInsideItsBoxAndApart() {
         int n = 0;
         for (const CaptionGroup::Band& band : group->bands()) {
             const QRect r = band.geometry.translated(group->geometry().topLeft());
-            QRegion outline = QRegion(r) - QRegion(r.adjusted(1, 1, -1, -1));
-            boxes.push_back({QStringLiteral("%1 band %2").arg(group->objectName()).arg(++n),
-                             outline - (QRegion(r) - uncovered(r, group)), kClearance});
+            const QRegion outline = QRegion(r) - QRegion(r.adjusted(1, 1, -1, -1));
+            boxes.push_back(
+                {QStringLiteral("%1 band %2").arg(group->objectName()).arg(++n), outline & uncovered(r, group), kClearance});
         }
     }
     QWidget* washMode = view->washModeBox();
@@ -287,7 +287,8 @@ void TestCaptionInk::inkStaysInsideItsBoxAndApart() {
 
     for (const Exception& e : kExceptions)
         QVERIFY2(excused.has(QLatin1String(e.caption), QLatin1String(e.over)),
-                 qPrintable(QStringLiteral("%1 no longer meets %2: the exception is not needed").arg(e.caption, e.over)));
+                 qPrintable(QStringLiteral("%1 no longer meets %2 (it %3): the exception is not needed")
+                                .arg(QLatin1String(e.caption), QLatin1String(e.over), QLatin1String(e.why))));
     // Listed whole: a failure message would be cut short.
     if (!faults.isEmpty())
         qWarning().noquote() << faults.report();
