@@ -103,7 +103,8 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     connect(reopener_, &PortReopener::otherDevice, this, &DebugViewWindow::otherDeviceSeen);
 
     // The client area is fixed by design; the frame around it stays sizable.
-    resize(twipsToPx(5640), twipsToPx(8130) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    resize(twipsToPx(kClientWidthTwips),
+           twipsToPx(kClientHeightTwips) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 
     startUp();
 }
