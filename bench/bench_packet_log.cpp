@@ -3,7 +3,8 @@
 // program itself on one core and on all cores, each beside `cat FILE > /dev/null` in the same
 // run. Goal: 350 MB/s on one core for the program. And vantor-log's CPU time beside a lean C
 // reference of byte-identical output (reference_log.c), both on one core, in turns in one
-// run: goal at most 1.2 times the reference for CSV and for JSON Lines.
+// run: goal at most 1.2 times the reference for CSV and for JSON Lines. And the state's events
+// (--events) beside the same log without them: goal at most 1.1.
 #include "packet_log.h"
 #include "simulation.h"
 
@@ -210,6 +211,48 @@ void BM_VantorLogBesideReference(benchmark::State& state) {
     state.counters["ratio_of_sums"] = programSum / referenceSum;  // every run, load included
 }
 BENCHMARK(BM_VantorLogBesideReference)
+    ->ArgName("jsonl")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(9)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The state's events (--events) beside the same log without them, in turns in one run, both
+// on one core: goal at most 1.1 times the log without them.
+void BM_VantorLogEventsBeside(benchmark::State& state) {
+    const char* format = state.range(0) == 1 ? "jsonl" : "csv";
+    QTemporaryDir dir;
+    const QByteArray events = QFile::encodeName(dir.filePath(QStringLiteral("run.events.jsonl")));
+    const int null = ::open("/dev/null", O_WRONLY);
+    const std::vector<const char*> plain = {VANTOR_LOG_PROGRAM,        "--quiet", "--format", format, "--input",
+                                            captureFile().constData(), nullptr};
+    std::vector<const char*> withEvents = plain;
+    withEvents.insert(withEvents.end() - 1, {"--events", events.constData()});
+    double without = 1e9, with = 1e9;
+    for (auto _ : state) {
+        const double a = runCpuSeconds(plain, null);
+        const double b = runCpuSeconds(withEvents, null);
+        if (a < 0 || b < 0) {
+            state.SkipWithError("vantor-log failed");
+            break;
+        }
+        without = std::min(without, a);
+        with = std::min(with, b);
+        state.SetIterationTime(a + b);
+    }
+    ::close(null);
+    QFile written(QString::fromLocal8Bit(events));
+    if (!written.open(QIODevice::ReadOnly) || written.size() == 0) {
+        state.SkipWithError("no events were written");
+        return;
+    }
+    state.counters["events"] = double(written.readAll().count('\n'));
+    state.counters["without_MBps"] = double(Capture().size()) / without / 1e6;
+    state.counters["with_events_MBps"] = double(Capture().size()) / with / 1e6;
+    state.counters["ratio"] = with / without;  // of the fastest runs: the goal
+}
+BENCHMARK(BM_VantorLogEventsBeside)
     ->ArgName("jsonl")
     ->Arg(0)
     ->Arg(1)

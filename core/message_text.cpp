@@ -49,4 +49,10 @@ QString lostPortWaitingText(const QString& reason, int port) {
            QStringLiteral("When the module is back, COM%1 opens again by itself. OK stops waiting.").arg(port);
 }
 
+QString otherDeviceText(int port, const QString& other, const QString& waitingFor) {
+    return QStringLiteral("COM%1 now leads to another device (%2), not the one that was open (%3); it is not opened.")
+        .arg(port)
+        .arg(other, waitingFor);
+}
+
 }  // namespace lumaret

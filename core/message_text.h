@@ -17,5 +17,8 @@ QString lostPortText(int port);
 QString lostPortInformativeText(const QString& reason);
 // The same while the window waits for the device to come back.
 QString lostPortWaitingText(const QString& reason, int port);
+// Another device under the lost port's name, which is not opened: what it is and what is
+// waited for.
+QString otherDeviceText(int port, const QString& other, const QString& waitingFor);
 
 }  // namespace lumaret

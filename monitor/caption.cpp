@@ -65,6 +65,11 @@ void Caption::setAlignment(Qt::Alignment alignment) {
     changed();
 }
 
+void Caption::setTextOffset(const QPointF& offset) {
+    textOffset_ = offset;
+    changed();
+}
+
 void Caption::setWordWrap(bool on) {
     wordWrap_ = on;
     changed();
@@ -219,7 +224,7 @@ void Caption::placeLine() const {
         x = area.right() + 1 - width_;
     else if (alignment_ & Qt::AlignHCenter)
         x = area.left() + (area.width() - width_) / 2;
-    const QPointF origin(x, area.top() + rawFont().ascent());
+    const QPointF origin = QPointF(x, area.top() + rawFont().ascent()) + textOffset_;
     for (Glyph& g : glyphs_)
         g.origin = origin;
     paintedReady_ = false;
@@ -259,7 +264,7 @@ QPointF Caption::lineOrigin(const QTextLine& line, const QRect& area, qreal top)
         x = area.width() - line.horizontalAdvance();
     else if (alignment_ & Qt::AlignHCenter)
         x = (area.width() - line.horizontalAdvance()) / 2;
-    return QPointF(area.x() + x, area.y() + top);
+    return QPointF(area.x() + x, area.y() + top) + textOffset_;
 }
 
 void Caption::drawWrapped(QPainter& painter) const {

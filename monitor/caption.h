@@ -42,6 +42,9 @@ public:
     void setBorder(bool single);
     bool hasBorder() const { return border_; }
     void setAlignment(Qt::Alignment alignment);
+    // Moves the text from where the alignment puts it, inside the box: where the font's
+    // ascent or a neighbouring box leaves it no room at the usual place.
+    void setTextOffset(const QPointF& offset);
     // Wraps at blanks inside the fixed size, and is clipped to it.
     void setWordWrap(bool on);
     bool wordWrap() const { return wordWrap_; }
@@ -107,6 +110,7 @@ private:
     QFont font_;
     QColor backColor_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignTop;
+    QPointF textOffset_;
     bool opaque_ = false;
     bool border_ = false;
     bool autoSize_ = false;

@@ -6,7 +6,7 @@
 #include "message_text.h"
 #include "port_dialog.h"
 #include "port_names.h"
-#include "port_return_watch.h"
+#include "port_reopener.h"
 #include "port_session.h"
 #include "register_text.h"
 #include "register_view.h"
@@ -98,11 +98,13 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     connect(session_, &PortSession::statusDue, this, [this] { view_->updateStatusPanel(deriveStatus(session_->image())); });
     connect(session_, &PortSession::tickFinished, view_, &RegisterView::releaseRepaints);
     connect(session_, &PortSession::lost, this, &DebugViewWindow::portLost);
-    returnWatch_ = new PortReturnWatch(this);
-    connect(returnWatch_, &PortReturnWatch::returned, this, &DebugViewWindow::reopenLostPort);
+    reopener_ = new PortReopener([this] { session_->open(lostPort_); }, this);
+    connect(reopener_, &PortReopener::reopened, this, &DebugViewWindow::lostPortReopened);
+    connect(reopener_, &PortReopener::otherDevice, this, &DebugViewWindow::otherDeviceSeen);
 
     // The client area is fixed by design; the frame around it stays sizable.
-    resize(twipsToPx(5640), twipsToPx(8130) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    resize(twipsToPx(kClientWidthTwips),
+           twipsToPx(kClientHeightTwips) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 
     startUp();
 }
@@ -315,7 +317,7 @@ void DebugViewWindow::openPort() {
 }
 
 void DebugViewWindow::showPortOpened() {
-    returnWatch_->stop();
+    reopener_->stop();
     openDevice_ = identifyPort(session_->portNumber(), session_->portsDir(), session_->port().device());
     setWindowTitle(QString::fromLatin1(kViewerCaption) + QStringLiteral(" - COM") + QString::number(session_->portNumber()));
     mnuFileOpen->setEnabled(false);
@@ -323,22 +325,22 @@ void DebugViewWindow::showPortOpened() {
     statusLine_->refresh();
 }
 
-void DebugViewWindow::reopenLostPort() {
-    if (unloaded_ || session_->isOpen() || !lostPortBox_)
-        return;
-    try {
-        session_->open(lostPort_);
-    } catch (const std::exception&) {
-        // There but not to be opened yet (udev still setting its permissions): the slow
-        // look tries again.
-        QTimer::singleShot(PortReturnWatch::kSlowCheckMs, this, [this] {
-            if (lostPortBox_ && !session_->isOpen())
-                returnWatch_->start(lostPort_, session_->portsDir(), openDevice_);
-        });
+void DebugViewWindow::lostPortReopened() {
+    if (unloaded_ || !session_->isOpen()) {
+        session_->close();
         return;
     }
     showPortOpened();
-    lostPortBox_->close();
+    if (lostPortBox_)
+        lostPortBox_->close();
+}
+
+// In the box that stands for the wait, under what it said: the port is not opened.
+void DebugViewWindow::otherDeviceSeen(const PortIdentity& other) {
+    if (unloaded_ || !lostPortBox_)
+        return;
+    lostPortBox_->setInformativeText(keepWholeHtml(lostPortWaitingText(lostReason_, lostPort_) + QLatin1Char(' ') +
+                                                   otherDeviceText(lostPort_, other.words(), openDevice_.words())));
 }
 
 void DebugViewWindow::closePort() {
@@ -371,11 +373,12 @@ void DebugViewWindow::portLost(int port, const QString& reason) {
     const bool wait = canReturn(openDevice_);
     lostPortBox_->setInformativeText(keepWholeHtml(wait ? lostPortWaitingText(reason, port) : lostPortInformativeText(reason)));
     // OK ends the wait: the user decides what to open next.
-    connect(lostPortBox_, &QObject::destroyed, returnWatch_, &PortReturnWatch::stop, Qt::UniqueConnection);
+    connect(lostPortBox_, &QObject::destroyed, reopener_, &PortReopener::stop, Qt::UniqueConnection);
     lostPort_ = port;
+    lostReason_ = reason;
     lostPortBox_->open();
     if (wait)
-        returnWatch_->start(port, session_->portsDir(), openDevice_);
+        reopener_->start(port, session_->portsDir(), openDevice_);
 }
 
 }  // namespace lumaret

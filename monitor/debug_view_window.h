@@ -18,7 +18,7 @@ class QMessageBox;
 
 namespace lumaret {
 
-class PortReturnWatch;
+class PortReopener;
 class PortSession;
 class RegisterView;
 class StatusLine;
@@ -71,8 +71,10 @@ private:
     void portLost(int port, const QString& reason);
     // The port is open: caption, menus, status line.
     void showPortOpened();
-    // The lost device is back while its box is up: open it again, the box goes.
-    void reopenLostPort();
+    // The lost device is open again while its box was up: the box goes.
+    void lostPortReopened();
+    // Another device took the lost port's name: the box says so, once for each.
+    void otherDeviceSeen(const PortIdentity& other);
 
     LumaretPaths paths_;
     bool unloaded_ = false;
@@ -106,7 +108,8 @@ private:
     // the lost port's box is up.
     PortIdentity openDevice_;
     int lostPort_ = 0;
-    PortReturnWatch* returnWatch_ = nullptr;
+    PortReopener* reopener_ = nullptr;
+    QString lostReason_;
 };
 
 }  // namespace lumaret

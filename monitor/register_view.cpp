@@ -127,6 +127,34 @@ void setClip(QPainter& painter, const QRegion& region) {
         painter.setClipRegion(region);
 }
 
+// A note's text placed with its ink centred in the gap its box leaves between the boxes and
+// band edges that overlap the box from above and from below.
+void centreInGap(Caption& note, const CaptionGroup& panel) {
+    const QRect box = note.viewRect();
+    qreal above = box.top(), below = box.bottom() + 1;
+    auto meet = [&](const QRect& r) {
+        if (!r.intersects(box))
+            return;
+        if (r.center().y() < box.center().y())
+            above = std::max<qreal>(above, r.bottom() + 1);
+        else
+            below = std::min<qreal>(below, r.top());
+    };
+    for (const Caption* c : panel.captions())
+        if (c->hasBorder())
+            meet(c->viewRect());
+    for (const CaptionGroup::Band& band : panel.bands()) {
+        const QRect r = band.geometry.translated(panel.geometry().topLeft());
+        meet(QRect(r.left(), r.top(), r.width(), 1));
+        meet(QRect(r.left(), r.bottom(), r.width(), 1));
+    }
+    QRectF ink;
+    for (const Caption::Glyph& g : note.glyphs())
+        ink |= note.rawFont().boundingRect(g.index).translated(g.origin + g.offset);
+    if (!ink.isEmpty())
+        note.setTextOffset(QPointF(0, (above + below) / 2 - ink.center().y()));
+}
+
 }  // namespace
 
 RegisterView::RegisterView(QWidget* parent) : QWidget(parent) {
@@ -167,7 +195,7 @@ void RegisterView::releaseRepaints() {
 
 void RegisterView::buildLayout() {
     const QColor window = palette().color(QPalette::Window);
-    const QRect area(0, 0, twipsToPx(5640), twipsToPx(8130));
+    const QRect area(0, 0, twipsToPx(kClientWidthTwips), twipsToPx(kClientHeightTwips));
     client_ = new CaptionGroup(this, QStringLiteral("clientArea"), area, window);
 
     auto label = [](CaptionGroup* group, const QString& name, const QRect& geometry, const QString& caption, const QFont& font,
@@ -177,6 +205,9 @@ void RegisterView::buildLayout() {
         return l;
     };
     const QFont nameFont = windowFont(Face::SansSerif, 8.25, false);
+    // For the names whose boxes leave them less room than the face takes at 8.25 pt (DIRS,
+    // B11, B13): they would run into the box beside them.
+    const QFont narrowNameFont = windowFont(Face::SansSerif, 7.5, false);
     const QFont valueFont = windowFont(Face::Mono, 9.75, false);
     auto valueBox = [&](CaptionGroup* group, const QString& name, const QRect& geometry, const QString& caption,
                         const QColor& back, Qt::Alignment align = Qt::AlignLeft) {
@@ -186,18 +217,21 @@ void RegisterView::buildLayout() {
         l->setBorder(true);
         return l;
     };
-    auto nameLabel = [&](CaptionGroup* group, const QString& name, const QRect& geometry, const QString& caption) {
-        auto* l = label(group, name, geometry, caption, nameFont, Qt::AlignRight);
+    auto nameLabel =
+        [&](CaptionGroup* group, const QString& name, const QRect& geometry, const QString& caption, bool narrow = false) {
+        auto* l = label(group, name, geometry, caption, narrow ? narrowNameFont : nameFont, Qt::AlignRight);
         l->setAutoSize(true);
         return l;
     };
 
     // PORT row and port byte row.
-    label(client_, QStringLiteral("lblWordReg_0"), twipRect(480, 1920, 855, 255), QStringLiteral("PORT"), nameFont,
-          Qt::AlignRight);
+    auto* portName = label(client_, QStringLiteral("lblWordReg_0"), twipRect(480, 1920, 855, 255), QStringLiteral("PORT"),
+                           nameFont, Qt::AlignRight);
+    // The box beside it covers its last column: the name ends two pixels short of its edge.
+    portName->setTextOffset(QPointF(-2, 0));
     lblWordDisplay[0] = valueBox(client_, QStringLiteral("lblWordDisplay_0"), twipRect(1320, 1890, 2175, 255),
                                  QStringLiteral("%0000000000000000"), kPortYellow);
-    nameLabel(client_, QStringLiteral("lblDirs"), twipRect(-15, 2280, 390, 195), QStringLiteral("DIRS"));
+    nameLabel(client_, QStringLiteral("lblDirs"), twipRect(-15, 2280, 390, 195), QStringLiteral("DIRS"), true);
     lblByteDisplay[0] = valueBox(client_, QStringLiteral("lblByteDisplay_0"), twipRect(360, 2250, 1215, 255),
                                  QStringLiteral("%00000000"), kPortYellow);
     nameLabel(client_, QStringLiteral("lblPinsOut"), twipRect(1650, 2280, 645, 195), QStringLiteral("PINS-out"));
@@ -251,8 +285,11 @@ void RegisterView::buildLayout() {
     // wash-mode box's edge shows through its first column.)
     minutesText = statusText(QStringLiteral("minutesText"), twipRect(3960, 720, 1470, 315),
                              windowFont(Face::Display, 14.25, true), true, everyDigit(QStringLiteral("###:###")));
+    // The flag bar covers its box's top three pixels: a pixel lower, its ink keeps off the bar.
+    subModeText->setTextOffset(QPointF(0, 1));
+    // The door text's box covers the bottom of this one's: at 9.75 pt its descenders end above it.
     temperatureText = statusText(QStringLiteral("temperatureText"), twipRect(1920, 1080, 1035, 270),
-                                 windowFont(Face::Display, 12, true), false,
+                                 windowFont(Face::Display, 9.75, true), false,
                                  everyDigit(QStringLiteral("WaterTemp: ###-heating")));
     doorText = statusText(QStringLiteral("doorText"), twipRect(1920, 1320, 855, 360), statusFont, true,
                           {QStringLiteral("Door is Open."), QStringLiteral("Door is Closed.")});
@@ -283,7 +320,8 @@ void RegisterView::buildLayout() {
                                       twipRect(2280, b + (j == 0 ? 20 : 30), 495, 255), QStringLiteral("000"), kByteGreen,
                                       Qt::AlignHCenter);
         nameLabel(registerPanel, QStringLiteral("lblByteReg_%1").arg(hi),
-                  twipRect(wideNames ? 2835 : 2820, b + 30, wideNames ? 285 : 195, 195), QStringLiteral("B%1").arg(hi));
+                  twipRect(wideNames ? 2835 : 2820, b + 30, wideNames ? 285 : 195, 195), QStringLiteral("B%1").arg(hi),
+                  wideNames);
         lblByteDisplay[hi + 3] = valueBox(registerPanel, QStringLiteral("lblByteDisplay_%1").arg(hi + 3),
                                           twipRect(3120, b, 1215, 255), QStringLiteral("%00000000"), kByteGreen);
         lblDECdisp[hi + 3] = valueBox(registerPanel, QStringLiteral("lblDECdisp_%1").arg(hi + 3), twipRect(4320, b, 495, 255),
@@ -303,12 +341,14 @@ void RegisterView::buildLayout() {
         {4, "Minute2Cnt", 1320, 3640, 1395},  {1, "loopCnt", 3600, 3640, 945},
         {2, "X (loops)", 3480, 4365, 1095},   {0, "Both Used by Gosubs", 1200, 5240, 2640},
     };
-    const QFont annotationFont = windowFont(Face::SansSerif, 12, true);
+    // The notes keep the design's boxes, which overlap the rows above and below them: at 9 pt
+    // a note's ink fits the gap its box leaves between them, and is centred there.
+    const QFont annotationFont = windowFont(Face::SansSerif, 9, true);
     for (const auto& a : annotations) {
         // Label1: what each byte register holds.
         auto* l = label(registerPanel, QStringLiteral("annotationLabel_%1").arg(a.index), twipRect(a.left, a.top, a.width, 300),
                         QString::fromLatin1(a.caption), annotationFont);
-        l->setAutoSize(true);
+        centreInGap(*l, *registerPanel);
     }
 
     // Flag bar, over the status texts that reach under it.
@@ -316,12 +356,14 @@ void RegisterView::buildLayout() {
     flagBar->setAccessibleName(QStringLiteral("Flags"));
     const int columnLefts[8] = {0, 600, 1320, 2040, 2760, 3480, 4200, 4920};
     const QFont flagFont = windowFont(Face::SansSerif, 8.25, true);
+    // cLED memory: its second line's descender would reach below the bar at 8.25 pt.
+    const QFont twoLineFlagFont = windowFont(Face::SansSerif, 7.5, true);
     for (int k = 0; k < 16; ++k) {
         const int column = 7 - (k % 8);  // most significant bit on the left
         const int top = k < 8 ? 0 : 360;
         auto* flag = label(flagBar, QStringLiteral("flagLabel_%1").arg(k),
                            twipRect(columnLefts[column], top, column == 0 ? 615 : 735, 375), QString::fromLatin1(kFlagNames[k]),
-                           flagFont, Qt::AlignHCenter);
+                           k == 11 ? twoLineFlagFont : flagFont, Qt::AlignHCenter);
         flag->setWordWrap(true);
         flag->setBackColor(kFlagCyan);
         flag->setReportsLit(true);

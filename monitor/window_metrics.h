@@ -11,6 +11,11 @@ namespace lumaret {
 int twipsToPx(int twips);
 QRect twipRect(int left, int top, int width, int height);
 
+// The monitor's client area. As wide as the flag bar and the PINS-in box reach: the form's
+// 5640 twips would cut their right edge by a pixel.
+inline constexpr int kClientWidthTwips = 5655;
+inline constexpr int kClientHeightTwips = 8130;
+
 enum class Face {
     SansSerif,  // in place of MS Sans Serif
     Mono,       // metrics of Courier New

@@ -2,6 +2,9 @@
 lumaret_add_test(test_settings_file SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_settings_file.cpp LIBS lumaret_core)
 lumaret_add_test(test_serial_connection SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_serial_connection.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h LIBS lumaret_ui vantor_common)
+# Another device under a lost port's name is a virtual module of another process.
+target_compile_definitions(test_serial_connection PRIVATE VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>")
+add_dependencies(test_serial_connection vantor-sim)
 lumaret_add_test(test_lifecycle SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_lifecycle.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h LIBS lumaret_ui vantor_common)
 # The signal tests run the real program.

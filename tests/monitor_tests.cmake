@@ -23,3 +23,5 @@ add_dependencies(test_keyboard lumaret tovrin)
 lumaret_add_test(test_program_options SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_program_options.cpp LIBS program_options)
 lumaret_add_test(test_status_line SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_status_line.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h
                  LIBS lumaret_ui vantor_common)
+lumaret_add_test(test_caption_ink SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_caption_ink.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h
+                 LIBS lumaret_ui vantor_common)

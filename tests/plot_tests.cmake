@@ -18,6 +18,9 @@ lumaret_add_test(test_plot_window
 lumaret_add_test(test_plot_live
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_plot_live.cpp
   LIBS vantor_plot_ui vantor_common)
+# Another device under the lost port's name is a virtual module of another process.
+target_compile_definitions(test_plot_live PRIVATE VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>")
+add_dependencies(test_plot_live vantor-sim)
 
 lumaret_add_test(test_vantor_plot
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_vantor_plot.cpp

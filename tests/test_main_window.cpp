@@ -101,7 +101,7 @@ void TestMainWindow::startState() {
         QVERIFY(!m.flagLit(k));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QCOMPARE(w.centralWidget()->size(), QSize(376, 542));
+    QCOMPARE(w.centralWidget()->size(), QSize(377, 542));
 }
 
 void TestMainWindow::layout_data() {

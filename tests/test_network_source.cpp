@@ -855,10 +855,14 @@ void TestNetworkSource::plotDrawsANetworkSourceLive() {
     server.stop();
     QVERIFY(lost.wait(kWaitMs));
     QCOMPARE(live.packets(), std::size_t(21));  // the last one too, at the loss
+    QSignalSpy back(&live, &vantor::PlotLive::portBack);
     QVERIFY(server.start(rig.device));
-    QVERIFY(connected.count() == 2 || connected.wait(kWaitMs));
+    QVERIFY(back.wait(kWaitMs));
+    QCOMPARE(connected.count(), 1);  // the first reach only; the return is portBack
     QVERIFY(rig.send(bytesOf(programme(21, 10))));
     QVERIFY(waitForPackets(30));
+    // The time away is a gap on the axis, not a line drawn across it.
+    QCOMPARE(data.gaps().size(), std::size_t(1));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkSource)

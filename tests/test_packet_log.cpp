@@ -1,8 +1,10 @@
 // The packet logger: CSV fields and records, decoding of crafted captures, and the
 // vantor-log program itself on captures (read back with a CSV and a JSON reader), timed
-// captures, standard input, a closed pipe and bad arguments.
+// captures, standard input, a closed pipe and bad arguments; the state's events from one
+// packet to the next, and the events file of crafted captures.
 #include "appliance_status.h"
 #include "packet_log.h"
+#include "state_events.h"
 #include "timed_capture.h"
 
 #include <QDir>
@@ -252,10 +254,72 @@ QJsonObject readWithPythonCsv(const QString& file) {
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
 }
 
+using lumaret::StateEvent;
+using lumaret::StateItem;
+using StateEvents = std::vector<StateEvent>;
+
+// A packet of the events' captures: wash mode (B6), sub-mode (B7), W0, PINS-out, PINS-in.
+RegisterImage stateImage(int mode, int subMode, int flags, int pinsOut, int pinsIn) {
+    RegisterImage r;
+    r.portBytes = {0xF7, std::uint8_t(pinsOut), std::uint8_t(pinsIn)};
+    r.regBytes[0] = std::uint8_t(flags);
+    r.regBytes[1] = std::uint8_t(flags >> 8);
+    r.regBytes[4] = 40;
+    r.regBytes[6] = std::uint8_t(mode);
+    r.regBytes[7] = std::uint8_t(subMode);
+    lumaret::assembleWords(r);
+    return r;
+}
+
+// The packets of the events file's captures, each with the events it brings, by line time
+// in whole seconds (k); a noise burst of two seconds' bytes before packet 5.
+struct StatePacket {
+    RegisterImage image;
+    int second;
+};
+std::vector<StatePacket> statePackets() {
+    return {
+        {stateImage(0, 0, 0, 0, 0), 0},               // the first: nothing to change from
+        {stateImage(0, 0, 0, 0, 0), 1},               // no change
+        {stateImage(1, 0, 0, 0, 0), 2},               // Off -> Drain
+        {stateImage(1, 0, 0x0201, 0x14, 0x08), 3},    // heater, door, Wrly, flag9, pin 2
+        {stateImage(3, 5, 0x0201, 0x14, 0x08), 4},    // Drain -> Wash, sub-mode 5
+        {stateImage(3, 6, 0x0201, 0x14, 0x01), 7},    // after the noise: sub-mode, door shut
+        {stateImage(200, 6, 0x0201, 0x14, 0x01), 8},  // a B6 that names no mode
+    };
+}
+// A plain capture with packet k at k seconds of line time (480 bytes a second).
+std::string plainStateCapture() {
+    std::string c;
+    for (const StatePacket& p : statePackets()) {
+        c.resize(std::size_t(p.second) * 480, 'x');
+        c += encodedPacket(p.image);
+    }
+    return c;
+}
+// The events of statePackets: second, what, from, to (as JSON).
+struct ExpectedEvent {
+    int second;
+    const char* what;
+    const char* from;
+    const char* to;
+};
+const std::vector<ExpectedEvent>& expectedStateEvents() {
+    static const std::vector<ExpectedEvent> events = {
+        {2, "wash mode", "\"Off\"", "\"Drain\""},  {3, "heating", "false", "true"},      {3, "door open", "false", "true"},
+        {3, "flag0 Wrly", "false", "true"},        {3, "flag9", "false", "true"},        {3, "PINS-out bit 2", "false", "true"},
+        {4, "wash mode", "\"Drain\"", "\"Wash\""}, {4, "sub-mode", "null", "5"},         {7, "sub-mode", "5", "6"},
+        {7, "door open", "true", "false"},         {8, "wash mode", "\"Wash\"", "null"},
+    };
+    return events;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(PlacedList)
 Q_DECLARE_METATYPE(TimedChunks)
+Q_DECLARE_METATYPE(RegisterImage)
+Q_DECLARE_METATYPE(StateEvents)
 
 class TestPacketLog : public QObject {
     Q_OBJECT
@@ -573,6 +637,10 @@ private slots:
         QTest::newRow("unwritable output") << QStringList{"--input", "-", "--output", "/nonexistent/out.csv"}
                                            << "/nonexistent/out.csv" << 1;
         QTest::newRow("no such port") << QStringList{"--port", "98", "--ports-dir", "/nonexistent"} << "COM98" << 1;
+        QTest::newRow("events and records on standard output")
+            << QStringList{"--input", "-", "--events", "-"} << "--events -" << 2;
+        QTest::newRow("unwritable events") << QStringList{"--input", "-", "--events", "/nonexistent/run.events.jsonl"}
+                                           << "/nonexistent/run.events.jsonl" << 1;
     }
     void badUse() {
         QFETCH(QStringList, arguments);
@@ -805,6 +873,143 @@ private slots:
                                                     "records, or the raw bytes of a port, not a log")
                                          .arg(file),
                      qPrintable(err));
+    }
+
+    // The derivation itself: each kind of change, several at once, none, and what is no event.
+    void stateChanges_data() {
+        QTest::addColumn<RegisterImage>("before");
+        QTest::addColumn<RegisterImage>("after");
+        QTest::addColumn<StateEvents>("events");
+        const RegisterImage off = stateImage(0, 0, 0, 0, 0);
+        using I = StateItem;
+        QTest::newRow("no change") << off << off << StateEvents{};
+        RegisterImage others = off;  // registers no event follows
+        others.regBytes[4] = 90;
+        others.regBytes[8] = 7;
+        others.regBytes[13] = 1;
+        others.portBytes[0] = 0x12;
+        others.portBytes[2] = 0xF7;  // every input but the door
+        lumaret::assembleWords(others);
+        QTest::newRow("temperature, minutes, inputs, DIRS") << off << others << StateEvents{};
+        QTest::newRow("wash mode") << off << stateImage(2, 0, 0, 0, 0) << StateEvents{{I::WashMode, -1, 0, 2}};
+        QTest::newRow("into a washing mode") << stateImage(2, 9, 0, 0, 0) << stateImage(4, 9, 0, 0, 0)
+                                             << StateEvents{{I::WashMode, -1, 2, 4}, {I::SubMode, -1, -1, 9}};
+        QTest::newRow("sub-mode step") << stateImage(3, 1, 0, 0, 0) << stateImage(3, 2, 0, 0, 0)
+                                       << StateEvents{{I::SubMode, -1, 1, 2}};
+        QTest::newRow("B7 outside a washing mode") << off << stateImage(0, 4, 0, 0, 0) << StateEvents{};
+        QTest::newRow("a mode without a name")
+            << stateImage(4, 3, 0, 0, 0) << stateImage(9, 3, 0, 0, 0) << StateEvents{{I::WashMode, -1, 4, -1}};
+        QTest::newRow("between modes without a name")
+            << stateImage(9, 3, 0, 0, 0) << stateImage(77, 3, 0, 0, 0) << StateEvents{};
+        QTest::newRow("heater on") << off << stateImage(0, 0, 0, 0x10, 0) << StateEvents{{I::Heater, -1, 0, 1}};
+        QTest::newRow("heater off") << stateImage(0, 0, 0, 0x10, 0) << off << StateEvents{{I::Heater, -1, 1, 0}};
+        QTest::newRow("door opened") << off << stateImage(0, 0, 0, 0, 0x08) << StateEvents{{I::Door, -1, 0, 1}};
+        QTest::newRow("door closed") << stateImage(0, 0, 0, 0, 0xFF) << stateImage(0, 0, 0, 0, 0xF7)
+                                     << StateEvents{{I::Door, -1, 1, 0}};
+        QTest::newRow("flag 15 lit, flag 0 dark") << stateImage(0, 0, 0x0001, 0, 0) << stateImage(0, 0, 0x8000, 0, 0)
+                                                  << StateEvents{{I::Flag, 0, 1, 0}, {I::Flag, 15, 0, 1}};
+        QTest::newRow("pins 0 and 7") << stateImage(0, 0, 0, 0x01, 0) << stateImage(0, 0, 0, 0x80, 0)
+                                      << StateEvents{{I::OutputPin, 0, 1, 0}, {I::OutputPin, 7, 0, 1}};
+        StateEvents everything{{I::WashMode, -1, 0, 3}, {I::SubMode, -1, -1, 255}, {I::Heater, -1, 0, 1}, {I::Door, -1, 0, 1}};
+        for (int k = 0; k < 16; ++k)
+            everything.push_back({I::Flag, std::int8_t(k), 0, 1});
+        for (int k = 0; k < 8; ++k)
+            if (k != lumaret::kHeaterBit)
+                everything.push_back({I::OutputPin, std::int8_t(k), 0, 1});
+        QTest::newRow("everything at once") << off << stateImage(3, 255, 0xFFFF, 0xFF, 0xFF) << everything;
+    }
+    void stateChanges() {
+        QFETCH(RegisterImage, before);
+        QFETCH(RegisterImage, after);
+        QFETCH(StateEvents, events);
+        QCOMPARE(lumaret::stateEvents(before, after), events);
+        // One comparison tells most packets apart from a change; a few changes of registers
+        // make no event all the same.
+        const bool noEventAnyway = QTest::currentDataTag() == QLatin1String("B7 outside a washing mode") ||
+                                   QTest::currentDataTag() == QLatin1String("between modes without a name");
+        QCOMPARE(lumaret::stateWord(before) == lumaret::stateWord(after), events.empty() && !noEventAnyway);
+        // The room a caller keeps is filled anew each time, the other way round too.
+        lumaret::StateChanges changes;
+        QCOMPARE(lumaret::deriveStateChanges(after, before, changes), int(events.size()));
+        QCOMPARE(lumaret::deriveStateChanges(before, after, changes), int(events.size()));
+        QCOMPARE(lumaret::deriveStateChanges(after, before, changes), int(events.size()));
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            QCOMPARE(changes.events[i].item, events[i].item);
+            QCOMPARE(changes.events[i].bit, events[i].bit);
+            QCOMPARE(changes.events[i].from, events[i].to);
+            QCOMPARE(changes.events[i].to, events[i].from);
+        }
+    }
+
+    void stateItemNames() {
+        using I = StateItem;
+        const std::pair<StateEvent, const char*> names[] = {{{I::WashMode, -1, 0, 1}, "wash mode"},
+                                                            {{I::SubMode, -1, 0, 1}, "sub-mode"},
+                                                            {{I::Heater, -1, 0, 1}, "heating"},
+                                                            {{I::Door, -1, 0, 1}, "door open"},
+                                                            {{I::Flag, 0, 0, 1}, "flag0 Wrly"},
+                                                            {{I::Flag, 8, 0, 1}, "flag8 ButCMD mode"},
+                                                            {{I::Flag, 9, 0, 1}, "flag9"},
+                                                            {{I::Flag, 15, 0, 1}, "flag15"},
+                                                            {{I::OutputPin, 2, 0, 1}, "PINS-out bit 2"}};
+        for (const auto& [event, name] : names)
+            QCOMPARE(QString::fromLatin1(lumaret::stateItemName(event)), QString::fromLatin1(name));
+        // The flags are named as the log's columns are.
+        for (int k = 0; k < 16; ++k)
+            QVERIFY(std::find(vantor::columnNames().begin(), vantor::columnNames().end(),
+                              std::string(lumaret::stateItemName({I::Flag, std::int8_t(k), 0, 1}))) !=
+                    vantor::columnNames().end());
+    }
+
+    // The events file of a crafted capture, byte for byte: plain bytes (no clock, line time by
+    // position) and a timed capture (each packet 250 ms into its second), to a file and to
+    // standard output; the records are as without --events.
+    void eventsFile_data() {
+        QTest::addColumn<bool>("timed");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("plain, csv") << false << "csv";
+        QTest::newRow("plain, jsonl") << false << "jsonl";
+        QTest::newRow("timed, csv") << true << "csv";
+        QTest::newRow("timed, jsonl") << true << "jsonl";
+    }
+    void eventsFile() {
+        QFETCH(bool, timed);
+        QFETCH(QString, format);
+        TimedChunks chunks;
+        for (const StatePacket& p : statePackets())
+            chunks.push_back({p.second * 1000 + 250, encodedPacket(p.image)});
+        chunks.push_back({9000, "x"});
+        const QString input = writeFile(QStringLiteral("states.bin"),
+                                        bytesOf(timed ? makeTimedCapture(chunks) : plainStateCapture()));
+        QByteArray expected;
+        for (const ExpectedEvent& e : expectedStateEvents()) {
+            const QString clock = QStringLiteral("12:00:%1.250").arg(e.second, 2, 10, QLatin1Char('0'));
+            const QString time = timed ? QStringLiteral("\"2024-03-01 %1\"").arg(clock) : QStringLiteral("null");
+            const QString local = timed ? QStringLiteral("\"2024-03-01T%1+05:30\"").arg(clock) : QStringLiteral("null");
+            expected += QStringLiteral("{\"event\":\"%1\",\"time\":%2,\"local time\":%3,\"line time s\":%4.%5,"
+                                       "\"from\":%6,\"to\":%7}\n")
+                            .arg(QString::fromLatin1(e.what), time, local)
+                            .arg(e.second)
+                            .arg(timed ? QStringLiteral("250") : QStringLiteral("000"))
+                            .arg(QString::fromLatin1(e.from), QString::fromLatin1(e.to))
+                            .toUtf8();
+        }
+        const QString events = dir_.filePath(QStringLiteral("states.events.jsonl"));
+        const QString records = dir_.filePath(QStringLiteral("states.log"));
+        const QStringList common{QStringLiteral("--quiet"), QStringLiteral("--input"), input, QStringLiteral("--format"),
+                                 format};
+        const QByteArray without = Run(common);
+        QCOMPARE(Run(common + QStringList{QStringLiteral("--events"), events}), without);
+        QFile file(events);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), QString::fromUtf8(expected));
+        QCOMPARE(
+            Run(common + QStringList{QStringLiteral("--events"), QStringLiteral("-"), QStringLiteral("--output"), records}),
+            expected);
+        QFile log(records);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll(), without);
+        QCOMPARE(without.count('\n'), qsizetype(statePackets().size()) + (format == QLatin1String("csv") ? 1 : 0));
     }
 
     void help() {

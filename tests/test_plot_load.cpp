@@ -3,12 +3,14 @@
 // Lines alike, and bad input of every kind.
 #include "packet_log.h"
 #include "plot_load.h"
+#include "state_events.h"
 #include "timed_capture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,6 +121,9 @@ private slots:
     void timestamps();
     void timedCaptureOnClockTime_data();
     void timedCaptureOnClockTime();
+    void portGapsOfALog_data();
+    void portGapsOfALog();
+    void stateEventsFromColumns();
 };
 
 // A timed capture, and vantor-log's CSV and JSON Lines of it, all draw each packet at the
@@ -160,6 +165,39 @@ void TestPlotLoad::timedCaptureOnClockTime() {
     QCOMPARE(valuesOf(l.data.temperature()), (QVector<int>{20, 21, 22, 23, 24, 25, 26, 27}));
     QCOMPARE(valuesOf(l.data.heating()), (QVector<int>{1, 0, 1, 0, 1, 0, 1, 0}));
     QCOMPARE(valuesOf(l.data.door()), (QVector<int>{0, 1}));
+    // The state's events, from whichever input: those of the packets themselves, at their times.
+    QStringList events, derived;
+    const auto text = [](double t, const lumaret::StateEvent& e) {
+        return QStringLiteral("%1 %2 %3->%4")
+            .arg(t, 0, 'f', 3)
+            .arg(QLatin1String(lumaret::stateItemName(e)))
+            .arg(e.from)
+            .arg(e.to);
+    };
+    for (const vantor::TimedStateEvent& e : l.data.stateEvents())
+        events << text(e.t, e.event);
+    const auto image = [](int k) { return seededImage(k, k % 2 == 0, k > 4); };  // as in the rows
+    for (int k = 1; k < 8; ++k)
+        for (const lumaret::StateEvent& e : lumaret::stateEvents(image(k - 1), image(k)))
+            derived << text(0.25 * (k + 1) - shift, e);
+    QVERIFY(derived.size() > 20);
+    QCOMPARE(events, derived);
+}
+
+// A CSV without the pins still tells the heater and the door, from their columns; registers
+// it lacks make no events.
+void TestPlotLoad::stateEventsFromColumns() {
+    const Loaded l = loadBytes(QByteArray("time,B6,heating,door open\r\n2024-01-01 10:00:00.000,1,0,0\r\n"
+                                          "2024-01-01 10:00:01.000,1,1,1\r\n2024-01-01 10:00:02.000,2,0,1\r\n"));
+    QVERIFY2(l.ok, qPrintable(l.error));
+    using I = lumaret::StateItem;
+    const std::vector<std::pair<double, lumaret::StateEvent>> expected = {
+        {1, {I::Heater, -1, 0, 1}}, {1, {I::Door, -1, 0, 1}}, {2, {I::WashMode, -1, 1, 2}}, {2, {I::Heater, -1, 1, 0}}};
+    QCOMPARE(l.data.stateEvents().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        QCOMPARE(l.data.stateEvents()[i].t, expected[i].first);
+        QVERIFY(l.data.stateEvents()[i].event == expected[i].second);
+    }
 }
 
 // Packets back to back with noise between: each packet's time is when its last character
@@ -425,6 +463,98 @@ void TestPlotLoad::timestamps() {
         return;
     QCOMPARE(ms, wallMs);
     QCOMPARE(zone.value_or(-99999), offset);
+}
+
+namespace {
+
+// A port event as vantor-log writes it, at a local time of the run's day with its zone.
+QByteArray portEvent(const char* what, const char* localTime) {
+    const QString local = QString::fromLatin1(localTime);
+    return QStringLiteral(R"({"event":"%1","time":"%2","local time":"%3","port":"COM5","device":"/dev/ttyUSB0"})")
+        .arg(QLatin1String(what), local.left(23).replace(QLatin1Char('T'), QLatin1Char(' ')), local)
+        .toUtf8();
+}
+
+}  // namespace
+
+// A log's gaps and resumes become gaps on its clock axis, from the JSON Lines records or the
+// events file beside a CSV (a rotated one's too), whatever zone they were written in; a gap
+// without its resume, or beyond the records, is none.
+void TestPlotLoad::portGapsOfALog_data() {
+    QTest::addColumn<QString>("logName");  // .jsonl: the events among the records
+    QTest::addColumn<QString>("eventsName");
+    QTest::addColumn<QByteArrayList>("events");
+    QTest::addColumn<QVector<double>>("gaps");  // from, to, ... on the axis (0 = the first record)
+    const QByteArrayList one{portEvent("gap", "2024-03-01T12:00:01.100+05:30"),
+                             portEvent("resume", "2024-03-01T12:00:01.600+05:30")};
+    QTest::newRow("JSON Lines") << "run.jsonl"
+                                << "" << one << QVector<double>{0.85, 1.35};
+    QTest::newRow("CSV and its events") << "run.csv"
+                                        << "run.events.jsonl" << one << QVector<double>{0.85, 1.35};
+    QTest::newRow("a rotated CSV and the run's events") << "run-20240301-120000.250.csv"
+                                                        << "run.events.jsonl" << one << QVector<double>{0.85, 1.35};
+    QTest::newRow("events of another zone") << "run.csv"
+                                            << "run.events.jsonl"
+                                            << QByteArrayList{portEvent("gap", "2024-03-01T07:30:01.100+01:00"),
+                                                              portEvent("resume", "2024-03-01T07:30:01.600+01:00")}
+                                            << QVector<double>{0.85, 1.35};
+    QTest::newRow("two gaps, other events between")
+        << "run.jsonl"
+        << ""
+        << QByteArrayList{portEvent("gap", "2024-03-01T12:00:00.600+05:30"),
+                          portEvent("other device", "2024-03-01T12:00:00.700+05:30"),
+                          portEvent("resume", "2024-03-01T12:00:00.800+05:30"),
+                          portEvent("gap", "2024-03-01T12:00:01.300+05:30"),
+                          portEvent("resume", "2024-03-01T12:00:01.400+05:30")}
+        << QVector<double>{0.35, 0.55, 1.05, 1.15};
+    QTest::newRow("a gap without its resume") << "run.jsonl"
+                                              << "" << QByteArrayList{one.first()} << QVector<double>{};
+    QTest::newRow("a gap after the records") << "run.csv"
+                                             << "run.events.jsonl"
+                                             << QByteArrayList{portEvent("gap", "2024-03-01T12:00:05.000+05:30"),
+                                                               portEvent("resume", "2024-03-01T12:00:06.000+05:30")}
+                                             << QVector<double>{};
+    QTest::newRow("events beside another name") << "run.csv"
+                                                << "other.events.jsonl" << one << QVector<double>{};
+}
+
+void TestPlotLoad::portGapsOfALog() {
+    QFETCH(QString, logName);
+    QFETCH(QString, eventsName);
+    QFETCH(QByteArrayList, events);
+    QFETCH(QVector<double>, gaps);
+    std::vector<RegisterImage> images;
+    for (int k = 0; k < 8; ++k)
+        images.push_back(seededImage(k));
+    const bool json = logName.endsWith(QLatin1String(".jsonl"));
+    QByteArray log = logOf(makeTimedCapture(images), json ? vantor::OutputFormat::JsonLines : vantor::OutputFormat::Csv);
+    if (json) {
+        // Among the records where they fell: after the fourth one (at 1 s), or at the end.
+        QList<QByteArray> lines = log.split('\n');
+        for (qsizetype i = events.size() - 1; i >= 0; --i)
+            lines.insert(events[i].contains("12:00:00.") ? 3 : 5, events[i]);
+        log = lines.join('\n');
+    }
+    QTemporaryDir dir;
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    };
+    write(logName, log);
+    if (!eventsName.isEmpty())
+        write(eventsName, events.join('\n') + '\n');
+    PlotData data;
+    QString error;
+    QStringList warnings;
+    QVERIFY2(vantor::loadCapture(dir.filePath(logName), data, error, warnings), qPrintable(error));
+    QCOMPARE(data.samples(), std::size_t(8));
+    QCOMPARE(data.timeKind, TimeKind::Clock);
+    QVector<double> got;
+    for (const vantor::PortGap& gap : data.gaps())
+        got << gap.from << gap.to;
+    QCOMPARE(got.size(), gaps.size());
+    for (qsizetype i = 0; i < got.size(); ++i)
+        QVERIFY2(std::abs(got[i] - gaps[i]) < 1e-6, qPrintable(QStringLiteral("%1 against %2").arg(got[i]).arg(gaps[i])));
 }
 
 QTEST_GUILESS_MAIN(TestPlotLoad)

@@ -1,6 +1,6 @@
 // Reduction of traces to pixel columns: a step trace keeps every change point while they are
 // sparse and its extremes when dense; a line keeps each column's lowest and highest point;
-// on-spans of a flag keep their count and times.
+// on-spans of a flag keep their count and times; a lost port's gaps stay in order.
 #include "plot_reduce.h"
 
 #include <QTest>
@@ -36,6 +36,8 @@ private slots:
     void reducedSizeIsBoundedByColumns();
     void onSpans_data();
     void onSpans();
+    void gapsKeptInOrder_data();
+    void gapsKeptInOrder();
 };
 
 void TestPlotReduce::sparseChangePointsAllKept_data() {
@@ -142,6 +144,36 @@ void TestPlotReduce::onSpans() {
     QFETCH(std::vector<OnSpan>, expected);
     const Trace trace = makeTrace(points, false);
     QCOMPARE(vantor::onSpans(trace, t0, t1, end, minGap), expected);
+}
+
+void TestPlotReduce::gapsKeptInOrder_data() {
+    QTest::addColumn<QVector<double>>("added");  // from, to, ...
+    QTest::addColumn<QVector<double>>("kept");
+    QTest::newRow("apart, out of order") << QVector<double>{5, 6, 1, 2} << QVector<double>{1, 2, 5, 6};
+    QTest::newRow("overlapping join") << QVector<double>{1, 3, 2, 4} << QVector<double>{1, 4};
+    QTest::newRow("touching join") << QVector<double>{1, 2, 2, 3} << QVector<double>{1, 3};
+    QTest::newRow("one inside another") << QVector<double>{1, 9, 3, 4} << QVector<double>{1, 9};
+    QTest::newRow("one over several") << QVector<double>{1, 2, 3, 4, 6, 7, 1.5, 6.5} << QVector<double>{1, 7};
+    QTest::newRow("empty or reversed are none") << QVector<double>{3, 3, 5, 4} << QVector<double>{};
+}
+
+// A lost port's gaps, as the timeline keeps them: in time order, overlaps joined, so that
+// the stretches between them never run backwards.
+void TestPlotReduce::gapsKeptInOrder() {
+    QFETCH(QVector<double>, added);
+    QFETCH(QVector<double>, kept);
+    vantor::PlotData data;
+    for (qsizetype i = 0; i + 1 < added.size(); i += 2)
+        data.addGap(added[i], added[i + 1]);
+    QVector<double> got;
+    for (const auto& gap : data.gaps())
+        got << gap.from << gap.to;
+    QCOMPARE(got, kept);
+    if (!kept.isEmpty()) {
+        QVERIFY(data.gapAt(kept.first()) != nullptr);
+        QVERIFY(data.gapAt(kept.first() - 0.5) == nullptr);
+        QVERIFY(data.gapAt(kept.last()) == nullptr);  // the port is back at its end
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlotReduce)

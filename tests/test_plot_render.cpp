@@ -11,7 +11,10 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 
 using lumaret::RegisterImage;
 using vantor::PlotData;
@@ -68,6 +71,9 @@ private slots:
     void timeTexts_data();
     void timeTexts();
     void clockHeaderSaysHowLong();
+    void gapsCutTheTraces_data();
+    void gapsCutTheTraces();
+    void stateMarksAtTheirTimes();
 
 private:
     QTemporaryDir dir_;
@@ -248,6 +254,139 @@ void TestPlotRender::clockHeaderSaysHowLong() {
              qPrintable(texts.filter(QStringLiteral("packets")).join(QLatin1Char('|'))));
     QVERIFY(texts.contains(QStringLiteral("Clock time (hh:mm:ss)")));
     QVERIFY(texts.contains(QStringLiteral("10:00:30")));
+}
+
+void TestPlotRender::gapsCutTheTraces_data() {
+    QTest::addColumn<int>("samples");  // over ten seconds: sparse draws lines, dense pixel columns
+    QTest::newRow("sparser than the pixels") << 40;
+    QTest::newRow("denser than the pixels") << 20000;
+}
+
+// Ten seconds with the port away from 4 s to 6 s: in the PNG no trace crosses the gap (the
+// temperature's line, the wash mode's steps, a lit flag's bar), each is drawn on both sides,
+// the gap is shaded; the SVG says how long it was.
+void TestPlotRender::gapsCutTheTraces() {
+    QFETCH(int, samples);
+    PlotData data;
+    for (int k = 0; k < samples; ++k) {
+        const double t = 10.0 * k / (samples - 1);
+        if (t > 4 && t < 6)
+            continue;
+        RegisterImage image;
+        image.regBytes[0] = 1u << testing::kFrly;
+        image.regBytes[4] = std::uint8_t(40 + (k % 2));
+        image.regBytes[6] = 3;
+        lumaret::assembleWords(image);
+        data.add(vantor::sampleOf(t, image));
+    }
+    data.addGap(4, 6);
+    const auto lanes = vantor::buildLanes(data, {});
+    const QString path = dir_.filePath(QStringLiteral("gap.png"));
+    vantor::ExportOptions options;
+    options.size = QSize(1200, 900);
+    QString error;
+    const auto range = vantor::wholeRange(data);
+    QVERIFY2(vantor::exportPlot(path, data, lanes, range, {}, options, error), qPrintable(error));
+    const QImage image(path);
+    const vantor::PlotLayout layout(lanes, QSizeF(1200, 900));
+    const auto laneIndex = [&](const QString& title) {
+        for (std::size_t i = 0; i < lanes.size(); ++i)
+            if (lanes[i].title == title)
+                return int(i);
+        return -1;
+    };
+    // Whether a pixel of the lane's column at time t passes the test.
+    const auto anyInColumn = [&](int lane, double t, const std::function<bool(QColor)>& test) {
+        const QRectF r = layout.lanes[std::size_t(lane)].adjusted(0, 2, 0, -2);
+        const int x = int(layout.timeToX(t, range));
+        for (int y = int(r.top()); y < int(r.bottom()); ++y)
+            if (test(image.pixelColor(x, y)))
+                return true;
+        return false;
+    };
+    const auto blue = [](QColor c) { return c.blue() > c.red() + 60; };
+    const auto cyan = [](QColor c) { return c == QColor(0x00, 0xFF, 0xFF); };
+    const auto dark = [](QColor c) { return c.lightness() < 0x60; };
+    const std::pair<QString, std::function<bool(QColor)>> traces[] = {
+        {QStringLiteral("Temperature"), blue}, {QStringLiteral("Wash mode"), dark}, {QStringLiteral("Frly"), cyan}};
+    for (const auto& [title, ink] : traces) {
+        const int lane = laneIndex(title);
+        QVERIFY2(lane >= 0, qPrintable(title));
+        for (const double t : {2.0, 8.0})
+            QVERIFY2(anyInColumn(lane, t, ink), qPrintable(QStringLiteral("%1 at %2 s").arg(title).arg(t)));
+        for (const double t : {4.3, 5.0, 5.7})
+            QVERIFY2(!anyInColumn(lane, t, ink), qPrintable(QStringLiteral("%1 across the gap at %2 s").arg(title).arg(t)));
+    }
+    // Shaded: not the white or pale band of a lane without data.
+    const int lane = laneIndex(QStringLiteral("Frly"));
+    const QColor shade = image.pixelColor(int(layout.timeToX(5.0, range)) + 3, int(layout.lanes[std::size_t(lane)].top()) + 3);
+    QVERIFY2(shade.lightness() < 0xF0, qPrintable(shade.name()));
+
+    const QString svg = dir_.filePath(QStringLiteral("gap.svg"));
+    QVERIFY2(vantor::exportPlot(svg, data, lanes, range, {}, options, error), qPrintable(error));
+    const QStringList texts = readSvg(svg).texts;
+    QVERIFY2(texts.contains(QStringLiteral("port away 0:00:02.0")), qPrintable(texts.join(QLatin1String(" | "))));
+    QVERIFY(texts.contains(QStringLiteral("Port away")));  // in the legend
+}
+
+// The state's events marked along the top of the lanes, where the layout puts their times:
+// a black triangle at each wash mode step, with the new mode's name, and a hatched box at
+// each door opening; nothing where the state held. Dark enough to read in greyscale.
+void TestPlotRender::stateMarksAtTheirTimes() {
+    PlotData data;
+    vantor::RawStream stream([&](double t, const RegisterImage& image) { data.add(vantor::sampleOf(t, image)); });
+    for (int k = 0; k < 300; ++k) {
+        RegisterImage image;
+        image.regBytes[6] = std::uint8_t(k / 100);  // Off, Drain, Rinse
+        image.portBytes = {0xF7, 0, std::uint8_t(k >= 150 && k < 250 ? 0x08 : 0)};
+        lumaret::assembleWords(image);
+        stream.feed(lumaret::encodePacket(image).toStdString());
+    }
+    stream.finish();
+    const auto& steps = data.washMode().t;
+    QCOMPARE(steps.size(), std::size_t(3));
+    const auto& doors = data.door().t;
+    QCOMPARE(doors.size(), std::size_t(3));
+    using I = lumaret::StateItem;
+    const std::vector<std::pair<double, lumaret::StateEvent>> expected = {{steps[1], {I::WashMode, -1, 0, 1}},
+                                                                          {doors[1], {I::Door, -1, 0, 1}},
+                                                                          {steps[2], {I::WashMode, -1, 1, 2}},
+                                                                          {doors[2], {I::Door, -1, 1, 0}}};
+    QCOMPARE(data.stateEvents().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        QCOMPARE(data.stateEvents()[i].t, expected[i].first);
+        QVERIFY(data.stateEvents()[i].event == expected[i].second);
+    }
+
+    const auto lanes = vantor::buildLanes(data, {});
+    const auto range = vantor::wholeRange(data);
+    const QString png = dir_.filePath(QStringLiteral("marks.png"));
+    vantor::ExportOptions options;
+    options.size = QSize(1200, 900);
+    QString error;
+    QVERIFY2(vantor::exportPlot(png, data, lanes, range, {}, options, error), qPrintable(error));
+    const QImage grey = QImage(png).convertToFormat(QImage::Format_Grayscale8);
+    const vantor::PlotLayout layout(lanes, QSizeF(1200, 900));
+    const double top = layout.plotArea.top();
+    const auto greyAt = [&](double t, double dx, double y) {
+        return qGray(grey.pixel(int(std::lround(layout.timeToX(t, range) + dx)), int(y)));
+    };
+    for (const double t : {steps[1], steps[2]})
+        QVERIFY2(greyAt(t, 0, top - 8) < 64, qPrintable(QString::number(greyAt(t, 0, top - 8))));
+    QVERIFY(greyAt(doors[1], 4, top - 5) < 200);
+    // Where nothing changed, the strip is blank: before the first step, and after the door shut.
+    const double quiet = steps[1] / 2;
+    QCOMPARE(greyAt(quiet, 0, top - 8), 255);
+    QCOMPARE(greyAt(quiet, 4, top - 5), 255);
+    QCOMPARE(greyAt(doors[2], 4, top - 5), 255);
+
+    // In SVG the new modes' names are texts: beside their lane's axis and at their marks.
+    const QString svg = dir_.filePath(QStringLiteral("marks.svg"));
+    QVERIFY2(vantor::exportPlot(svg, data, lanes, range, {}, {}, error), qPrintable(error));
+    const QStringList texts = readSvg(svg).texts;
+    QCOMPARE(texts.count(QStringLiteral("Drain")), 2);
+    QCOMPARE(texts.count(QStringLiteral("Rinse")), 2);
+    QCOMPARE(texts.count(QStringLiteral("Off")), 1);
 }
 
 QTEST_MAIN(TestPlotRender)

@@ -22,6 +22,7 @@ private slots:
     void cleanup() { window_.reset(); }
     void cursorReadsEveryLane_data();
     void cursorReadsEveryLane();
+    void cursorInAGapSaysThePortWasAway();
     void arrowKeysWalkTheCursor();
     void zoomAndPanByKeys();
     void wheelZoomsAroundThePointer();
@@ -76,6 +77,24 @@ void TestPlotWindow::cursorReadsEveryLane() {
         QVERIFY2(text.contains(lane.title + QStringLiteral(": ")), qPrintable(lane.title));
     QVERIFY2(text.startsWith(QStringLiteral("At ") + vantor::timeText(window_->data(), *window_->view()->cursor(), 0.1)),
              qPrintable(text));
+}
+
+// Where the port was away there is nothing to read: the line says so, with the gap's times,
+// to the eye and to a screen reader; beside it the lanes read as ever.
+void TestPlotWindow::cursorInAGapSaysThePortWasAway() {
+    window_->data().addGap(300 * kPacketSeconds, 350 * kPacketSeconds);
+    window_->dataChanged();
+    const auto clickAt = [&](double packet) {
+        QTest::mouseClick(window_->view(), Qt::LeftButton, {},
+                          QPoint(qRound(xOf(packet * kPacketSeconds)), window_->view()->height() / 2));
+        return window_->readout()->text();
+    };
+    const QString inside = clickAt(325);
+    QVERIFY2(inside.contains(QStringLiteral("the port was away from")), qPrintable(inside));
+    QVERIFY2(!inside.contains(QStringLiteral("Temperature:")), qPrintable(inside));
+    QCOMPARE(window_->view()->accessibleDescription(), inside);
+    const QString beside = clickAt(360);
+    QVERIFY2(beside.contains(QStringLiteral("Temperature: ")) && !beside.contains(QStringLiteral("away")), qPrintable(beside));
 }
 
 void TestPlotWindow::arrowKeysWalkTheCursor() {

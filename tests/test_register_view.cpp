@@ -20,7 +20,7 @@ struct Host {
     RegisterView* view = new RegisterView;
     Host() {
         window.setCentralWidget(view);
-        window.resize(376, 542);
+        window.resize(377, 542);
     }
     void showPacket(const RegisterImage& image, std::uint8_t mode) {
         view->holdRepaints();

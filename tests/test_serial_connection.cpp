@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSerialPort>
@@ -415,14 +416,18 @@ private slots:
     // Start, open through the dialog, receive, lose the device, reopen, quit, start again.
     void reopensWhenTheModuleReturns_data() {
         QTest::addColumn<bool>("pressOk");
-        QTest::newRow("back while the box is up") << false;
-        QTest::newRow("OK stops waiting") << true;
+        QTest::addColumn<bool>("otherMeanwhile");
+        QTest::newRow("back while the box is up") << false << false;
+        QTest::newRow("another module takes the name meanwhile") << false << true;
+        QTest::newRow("OK stops waiting") << true << false;
     }
     // A published module is unplugged and plugged back in (a new pseudo-terminal under the
     // same COMn, from the same publisher): while the box is up the window opens it again by
-    // itself, caption and captions back; OK first leaves the port closed.
+    // itself, caption and captions back; OK first leaves the port closed. Another module
+    // (another process) under the name meanwhile is named in the box once and not opened.
     void reopensWhenTheModuleReturns() {
         QFETCH(bool, pressOk);
+        QFETCH(bool, otherMeanwhile);
         constexpr int kPort = 4;
         const QString link = lumaret::portLinkPath(temp->paths.portsDir, kPort);
         auto pty = std::make_unique<vantor::PseudoTerminal>();
@@ -446,6 +451,27 @@ private slots:
         if (pressOk) {
             click(box->button(QMessageBox::Ok));
             QTRY_VERIFY(!QApplication::activeModalWidget());
+        }
+        if (otherMeanwhile) {
+            QProcess other;
+            other.start(QStringLiteral(VANTOR_SIM_PROGRAM),
+                        {QStringLiteral("--port"), QString::number(kPort), QStringLiteral("--ports-dir"), temp->paths.portsDir,
+                         QStringLiteral("--interval"), QStringLiteral("50")});
+            const QString said = QStringLiteral("COM%1 now leads to another device").arg(kPort);
+            QTRY_VERIFY_WITH_TIMEOUT(box && box->informativeText().contains(said), 10000);
+            // Still waiting, past the slow look's beat: said once, the port not opened.
+            QTest::qWait(2300);
+            QVERIFY(box && box->isVisible());
+            QCOMPARE(box->informativeText().count(said), 1);
+            QVERIFY2(box->informativeText().contains(QLatin1String("it is not opened")), qPrintable(box->informativeText()));
+            QVERIFY(m.isClosedState());
+            QCOMPARE(w->windowTitle(), QStringLiteral("Vantor DEBUG Viewer"));
+            other.terminate();
+            QVERIFY(other.waitForFinished(10000));
+            static const QRegularExpression sent(QStringLiteral("after (\\d+) packets, (\\d+) of them"));
+            const auto counts = sent.match(QString::fromLocal8Bit(other.readAllStandardOutput()));
+            QVERIFY(counts.hasMatch());
+            QCOMPARE(counts.captured(2), counts.captured(1));  // nobody read any of them
         }
 
         pty = std::make_unique<vantor::PseudoTerminal>();

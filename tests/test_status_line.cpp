@@ -79,7 +79,7 @@ private slots:
         lumaret::StatusLine* line = statusLine();
         QVERIFY(line && line->isVisible());
         QWidget* view = w.centralWidget();
-        QCOMPARE(view->size(), QSize(376, 542));
+        QCOMPARE(view->size(), QSize(377, 542));
         QCOMPARE(view->y(), w.menuBar()->height());
         const QRect lineInWindow(line->mapTo(&w, QPoint(0, 0)), line->size());
         QVERIFY(lineInWindow.top() >= view->geometry().bottom() + 1);

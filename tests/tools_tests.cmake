@@ -48,10 +48,11 @@ lumaret_add_test(test_timed_capture
 # returning device is told from another, and lengths of time on the command line.
 lumaret_add_test(test_port_resume
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_port_resume.cpp
-  LIBS vantor_common lumaret_core)
+  LIBS vantor_common vantor_sim_core lumaret_core)
 target_compile_definitions(test_port_resume PRIVATE
-  VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>" VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
-add_dependencies(test_port_resume vantor-sim vantor-log)
+  VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>" VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>"
+  VANTOR_PLOT_PROGRAM="$<TARGET_FILE:vantor-plot>")
+add_dependencies(test_port_resume vantor-sim vantor-log vantor-plot)
 
 # vantor-log --rotate on a pseudo-terminal: cuts at packet ends, a header in every CSV, each
 # capture its own CSV's packets, every record once.

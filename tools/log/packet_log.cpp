@@ -177,9 +177,13 @@ int PacketLog::formatTimed(RecordBuffer& out) {
     int n = 0;
     while (decoder_.parsePacket(image)) {
         const std::int64_t at = arrivals_.at(decoder_.lastPacketOffset() + lumaret::kPacketLength - 1);
-        formatter_.setStamp(stampAt(at, utcOffsetSeconds_));
+        const Stamp stamp = stampAt(at, utcOffsetSeconds_);
+        formatter_.setStamp(stamp);
         // A clock set back during the run would give a packet a time before the start.
-        formatter_.appendAt(out, image, lineTime_ ? std::max<std::int64_t>(0, (at - originMicros_) / 1000) : -1);
+        const std::int64_t lineMillis = lineTime_ ? std::max<std::int64_t>(0, (at - originMicros_) / 1000) : -1;
+        formatter_.appendAt(out, image, lineMillis);
+        if (events_)
+            events_->packet(image, stamp, lineMillis);
         ++n;
     }
     packets_ += static_cast<std::size_t>(n);
@@ -203,7 +207,10 @@ int PacketLog::format(const Stamp& stamp, RecordBuffer& out) {
     lumaret::RegisterImage image;
     int n = 0;
     while (decoder_.parsePacket(image)) {
-        formatter_.append(out, image, lineTime_ ? static_cast<std::int64_t>(decoder_.lastPacketOffset()) : -1);
+        const std::int64_t lineMillis = lineTime_ ? lineMillisOf(static_cast<std::int64_t>(decoder_.lastPacketOffset())) : -1;
+        formatter_.appendAt(out, image, lineMillis);
+        if (events_)
+            events_->packet(image, stamp, lineMillis);
         ++n;
     }
     packets_ += static_cast<std::size_t>(n);
@@ -224,10 +231,11 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop, QString& error,
-               LogSummary* summary) {
+               LogSummary* summary, int eventsFd) {
     RecordBuffer out;
     out.reserve(kOutputReserve);
     out.append(header(format));
+    StateEventLog events;
     bool readerGone = false;
     // The reader of the records going away ends the log as it ends any Unix filter.
     const auto flush = [&] {
@@ -240,6 +248,13 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
             return false;
         }
         out.clear();
+        if (!events.empty()) {
+            if (!writeAll(eventsFd, events.records())) {
+                error = QStringLiteral("cannot write the events: %1").arg(errnoText());
+                return false;
+            }
+            events.records().clear();
+        }
         return true;
     };
     if (!flush())
@@ -249,6 +264,8 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
     ::fcntl(inFd, F_SETPIPE_SZ, static_cast<int>(kPipeSize));
     const auto buffer = std::make_unique<char[]>(kReadChunk);
     PacketLog log(format, true);
+    if (eventsFd >= 0)
+        log.setStateEvents(&events);
     LogSummary local;
     LogSummary& read = summary ? *summary : local;
     read = LogSummary{};

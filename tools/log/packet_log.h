@@ -6,6 +6,7 @@
 #include "decoder.h"
 #include "record_buffer.h"
 #include "record_formatter.h"
+#include "state_event_log.h"
 
 #include <QString>
 
@@ -20,10 +21,6 @@ namespace vantor {
 
 inline constexpr std::string_view kCsvLineEnd = "\r\n";
 inline constexpr std::string_view kJsonLineEnd = "\n";
-
-// Characters per second on the module's 4800-baud 8N1 line: what a capture's positions
-// are converted to seconds with.
-inline constexpr int kLineBytesPerSecond = 480;
 
 // Appends field, quoted when it holds a comma, a double quote, CR or LF.
 void appendCsvField(std::string& out, std::string_view field);
@@ -65,6 +62,10 @@ public:
     // These bytes arrived at utcMicros; returns how many records were appended.
     int feedTimed(std::string_view bytes, std::int64_t utcMicros, RecordBuffer& out);
 
+    // Also tells every packet, with its time fields, to events (nullptr: none), which
+    // outlives this log.
+    void setStateEvents(StateEventLog* events) { events_ = events; }
+
     std::size_t packets() const { return packets_; }
     // Where the last packet decoded ends, in bytes fed since this log began: a boundary at
     // which the stream can be cut with no packet split.
@@ -83,6 +84,7 @@ private:
     int utcOffsetSeconds_ = 0;
     std::uint64_t fed_ = 0;
     ArrivalTimes arrivals_;
+    StateEventLog* events_ = nullptr;
 };
 
 // What a run from a capture read, for its summary.
@@ -102,9 +104,10 @@ struct LogSummary {
 // none. Records are written after every read, so a slow pipe shows them as they arrive.
 // Stops early, with nothing read lost, once *stop becomes non-zero, and quietly (true) when
 // the reader of outFd goes away. False with a message in error on a read or write failure
-// or a damaged timed capture. summary, when given, says what was read.
+// or a damaged timed capture. summary, when given, says what was read. eventsFd 0 or more
+// also gets the state's events (see StateEventLog), written with the records.
 bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop, QString& error,
-               LogSummary* summary = nullptr);
+               LogSummary* summary = nullptr, int eventsFd = -1);
 
 // Writes all of data, retrying interrupted and partial writes. False with errno set on failure.
 bool writeAll(int fd, std::string_view data);

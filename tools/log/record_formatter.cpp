@@ -246,15 +246,6 @@ char* writeRecord(char* to, const RecordFormatter::StampField& time, const Recor
     return put(to, Json ? kJsonLineEnd : kCsvLineEnd);
 }
 
-// A capture position as milliseconds of line time, rounded: one character lasts 2.083 ms,
-// so each position keeps its own value.
-std::int64_t lineMillisOf(std::int64_t lineOffset) {
-    if (lineOffset < 0)
-        return -1;
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(lineOffset) * 1000 + kLineBytesPerSecond / 2) /
-                                     kLineBytesPerSecond);
-}
-
 }  // namespace
 
 RecordFormatter::RecordFormatter(OutputFormat format) : format_(format) { setStamp(Stamp{}); }

@@ -13,6 +13,20 @@ namespace vantor {
 
 enum class OutputFormat { Csv, JsonLines };
 
+// Characters per second on the module's 4800-baud 8N1 line: what a capture's positions
+// are converted to seconds with.
+inline constexpr int kLineBytesPerSecond = 480;
+
+// A capture position as milliseconds of line time (its `line time s`), rounded: one character
+// lasts 2.083 ms, so each position keeps its own value. -1 for none (-1). Inline: it runs for
+// every record.
+inline std::int64_t lineMillisOf(std::int64_t lineOffset) {
+    if (lineOffset < 0)
+        return -1;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(lineOffset) * 1000 + kLineBytesPerSecond / 2) /
+                                     kLineBytesPerSecond);
+}
+
 // When the records of one batch were decoded, read from the clock once per batch.
 struct Stamp {
     std::string time;       // the `time` column: local time, "yyyy-MM-dd HH:mm:ss.zzz"

@@ -14,7 +14,7 @@
 #include "port_claim.h"
 #include "port_identity.h"
 #include "port_names.h"
-#include "port_return_watch.h"
+#include "port_reopener.h"
 #include "quantity_text.h"
 #include "record_publisher.h"
 #include "serial_port.h"
@@ -71,6 +71,7 @@ struct Options {
     bool quiet = false;
     bool resume = true;
     QString events;                        // empty: none
+    bool stateEvents = false;              // the state's changes too: --events given
     std::optional<std::int64_t> duration;  // milliseconds
     std::optional<std::int64_t> rotateBytes;
     std::optional<std::int64_t> rotateMillis;
@@ -228,9 +229,11 @@ Options parse(const QStringList& arguments) {
     const QCommandLineOption events(
         QStringLiteral("events"),
         QStringLiteral(
-            "With --port or a network --input: write the port's events here as JSON Lines (- for standard output): each gap (the port "
-            "went away) and resume, with its time. A CSV log to a file has them beside it without this option "
-            "(run.csv: run.events.jsonl); a JSON Lines log also has them among its records."),
+            "Write the events here as JSON Lines (- for standard output): one record per change of the state "
+            "from one packet to the next (wash mode, sub-mode, heating, door open, each flag, each other "
+            "PINS-out bit) with the packet's time fields, and from a port or a network source each gap (it went "
+            "away) and resume. Without this option a CSV log of a port or a network source to a file has the gaps and resumes beside it "
+            "(run.csv: run.events.jsonl), and a JSON Lines log has them among its records."),
         QStringLiteral("file"));
     const QCommandLineOption duration(
         QStringLiteral("duration"),
@@ -262,7 +265,7 @@ Options parse(const QStringList& arguments) {
     }
     // A file is read to its end; a network source is live, as a port is.
     const bool capture = parser.isSet(input) && !o.network.source && !o.network.collect;
-    for (const auto* option : {&noResume, &events, &duration, &rotate})
+    for (const auto* option : {&noResume, &duration, &rotate})
         if (parser.isSet(*option) && capture)
             usage(QStringLiteral("--%1 applies to a port, not to --input").arg(option->names().first()));
 
@@ -274,6 +277,7 @@ Options parse(const QStringList& arguments) {
     o.raw = parser.value(raw);
     o.resume = !parser.isSet(noResume);
     o.events = parser.value(events);
+    o.stateEvents = parser.isSet(events);
     for (const auto* option : {&input, &output, &raw, &events})
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
             usage(QStringLiteral("--%1 needs a file").arg(option->names().first()));
@@ -361,11 +365,16 @@ int openInput(const QString& name) {
 // Bytes that hold no DEBUG packet (a CSV, a text file) are a failure, not an empty log.
 int logCapture(const lumaret::SignalPipe& stopSignals, int inFd, const Options& o) {
     QString error;
-    vantor::OutputFile records, raw;
+    vantor::OutputFile records, raw, events;
     if (!openOutputs(o, inFd, records, raw, error))
         fail(error);
+    if (o.stateEvents) {
+        events = vantor::openOutput(o.events, inFd, error);
+        if (events.fd < 0)
+            fail(error);
+    }
     vantor::LogSummary summary;
-    const bool ok = vantor::logStream(inFd, records.fd, raw.fd, o.format, stopSignals.caughtFlag(), error, &summary);
+    const bool ok = vantor::logStream(inFd, records.fd, raw.fd, o.format, stopSignals.caughtFlag(), error, &summary, events.fd);
     if (summary.readerGone)
         return 0;  // ended as any filter does when its reader leaves: quietly
     if (!o.quiet)
@@ -494,11 +503,16 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     outputs.writeRaw(captureHeader(start));
     std::string rawRecord;
 
+    // The state's changes follow the whole run, across its gaps, so a change while the port
+    // was away is told at the first packet after the return.
+    vantor::StateEventLog stateEvents;
     // Made anew after each gap: a packet the loss cut short must not take its missing bytes
     // from the first packet after the return.
     const auto newLog = [&] {
         auto made = std::make_unique<vantor::PacketLog>(o.format);
         made->setTimed(start.utcMicros, start.utcOffsetSeconds);
+        if (o.stateEvents)
+            made->setStateEvents(&stateEvents);
         return made;
     };
     std::unique_ptr<vantor::PacketLog> log = newLog();
@@ -517,16 +531,29 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
             app.exit(code);
         }
     };
+    // A failure to write the events costs only them.
+    const auto writeEvents = [&](std::string_view lines) {
+        if (events.fd >= 0 && !lines.empty() && !vantor::writeAll(events.fd, lines)) {
+            std::fprintf(stderr, "vantor-log: cannot write the events to %s: %s; the log goes on without them\n",
+                         qPrintable(events.name), qPrintable(errnoText()));
+            if (events.fd != STDOUT_FILENO)
+                ::close(events.fd);
+            events.fd = -1;
+        }
+    };
     // The reader of the records going away ends the log quietly, as for any filter; a full
-    // disk stops only what it holds.
+    // disk stops only what it holds. The state's events of these records go out with them.
     const auto write = [&] {
         fileBytes += static_cast<std::int64_t>(out.size());
         outputs.writeRecords(out.view());
         out.clear();
+        writeEvents(stateEvents.records());
+        stateEvents.records().clear();
         if (outputs.finished())
             finishWith(outputs.readerGone() && !outputs.failed() ? 0 : 1);
     };
-    // A gap or a resume: among the records of a JSON Lines log, and in the events file.
+    // A gap or a resume: among the records of a JSON Lines log, and in the events file, after
+    // the state's events before it.
     const auto writeEvent = [&](const std::string& line) {
         if (publisher)
             publisher->event(line);
@@ -534,13 +561,9 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
             out.append(line);
             write();
         }
-        if (events.fd >= 0 && !vantor::writeAll(events.fd, line)) {
-            std::fprintf(stderr, "vantor-log: cannot write the events to %s: %s; the log goes on without them\n",
-                         qPrintable(events.name), qPrintable(errnoText()));
-            if (events.fd != STDOUT_FILENO)
-                ::close(events.fd);
-            events.fd = -1;
-        }
+        writeEvents(stateEvents.records());
+        stateEvents.records().clear();
+        writeEvents(line);
     };
     const auto rotateFiles = [&](std::int64_t now) {
         // Names sort by time; a clock that has not moved on gets the next millisecond.
@@ -623,30 +646,15 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     };
     write();
 
-    lumaret::PortReturnWatch watch;
     std::int64_t lostAt = 0;
-    QString lastOpenProblem;
-    // Opens the port again once its device is back; a device that is there but cannot be
-    // opened yet (udev still setting its permissions, another program on it) is tried again
-    // on the watch's slow beat, not at once, which would spin.
-    const auto reopen = [&] {
+    // The same device back under its name, opened again with the same line settings.
+    lumaret::PortReopener reopener([&] { comm.open(); });
+    QObject::connect(&reopener, &lumaret::PortReopener::notOpenedYet, &app, [&](const QString& reason) {
+        std::fprintf(stderr, "vantor-log: COM%d is back but cannot be opened yet: %s\n", o.port, qPrintable(reason));
+    });
+    QObject::connect(&reopener, &lumaret::PortReopener::reopened, &app, [&] {
         if (status >= 0)
             return;
-        try {
-            comm.open();
-        } catch (const lumaret::CommError& e) {
-            if (e.detail() != lastOpenProblem) {
-                lastOpenProblem = e.detail();
-                std::fprintf(stderr, "vantor-log: COM%d is back but cannot be opened yet: %s\n", o.port,
-                             qPrintable(e.detail()));
-            }
-            QTimer::singleShot(lumaret::PortReturnWatch::kSlowCheckMs, &app, [&] {
-                if (status < 0 && !comm.isOpen())
-                    watch.start(o.port, o.portsDir, identity);
-            });
-            return;
-        }
-        lastOpenProblem.clear();
         device = comm.device();
         const std::int64_t now = vantor::utcMicrosNow();
         const double gapSeconds = double(now - lostAt) / 1e6;
@@ -654,9 +662,8 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
                      gapSeconds);
         writeEvent(eventLine("resume", now, o.port, device, {{"gap s", QByteArray::number(gapSeconds, 'f', 3).toStdString()}}));
         take();
-    };
-    QObject::connect(&watch, &lumaret::PortReturnWatch::returned, &app, reopen);
-    QObject::connect(&watch, &lumaret::PortReturnWatch::otherDevice, &app, [&](const lumaret::PortIdentity& other) {
+    });
+    QObject::connect(&reopener, &lumaret::PortReopener::otherDevice, &app, [&](const lumaret::PortIdentity& other) {
         std::fprintf(stderr,
                      "vantor-log: COM%d now leads to another device (%s), not the one logged (%s); it is not "
                      "opened, the wait goes on\n",
@@ -683,7 +690,7 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         lostAt = vantor::utcMicrosNow();
         writeEvent(eventLine("gap", lostAt, source, device, {{"reason", jsonText(reason)}}));
         if (status < 0 && !net)
-            watch.start(o.port, o.portsDir, identity);
+            reopener.start(o.port, o.portsDir, identity);
     };
     QObject::connect(&comm, &lumaret::SerialPort::received, &app, take);
     QObject::connect(&comm, &lumaret::SerialPort::portLost, &app, lose);

@@ -67,9 +67,16 @@ void JsonLinesReader::line(std::string_view text) {
         return;
     }
     const QJsonObject object = doc.object();
-    // vantor-log's port events (a gap, a resume) among the records are no packet.
-    if (object.contains(QLatin1String("event")))
+    // vantor-log's port events among the records are no packet; a gap and its resume are a
+    // gap in the timeline.
+    if (object.contains(QLatin1String("event"))) {
+        const QString what = object.value(QLatin1String("event")).toString();
+        if (what == QLatin1String("gap") || what == QLatin1String("resume"))
+            records_.portEvent(what == QLatin1String("resume"),
+                               object.value(QLatin1String("local time")).toString().toStdString(),
+                               object.value(QLatin1String("time")).toString().toStdString());
         return;
+    }
     if (!haveKeys_) {
         haveKeys_ = true;
         keys_ = object.keys();

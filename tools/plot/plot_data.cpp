@@ -87,6 +87,29 @@ void PlotData::add(const Sample& s, const Supplied& supplied) {
         lastFlags_ = s.flags;
         haveFlags_ = true;
     }
+    noteStateEvents(time, s, supplied);
+}
+
+void PlotData::noteStateEvents(double time, const Sample& s, const Supplied& supplied) {
+    // A CSV without the pins still has the heater and the door as columns.
+    lumaret::RegisterImage state = s.image;
+    const auto setBit = [](std::uint8_t& byte, int bit, bool on) {
+        byte = std::uint8_t(on ? byte | (1u << bit) : byte & ~(1u << bit));
+    };
+    if (supplied.heating)
+        setBit(state.portBytes[reg::kPinsOut], lumaret::kHeaterBit, s.heating);
+    if (supplied.door)
+        setBit(state.portBytes[reg::kPinsIn], lumaret::kDoorBit, s.doorOpen);
+    const std::uint64_t word = lumaret::stateWord(state);
+    if (samples_ > 1 && word == lastStateWord_)
+        return;
+    if (samples_ > 1) {
+        lumaret::deriveStateChanges(lastState_, state, changes_);
+        for (const lumaret::StateEvent& event : changes_)
+            events_.push_back({time, event});
+    }
+    lastState_ = state;
+    lastStateWord_ = word;
 }
 
 std::size_t PlotData::bytes() const {
@@ -95,7 +118,36 @@ std::size_t PlotData::bytes() const {
         total += t.bytes();
     for (const auto& t : flags_)
         total += t.bytes();
-    return total;
+    return total + events_.capacity() * sizeof(TimedStateEvent);
+}
+
+void PlotData::addGap(double from, double to) {
+    if (!(to > from))
+        return;
+    PortGap gap{from, to};
+    auto at = std::lower_bound(gaps_.begin(), gaps_.end(), gap,
+                               [](const PortGap& a, const PortGap& b) { return a.from < b.from; });
+    // Joined with the one before and those after that it reaches.
+    if (at != gaps_.begin() && std::prev(at)->to >= gap.from) {
+        --at;
+        gap.from = at->from;
+        gap.to = std::max(gap.to, at->to);
+    }
+    auto last = at;
+    while (last != gaps_.end() && last->from <= gap.to) {
+        gap.to = std::max(gap.to, last->to);
+        ++last;
+    }
+    at = gaps_.erase(at, last);
+    gaps_.insert(at, gap);
+}
+
+const PortGap* PlotData::gapAt(double t) const {
+    const auto after = std::upper_bound(gaps_.begin(), gaps_.end(), t, [](double x, const PortGap& g) { return x < g.from; });
+    if (after == gaps_.begin())
+        return nullptr;
+    const PortGap& g = *std::prev(after);
+    return t < g.to ? &g : nullptr;
 }
 
 }  // namespace vantor

@@ -3,6 +3,7 @@
 
 #include "appliance_status.h"
 #include "decoder.h"
+#include "state_events.h"
 
 #include <QString>
 
@@ -58,6 +59,14 @@ struct Supplied {
     static Supplied all();
 };
 
+// A stretch of the time axis without packets because the port was away (lost, then back):
+// drawn as a gap, never bridged by a line.
+struct PortGap {
+    double from = 0;
+    double to = 0;
+    bool operator==(const PortGap&) const = default;
+};
+
 // One packet's worth of what is drawn.
 struct Sample {
     double time = 0;
@@ -69,6 +78,12 @@ struct Sample {
 
 // The sample of a decoded packet, read the way the monitor's status panel reads it.
 Sample sampleOf(double time, const lumaret::RegisterImage& image);
+
+// A change of the state (see state_events.h) at its packet's time on the plot's axis.
+struct TimedStateEvent {
+    double t = 0;
+    lumaret::StateEvent event;
+};
 
 class PlotData {
 public:
@@ -91,11 +106,23 @@ public:
     const Trace& door() const { return door_; }                // 1 while the door is open
     const Trace& flag(int k) const { return flags_[k]; }       // flag k of W0, 0 or 1
     const Trace& washMode() const { return registers_[reg::kB0 + 6]; }
+    // Every change of the state from one sample to the next, in time order, derived as the
+    // logger's events file is: from the registers supplied, the heater and the door from
+    // their columns where the pins are missing.
+    const std::vector<TimedStateEvent>& stateEvents() const { return events_; }
 
     // Memory held by the traces.
     std::size_t bytes() const;
 
+    // Kept in time order; one that overlaps another joins it. Empty or reversed ones are none.
+    void addGap(double from, double to);
+    const std::vector<PortGap>& gaps() const { return gaps_; }
+    // The gap t falls in, or null.
+    const PortGap* gapAt(double t) const;
+
 private:
+    void noteStateEvents(double time, const Sample& s, const Supplied& supplied);
+
     std::vector<Trace> registers_;
     Trace temperature_;
     Trace heating_;
@@ -103,6 +130,11 @@ private:
     std::vector<Trace> flags_;
     std::uint16_t lastFlags_ = 0;
     bool haveFlags_ = false;
+    std::vector<PortGap> gaps_;
+    std::vector<TimedStateEvent> events_;
+    lumaret::RegisterImage lastState_;  // at the last change
+    std::uint64_t lastStateWord_ = 0;
+    lumaret::StateChanges changes_;
     std::size_t samples_ = 0;
     double start_ = 0;
     double end_ = 0;

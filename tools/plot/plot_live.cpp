@@ -10,11 +10,8 @@ namespace {
 constexpr int kRedrawMs = 250;
 }  // namespace
 
-PlotLive::PlotLive(PlotData& data, QObject* parent)
-    : QObject(parent), data_(data), stream_([this](double, const lumaret::RegisterImage& image) {
-          data_.add(sampleOf(double(clock_.elapsed()) / 1000.0, image));
-          dirty_ = true;
-      }) {
+PlotLive::PlotLive(PlotData& data, QObject* parent) : QObject(parent), data_(data), reopener_([this] { comm_.open(); }) {
+    newStream();
     redraw_.setInterval(kRedrawMs);
     connect(&redraw_, &QTimer::timeout, this, [this] {
         if (dirty_) {
@@ -24,15 +21,45 @@ PlotLive::PlotLive(PlotData& data, QObject* parent)
     });
     connect(&comm_, &lumaret::SerialPort::received, this, &PlotLive::take);
     connect(&comm_, &lumaret::SerialPort::portLost, this, [this](const QString& reason) {
-        stream_.finish();
-        emit dataChanged();
-        emit portLost(reason);
+        const bool waiting = lumaret::canReturn(identity_);
+        if (waiting)
+            reopener_.start(port_, portsDir_, identity_);
+        lose(reason, waiting);
     });
+    connect(&reopener_, &lumaret::PortReopener::reopened, this, [this] {
+        const double back = now();
+        data_.addGap(lostAt_, back);
+        device_ = comm_.device();
+        dirty_ = true;
+        emit portBack(back - lostAt_);
+        take();
+    });
+    connect(&reopener_, &lumaret::PortReopener::otherDevice, this, &PlotLive::otherDevice);
+    connect(&reopener_, &lumaret::PortReopener::notOpenedYet, this, &PlotLive::notOpenedYet);
 }
 
 PlotLive::~PlotLive() = default;
 
+// A packet the loss cut short is not joined to the first one after the return.
+void PlotLive::lose(const QString& reason, bool waiting) {
+    stream_->finish();
+    newStream();
+    lostAt_ = now();
+    emit dataChanged();
+    emit portLost(reason, waiting);
+}
+
+void PlotLive::newStream() {
+    stream_ = std::make_unique<RawStream>([this](double, const lumaret::RegisterImage& image) {
+        data_.add(sampleOf(now(), image));
+        ++packets_;
+        dirty_ = true;
+    });
+}
+
 void PlotLive::open(int port, const QString& portsDir) {
+    port_ = port;
+    portsDir_ = portsDir;
     comm_.setPortsDir(portsDir);
     comm_.setPortNumber(port);
     comm_.setLineSettings(QString::fromLatin1(lumaret::kLineSettings));
@@ -41,6 +68,7 @@ void PlotLive::open(int port, const QString& portsDir) {
     comm_.setReceiveThreshold(1);
     comm_.open();
     device_ = comm_.device();
+    identity_ = lumaret::identifyPort(port, portsDir, device_);
     startClock();
 }
 
@@ -48,17 +76,24 @@ void PlotLive::openNetwork(const lumaret::SourceAddress& address, const MqttSett
     net_ = std::make_unique<NetworkSource>(address, mqtt);
     device_ = net_->peer();
     connect(net_.get(), &NetworkSource::received, this, &PlotLive::take);
-    connect(net_.get(), &NetworkSource::opened, this, [this] {
-        device_ = net_->peer();
-        emit connected();
-    });
     connect(net_.get(), &NetworkSource::notReached, this, &PlotLive::notReached);
     connect(net_.get(), &NetworkSource::refused, this, &PlotLive::notReached);
-    // A packet the loss cut short is not joined to the first one after the return.
     connect(net_.get(), &NetworkSource::lost, this, [this](const QString& reason) {
-        stream_.finish();
-        emit dataChanged();
-        emit portLost(reason);
+        netLost_ = true;
+        lose(reason, true);
+    });
+    connect(net_.get(), &NetworkSource::opened, this, [this] {
+        device_ = net_->peer();
+        if (!netLost_) {
+            emit connected();
+            return;
+        }
+        netLost_ = false;
+        const double back = now();
+        data_.addGap(lostAt_, back);
+        dirty_ = true;
+        emit portBack(back - lostAt_);
+        take();
     });
     startClock();
     net_->start();
@@ -77,7 +112,7 @@ void PlotLive::take() {
     if (!(net_ ? net_->isOpen() : comm_.isOpen()))
         return;
     const QByteArray bytes = net_ ? net_->readAll() : comm_.readAll();
-    stream_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    stream_->feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 }  // namespace vantor

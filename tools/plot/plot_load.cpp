@@ -5,6 +5,10 @@
 #include "timed_capture.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <charconv>
@@ -414,6 +418,36 @@ void CsvReader::row(const std::vector<std::string_view>& fields) {
     rows_.push_back(row);
 }
 
+void CsvReader::portEvent(bool back, std::string_view localTime, std::string_view time) {
+    PortEvent_ event{back, 0, std::nullopt};
+    if (parseTimestamp(trimmed(localTime), event.wallMs, event.offset) ||
+        parseTimestamp(trimmed(time), event.wallMs, event.offset))
+        portEvents_.push_back(event);
+}
+
+// Each gap to the resume after it, on the records' clock axis; those outside the records
+// (another file of a rotation) are left out.
+void CsvReader::addPortGaps(PlotData& data, double origin) const {
+    const auto timeOf = [&](const PortEvent_& e) {
+        const double shift = e.offset && haveOffset_ ? utcOffsetOfFirst_ - *e.offset : 0;
+        return double(e.wallMs) / 1000.0 + shift - origin;
+    };
+    std::optional<double> from;
+    for (const PortEvent_& e : portEvents_) {
+        if (!e.back) {
+            if (!from)
+                from = timeOf(e);
+            continue;
+        }
+        if (!from)
+            continue;
+        const double to = timeOf(e);
+        if (to >= data.start() && *from <= data.end())
+            data.addGap(*from, to);
+        from.reset();
+    }
+}
+
 bool CsvReader::finish(PlotData& data, QString& error, QStringList& warnings) {
     if (tooLong_) {
         error =
@@ -487,10 +521,52 @@ bool CsvReader::finish(PlotData& data, QString& error, QStringList& warnings) {
         previous = s.time;
         data.add(s, rows_[i].supplied);
     }
+    if (data.timeKind == TimeKind::Clock)
+        addPortGaps(data, origin);
     rows_.clear();
     rows_.shrink_to_fit();
     return true;
 }
+
+QString portEventsBeside(const QString& csvPath) {
+    QString base = csvPath;
+    if (base.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        base.chop(4);
+    const QString beside = base + QStringLiteral(".events.jsonl");
+    if (QFileInfo(beside).isFile())
+        return beside;
+    // A rotation's files carry their start after the name: -yyyyMMdd-HHmmss.zzz.
+    static const QRegularExpression stamp(QStringLiteral("-\\d{8}-\\d{6}\\.\\d{3}$"));
+    const auto m = stamp.match(base);
+    if (!m.hasMatch())
+        return {};
+    const QString run = base.left(m.capturedStart()) + QStringLiteral(".events.jsonl");
+    return QFileInfo(run).isFile() ? run : QString();
+}
+
+namespace {
+
+// The gaps and resumes of an events file, into the CSV's reader; other events are not the
+// timeline's. A file that cannot be read costs the gaps only, with a word why.
+void readPortEvents(const QString& path, CsvReader& csv, QStringList& warnings) {
+    constexpr qint64 kMaxEventsFile = 64 << 20;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxEventsFile) {
+        warnings << QStringLiteral("the port events in %1 could not be read; gaps are not shown").arg(path);
+        return;
+    }
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine(1 << 16);
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        const QString what = object.value(QLatin1String("event")).toString();
+        if (what != QLatin1String("gap") && what != QLatin1String("resume"))
+            continue;
+        csv.portEvent(what == QLatin1String("resume"), object.value(QLatin1String("local time")).toString().toStdString(),
+                      object.value(QLatin1String("time")).toString().toStdString());
+    }
+}
+
+}  // namespace
 
 bool loadCapture(const QString& path, PlotData& data, QString& error, QStringList& warnings) {
     QFile file;
@@ -590,6 +666,9 @@ bool loadCapture(const QString& path, PlotData& data, QString& error, QStringLis
     }
     if (kind == Kind::Undecided && !feed({}, true))
         return false;
+    if (csv && !standardInput)
+        if (const QString events = portEventsBeside(path); !events.isEmpty())
+            readPortEvents(events, *csv, warnings);
     if (csv || json) {
         QString why;
         if (!(csv ? csv->finish(data, why, warnings) : json->finish(data, why, warnings))) {

@@ -61,6 +61,10 @@ public:
     // its messages then name that format and its records. A CSV's blank line is no record;
     // another format's record of one empty field (blankIsRecord) is one.
     void record(const std::vector<std::string_view>& fields, bool blankIsRecord = false);
+    // A port event of the log: the port went away (a gap) or came back (a resume), at a
+    // "local time" or a "time" written as the records write theirs. On a clock axis each gap
+    // and the resume after it become a gap in the timeline.
+    void portEvent(bool back, std::string_view localTime, std::string_view time);
     void setFormatName(const QString& format, const QString& records) {
         format_ = format;
         records_ = records;
@@ -91,6 +95,13 @@ private:
     };
     std::vector<Row_> rows_;
     std::vector<double> times_;  // per row; NaN when its time could not be read
+    struct PortEvent_ {
+        bool back;
+        qint64 wallMs;
+        std::optional<int> offset;
+    };
+    std::vector<PortEvent_> portEvents_;
+    void addPortGaps(PlotData& data, double origin) const;
     std::size_t skipped_ = 0;
     double utcOffsetOfFirst_ = 0;
     bool haveOffset_ = false;
@@ -110,5 +121,10 @@ bool looksLikeJsonLines(std::string_view head);
 // their first bytes. False with a message in error, naming the format it was read as, when
 // it cannot be read or holds nothing to draw; warnings say what was skipped.
 bool loadCapture(const QString& path, PlotData& data, QString& error, QStringList& warnings);
+
+// The port events file vantor-log writes beside a CSV log (run.csv: run.events.jsonl), for a
+// file of a rotation too (run-20240301-031209.514.csv: run.events.jsonl, one for the whole
+// run); empty when there is none.
+QString portEventsBeside(const QString& csvPath);
 
 }  // namespace vantor

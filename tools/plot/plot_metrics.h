@@ -5,5 +5,7 @@ namespace vantor {
 
 inline constexpr double kLeftMargin = 150, kRightMargin = 18, kHeaderHeight = 56, kAxisHeight = 48, kLaneGap = 5;
 inline constexpr double kLabelSpacing = 110;  // between time labels, at least
+// The state's marks: a strip at the foot of the header, just above the lanes.
+inline constexpr double kEventStripHeight = 10;
 
 }  // namespace vantor

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace vantor {
 
@@ -23,6 +24,11 @@ const QColor kHeaterFill(0xFF, 0xC8, 0x8A);
 const QColor kHeaterHatch(0xC0, 0x5A, 0x00);
 const QColor kStepInk(0x30, 0x30, 0x30);
 const QColor kDoorGrey(0x99, 0x99, 0x99);
+const QColor kGapFill(0xEC, 0xEC, 0xEC);
+const QColor kGapHatch(0xA8, 0xA8, 0xA8);
+// A gap narrower than this on the screen is widened to it, so a short loss in a long run
+// still shows.
+constexpr double kMinGapPixels = 3;
 
 QFont font(double pixels, bool bold = false) {
     QFont f(QStringLiteral("DejaVu Sans"));
@@ -100,6 +106,18 @@ void heaterShade(QPainter& p, const QRectF& r) {
     hatch(p, r, kHeaterHatch, 7);
 }
 
+// Where the port was away: pale grey, hatched one way and edged with dashes, unlike the
+// heater's and the door's marks, so it reads as no data in greyscale too.
+void gapShade(QPainter& p, const QRectF& r) {
+    p.fillRect(r, kGapFill);
+    hatch(p, r, kGapHatch, 9);
+    p.save();
+    p.setPen(QPen(kInk, 1, Qt::DashLine, Qt::FlatCap));
+    p.drawLine(QPointF(r.left(), r.top()), QPointF(r.left(), r.bottom()));
+    p.drawLine(QPointF(r.right(), r.top()), QPointF(r.right(), r.bottom()));
+    p.restore();
+}
+
 void doorShade(QPainter& p, const QRectF& r) {
     p.fillRect(r, kDoorGrey);
     hatch(p, r, Qt::black, 4);
@@ -144,6 +162,8 @@ void PlotPainter::header(const std::vector<Lane>& lanes, const PlotText& text) {
         p_.setPen(QPen(kFlagBarRed, 2));
         p_.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
     });
+    if (!data_.gaps().empty())
+        legendItem(x, y, QStringLiteral("Port away"), [&](const QRectF& r) { gapShade(p_, r.adjusted(1, 0, -1, 0)); });
     bool hasDoor = false;
     for (const auto& lane : lanes)
         hasDoor |= lane.title == QLatin1String("Door");
@@ -267,7 +287,7 @@ void PlotPainter::lineLane(const Lane& lane, const QRectF& rect) {
     if (style_ == Style::Overlay) {
         // The heater's spans as a hatched strip along the lane's foot, clear of the first run's shade.
         if (lane.shade) {
-            for (const auto& span : onSpans(*lane.shade, range_.t0, range_.t1, data_.end(), pixelTime())) {
+            for (const auto& span : spansShown(*lane.shade)) {
                 const double x0 = xOf(span.from), x1 = std::max(xOf(span.to), x0 + 1);
                 const QRectF strip(x0, rect.bottom() - rect.height() * 0.18, x1 - x0, rect.height() * 0.18 - 1);
                 p_.fillRect(strip, Qt::white);
@@ -280,7 +300,7 @@ void PlotPainter::lineLane(const Lane& lane, const QRectF& rect) {
         return;
     }
     if (lane.shade) {
-        for (const auto& span : onSpans(*lane.shade, range_.t0, range_.t1, data_.end(), pixelTime())) {
+        for (const auto& span : spansShown(*lane.shade)) {
             const double x0 = xOf(span.from), x1 = std::max(xOf(span.to), x0 + 1);
             heaterShade(p_, QRectF(x0, rect.top() + 1, x1 - x0, rect.height() - 2));
         }
@@ -302,11 +322,74 @@ void PlotPainter::stepLane(const Lane& lane, const QRectF& rect) {
 void PlotPainter::drawTrace(const Lane& lane, const ValueScale& scale, bool steps, const QPen& pen) {
     if (!lane.trace || lane.trace->empty())
         return;
+    for (const Stretch& stretch : stretches())
+        if (stretch.to >= range_.t0 && stretch.from <= range_.t1)
+            drawStretch(lane, scale, steps, pen, stretch);
+}
+
+std::vector<PlotPainter::Stretch> PlotPainter::stretches() const {
+    constexpr double kAll = std::numeric_limits<double>::infinity();
+    std::vector<Stretch> out;
+    double from = -kAll;
+    for (const PortGap& gap : data_.gaps()) {
+        out.push_back({from, gap.from});
+        from = gap.to;
+    }
+    out.push_back({from, kAll});
+    return out;
+}
+
+std::vector<OnSpan> PlotPainter::spansShown(const Trace& trace) const {
+    std::vector<OnSpan> spans = onSpans(trace, range_.t0, range_.t1, data_.end(), pixelTime());
+    if (data_.gaps().empty())
+        return spans;
+    std::vector<OnSpan> cut;
+    cut.reserve(spans.size());
+    for (OnSpan span : spans) {
+        for (const PortGap& gap : data_.gaps()) {
+            if (gap.to <= span.from || gap.from >= span.to)
+                continue;
+            if (gap.from > span.from)
+                cut.push_back({span.from, gap.from});
+            span.from = gap.to;
+            if (span.from >= span.to)
+                break;
+        }
+        if (span.to > span.from)
+            cut.push_back(span);
+    }
+    return cut;
+}
+
+// One stretch of a trace: its points from the stretch's start to its end, so that nothing
+// is drawn across a gap. A step holds its value into the stretch after a gap (it is what
+// the module showed when the port came back) and until the gap begins.
+void PlotPainter::drawStretch(const Lane& lane, const ValueScale& scale, bool steps, const QPen& pen, const Stretch& stretch) {
     const QRectF& rect = scale.rect;
-    const int columns = static_cast<int>(std::ceil(rect.width()));
-    const auto points = reduceToColumns(*lane.trace, range_.t0, range_.t1, columns);
-    // The last value holds until the capture ends.
-    const double endX = xOf(std::min(data_.end(), range_.t1 + pixelTime()));
+    const double a = std::max(stretch.from, range_.t0), b = std::min(stretch.to, range_.t1);
+    const double leftX = std::max(rect.left(), xOf(a)), rightX = std::min(rect.right(), xOf(b));
+    if (rightX < leftX)
+        return;
+    const int columns = std::max(1, static_cast<int>(std::ceil(rightX - leftX)));
+    std::vector<TracePoint> points = reduceToColumns(*lane.trace, a, b, columns);
+    if (std::isfinite(stretch.from) || std::isfinite(stretch.to)) {
+        std::vector<TracePoint> inside;
+        inside.reserve(points.size());
+        for (const TracePoint& point : points) {
+            if (point.t > stretch.to)
+                break;
+            if (point.t < stretch.from) {
+                if (steps)
+                    inside.assign(1, TracePoint{stretch.from, point.v});
+                continue;
+            }
+            inside.push_back(point);
+        }
+        points.swap(inside);
+    }
+    // The last value holds until the capture ends, or the port went away.
+    const double holdEnd = std::min(data_.end(), stretch.to);
+    const double endX = xOf(std::min(holdEnd, range_.t1 + pixelTime()));
     p_.save();
     p_.setClipRect(rect);
     if (points.size() <= static_cast<std::size_t>(columns) / 2) {
@@ -318,15 +401,15 @@ void PlotPainter::drawTrace(const Lane& lane, const ValueScale& scale, bool step
                 line << QPointF(at.x(), line.back().y());
             line << at;
         }
-        if (steps && !points.empty() && points.back().t < data_.end())
+        if (steps && !points.empty() && points.back().t < holdEnd)
             line << QPointF(endX, line.back().y());
         p_.setPen(pen);
-        p_.drawPolyline(clipToColumns(line, rect.left(), rect.right()));
+        p_.drawPolyline(clipToColumns(line, leftX, rightX));
     } else {
         // Denser than the pixels: each pixel column is one bar from its lowest to its highest
         // point, which is what a stroked line would cover, at a fraction of the cost.
         const double half = pen.widthF() / 2;
-        const double left = std::floor(rect.left());
+        const double left = std::floor(leftX);
         std::vector<std::pair<double, double>> spans(static_cast<std::size_t>(columns) + 1, {1e300, -1e300});
         const auto cover = [&](double x, double y0, double y1) {
             const auto c = static_cast<long long>(std::floor(x - left));
@@ -375,7 +458,7 @@ void PlotPainter::barLane(const Lane& lane, const QRectF& rect) {
         // Hatched boxes in the lower half of the band, under the first run's bars.
         const QRectF band(rect.left(), rect.center().y(), rect.width(), rect.height() * 0.35);
         p_.setPen(QPen(Qt::black, 0.8));
-        for (const auto& span : onSpans(*lane.trace, range_.t0, range_.t1, data_.end(), pixelTime())) {
+        for (const auto& span : spansShown(*lane.trace)) {
             const double x0 = xOf(span.from), x1 = std::max(xOf(span.to), x0 + 1);
             const QRectF r(x0, band.top(), x1 - x0, band.height());
             p_.fillRect(r, Qt::white);
@@ -385,16 +468,17 @@ void PlotPainter::barLane(const Lane& lane, const QRectF& rect) {
         return;
     }
     // Off: a thin line in the flag bar's red (dark grey for the door), from the first sample.
-    const double from = std::max(xOf(lane.trace->t.front()), rect.left());
-    const double to = std::min(xOf(data_.end()), rect.right());
-    if (to > from) {
-        p_.setPen(QPen(flag ? kFlagBarRed : QColor(0x50, 0x50, 0x50), 2));
-        p_.drawLine(QPointF(from, rect.center().y()), QPointF(to, rect.center().y()));
+    p_.setPen(QPen(flag ? kFlagBarRed : QColor(0x50, 0x50, 0x50), 2));
+    for (const Stretch& stretch : stretches()) {
+        const double from = std::max(xOf(std::max(lane.trace->t.front(), stretch.from)), rect.left());
+        const double to = std::min(xOf(std::min(data_.end(), stretch.to)), rect.right());
+        if (to > from)
+            p_.drawLine(QPointF(from, rect.center().y()), QPointF(to, rect.center().y()));
     }
     const QRectF band = rect.adjusted(0, rect.height() * 0.15, 0, -rect.height() * 0.15);
     p_.setPen(QPen(Qt::black, 0.8));
     p_.setBrush(lane.barColour);
-    for (const auto& span : onSpans(*lane.trace, range_.t0, range_.t1, data_.end(), pixelTime())) {
+    for (const auto& span : spansShown(*lane.trace)) {
         const double x0 = xOf(span.from), x1 = std::max(xOf(span.to), x0 + 1);
         const QRectF r(x0, band.top(), x1 - x0, band.height());
         if (!flag)
@@ -402,6 +486,73 @@ void PlotPainter::barLane(const Lane& lane, const QRectF& rect) {
         p_.drawRect(r);
     }
     p_.setBrush(Qt::NoBrush);
+}
+
+void PlotPainter::stateMarks() {
+    const QRectF area = layout_.plotArea;
+    const double strip = kEventStripHeight;
+    const double bottom = area.top(), top = bottom - strip;
+    const auto& events = data_.stateEvents();
+    // Only what falls inside the range is drawn (SVG keeps no clipping), at most one mark of a
+    // kind per pixel column, so a long run stays light.
+    const auto visible = [&](double x) { return x >= area.left() && x <= area.right(); };
+    std::vector<std::pair<double, int>> modeSteps;  // x, new mode
+    double lastSub = -1e9, lastDoor = -1e9;
+    for (const TimedStateEvent& e : events) {
+        if (e.t < range_.t0 || e.t > range_.t1)
+            continue;
+        const double x = xOf(e.t);
+        if (!visible(x))
+            continue;
+        switch (e.event.item) {
+        case lumaret::StateItem::WashMode:
+            if (modeSteps.empty() || x - modeSteps.back().first >= 1)
+                modeSteps.push_back({x, e.event.to});
+            else
+                modeSteps.back().second = e.event.to;
+            break;
+        case lumaret::StateItem::SubMode:
+            if (x - lastSub >= 1) {
+                p_.setPen(QPen(kInk, 1));
+                p_.drawLine(QPointF(x, bottom - strip * 0.45), QPointF(x, bottom));
+                lastSub = x;
+            }
+            break;
+        case lumaret::StateItem::Door:
+            if (e.event.to == 1 && x - lastDoor >= 1) {
+                const QRectF box(x, top + 1, std::min(strip - 2, area.right() - x), strip - 2);
+                doorShade(p_, box);
+                p_.setPen(QPen(Qt::black, 0.8));
+                p_.setBrush(Qt::NoBrush);
+                p_.drawRect(box);
+                lastDoor = x;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    p_.setFont(font(9));
+    const QFontMetricsF metrics(p_.font());
+    for (std::size_t k = 0; k < modeSteps.size(); ++k) {
+        const auto [x, mode] = modeSteps[k];
+        p_.setPen(QPen(QColor(0x80, 0x80, 0x80), 1, Qt::DotLine));
+        p_.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+        const double half = strip * 0.4;
+        p_.setPen(Qt::NoPen);
+        p_.setBrush(Qt::black);
+        p_.drawPolygon(QPolygonF({QPointF(x - half, top), QPointF(x + half, top), QPointF(x, bottom)}));
+        p_.setBrush(Qt::NoBrush);
+        // The new mode's name, in the room before the next step.
+        const double next = k + 1 < modeSteps.size() ? modeSteps[k + 1].first - half : area.right();
+        const double room = next - (x + half + 2);
+        const QString name = mode >= 0 ? QString::fromLatin1(lumaret::kWashModeNames[std::size_t(mode)]) : QStringLiteral("?");
+        if (room >= metrics.horizontalAdvance(name.left(1)) + 2) {
+            p_.setPen(kInk);
+            p_.drawText(QRectF(x + half + 2, top - 1, room, strip + 2), Qt::AlignLeft | Qt::AlignVCenter,
+                        metrics.elidedText(name, Qt::ElideRight, room));
+        }
+    }
 }
 
 void PlotPainter::cursor(const std::vector<Lane>& lanes, double t) {
@@ -426,12 +577,47 @@ void PlotPainter::cursor(const std::vector<Lane>& lanes, double t) {
         p_.setPen(ink);
         p_.drawText(box, Qt::AlignCenter, text);
     };
+    const bool away = data_.gapAt(t) != nullptr;  // nothing is known there
     for (std::size_t i = 0; i < lanes.size(); ++i) {
         const QRectF& r = layout_.lanes[i];
         const double y = lanes[i].kind == LaneKind::Bar ? r.center().y() - (metrics.height() + 2) / 2 : r.top() + 2;
-        tag(valueText(lanes[i], t), y, QColor(255, 255, 255, 235), kInk);
+        tag(away ? QStringLiteral("port away") : valueText(lanes[i], t), y, QColor(255, 255, 255, 235), kInk);
     }
     tag(timeText(data_, t, 0.1), area.bottom() + 6, kInk, Qt::white);
+}
+
+void PlotPainter::portGaps() {
+    const QRectF area = layout_.plotArea;
+    p_.setFont(font(10));
+    const QFontMetricsF metrics(p_.font());
+    for (const PortGap& gap : data_.gaps()) {
+        if (gap.to < range_.t0 || gap.from > range_.t1)
+            continue;
+        double x0 = xOf(gap.from), x1 = xOf(gap.to);
+        if (x1 - x0 < kMinGapPixels) {
+            const double middle = (x0 + x1) / 2;
+            x0 = middle - kMinGapPixels / 2;
+            x1 = middle + kMinGapPixels / 2;
+        }
+        x0 = std::max(x0, area.left());
+        x1 = std::min(x1, area.right());
+        if (x1 <= x0)
+            continue;
+        gapShade(p_, QRectF(x0, area.top(), x1 - x0, area.height()));
+        // Its length, turned to run up the gap, where the gap is wide enough for a line.
+        if (x1 - x0 >= metrics.height() + 4) {
+            const QString words = QStringLiteral("port away %1").arg(durationText(gap.to - gap.from, true));
+            const double room = area.height() - 8;
+            p_.save();
+            p_.translate((x0 + x1) / 2 + metrics.ascent() / 2 - metrics.descent() / 2, area.top() + 4 + room);
+            p_.rotate(-90);
+            p_.fillRect(QRectF(0, -metrics.ascent(), std::min(room, metrics.horizontalAdvance(words)), metrics.height()),
+                        kGapFill);
+            p_.setPen(kInk);
+            p_.drawText(QPointF(0, 0), metrics.elidedText(words, Qt::ElideRight, room));
+            p_.restore();
+        }
+    }
 }
 
 }  // namespace vantor

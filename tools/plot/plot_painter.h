@@ -1,6 +1,7 @@
 // The timeline's drawing, lane by lane, on one QPainter: what drawPlot and drawOverlay use.
 #pragma once
 
+#include "plot_reduce.h"
 #include "plot_render.h"
 #include "value_scale.h"
 
@@ -32,8 +33,24 @@ public:
     void drawTrace(const Lane& lane, const ValueScale& scale, bool steps, const QPen& pen);
     void barLane(const Lane& lane, const QRectF& rect);
     void cursor(const std::vector<Lane>& lanes, double t);
+    // The times the port was away, across every lane: shaded, hatched and edged so that they
+    // read in greyscale, each with its length where there is room. The traces stop at them.
+    void portGaps();
+    // The state's events along the top of the lanes: each wash mode step a black triangle
+    // with the new mode's name and a dotted line down through the lanes, each sub-mode step a
+    // tick, each door opening a box hatched as the door lane's.
+    void stateMarks();
 
 private:
+    // A stretch of the run between two gaps (or before the first, after the last).
+    struct Stretch {
+        double from;
+        double to;
+    };
+    std::vector<Stretch> stretches() const;
+    void drawStretch(const Lane& lane, const ValueScale& scale, bool steps, const QPen& pen, const Stretch& stretch);
+    // onSpans of the range shown, cut where the port was away.
+    std::vector<OnSpan> spansShown(const Trace& trace) const;
     void valueTicks(const Lane& lane, const ValueScale& scale);
     void legendItem(double& x, double y, const QString& label, const std::function<void(const QRectF&)>& swatch);
 

@@ -89,6 +89,8 @@ void drawPlot(QPainter& painter, const PlotData& data, const std::vector<Lane>& 
         p.laneFrame(lanes[i], layout.lanes[i], static_cast<int>(i));
     p.timeGrid(text);
     p.header(lanes, text);
+    p.portGaps();
+    p.stateMarks();
     drawLanes(p, lanes, layout);
     if (cursor)
         p.cursor(lanes, *cursor);

@@ -94,6 +94,14 @@ void PlotWindow::updateReadout() {
     const auto t = view_->cursor();
     if (!t)
         return;
+    if (const PortGap* gap = data_.gapAt(*t)) {
+        const QString text = QStringLiteral("At %1 - the port was away from %2 to %3 (%4): no data")
+                                 .arg(timeText(data_, *t, 0.1), timeText(data_, gap->from, 0.1), timeText(data_, gap->to, 0.1),
+                                      durationText(gap->to - gap->from, true));
+        readout_->setText(text);
+        view_->setAccessibleDescription(text);
+        return;
+    }
     QStringList parts;
     for (const auto& value : cursorValues(lanes_, *t))
         parts << QStringLiteral("%1: %2").arg(value.lane, value.value);

@@ -48,10 +48,15 @@ Options parse(const QStringList& arguments) {
     parser.addVersionOption();
     const QCommandLineOption input(
         QStringLiteral("input"),
-        QStringLiteral("Draw this capture: timed, raw, CSV or JSON Lines (- for standard input); or draw live, in a "
-                       "window, from tcp://HOST:PORT (a ser2net raw port) or mqtt://HOST[:PORT]/TOPIC (a rig's raw stream)."),
+        QStringLiteral("Draw this capture: timed, raw, CSV or JSON Lines (- for standard input). The port's gaps in a "
+                       "log are drawn as gaps: a JSON Lines log's own, a CSV's from the events file beside it "
+                       "(run.csv or run-<start>.csv: run.events.jsonl). Or draw live, in a window, from "
+                       "tcp://HOST:PORT (a ser2net raw port) or mqtt://HOST[:PORT]/TOPIC (a rig's raw stream), "
+                       "reconnecting by itself; the time away is a gap."),
         QStringLiteral("file|url"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Draw COM<n> live, resolved as the monitor does."),
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Draw COM<n> live, resolved as the monitor does. When the port goes away, "
+                                                 "the same device is waited for and drawn on; the time away is a gap."),
                                   QStringLiteral("n"));
     const QCommandLineOption portsDir(QStringLiteral("ports-dir"),
                                       QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()),
@@ -186,22 +191,24 @@ int main(int argc, char* argv[]) {
     if (!warnings.isEmpty())
         window.showStatus(warnings.join(QStringLiteral("; ")));
     std::unique_ptr<vantor::PlotLive> live;
+    // What is drawn live, in the messages: the port, or the network address.
+    const QString name = o.network ? o.network->text() : QStringLiteral("COM%1").arg(o.port);
+    // Each turn told once, in the status line and on standard error alike.
+    const auto tell = [&window](const QString& message) {
+        window.showStatus(message);
+        std::fprintf(stderr, "vantor-plot: %s\n", qPrintable(message));
+    };
     if (o.network) {
         live = std::make_unique<vantor::PlotLive>(window.data());
-        const QString name = o.network->text();
         window.showStatus(QStringLiteral("Connecting to %1").arg(name));
-        QObject::connect(live.get(), &vantor::PlotLive::connected, &window, [&window, &live, name] {
-            window.showStatus(QStringLiteral("Drawing %1 (%2) live").arg(name, live->device()));
-        });
-        QObject::connect(live.get(), &vantor::PlotLive::notReached, &window, [&window, name](const QString& reason) {
-            window.showStatus(QStringLiteral("Cannot reach %1: %2; trying again").arg(name, reason));
-        });
-        QObject::connect(live.get(), &vantor::PlotLive::dataChanged, &window, [&window, &live, name] {
-            window.dataChanged();
-            window.showStatus(QStringLiteral("%1 (%2): %3 packets").arg(name, live->device()).arg(live->packets()));
-        });
-        QObject::connect(live.get(), &vantor::PlotLive::portLost, &window, [&window, name](const QString& reason) {
-            window.showStatus(QStringLiteral("%1 went away: %2; trying again").arg(name, reason));
+        QObject::connect(live.get(), &vantor::PlotLive::connected, &window,
+                         [&] { window.showStatus(QStringLiteral("Drawing %1 (%2) live").arg(name, live->device())); });
+        // Tried again and again: each new reason told once.
+        auto told = std::make_shared<QString>();
+        QObject::connect(live.get(), &vantor::PlotLive::notReached, &window, [&, tell, told](const QString& reason) {
+            if (reason != *told)
+                tell(QStringLiteral("cannot reach %1: %2; trying again").arg(name, reason));
+            *told = reason;
         });
         live->openNetwork(*o.network, o.mqtt);
     }
@@ -213,12 +220,36 @@ int main(int argc, char* argv[]) {
             fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
         }
         window.showStatus(QStringLiteral("Drawing COM%1 (%2) live").arg(o.port).arg(live->device()));
+    }
+    if (live) {
         QObject::connect(live.get(), &vantor::PlotLive::dataChanged, &window, [&] {
             window.dataChanged();
-            window.showStatus(QStringLiteral("COM%1 (%2): %3 packets").arg(o.port).arg(live->device()).arg(live->packets()));
+            if (live->isWaiting())
+                return;  // the status says what is waited for
+            const std::size_t gaps = window.data().gaps().size();
+            window.showStatus(QStringLiteral("%1 (%2): %3 packets%4")
+                                  .arg(name, live->device())
+                                  .arg(live->packets())
+                                  .arg(gaps == 0   ? QString()
+                                       : gaps == 1 ? QStringLiteral(", 1 gap")
+                                                   : QStringLiteral(", %1 gaps").arg(gaps)));
         });
-        QObject::connect(live.get(), &vantor::PlotLive::portLost, &window, [&](const QString& reason) {
-            window.showStatus(QStringLiteral("COM%1 (%2) went away: %3").arg(o.port).arg(live->device(), reason));
+        QObject::connect(live.get(), &vantor::PlotLive::portLost, &window, [&, tell](const QString& reason, bool waiting) {
+            tell(waiting
+                     ? QStringLiteral("%1 (%2) went away: %3; waiting for it to come back").arg(name, live->device(), reason)
+                     : QStringLiteral("%1 (%2) went away: %3; a pseudo-terminal linked by hand cannot come back")
+                           .arg(name, live->device(), reason));
+        });
+        QObject::connect(live.get(), &vantor::PlotLive::portBack, &window, [&, tell](double gapSeconds) {
+            tell(QStringLiteral("%1 (%2) is back after %3 s; drawing on").arg(name, live->device()).arg(gapSeconds, 0, 'f', 1));
+        });
+        QObject::connect(live.get(), &vantor::PlotLive::otherDevice, &window, [&, tell](const lumaret::PortIdentity& other) {
+            tell(QStringLiteral("%1 now leads to another device (%2), not the one drawn (%3); it is not opened, the "
+                                "wait goes on")
+                     .arg(name, other.words(), live->identity().words()));
+        });
+        QObject::connect(live.get(), &vantor::PlotLive::notOpenedYet, &window, [&, tell](const QString& reason) {
+            tell(QStringLiteral("%1 is back but cannot be opened yet: %2").arg(name, reason));
         });
     }
     window.show();
