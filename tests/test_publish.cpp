@@ -2,6 +2,7 @@
 // its local log (what a subscriber gets, a broker that restarts, one that is not there at
 // start, a logger that is killed), the collector that writes one file per rig, and the
 // command lines that are refused.
+#include "flat_json_object.h"
 #include "lab_collector.h"
 #include "mosquitto_broker.h"
 #include "mqtt_client.h"
@@ -169,11 +170,15 @@ private slots:
     void brokerAwayAtStartIsRetried();
     void collectorWritesEachRigAndPicksUpANewOne();
     void collectorDropsDuplicatesAndWritesGaps();
+    void collectorStoppedMidBurstLosesNothing();
+    void recordObjects_data();
+    void recordObjects();
     void rigNames_data();
     void rigNames();
     void refusals_data();
     void refusals();
     void wrongCredentialsAreRefused();
+    void tlsWithACaFile();
 };
 
 // A broker that is not there yet is tried again in the background; once it is up the client
@@ -361,13 +366,14 @@ void TestPublish::brokerAwayAtStartIsRetried() {
                           QStringLiteral("--format"),    QStringLiteral("jsonl"),
                           QStringLiteral("--output"),    local,
                           QStringLiteral("--publish"),   broker.url(QStringLiteral("lab/rig6")),
-                          QStringLiteral("--duration"),  QStringLiteral("6")};
+                          QStringLiteral("--duration"),  QStringLiteral("3")};
     if (!queue.isEmpty())
         arguments << QStringLiteral("--publish-queue") << queue;
     log.start(kLogProgram, arguments);
     QVERIFY2(log.waitFor(QStringLiteral("cannot reach the broker")), qPrintable(log.err));
-    // Soon, so that libmosquitto's second attempt (after 1 s; the next is 4 s later) finds it,
-    // but only once a small queue has overflowed.
+    // Soon, so that libmosquitto's second attempt (after 1 s) finds it, but only once a small
+    // queue has overflowed. Should it miss, the third comes 4 s later, within the 3 s the end
+    // of the run waits for the broker.
     if (queue.isEmpty())
         QVERIFY(waitUntil([&] { return lines(local).size() >= 3; }));
     else
@@ -513,6 +519,99 @@ void TestPublish::collectorDropsDuplicatesAndWritesGaps() {
              qPrintable(collector.err));
 }
 
+// A collector stopped while a burst comes in writes what it has taken, and the next one under
+// the same id gets the rest from its session: every record once, in order.
+void TestPublish::collectorStoppedMidBurstLosesNothing() {
+    QTemporaryDir dir;
+    testing::MosquittoBroker broker(dir.path());
+    QVERIFY(broker.start());
+    const QStringList arguments{QStringLiteral("--input"),      broker.url(QStringLiteral("lab/+/records")),
+                                QStringLiteral("--output-dir"), dir.path(),
+                                QStringLiteral("--format"),     QStringLiteral("jsonl"),
+                                QStringLiteral("--client-id"),  QStringLiteral("test-burst")};
+    auto collector = std::make_unique<Tool>();
+    collector->start(kLogProgram, arguments);
+    QVERIFY(collector->waitFor(QStringLiteral("connected to the broker")));
+    QTest::qWait(300);
+    vantor::MqttClient rig(localSettings(broker.port()));
+    QString error;
+    QVERIFY(rig.start(&error));
+    QVERIFY(waitUntil([&] { return rig.isConnected(); }));
+    constexpr int kBurst = 3000;
+    int sent = 0;
+    bool stopped = false;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 100000 && sent < kBurst && clock.elapsed() < kWaitMs; ++i) {
+        while (sent < kBurst && rig.unconfirmed() < 100 &&
+               rig.publish(QStringLiteral("lab/burst/records"),
+                           QStringLiteral("{\"seq\":%1,\"run\":1,\"n\":%1}").arg(sent + 1).toUtf8(), 1, false))
+            ++sent;
+        if (sent >= kBurst / 3 && !stopped) {
+            collector->signal(SIGTERM);
+            stopped = true;
+        }
+        QTest::qWait(1);
+    }
+    QCOMPARE(sent, kBurst);
+    QVERIFY(waitUntil([&] { return rig.unconfirmed() == 0; }));
+    QCOMPARE(collector->finish(), 0);
+    const QString file = dir.filePath(QStringLiteral("burst.jsonl"));
+    const qsizetype first = lines(file).size();
+    QVERIFY2(first > 0 && first < kBurst, qPrintable(QString::number(first)));
+    collector = std::make_unique<Tool>();
+    collector->start(kLogProgram, arguments);
+    QVERIFY(waitUntil([&] { return lines(file).size() >= kBurst; }));
+    QTest::qWait(200);
+    collector->signal(SIGTERM);
+    QCOMPARE(collector->finish(), 0);
+    const QList<QByteArray> got = lines(file);
+    QCOMPARE(got.size(), kBurst);
+    for (int i = 0; i < kBurst; ++i)
+        QCOMPARE(got[i], QStringLiteral("{\"n\":%1}").arg(i + 1).toUtf8());
+}
+
+// What the collector reads a received record with: every field's text as the CSV row needs it
+// (numbers as written, strings unescaped), and anything that is not one flat object refused.
+void TestPublish::recordObjects_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QStringList>("fields");  // key=kind:text
+    QTest::newRow("record")
+        << QByteArray(
+               R"({"seq":3,"run":17,"B4":22,"line time s":12.500,"door":"Door is Open.","heating":false,"local time":null})")
+        << true << QStringList{"seq=n:3",    "run=n:17",     "B4=n:22", "line time s=n:12.500", "door=s:Door is Open.",
+                               "heating=f:", "local time=0:"};
+    QTest::newRow("escapes") << QByteArray(R"({"a":"x\"y\\z\/\n","b":"\u00e9\ud83d\ude00", "c" : -1.5e+3 , "d":true})") << true
+                             << QStringList{"a=s:x\"y\\z/\n", QString::fromUtf8("b=s:\xc3\xa9\xf0\x9f\x98\x80"), "c=n:-1.5e+3",
+                                            "d=t:"};
+    QTest::newRow("empty") << QByteArray("{}") << true << QStringList{};
+    QTest::newRow("nested") << QByteArray(R"({"a":{"b":1}})") << false << QStringList{};
+    QTest::newRow("array") << QByteArray(R"({"a":[1]})") << false << QStringList{};
+    QTest::newRow("text after it") << QByteArray(R"({"a":1} x)") << false << QStringList{};
+    QTest::newRow("cut short") << QByteArray(R"({"a":"b)") << false << QStringList{};
+    QTest::newRow("lone surrogate") << QByteArray(R"({"a":"\ud83d"})") << false << QStringList{};
+    QTest::newRow("bad number") << QByteArray(R"({"a":1.})") << false << QStringList{};
+    QTest::newRow("control character") << QByteArray("{\"a\":\"\x01\"}") << false << QStringList{};
+    QTest::newRow("not an object") << QByteArray("probe") << false << QStringList{};
+}
+
+void TestPublish::recordObjects() {
+    QFETCH(QByteArray, json);
+    QFETCH(bool, ok);
+    QFETCH(QStringList, fields);
+    std::vector<vantor::FlatJsonField> read;
+    QCOMPARE(vantor::readFlatJsonObject(std::string_view(json.constData(), std::size_t(json.size())), &read), ok);
+    if (!ok)
+        return;
+    QStringList got;
+    const char kinds[] = {'s', 'n', 't', 'f', '0'};
+    for (const auto& field : read)
+        got << QString::fromStdString(field.key) + QLatin1Char('=') + QLatin1Char(kinds[int(field.kind)]) + QLatin1Char(':') +
+                   QString::fromStdString(field.text);
+    QCOMPARE(got, fields);
+}
+
 void TestPublish::rigNames_data() {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("topic");
@@ -587,7 +686,7 @@ void TestPublish::refusals_data() {
                                     << "--publish-queue takes";
     QTest::newRow("credentials others can read")
         << QStringList{"--port", "1", "--publish", "mqtt://127.0.0.1/lab/rig7", "--credentials", "OPEN"}
-        << "can be read by others";
+        << "is open to other users: chmod 600";
     QTest::newRow("credentials file missing")
         << QStringList{"--port", "1", "--publish", "mqtt://127.0.0.1/lab/rig7", "--credentials", "/nonexistent/credentials"}
         << "cannot read the credentials file";
@@ -656,6 +755,49 @@ void TestPublish::wrongCredentialsAreRefused() {
     QCOMPARE(allowed.finish(), 0);
     QVERIFY2(allowed.err.contains(QLatin1String("connected to the broker")), qPrintable(allowed.err));
     QVERIFY(!allowed.err.contains(QLatin1String("s3cret")));
+}
+
+// mqtts:// with --cafile: a broker whose certificate that authority signed is reached; one
+// checked against another authority is not, and the reason is told while it is tried again.
+void TestPublish::tlsWithACaFile() {
+    QTemporaryDir dir;
+    const auto openssl = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral("openssl"), arguments);
+        return process.waitForFinished(kWaitMs) && process.exitCode() == 0;
+    };
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    QVERIFY(openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+                    QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=test authority"}));
+    QVERIFY(openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+                    QStringList{"-keyout", "other.key", "-out", "other.pem", "-days", "2", "-subj", "/CN=other authority"}));
+    QVERIFY(openssl(QStringList{QStringLiteral("req")} + ec +
+                    QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}));
+    writeFile(dir.filePath(QStringLiteral("ext")), "subjectAltName=IP:127.0.0.1\n", QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                     "server.pem", "-days", "2", "-extfile", "ext"}));
+    const QByteArray base = QFile::encodeName(dir.path());
+    testing::MosquittoBroker broker(
+        dir.path(), {}, "cafile " + base + "/ca.pem\ncertfile " + base + "/server.pem\nkeyfile " + base + "/server.key\n");
+    QVERIFY(broker.start());
+    const QString url = QStringLiteral("mqtts://127.0.0.1:%1/lab/+/records").arg(broker.port());
+    const auto collect = [&](const QString& caFile, const QString& id) {
+        auto tool = std::make_unique<Tool>();
+        tool->start(kLogProgram, {QStringLiteral("--input"), url, QStringLiteral("--output-dir"), dir.path(),
+                                  QStringLiteral("--cafile"), dir.filePath(caFile), QStringLiteral("--client-id"), id,
+                                  QStringLiteral("--duration"), QStringLiteral("2")});
+        return tool;
+    };
+    auto trusted = collect(QStringLiteral("ca.pem"), QStringLiteral("trusting"));
+    auto other = collect(QStringLiteral("other.pem"), QStringLiteral("doubting"));
+    QCOMPARE(trusted->finish(), 0);
+    QCOMPARE(other->finish(), 0);
+    QVERIFY2(trusted->err.contains(QLatin1String("connected to the broker")), qPrintable(trusted->err));
+    QVERIFY2(!other->err.contains(QLatin1String("connected to the broker")), qPrintable(other->err));
+    QVERIFY2(other->err.contains(QLatin1String("certificate verify failed")), qPrintable(other->err));
+    QCOMPARE(other->err.count(QLatin1String("certificate verify failed")), 1);  // told once, tried again quietly
 }
 
 QTEST_GUILESS_MAIN(TestPublish)

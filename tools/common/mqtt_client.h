@@ -30,7 +30,8 @@ public:
     // lost connection is tried again until stop(). False, with why in *error, only when the
     // settings cannot be used at all (a CA file that cannot be read, no memory).
     bool start(QString* error);
-    // Says goodbye to the broker (no last will) and ends the library's thread.
+    // Says goodbye to the broker (no last will) and ends the library's thread; what it
+    // received until then is still delivered (messageReceived) before this returns.
     void stop();
 
     State state() const { return state_; }
@@ -53,6 +54,7 @@ public:
 signals:
     void connected(bool sessionPresent);
     // The connection went (or could not be made); the library tries again after a wait.
+    // Told once per reason until a connection is made.
     void lost(const QString& reason);
     // The broker said no for good (wrong credentials, not authorised, a client id it will
     // not take): no more attempts are made.
@@ -65,9 +67,12 @@ private:
     static void onDisconnect(mosquitto* mosq, void* self, int code);
     static void onPublish(mosquitto* mosq, void* self, int messageId);
     static void onMessage(mosquitto* mosq, void* self, const mosquitto_message* message);
+    static void onLog(mosquitto* mosq, void* self, int level, const char* text);
 
+    void halt();
     void arrived(int code, bool sessionPresent);
     void went(int code, const QString& reason);
+    void tellLost(const QString& reason);
 
     MqttSettings settings_;
     mosquitto* mosq_ = nullptr;
@@ -75,6 +80,7 @@ private:
     bool threadRunning_ = false;
     std::atomic<bool> stopping_{false};
     int unconfirmed_ = 0;
+    QString lastReason_;  // the last lost() told, so that a retry failing alike is not told again
     QList<QPair<QString, int>> subscriptions_;
 };
 
