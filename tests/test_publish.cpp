@@ -165,6 +165,7 @@ private slots:
     void subscriberGetsTheLocalLog();
     void brokerRestartLosesNothing();
     void killedLoggerTurnsOffline();
+    void brokerAwayAtStartIsRetried_data();
     void brokerAwayAtStartIsRetried();
     void collectorWritesEachRigAndPicksUpANewOne();
     void collectorDropsDuplicatesAndWritesGaps();
@@ -302,7 +303,7 @@ void TestPublish::brokerRestartLosesNothing() {
     QCOMPARE(collector.finish(), 0);
     QCOMPARE(lines(collected), expected);
     QVERIFY2(collector.err.contains(QLatin1String("collecting again")), qPrintable(collector.err));
-    QVERIFY2(collector.err.contains(QStringLiteral("%1 records from 1 rigs").arg(expected.size())), qPrintable(collector.err));
+    QVERIFY2(collector.err.contains(QStringLiteral("%1 records from 1 rig").arg(expected.size())), qPrintable(collector.err));
 }
 
 // The broker publishes the last will when a logger dies without a word.
@@ -328,7 +329,14 @@ void TestPublish::killedLoggerTurnsOffline() {
 
 // No broker at start: said so, the local log runs all the same, and once the broker is there
 // what waited reaches a subscriber from the first record on.
+void TestPublish::brokerAwayAtStartIsRetried_data() {
+    QTest::addColumn<QString>("queue");
+    QTest::newRow("room for all") << QString();
+    QTest::newRow("a small queue drops the oldest") << QStringLiteral("4K");
+}
+
 void TestPublish::brokerAwayAtStartIsRetried() {
+    QFETCH(QString, queue);
     QTemporaryDir dir;
     testing::MosquittoBroker broker(dir.path());
     // A persistent subscription made beforehand, so that the broker keeps for it whatever
@@ -348,10 +356,15 @@ void TestPublish::brokerAwayAtStartIsRetried() {
     startSim(sim, dir.path(), 6);
     Tool log;
     const QString local = dir.filePath(QStringLiteral("rig6.jsonl"));
-    log.start(kLogProgram, {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("6"),
-                            QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--output"), local,
-                            QStringLiteral("--publish"), broker.url(QStringLiteral("lab/rig6")), QStringLiteral("--duration"),
-                            QStringLiteral("5")});
+    QStringList arguments{QStringLiteral("--ports-dir"), dir.path(),
+                          QStringLiteral("--port"),      QStringLiteral("6"),
+                          QStringLiteral("--format"),    QStringLiteral("jsonl"),
+                          QStringLiteral("--output"),    local,
+                          QStringLiteral("--publish"),   broker.url(QStringLiteral("lab/rig6")),
+                          QStringLiteral("--duration"),  QStringLiteral("5")};
+    if (!queue.isEmpty())
+        arguments << QStringLiteral("--publish-queue") << queue;
+    log.start(kLogProgram, arguments);
     QVERIFY2(log.waitFor(QStringLiteral("cannot reach the broker")), qPrintable(log.err));
     QVERIFY(waitUntil([&] { return lines(local).size() >= 10; }));
     QVERIFY(broker.start());
@@ -359,12 +372,35 @@ void TestPublish::brokerAwayAtStartIsRetried() {
     QCOMPARE(log.finish(), 0);
     Subscriber watcher(settings);
     QVERIFY(watcher.start(QStringLiteral("lab/rig6/records")));
+    watcher.client.subscribe(QStringLiteral("lab/rig6/status"), 1);
+    const QString records = QStringLiteral("lab/rig6/records");
     const QList<QByteArray> expected = lines(local);
-    QVERIFY(waitUntil([&] { return watcher.got.value(QStringLiteral("lab/rig6/records")).size() >= expected.size(); }));
-    const QList<QByteArray> got = watcher.got.value(QStringLiteral("lab/rig6/records"));
-    QCOMPARE(got.size(), expected.size());
-    for (qsizetype i = 0; i < got.size(); ++i)
-        QCOMPARE(unnumbered(got[i]), expected[i]);
+    QVERIFY(waitUntil([&] {
+        const QList<QByteArray> got = watcher.got.value(records);
+        return !got.isEmpty() && unnumbered(got.last()) == expected.last() &&
+               watcher.got.contains(QStringLiteral("lab/rig6/status"));
+    }));
+    const QList<QByteArray> got = watcher.got.value(records);
+    const QJsonObject status = watcher.lastJson(QStringLiteral("lab/rig6/status"));
+    quint64 first = 0;
+    unnumbered(got[0], &first);
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        quint64 seq = 0;
+        const QByteArray record = unnumbered(got[i], &seq);
+        QCOMPARE(record, expected.value(qsizetype(seq) - 1));
+        QCOMPARE(seq, first + quint64(i));  // what is sent goes out in order, none twice
+    }
+    if (queue.isEmpty()) {
+        QCOMPARE(first, quint64(1));
+        QCOMPARE(got.size(), expected.size());
+        QCOMPARE(status.value("dropped").toInteger(), 0);
+    } else {
+        // The oldest went, the newest came; both told.
+        QVERIFY(first > 1);
+        QVERIFY(log.err.contains(QLatin1String("is full (4K)")));
+        QVERIFY2(log.err.contains(QLatin1String("were dropped")), qPrintable(log.err));
+        QVERIFY(status.value("dropped").toInteger() > 0);
+    }
 }
 
 // One CSV per rig, rotated as a local log is, together the rig's own local CSV row for row;
@@ -468,7 +504,7 @@ void TestPublish::collectorDropsDuplicatesAndWritesGaps() {
     QCOMPARE(got[4], QByteArray("{\"n\":\"10.6\"}"));
     QCOMPARE(got[5], QByteArray("{\"n\":\"11.1\"}"));
     QCOMPARE(got[6], QByteArray("{\"n\":\"11.2\"}"));
-    QVERIFY2(collector.err.contains(QLatin1String("6 records from 1 rigs; 2 duplicates dropped, 2 missing")),
+    QVERIFY2(collector.err.contains(QLatin1String("6 records from 1 rig; 2 duplicates dropped, 2 missing")),
              qPrintable(collector.err));
 }
 

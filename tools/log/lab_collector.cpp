@@ -191,9 +191,9 @@ QString LabCollector::rigOf(const QString& filter, const QString& topic) {
 }
 
 QString LabCollector::summary() const {
-    return QStringLiteral("%1 records from %2 rigs; %3 duplicates dropped, %4 missing by their sequence numbers%5")
+    return QStringLiteral("%1 records from %2; %3 duplicates dropped, %4 missing by their sequence numbers%5")
         .arg(records_)
-        .arg(rigs_.size())
+        .arg(rigs_.size() == 1 ? QStringLiteral("1 rig") : QStringLiteral("%1 rigs").arg(rigs_.size()))
         .arg(duplicates_)
         .arg(missing_)
         .arg(malformed_ ? QStringLiteral(", %1 messages that were no record").arg(malformed_) : QString());

@@ -25,6 +25,15 @@ void appendBigEndian(QByteArray& out, std::uint64_t value) {
         out.append(char((value >> shift) & 0xff));
 }
 
+// A size as --publish-queue takes it: 64M, 512K, or bytes.
+QString sizeText(std::int64_t bytes) {
+    for (const auto& [unit, size] :
+         {std::pair{'G', std::int64_t(1) << 30}, {'M', std::int64_t(1) << 20}, {'K', std::int64_t(1) << 10}})
+        if (bytes % size == 0)
+            return QString::number(bytes / size) + QLatin1Char(unit);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
 // {"seq":N,"run":R, then the object's own keys.
 QByteArray numbered(std::uint64_t seq, std::uint64_t run, std::string_view object) {
     while (!object.empty() && (object.back() == '\n' || object.back() == '\r'))
@@ -78,9 +87,9 @@ device_(device) {
             return;
         if (everConnected_)
             std::fprintf(stderr,
-                         "vantor-log: lost the broker at %s: %s; the local log goes on, messages wait (up to %lld bytes) "
+                         "vantor-log: lost the broker at %s: %s; the local log goes on, messages wait (up to %s) "
                          "until it is back\n",
-                         qPrintable(address_), qPrintable(reason), static_cast<long long>(queueLimit_));
+                         qPrintable(address_), qPrintable(reason), qPrintable(sizeText(queueLimit_)));
         else
             std::fprintf(stderr, "vantor-log: cannot reach the broker at %s: %s; trying again while the local log goes on\n",
                          qPrintable(address_), qPrintable(reason));
@@ -169,9 +178,8 @@ void RecordPublisher::enqueue(Stream stream, QByteArray payload) {
         ++dropped_;
     }
     if (dropped_ > droppedTold_ && (droppedTold_ == 0 || dropped_ - droppedTold_ >= 1000)) {
-        std::fprintf(stderr,
-                     "vantor-log: the queue for %s is full (%lld bytes): %llu messages dropped so far, the oldest first\n",
-                     qPrintable(address_), static_cast<long long>(queueLimit_), static_cast<unsigned long long>(dropped_));
+        std::fprintf(stderr, "vantor-log: the queue for %s is full (%s): %llu messages dropped so far, the oldest first\n",
+                     qPrintable(address_), qPrintable(sizeText(queueLimit_)), static_cast<unsigned long long>(dropped_));
         droppedTold_ = dropped_;
     }
     pump();
