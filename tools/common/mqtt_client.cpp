@@ -19,7 +19,10 @@ void initLibrary() {
 QString libraryText(int code) {
     if (code == MOSQ_ERR_ERRNO)
         return QString::fromLocal8Bit(std::strerror(errno));
-    return QString::fromUtf8(mosquitto_strerror(code));
+    QString text = QString::fromUtf8(mosquitto_strerror(code));
+    if (text.endsWith(QLatin1Char('.')))  // "Lookup error.": the message goes on after it
+        text.chop(1);
+    return text;
 }
 
 // CONNACK codes after which another attempt would be refused the same way.
@@ -162,8 +165,10 @@ void MqttClient::onConnect(mosquitto* mosq, void* self, int code, int flags) {
 
 void MqttClient::onDisconnect(mosquitto*, void* self, int code) {
     auto* client = static_cast<MqttClient*>(self);
+    // errno is the library thread's own: read here, not where the reason is told.
+    const QString reason = code == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno)) : libraryText(code);
     QMetaObject::invokeMethod(
-        client, [client, code] { client->went(code); }, Qt::QueuedConnection);
+        client, [client, code, reason] { client->went(code, reason); }, Qt::QueuedConnection);
 }
 
 void MqttClient::onPublish(mosquitto*, void* self, int messageId) {
@@ -208,13 +213,15 @@ void MqttClient::arrived(int code, bool sessionPresent) {
     emit connected(sessionPresent);
 }
 
-void MqttClient::went(int code) {
+void MqttClient::went(int code, const QString& reason) {
     if (state_ == State::Refused || stopping_)
         return;
     const bool wasConnected = state_ == State::Connected;
     state_ = State::Lost;
     if (wasConnected || code != 0)
-        emit lost(code == MOSQ_ERR_CONN_LOST || code == 7 ? QStringLiteral("the connection was lost") : libraryText(code));
+        emit lost(wasConnected || code == MOSQ_ERR_CONN_LOST || code == MOSQ_ERR_KEEPALIVE
+                      ? QStringLiteral("the connection was lost")
+                      : reason);
 }
 
 }  // namespace vantor

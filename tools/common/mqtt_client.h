@@ -67,7 +67,7 @@ private:
     static void onMessage(mosquitto* mosq, void* self, const mosquitto_message* message);
 
     void arrived(int code, bool sessionPresent);
-    void went(int code);
+    void went(int code, const QString& reason);
 
     MqttSettings settings_;
     mosquitto* mosq_ = nullptr;
