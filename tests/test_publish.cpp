@@ -361,12 +361,17 @@ void TestPublish::brokerAwayAtStartIsRetried() {
                           QStringLiteral("--format"),    QStringLiteral("jsonl"),
                           QStringLiteral("--output"),    local,
                           QStringLiteral("--publish"),   broker.url(QStringLiteral("lab/rig6")),
-                          QStringLiteral("--duration"),  QStringLiteral("5")};
+                          QStringLiteral("--duration"),  QStringLiteral("6")};
     if (!queue.isEmpty())
         arguments << QStringLiteral("--publish-queue") << queue;
     log.start(kLogProgram, arguments);
     QVERIFY2(log.waitFor(QStringLiteral("cannot reach the broker")), qPrintable(log.err));
-    QVERIFY(waitUntil([&] { return lines(local).size() >= 10; }));
+    // Soon, so that libmosquitto's second attempt (after 1 s; the next is 4 s later) finds it,
+    // but only once a small queue has overflowed.
+    if (queue.isEmpty())
+        QVERIFY(waitUntil([&] { return lines(local).size() >= 3; }));
+    else
+        QVERIFY2(log.waitFor(QStringLiteral("is full (4K)")), qPrintable(log.err));
     QVERIFY(broker.start());
     QVERIFY2(log.waitFor(QStringLiteral("publishing to")), qPrintable(log.err));
     QCOMPARE(log.finish(), 0);

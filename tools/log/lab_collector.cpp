@@ -5,11 +5,16 @@
 #include "flat_json_object.h"
 #include "packet_log.h"
 #include "path_bytes.h"
+#include "signal_pipe.h"
 #include "timed_capture.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -346,6 +351,45 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
         appendCsvRow(line, fields);
     }
     writeRecord(r, line);
+}
+
+int LabCollector::run(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const MqttSettings& settings,
+                      const lumaret::SourceAddress& address, Layout layout, std::optional<std::int64_t> durationMillis,
+                      bool quiet) {
+    if (!stopSignals.isValid())
+        fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
+    LabCollector collector(settings, address.text(), address.topic, std::move(layout));
+    int status = -1;
+    bool writeFailed = false;  // a rig's file could not be written: the others went on
+    const auto finishWith = [&](int code) {
+        if (status < 0) {
+            status = code;
+            app.exit(code);
+        }
+    };
+    QObject::connect(&collector, &LabCollector::failed, &app, [&](const QString& reason, int code) {
+        if (!reason.isEmpty())
+            std::fprintf(stderr, "vantor-log: %s\n", qPrintable(reason));
+        if (code == 2)
+            finishWith(2);
+        else
+            writeFailed = true;
+    });
+    QString error;
+    if (!collector.start(&error))
+        fail(error, 2);
+    std::fprintf(stderr, "vantor-log: collecting %s into %s; Ctrl-C ends\n", qPrintable(address.text()),
+                 qPrintable(shown(collector.layout_.dir)));
+    QObject::connect(&stopSignals, &lumaret::SignalPipe::caught, &app, [&] { finishWith(0); });
+    if (durationMillis)
+        QTimer::singleShot(std::chrono::milliseconds(*durationMillis), &app, [&] { finishWith(0); });
+    if (stopSignals.wasCaught())
+        return 0;
+    const int code = app.exec();
+    collector.stop();
+    if (!quiet)
+        std::fprintf(stderr, "vantor-log: %s\n", qPrintable(collector.summary()));
+    return code == 0 && writeFailed ? 1 : code;
 }
 
 }  // namespace vantor

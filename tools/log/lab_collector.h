@@ -10,7 +10,9 @@
 #include "mqtt_client.h"
 #include "output_file.h"
 #include "record_formatter.h"
+#include "source_address.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QString>
 
@@ -20,6 +22,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace lumaret {
+class SignalPipe;
+}
 
 namespace vantor {
 
@@ -43,6 +49,13 @@ public:
     bool start(QString* error);
     // Ends the session cleanly (the broker keeps it for the next start) and closes the files.
     void stop();
+
+    // Collects until Ctrl-C (stopSignals) or durationMillis, then says what came (unless
+    // quiet); the exit status: 0, 1 when a rig's file could not be written, 2 when the broker
+    // refuses the credentials.
+    static int run(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const MqttSettings& settings,
+                   const lumaret::SourceAddress& address, Layout layout, std::optional<std::int64_t> durationMillis,
+                   bool quiet);
 
     // The rig a topic belongs to (the levels the filter's + stand for, joined by -), made
     // safe as a file name; empty when the topic is not one the filter matches.

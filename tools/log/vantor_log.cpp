@@ -4,7 +4,7 @@
 #include "command_line.h"
 #include "lab_collector.h"
 #include "log_outputs.h"
-#include "mqtt_options.h"
+#include "network_log_options.h"
 #include "output_file.h"
 #include "packet_log.h"
 #include "path_bytes.h"
@@ -16,7 +16,6 @@
 #include "record_publisher.h"
 #include "serial_port.h"
 #include "signal_pipe.h"
-#include "source_address.h"
 #include "standard_streams.h"
 #include "tee.h"
 #include "timed_capture.h"
@@ -27,7 +26,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -73,13 +71,8 @@ struct Options {
     std::optional<std::int64_t> rotateBytes;
     std::optional<std::int64_t> rotateMillis;
     bool rotate() const { return rotateBytes || rotateMillis; }
-    // A rig published on a broker (--publish), or a lab collected from one (--input
-    // mqtt://.../records with --output-dir).
-    std::optional<lumaret::SourceAddress> publish;
-    std::int64_t publishQueueBytes = 64 << 20;
-    std::optional<lumaret::SourceAddress> collect;
-    QString outputDir;
-    vantor::MqttSettings mqtt;
+    // A rig published on a broker, or a lab collected from one.
+    vantor::NetworkLogOptions::Values network;
 };
 
 // The file of a rotation that starts at utcMicros: its local time before the extension,
@@ -149,62 +142,6 @@ void refuseTwoOnStandardOutput(const QCommandLineParser& parser, const QString& 
         usageError(parser, output.isEmpty()
                                ? QStringLiteral("--raw - and the records would both go to standard output; give --output FILE")
                                : QStringLiteral("--output - and --raw - cannot both be standard output"));
-}
-
-// --publish, --output-dir and an --input that names a broker, with the broker's options.
-// A topic whose last level is "records" is a lab's records to collect; any other topic on a
-// broker is a rig's raw stream.
-void readNetworkOptions(const QCommandLineParser& parser, const QCommandLineOption& input, const QCommandLineOption& publish,
-                        const QCommandLineOption& publishQueue, const QCommandLineOption& outputDir,
-                        const vantor::MqttOptions& mqtt, Options& o) {
-    const auto usage = [&](const QString& message) { usageError(parser, message); };
-    QString error;
-    if (parser.isSet(input)) {
-        lumaret::SourceAddress address;
-        if (!lumaret::parseSourceAddress(parser.value(input), &address, &error))
-            usage(QStringLiteral("--input: %1").arg(error));
-        if (address.kind == lumaret::SourceAddress::Kind::Mqtt &&
-            address.topic.section(QLatin1Char('/'), -1) == QLatin1String("records"))
-            o.collect = address;
-        else if (address.kind != lumaret::SourceAddress::Kind::File)
-            usage(QStringLiteral("--input %1: this build reads captures and collects records (mqtt://HOST/.../records)")
-                      .arg(address.text()));
-    }
-    if (parser.isSet(outputDir)) {
-        o.outputDir = parser.value(outputDir);
-        if (!o.collect)
-            usage(QStringLiteral("--output-dir collects a lab's records: give --input mqtt://HOST/.../records as well"));
-        if (!QFileInfo(o.outputDir).isDir())
-            usage(QStringLiteral("--output-dir %1 is not a folder").arg(shown(o.outputDir)));
-    } else if (o.collect) {
-        usage(QStringLiteral("--input %1 collects records, one file per rig: give --output-dir DIR").arg(o.collect->text()));
-    }
-    if (parser.isSet(publish)) {
-        lumaret::SourceAddress address;
-        if (!lumaret::parseSourceAddress(parser.value(publish), &address, &error, lumaret::TopicUse::Publish))
-            usage(QStringLiteral("--publish: %1").arg(error));
-        if (address.kind != lumaret::SourceAddress::Kind::Mqtt)
-            usage(QStringLiteral("--publish takes a broker's address, mqtt://HOST[:PORT]/BASE, not \"%1\"")
-                      .arg(parser.value(publish)));
-        if (parser.isSet(input))
-            usage(QStringLiteral("--publish sends a live log: it applies to --port, not to --input"));
-        o.publish = address;
-    }
-    if (parser.isSet(publishQueue)) {
-        const std::optional<std::int64_t> bytes = vantor::sizeBytes(parser.value(publishQueue));
-        if (!o.publish)
-            usage(QStringLiteral("--publish-queue applies to --publish"));
-        if (!bytes)
-            usage(QStringLiteral("--publish-queue takes a size such as 64M, not \"%1\"").arg(parser.value(publishQueue)));
-        o.publishQueueBytes = *bytes;
-    }
-    if (o.publish)
-        o.mqtt = mqtt.settingsOrExit(parser, *o.publish);
-    else if (o.collect)
-        o.mqtt = mqtt.settingsOrExit(parser, *o.collect,
-                                     QStringLiteral("vantor-log@%1:%2").arg(QSysInfo::machineHostName(), o.collect->topic));
-    else if (mqtt.anySet(parser))
-        usage(QStringLiteral("--credentials, --cafile and --client-id apply to a broker: --publish or --input mqtt://"));
 }
 
 Options parse(const QStringList& arguments) {
@@ -299,45 +236,24 @@ Options parse(const QStringList& arguments) {
                        "SIZE (64K, 100M, 2G) or has run for TIME (15m, 1h), at a packet boundary. Every file's name "
                        "carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
         QStringLiteral("size|time"));
-    const QCommandLineOption publish(
-        QStringLiteral("publish"),
-        QStringLiteral("With --port: also send the log to an MQTT broker under BASE (no wildcards), beside the local "
-                       "files: each record as its JSON Lines object with a sequence number on BASE/records, the raw "
-                       "bytes on BASE/raw, the events on BASE/events, and a retained BASE/status that turns offline "
-                       "when the logger ends or dies. A broker that is away never holds the log up."),
-        QStringLiteral("url"));
-    const QCommandLineOption publishQueue(
-        QStringLiteral("publish-queue"),
-        QStringLiteral("With --publish: how much may wait while the broker is away (default 64M); beyond it the oldest "
-                       "messages are dropped and counted."),
-        QStringLiteral("size"));
-    const QCommandLineOption outputDir(
-        QStringLiteral("output-dir"),
-        QStringLiteral("With --input mqtt://HOST/.../records (a topic filter such as lab/+/records): collect a lab, one "
-                       "file per rig in this folder, named by the rig's topic level (rig7.csv, rig7.jsonl; --format and "
-                       "--rotate as for a port), appended to when it is there. The broker keeps the collector's session "
-                       "(QoS 1, --client-id), duplicates are dropped and a hole in a rig's sequence is written down as "
-                       "an event."),
-        QStringLiteral("dir"));
-    const vantor::MqttOptions mqtt;
-    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate, publish,
-                       publishQueue, outputDir});
-    parser.addOptions(mqtt.options());
+    const vantor::NetworkLogOptions network;
+    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate});
+    parser.addOptions(network.options());
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
     parseOrExit(parser, withTeeValue(arguments));
     if (parser.isSet(port) && parser.isSet(input))
         usage(QStringLiteral("--port and --input exclude each other"));
     Options o;
-    readNetworkOptions(parser, input, publish, publishQueue, outputDir, mqtt, o);
-    if (o.collect) {
+    o.network = network.readOrExit(parser, input);
+    if (o.network.collect) {
         for (const auto* option : {&output, &raw, &events, &tee, &noResume})
             if (parser.isSet(*option))
                 usage(QStringLiteral("--%1 does not apply to a collection: each rig's records go to --output-dir")
                           .arg(option->names().first()));
     }
     for (const auto* option : {&noResume, &events, &duration, &rotate})
-        if (parser.isSet(*option) && parser.isSet(input) && !o.collect)
+        if (parser.isSet(*option) && parser.isSet(input) && !o.network.collect)
             usage(QStringLiteral("--%1 applies to a port, not to --input").arg(option->names().first()));
 
     if (parser.isSet(port))
@@ -378,7 +294,7 @@ Options parse(const QStringList& arguments) {
             o.rotateMillis = vantor::durationMillis(value);
         if (!o.rotate())
             usage(QStringLiteral("--rotate takes a size such as 100M or a length of time such as 1h, not \"%1\"").arg(value));
-        if (!o.collect && (o.output.isEmpty() || vantor::isStandardStream(o.output) || !isRegularOrNew(o.output)))
+        if (!o.network.collect && (o.output.isEmpty() || vantor::isStandardStream(o.output) || !isRegularOrNew(o.output)))
             usage(QStringLiteral("--rotate needs --output FILE: standard output, a device or a FIFO has no next file"));
     }
     if (parser.isSet(duration)) {
@@ -525,9 +441,10 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     vantor::LogOutputs outputs(records, raw);
     std::fprintf(stderr, "vantor-log: logging COM%d (%s); Ctrl-C ends\n", o.port, qPrintable(device));
     std::unique_ptr<vantor::RecordPublisher> publisher;
-    if (o.publish) {
-        publisher = std::make_unique<vantor::RecordPublisher>(o.mqtt, o.publish->text(), o.publish->topic, o.publishQueueBytes,
-                                                              start, QStringLiteral("COM%1").arg(o.port), device);
+    if (o.network.publish) {
+        publisher = std::make_unique<vantor::RecordPublisher>(o.network.mqtt, o.network.publish->text(),
+                                                              o.network.publish->topic, o.network.publishQueueBytes, start,
+                                                              QStringLiteral("COM%1").arg(o.port), device);
         if (!publisher->start(&error))
             fail(error, 2);
     }
@@ -750,45 +667,6 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     return code;
 }
 
-// A lab's records from a broker into one file per rig, until Ctrl-C or --duration.
-int collectLab(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const Options& o) {
-    if (!stopSignals.isValid())
-        fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
-    vantor::LabCollector::Layout layout{o.outputDir, o.format, o.rotateBytes, o.rotateMillis, &rotatedName};
-    vantor::LabCollector collector(o.mqtt, o.collect->text(), o.collect->topic, layout);
-    int status = -1;
-    bool writeFailed = false;  // a rig's file could not be written: the others went on
-    const auto finishWith = [&](int code) {
-        if (status < 0) {
-            status = code;
-            app.exit(code);
-        }
-    };
-    QObject::connect(&collector, &vantor::LabCollector::failed, &app, [&](const QString& reason, int code) {
-        if (!reason.isEmpty())
-            std::fprintf(stderr, "vantor-log: %s\n", qPrintable(reason));
-        if (code == 2)
-            finishWith(2);
-        else
-            writeFailed = true;
-    });
-    QString error;
-    if (!collector.start(&error))
-        fail(error, 2);
-    std::fprintf(stderr, "vantor-log: collecting %s into %s; Ctrl-C ends\n", qPrintable(o.collect->text()),
-                 qPrintable(shown(o.outputDir)));
-    QObject::connect(&stopSignals, &lumaret::SignalPipe::caught, &app, [&] { finishWith(0); });
-    if (o.duration)
-        QTimer::singleShot(std::chrono::milliseconds(*o.duration), &app, [&] { finishWith(0); });
-    if (stopSignals.wasCaught())
-        return 0;
-    const int code = app.exec();
-    collector.stop();
-    if (!o.quiet)
-        std::fprintf(stderr, "vantor-log: %s\n", qPrintable(collector.summary()));
-    return code == 0 && writeFailed ? 1 : code;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -803,8 +681,11 @@ int main(int argc, char* argv[]) {
     lumaret::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, lumaret::SignalPipe::Interrupted::Fail);
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a write error instead
 
-    if (options.collect)
-        return collectLab(app, stopSignals, options);
+    if (const auto& lab = options.network.collect)
+        return vantor::LabCollector::run(
+            app, stopSignals, options.network.mqtt, *lab,
+            {options.network.outputDir, options.format, options.rotateBytes, options.rotateMillis, &rotatedName},
+            options.duration, options.quiet);
     const int inFd = options.input.isEmpty() ? -1 : openInput(options.input);
     return inFd >= 0 ? logCapture(stopSignals, inFd, options) : logPort(app, stopSignals, options);
 }

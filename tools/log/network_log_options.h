@@ -1,0 +1,44 @@
+// vantor-log's options for a broker: --publish, --publish-queue, --output-dir and an --input
+// that names a broker, with the broker's own (credentials, CA file, client id). A topic whose
+// last level is "records" is a lab's records to collect; any other topic on a broker is a
+// rig's raw stream.
+#pragma once
+
+#include "mqtt_options.h"
+#include "mqtt_settings.h"
+#include "source_address.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace vantor {
+
+class NetworkLogOptions {
+public:
+    struct Values {
+        std::optional<lumaret::SourceAddress> publish;
+        std::int64_t publishQueueBytes = std::int64_t(64) << 20;
+        std::optional<lumaret::SourceAddress> collect;  // --input mqtt://.../records
+        QString outputDir;
+        MqttSettings mqtt;
+    };
+
+    NetworkLogOptions();
+    QList<QCommandLineOption> options() const;
+    // Ends the program with status 2 on a malformed address, a wildcard in --publish, an
+    // --output-dir without a records topic or the reverse, or a broker option without a broker.
+    Values readOrExit(const QCommandLineParser& parser, const QCommandLineOption& input) const;
+
+private:
+    QCommandLineOption publish_;
+    QCommandLineOption publishQueue_;
+    QCommandLineOption outputDir_;
+    MqttOptions mqtt_;
+};
+
+}  // namespace vantor
