@@ -169,6 +169,7 @@ private slots:
     void brokerAwayAtStartIsRetried();
     void collectorWritesEachRigAndPicksUpANewOne();
     void collectorDropsDuplicatesAndWritesGaps();
+    void collectorStoppedMidBurstLosesNothing();
     void rigNames_data();
     void rigNames();
     void refusals_data();
@@ -511,6 +512,58 @@ void TestPublish::collectorDropsDuplicatesAndWritesGaps() {
     QCOMPARE(got[6], QByteArray("{\"n\":\"11.2\"}"));
     QVERIFY2(collector.err.contains(QLatin1String("6 records from 1 rig; 2 duplicates dropped, 2 missing")),
              qPrintable(collector.err));
+}
+
+// A collector stopped while a burst comes in writes what it has taken, and the next one under
+// the same id gets the rest from its session: every record once, in order.
+void TestPublish::collectorStoppedMidBurstLosesNothing() {
+    QTemporaryDir dir;
+    testing::MosquittoBroker broker(dir.path());
+    QVERIFY(broker.start());
+    const QStringList arguments{QStringLiteral("--input"),      broker.url(QStringLiteral("lab/+/records")),
+                                QStringLiteral("--output-dir"), dir.path(),
+                                QStringLiteral("--format"),     QStringLiteral("jsonl"),
+                                QStringLiteral("--client-id"),  QStringLiteral("test-burst")};
+    auto collector = std::make_unique<Tool>();
+    collector->start(kLogProgram, arguments);
+    QVERIFY(collector->waitFor(QStringLiteral("connected to the broker")));
+    QTest::qWait(300);
+    vantor::MqttClient rig(localSettings(broker.port()));
+    QString error;
+    QVERIFY(rig.start(&error));
+    QVERIFY(waitUntil([&] { return rig.isConnected(); }));
+    constexpr int kBurst = 3000;
+    int sent = 0;
+    bool stopped = false;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 100000 && sent < kBurst && clock.elapsed() < kWaitMs; ++i) {
+        while (sent < kBurst && rig.unconfirmed() < 100 &&
+               rig.publish(QStringLiteral("lab/burst/records"),
+                           QStringLiteral("{\"seq\":%1,\"run\":1,\"n\":%1}").arg(sent + 1).toUtf8(), 1, false))
+            ++sent;
+        if (sent >= kBurst / 3 && !stopped) {
+            collector->signal(SIGTERM);
+            stopped = true;
+        }
+        QTest::qWait(1);
+    }
+    QCOMPARE(sent, kBurst);
+    QVERIFY(waitUntil([&] { return rig.unconfirmed() == 0; }));
+    QCOMPARE(collector->finish(), 0);
+    const QString file = dir.filePath(QStringLiteral("burst.jsonl"));
+    const qsizetype first = lines(file).size();
+    QVERIFY2(first > 0 && first < kBurst, qPrintable(QString::number(first)));
+    collector = std::make_unique<Tool>();
+    collector->start(kLogProgram, arguments);
+    QVERIFY(waitUntil([&] { return lines(file).size() >= kBurst; }));
+    QTest::qWait(200);
+    collector->signal(SIGTERM);
+    QCOMPARE(collector->finish(), 0);
+    const QList<QByteArray> got = lines(file);
+    QCOMPARE(got.size(), kBurst);
+    for (int i = 0; i < kBurst; ++i)
+        QCOMPARE(got[i], QStringLiteral("{\"n\":%1}").arg(i + 1).toUtf8());
 }
 
 void TestPublish::rigNames_data() {

@@ -1,5 +1,6 @@
 #include "mqtt_client.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
 
@@ -36,7 +37,7 @@ bool isFinalRefusal(int code) {
 MqttClient::MqttClient(MqttSettings settings, QObject* parent) : QObject(parent), settings_(std::move(settings)) {}
 
 MqttClient::~MqttClient() {
-    stop();
+    halt();  // what is still on its way is dropped: the receivers may be half destroyed
     if (mosq_)
         mosquitto_destroy(mosq_);
 }
@@ -123,6 +124,13 @@ bool MqttClient::start(QString* error) {
 }
 
 void MqttClient::stop() {
+    halt();
+    // A QoS 1 message the library has acknowledged is the receiver's to keep: hand over
+    // whatever came before the thread ended.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void MqttClient::halt() {
     if (!mosq_ || !threadRunning_)
         return;
     stopping_ = true;

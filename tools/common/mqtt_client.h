@@ -30,7 +30,8 @@ public:
     // lost connection is tried again until stop(). False, with why in *error, only when the
     // settings cannot be used at all (a CA file that cannot be read, no memory).
     bool start(QString* error);
-    // Says goodbye to the broker (no last will) and ends the library's thread.
+    // Says goodbye to the broker (no last will) and ends the library's thread; what it
+    // received until then is still delivered (messageReceived) before this returns.
     void stop();
 
     State state() const { return state_; }
@@ -66,6 +67,7 @@ private:
     static void onPublish(mosquitto* mosq, void* self, int messageId);
     static void onMessage(mosquitto* mosq, void* self, const mosquitto_message* message);
 
+    void halt();
     void arrived(int code, bool sessionPresent);
     void went(int code, const QString& reason);
 
