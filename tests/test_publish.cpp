@@ -2,6 +2,7 @@
 // its local log (what a subscriber gets, a broker that restarts, one that is not there at
 // start, a logger that is killed), the collector that writes one file per rig, and the
 // command lines that are refused.
+#include "flat_json_object.h"
 #include "lab_collector.h"
 #include "mosquitto_broker.h"
 #include "mqtt_client.h"
@@ -170,6 +171,8 @@ private slots:
     void collectorWritesEachRigAndPicksUpANewOne();
     void collectorDropsDuplicatesAndWritesGaps();
     void collectorStoppedMidBurstLosesNothing();
+    void recordObjects_data();
+    void recordObjects();
     void rigNames_data();
     void rigNames();
     void refusals_data();
@@ -564,6 +567,47 @@ void TestPublish::collectorStoppedMidBurstLosesNothing() {
     QCOMPARE(got.size(), kBurst);
     for (int i = 0; i < kBurst; ++i)
         QCOMPARE(got[i], QStringLiteral("{\"n\":%1}").arg(i + 1).toUtf8());
+}
+
+// What the collector reads a received record with: every field's text as the CSV row needs it
+// (numbers as written, strings unescaped), and anything that is not one flat object refused.
+void TestPublish::recordObjects_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QStringList>("fields");  // key=kind:text
+    QTest::newRow("record")
+        << QByteArray(
+               R"({"seq":3,"run":17,"B4":22,"line time s":12.500,"door":"Door is Open.","heating":false,"local time":null})")
+        << true << QStringList{"seq=n:3",    "run=n:17",     "B4=n:22", "line time s=n:12.500", "door=s:Door is Open.",
+                               "heating=f:", "local time=0:"};
+    QTest::newRow("escapes") << QByteArray(R"({"a":"x\"y\\z\/\n","b":"\u00e9\ud83d\ude00", "c" : -1.5e+3 , "d":true})") << true
+                             << QStringList{"a=s:x\"y\\z/\n", QString::fromUtf8("b=s:\xc3\xa9\xf0\x9f\x98\x80"), "c=n:-1.5e+3",
+                                            "d=t:"};
+    QTest::newRow("empty") << QByteArray("{}") << true << QStringList{};
+    QTest::newRow("nested") << QByteArray(R"({"a":{"b":1}})") << false << QStringList{};
+    QTest::newRow("array") << QByteArray(R"({"a":[1]})") << false << QStringList{};
+    QTest::newRow("text after it") << QByteArray(R"({"a":1} x)") << false << QStringList{};
+    QTest::newRow("cut short") << QByteArray(R"({"a":"b)") << false << QStringList{};
+    QTest::newRow("lone surrogate") << QByteArray(R"({"a":"\ud83d"})") << false << QStringList{};
+    QTest::newRow("bad number") << QByteArray(R"({"a":1.})") << false << QStringList{};
+    QTest::newRow("control character") << QByteArray("{\"a\":\"\x01\"}") << false << QStringList{};
+    QTest::newRow("not an object") << QByteArray("probe") << false << QStringList{};
+}
+
+void TestPublish::recordObjects() {
+    QFETCH(QByteArray, json);
+    QFETCH(bool, ok);
+    QFETCH(QStringList, fields);
+    std::vector<vantor::FlatJsonField> read;
+    QCOMPARE(vantor::readFlatJsonObject(std::string_view(json.constData(), std::size_t(json.size())), &read), ok);
+    if (!ok)
+        return;
+    QStringList got;
+    const char kinds[] = {'s', 'n', 't', 'f', '0'};
+    for (const auto& field : read)
+        got << QString::fromStdString(field.key) + QLatin1Char('=') + QLatin1Char(kinds[int(field.kind)]) + QLatin1Char(':') +
+                   QString::fromStdString(field.text);
+    QCOMPARE(got, fields);
 }
 
 void TestPublish::rigNames_data() {
