@@ -365,13 +365,14 @@ void TestPublish::brokerAwayAtStartIsRetried() {
                           QStringLiteral("--format"),    QStringLiteral("jsonl"),
                           QStringLiteral("--output"),    local,
                           QStringLiteral("--publish"),   broker.url(QStringLiteral("lab/rig6")),
-                          QStringLiteral("--duration"),  QStringLiteral("6")};
+                          QStringLiteral("--duration"),  QStringLiteral("3")};
     if (!queue.isEmpty())
         arguments << QStringLiteral("--publish-queue") << queue;
     log.start(kLogProgram, arguments);
     QVERIFY2(log.waitFor(QStringLiteral("cannot reach the broker")), qPrintable(log.err));
-    // Soon, so that libmosquitto's second attempt (after 1 s; the next is 4 s later) finds it,
-    // but only once a small queue has overflowed.
+    // Soon, so that libmosquitto's second attempt (after 1 s) finds it, but only once a small
+    // queue has overflowed. Should it miss, the third comes 4 s later, within the 3 s the end
+    // of the run waits for the broker.
     if (queue.isEmpty())
         QVERIFY(waitUntil([&] { return lines(local).size() >= 3; }));
     else
@@ -684,7 +685,7 @@ void TestPublish::refusals_data() {
                                     << "--publish-queue takes";
     QTest::newRow("credentials others can read")
         << QStringList{"--port", "1", "--publish", "mqtt://127.0.0.1/lab/rig7", "--credentials", "OPEN"}
-        << "can be read by others";
+        << "is open to other users: chmod 600";
     QTest::newRow("credentials file missing")
         << QStringList{"--port", "1", "--publish", "mqtt://127.0.0.1/lab/rig7", "--credentials", "/nonexistent/credentials"}
         << "cannot read the credentials file";

@@ -14,12 +14,13 @@
 namespace vantor {
 
 MqttOptions::MqttOptions()
-    : credentials_(QStringLiteral("credentials"),
-                   QStringLiteral("With an mqtt:// address: the broker's user name and password from this file, lines "
-                                  "\"username NAME\" and \"password SECRET\"; only its owner may read it (chmod 600). "
-                                  "Without it, $%1 and $%2 are used when set.")
-                       .arg(QLatin1String(kMqttUsernameVariable), QLatin1String(kMqttPasswordVariable)),
-                   QStringLiteral("file")),
+    : credentials_(
+          QStringLiteral("credentials"),
+          QStringLiteral("With an mqtt:// address: the broker's user name and password from this file, lines "
+                         "\"username NAME\" and \"password SECRET\"; refused unless only its owner may use it (chmod 600). "
+                         "Without it, $%1 and $%2 are used when set.")
+              .arg(QLatin1String(kMqttUsernameVariable), QLatin1String(kMqttPasswordVariable)),
+          QStringLiteral("file")),
       caFile_(QStringLiteral("cafile"),
               QStringLiteral("With an mqtts:// address: trust the broker's certificate by these authorities (PEM) instead "
                              "of the system's."),
@@ -49,7 +50,7 @@ bool MqttOptions::readCredentials(const QString& file, MqttSettings* settings, Q
     }
     if (st.st_mode & (S_IRWXG | S_IRWXO)) {
         ::close(fd);
-        *error = QStringLiteral("the credentials file %1 can be read by others: chmod 600 %1").arg(shown(file));
+        *error = QStringLiteral("the credentials file %1 is open to other users: chmod 600 %1").arg(shown(file));
         return false;
     }
     QFile in;

@@ -184,7 +184,7 @@ Options parse(const QStringList& arguments) {
                        "\n"
                        "Exit status: 0 done (the end of a capture, Ctrl-C, --duration); 1 a failure while\n"
                        "running (a port or file that cannot be read or written); 2 a usage error: a bad option,\n"
-                       "a malformed URL, a wildcard in --publish, a credentials file others can read, or a\n"
+                       "a malformed URL, a wildcard in --publish, a credentials file open to others, or a\n"
                        "broker that refuses the credentials."));
     parser.addHelpOption();
     parser.addVersionOption();
