@@ -49,8 +49,10 @@ inline bool acceptsConnections(quint16 port) {
 
 class MosquittoBroker {
 public:
-    // passwordFile: a mosquitto_passwd file; empty: anonymous clients are let in.
-    MosquittoBroker(const QString& dir, const QString& passwordFile = {}) : dir_(dir), port_(freePort()) {
+    // passwordFile: a mosquitto_passwd file; empty: anonymous clients are let in. listenerLines:
+    // more settings of the listener (cafile, certfile, keyfile for TLS).
+    MosquittoBroker(const QString& dir, const QString& passwordFile = {}, const QByteArray& listenerLines = {})
+        : dir_(dir), port_(freePort()) {
         QFile config(dir_ + QStringLiteral("/mosquitto.conf"));
         if (config.open(QIODevice::WriteOnly)) {
             QByteArray text = "listener " + QByteArray::number(port_) + " 127.0.0.1\n";
@@ -61,6 +63,7 @@ public:
             // Started by root it would become the user "mosquitto", who cannot write this folder.
             if (const passwd* me = ::getpwuid(::geteuid()))
                 text += "user " + QByteArray(me->pw_name) + "\n";
+            text += listenerLines;
             config.write(text);
         }
     }

@@ -178,6 +178,7 @@ private slots:
     void refusals_data();
     void refusals();
     void wrongCredentialsAreRefused();
+    void tlsWithACaFile();
 };
 
 // A broker that is not there yet is tried again in the background; once it is up the client
@@ -754,6 +755,49 @@ void TestPublish::wrongCredentialsAreRefused() {
     QCOMPARE(allowed.finish(), 0);
     QVERIFY2(allowed.err.contains(QLatin1String("connected to the broker")), qPrintable(allowed.err));
     QVERIFY(!allowed.err.contains(QLatin1String("s3cret")));
+}
+
+// mqtts:// with --cafile: a broker whose certificate that authority signed is reached; one
+// checked against another authority is not, and the reason is told while it is tried again.
+void TestPublish::tlsWithACaFile() {
+    QTemporaryDir dir;
+    const auto openssl = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral("openssl"), arguments);
+        return process.waitForFinished(kWaitMs) && process.exitCode() == 0;
+    };
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    QVERIFY(openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+                    QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=test authority"}));
+    QVERIFY(openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+                    QStringList{"-keyout", "other.key", "-out", "other.pem", "-days", "2", "-subj", "/CN=other authority"}));
+    QVERIFY(openssl(QStringList{QStringLiteral("req")} + ec +
+                    QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}));
+    writeFile(dir.filePath(QStringLiteral("ext")), "subjectAltName=IP:127.0.0.1\n", QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                     "server.pem", "-days", "2", "-extfile", "ext"}));
+    const QByteArray base = QFile::encodeName(dir.path());
+    testing::MosquittoBroker broker(
+        dir.path(), {}, "cafile " + base + "/ca.pem\ncertfile " + base + "/server.pem\nkeyfile " + base + "/server.key\n");
+    QVERIFY(broker.start());
+    const QString url = QStringLiteral("mqtts://127.0.0.1:%1/lab/+/records").arg(broker.port());
+    const auto collect = [&](const QString& caFile, const QString& id) {
+        auto tool = std::make_unique<Tool>();
+        tool->start(kLogProgram, {QStringLiteral("--input"), url, QStringLiteral("--output-dir"), dir.path(),
+                                  QStringLiteral("--cafile"), dir.filePath(caFile), QStringLiteral("--client-id"), id,
+                                  QStringLiteral("--duration"), QStringLiteral("2")});
+        return tool;
+    };
+    auto trusted = collect(QStringLiteral("ca.pem"), QStringLiteral("trusting"));
+    auto other = collect(QStringLiteral("other.pem"), QStringLiteral("doubting"));
+    QCOMPARE(trusted->finish(), 0);
+    QCOMPARE(other->finish(), 0);
+    QVERIFY2(trusted->err.contains(QLatin1String("connected to the broker")), qPrintable(trusted->err));
+    QVERIFY2(!other->err.contains(QLatin1String("connected to the broker")), qPrintable(other->err));
+    QVERIFY2(other->err.contains(QLatin1String("certificate verify failed")), qPrintable(other->err));
+    QCOMPARE(other->err.count(QLatin1String("certificate verify failed")), 1);  // told once, tried again quietly
 }
 
 QTEST_GUILESS_MAIN(TestPublish)

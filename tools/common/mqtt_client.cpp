@@ -60,6 +60,7 @@ bool MqttClient::start(QString* error) {
     mosquitto_disconnect_callback_set(mosq_, &MqttClient::onDisconnect);
     mosquitto_publish_callback_set(mosq_, &MqttClient::onPublish);
     mosquitto_message_callback_set(mosq_, &MqttClient::onMessage);
+    mosquitto_log_callback_set(mosq_, &MqttClient::onLog);
     mosquitto_reconnect_delay_set(mosq_, static_cast<unsigned>(settings_.reconnectFirstSeconds),
                                   static_cast<unsigned>(settings_.reconnectLongestSeconds), true);
     if (!settings_.username.isEmpty()) {
@@ -113,10 +114,8 @@ bool MqttClient::start(QString* error) {
         QMetaObject::invokeMethod(
             this,
             [this, reason] {
-            if (state_ == State::Connecting) {
-                state_ = State::Lost;
-                emit lost(reason);
-            }
+            if (state_ == State::Connecting)
+                tellLost(reason);
             },
             Qt::QueuedConnection);
     }
@@ -215,6 +214,7 @@ void MqttClient::arrived(int code, bool sessionPresent) {
         return;
     }
     state_ = State::Connected;
+    lastReason_.clear();
     // A clean session forgets subscriptions, and a persistent one may have been expired.
     for (const auto& [filter, qos] : subscriptions_)
         mosquitto_subscribe(mosq_, nullptr, filter.toUtf8().constData(), qos);
@@ -225,11 +225,41 @@ void MqttClient::went(int code, const QString& reason) {
     if (state_ == State::Refused || stopping_)
         return;
     const bool wasConnected = state_ == State::Connected;
-    state_ = State::Lost;
     if (wasConnected || code != 0)
-        emit lost(wasConnected || code == MOSQ_ERR_CONN_LOST || code == MOSQ_ERR_KEEPALIVE
-                      ? QStringLiteral("the connection was lost")
-                      : reason);
+        tellLost(wasConnected || code == MOSQ_ERR_CONN_LOST || code == MOSQ_ERR_KEEPALIVE
+                     ? QStringLiteral("the connection was lost")
+                     : reason);
+    state_ = State::Lost;
+}
+
+// Once per reason while the connection is away: every attempt after a wait fails the same way.
+void MqttClient::tellLost(const QString& reason) {
+    const bool wasConnected = state_ == State::Connected;
+    state_ = State::Lost;
+    if (!wasConnected && reason == lastReason_)
+        return;
+    lastReason_ = reason;
+    emit lost(reason);
+}
+
+// What the library logs as an error is often the only word on a failed attempt: a TLS
+// certificate that does not verify ends the attempt without a disconnection to report.
+void MqttClient::onLog(mosquitto*, void* self, int level, const char* text) {
+    if (!(level & MOSQ_LOG_ERR))
+        return;
+    auto* client = static_cast<MqttClient*>(self);
+    QString reason = QString::fromUtf8(text);
+    if (reason.startsWith(QLatin1String("Error: ")))
+        reason.remove(0, 7);  // the message says what it is
+    if (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    QMetaObject::invokeMethod(
+        client,
+        [client, reason] {
+        if (client->state_ != State::Connected && client->state_ != State::Refused && !client->stopping_)
+            client->tellLost(reason);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace vantor

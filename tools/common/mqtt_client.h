@@ -54,6 +54,7 @@ public:
 signals:
     void connected(bool sessionPresent);
     // The connection went (or could not be made); the library tries again after a wait.
+    // Told once per reason until a connection is made.
     void lost(const QString& reason);
     // The broker said no for good (wrong credentials, not authorised, a client id it will
     // not take): no more attempts are made.
@@ -66,10 +67,12 @@ private:
     static void onDisconnect(mosquitto* mosq, void* self, int code);
     static void onPublish(mosquitto* mosq, void* self, int messageId);
     static void onMessage(mosquitto* mosq, void* self, const mosquitto_message* message);
+    static void onLog(mosquitto* mosq, void* self, int level, const char* text);
 
     void halt();
     void arrived(int code, bool sessionPresent);
     void went(int code, const QString& reason);
+    void tellLost(const QString& reason);
 
     MqttSettings settings_;
     mosquitto* mosq_ = nullptr;
@@ -77,6 +80,7 @@ private:
     bool threadRunning_ = false;
     std::atomic<bool> stopping_{false};
     int unconfirmed_ = 0;
+    QString lastReason_;  // the last lost() told, so that a retry failing alike is not told again
     QList<QPair<QString, int>> subscriptions_;
 };
 
