@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "file_lock.h"
+#include "file_replace.h"
 #include "flat_json_object.h"
 #include "packet_log.h"
 #include "path_bytes.h"
@@ -9,6 +10,7 @@
 #include "timed_capture.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 #include <QTimer>
 
@@ -32,10 +34,13 @@ struct LabCollector::Rig {
     OutputFile events;  // CSV: the events beside the records
     std::uint64_t run = 0;
     std::uint64_t lastSeq = 0;
+    bool saved = true;     // run and lastSeq are in the state file
     bool stopped = false;  // an output that cannot be written any more
 };
 
 namespace {
+
+constexpr int kSaveEveryMs = 5000;
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -84,6 +89,10 @@ QString safeName(const QString& level) {
         name.prepend(QLatin1Char('_'));
     return name;
 }
+
+// Where a rig's last run and sequence number are kept between collections: hidden beside its
+// files, so that a collector started again drops what QoS 1 delivers a second time.
+QString stateFile(const QString& dir, const QString& rig) { return dir + QStringLiteral("/.") + rig + QStringLiteral(".seq"); }
 
 QString extension(OutputFormat format) {
     return format == OutputFormat::JsonLines ? QStringLiteral(".jsonl") : QStringLiteral(".csv");
@@ -143,6 +152,8 @@ LabCollector::LabCollector(MqttSettings settings, const QString& address, const 
       filter_(topicFilter),
       layout_(std::move(layout)) {
     connect(&client_, &MqttClient::messageReceived, this, &LabCollector::received);
+    saveTimer_.setInterval(kSaveEveryMs);
+    connect(&saveTimer_, &QTimer::timeout, this, &LabCollector::saveState);
     connect(&client_, &MqttClient::connected, this, [this](bool sessionPresent) {
         if (everConnected_)
             std::fprintf(stderr, "vantor-log: collecting again from %s\n", qPrintable(address_));
@@ -164,12 +175,15 @@ LabCollector::LabCollector(MqttSettings settings, const QString& address, const 
 LabCollector::~LabCollector() { stop(); }
 
 bool LabCollector::start(QString* error) {
+    saveTimer_.start();
     client_.subscribe(filter_, 1);
     return client_.start(error);
 }
 
 void LabCollector::stop() {
-    client_.stop();
+    client_.stop();  // what it took is written first
+    saveTimer_.stop();
+    saveState();
     for (auto& [name, rig] : rigs_) {
         closeOutput(rig->records);
         closeOutput(rig->events);
@@ -212,6 +226,18 @@ LabCollector::Rig* LabCollector::rig(const QString& name) {
     made->name = name;
     Rig* rig = made.get();
     rigs_.emplace(name, std::move(made));
+    QFile state(stateFile(layout_.dir, name));
+    if (state.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> numbers = state.read(64).trimmed().split(' ');
+        bool runOk = false;
+        bool seqOk = false;
+        const std::uint64_t run = numbers.value(0).toULongLong(&runOk);
+        const std::uint64_t seq = numbers.value(1).toULongLong(&seqOk);
+        if (numbers.size() == 2 && runOk && seqOk) {
+            rig->run = run;
+            rig->lastSeq = seq;
+        }
+    }
     if (openRecords(*rig, utcMicrosNow()))
         std::fprintf(stderr, "vantor-log: rig %s: %s\n", qPrintable(name), qPrintable(rig->records.name));
     return rig;
@@ -333,6 +359,7 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
     }
     r.run = run;
     r.lastSeq = seq;
+    r.saved = false;
     ++records_;
     const std::int64_t now = utcMicrosNow();
     if (!r.stopped && ((layout_.rotateBytes && r.fileBytes >= *layout_.rotateBytes) ||
@@ -351,6 +378,21 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
         appendCsvRow(line, fields);
     }
     writeRecord(r, line);
+}
+
+void LabCollector::saveState() {
+    for (auto& [name, rig] : rigs_) {
+        if (rig->saved)
+            continue;
+        QString error;
+        if (lumaret::replaceRegularFile(
+                stateFile(layout_.dir, name),
+                QByteArray::number(qulonglong(rig->run)) + ' ' + QByteArray::number(qulonglong(rig->lastSeq)) + '\n', error))
+            rig->saved = true;
+        else
+            std::fprintf(stderr, "vantor-log: rig %s: cannot keep its sequence number: %s\n", qPrintable(name),
+                         qPrintable(error));
+    }
 }
 
 int LabCollector::run(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const MqttSettings& settings,

@@ -4,7 +4,9 @@
 // what the rigs sent while the collector or the broker was away comes when both are back; a
 // message that comes twice (QoS 1 may redeliver) is dropped by its sequence number, and a
 // hole in the numbers is written down as an event. A rig that starts publishing later gets
-// its file when its first record comes.
+// its file when its first record comes. Each rig's last run and sequence number are kept in a
+// hidden .RIG.seq beside its files (at the end and every few seconds), so that a collector
+// started again drops a duplicate of what it wrote before and tells a hole since then.
 #pragma once
 
 #include "mqtt_client.h"
@@ -15,6 +17,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -75,6 +78,7 @@ private:
     bool openRecords(Rig& rig, std::int64_t utcMicros);
     void writeRecord(Rig& rig, std::string_view text);
     void writeEvent(Rig& rig, const std::string& line);
+    void saveState();
 
     MqttClient client_;
     QString address_;
@@ -86,6 +90,7 @@ private:
     std::uint64_t missing_ = 0;
     std::uint64_t malformed_ = 0;
     bool everConnected_ = false;
+    QTimer saveTimer_;
 };
 
 }  // namespace vantor
