@@ -77,9 +77,10 @@ struct Tool {
 };
 
 // A virtual module on COMport in ports, a packet every 50 ms.
-void startSim(Tool& sim, const QString& ports, int port) {
-    sim.start(kSimProgram, {QStringLiteral("--ports-dir"), ports, QStringLiteral("--port"), QString::number(port),
-                            QStringLiteral("--interval"), QStringLiteral("50")});
+void startSim(Tool& sim, const QString& ports, int port, const QStringList& more = {}) {
+    sim.start(kSimProgram, QStringList{QStringLiteral("--ports-dir"), ports, QStringLiteral("--port"), QString::number(port),
+                                       QStringLiteral("--interval"), QStringLiteral("50")} +
+                               more);
     QVERIFY(sim.process->waitForReadyRead(kWaitMs));
 }
 
@@ -220,13 +221,15 @@ void TestPublish::subscriberGetsTheLocalLog() {
     Subscriber subscriber(localSettings(broker.port()));
     QVERIFY(subscriber.start(QStringLiteral("lab/#")));
     Tool sim;
-    startSim(sim, dir.path(), 3);
+    // The programme fast enough that its state changes within the run.
+    startSim(sim, dir.path(), 3, {QStringLiteral("--speed"), QStringLiteral("200")});
     Tool log;
     const QString local = dir.filePath(QStringLiteral("local.jsonl"));
+    const QString localEvents = dir.filePath(QStringLiteral("local.events.jsonl"));
     log.start(kLogProgram, {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("3"),
                             QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--output"), local,
-                            QStringLiteral("--publish"), broker.url(QStringLiteral("lab/rig1")), QStringLiteral("--duration"),
-                            QStringLiteral("3")});
+                            QStringLiteral("--events"), localEvents, QStringLiteral("--publish"),
+                            broker.url(QStringLiteral("lab/rig1")), QStringLiteral("--duration"), QStringLiteral("3")});
     QVERIFY(waitUntil([&] { return subscriber.lastJson(QStringLiteral("lab/rig1/status")).value("online").toBool(); }));
     QCOMPARE(subscriber.lastJson(QStringLiteral("lab/rig1/status")).value("port").toString(), QStringLiteral("COM3"));
     QCOMPARE(log.finish(), 0);
@@ -250,6 +253,17 @@ void TestPublish::subscriberGetsTheLocalLog() {
         QCOMPARE(seq, quint64(i + 1));
     }
     QCOMPARE(qint64(run), end.value("run").toInteger());
+
+    // The state's events, as the events file has them, in order.
+    const QList<QByteArray> expectedEvents = lines(localEvents);
+    QVERIFY(expectedEvents.size() >= 2);
+    const QList<QByteArray>& events = subscriber.got[QStringLiteral("lab/rig1/events")];
+    QCOMPARE(events.size(), expectedEvents.size());
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        quint64 seq = 0;
+        QCOMPARE(unnumbered(events[i], &seq, &run), expectedEvents[i]);
+        QCOMPARE(seq, quint64(i + 1));
+    }
 
     QByteArray bytes;
     const QList<QByteArray>& raw = subscriber.got[QStringLiteral("lab/rig1/raw")];

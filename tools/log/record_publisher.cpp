@@ -163,7 +163,7 @@ void RecordPublisher::takeRecords() {
     out_.clear();
 }
 
-void RecordPublisher::event(std::string_view line) {
+void RecordPublisher::publishEvent(std::string_view line) {
     enqueue(Stream::Events, numbered(++seq_[int(Stream::Events)], run_, line));
 }
 

@@ -41,7 +41,7 @@ public:
     // These bytes arrived at utcMicros: a raw chunk, and a record per packet they complete.
     void bytes(std::string_view bytes, std::int64_t utcMicros);
     // One event as the logger writes it (a JSON object and its line end).
-    void event(std::string_view line);
+    void publishEvent(std::string_view line);
     // The line broke (the port went away): a packet cut short is not joined to the next one.
     void lineLost();
     // The end of the run: the last packet, what still waits (for at most waitMs), a clean

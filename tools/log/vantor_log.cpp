@@ -511,7 +511,7 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     const auto newLog = [&] {
         auto made = std::make_unique<vantor::PacketLog>(o.format);
         made->setTimed(start.utcMicros, start.utcOffsetSeconds);
-        if (o.stateEvents)
+        if (o.stateEvents || publisher)
             made->setStateEvents(&stateEvents);
         return made;
     };
@@ -541,28 +541,40 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
             events.fd = -1;
         }
     };
+    // The state's changes go to the broker whenever it is given, to the events file only when
+    // --events asked for them (the default file beside a CSV holds the port's events alone).
+    const auto takeStateEvents = [&] {
+        std::string& lines = stateEvents.records();
+        if (publisher)
+            for (std::size_t at = 0; at < lines.size();) {
+                const std::size_t end = std::min(lines.find('\n', at), lines.size());
+                publisher->publishEvent(std::string_view(lines).substr(at, end - at));
+                at = end + 1;
+            }
+        if (o.stateEvents)
+            writeEvents(lines);
+        lines.clear();
+    };
     // The reader of the records going away ends the log quietly, as for any filter; a full
     // disk stops only what it holds. The state's events of these records go out with them.
     const auto write = [&] {
         fileBytes += static_cast<std::int64_t>(out.size());
         outputs.writeRecords(out.view());
         out.clear();
-        writeEvents(stateEvents.records());
-        stateEvents.records().clear();
+        takeStateEvents();
         if (outputs.finished())
             finishWith(outputs.readerGone() && !outputs.failed() ? 0 : 1);
     };
     // A gap or a resume: among the records of a JSON Lines log, and in the events file, after
     // the state's events before it.
     const auto writeEvent = [&](const std::string& line) {
-        if (publisher)
-            publisher->event(line);
         if (o.format == vantor::OutputFormat::JsonLines) {
             out.append(line);
             write();
         }
-        writeEvents(stateEvents.records());
-        stateEvents.records().clear();
+        takeStateEvents();
+        if (publisher)
+            publisher->publishEvent(line);
         writeEvents(line);
     };
     const auto rotateFiles = [&](std::int64_t now) {
