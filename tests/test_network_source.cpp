@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "tool_process.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
@@ -30,58 +32,14 @@
 
 namespace {
 
+using testing::cpuTicks;
+using testing::Tool;
+
 const QString kLogProgram = QStringLiteral(VANTOR_LOG_PROGRAM);
 const QString kPlotProgram = QStringLiteral(VANTOR_PLOT_PROGRAM);
 const QString kSimProgram = QStringLiteral(VANTOR_SIM_PROGRAM);
 const QString kSer2netProgram = QStringLiteral("/usr/sbin/ser2net");
 constexpr int kWaitMs = 20000;  // only a guard against a hang
-
-// A tool as a process, its output gathered as it comes.
-struct Tool {
-    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
-    QString out;
-    QString err;
-
-    void start(const QString& program, const QStringList& arguments) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process->setProcessEnvironment(environment);
-        process->start(program, arguments);
-    }
-    void gather() {
-        out += QString::fromLocal8Bit(process->readAllStandardOutput());
-        err += QString::fromLocal8Bit(process->readAllStandardError());
-    }
-    // Waits until text has appeared `times` times on standard output or error.
-    bool waitFor(const QString& text, int times = 1) {
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < 100000 && clock.elapsed() < kWaitMs; ++i) {
-            gather();
-            if (out.count(text) + err.count(text) >= times)
-                return true;
-            if (process->state() == QProcess::NotRunning)
-                return false;
-            process->waitForReadyRead(50);
-        }
-        return false;
-    }
-    void signal(int number) const { ::kill(pid_t(process->processId()), number); }
-    // Waits for the end; the exit status, or -1.
-    int finish() {
-        if ((process->state() != QProcess::NotRunning && !process->waitForFinished(kWaitMs)) ||
-            process->exitStatus() != QProcess::NormalExit)
-            return -1;
-        gather();
-        return process->exitCode();
-    }
-    ~Tool() {
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(kWaitMs);
-        }
-    }
-};
 
 // The module's end of a serial line: a pseudo-terminal whose master the test writes. The test
 // keeps the other end open too, so what it writes waits in the line while ser2net is away.
@@ -247,15 +205,6 @@ QList<QJsonObject> fromFile(const QString& dir, const QByteArray& bytes) {
     if (log.finish() != 0)
         return {};
     return withoutTimes(records(readJsonLines(out)));
-}
-
-long long cpuTicks(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
 }
 
 QByteArray bigEndian(quint64 n) {

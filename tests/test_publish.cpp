@@ -17,11 +17,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "tool_process.h"
+
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
 
 namespace {
+
+using testing::Tool;
 
 const QString kLogProgram = QStringLiteral(VANTOR_LOG_PROGRAM);
 const QString kSimProgram = QStringLiteral(VANTOR_SIM_PROGRAM);
@@ -40,41 +44,6 @@ bool waitUntil(Done done, int ms = kWaitMs) {
     }
     return done();
 }
-
-// A tool as a process, its standard error gathered as it comes.
-struct Tool {
-    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
-    QString err;
-
-    void start(const QString& program, const QStringList& arguments) {
-        process->setProcessChannelMode(QProcess::SeparateChannels);
-        process->start(program, arguments);
-        process->waitForStarted(kWaitMs);
-    }
-    void gather() { err += QString::fromLocal8Bit(process->readAllStandardError()); }
-    bool waitFor(const QString& text) {
-        return waitUntil([&] {
-                   gather();
-                   return err.contains(text) || process->state() == QProcess::NotRunning;
-               }) &&
-               err.contains(text);
-    }
-    void signal(int number) const { ::kill(pid_t(process->processId()), number); }
-    // Waits for the end, the event loop running; the exit status, or -1.
-    int finish() {
-        if (!waitUntil([&] { return process->state() == QProcess::NotRunning; }) ||
-            process->exitStatus() != QProcess::NormalExit)
-            return -1;
-        gather();
-        return process->exitCode();
-    }
-    ~Tool() {
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(kWaitMs);
-        }
-    }
-};
 
 // A virtual module on COMport in ports, a packet every 50 ms.
 void startSim(Tool& sim, const QString& ports, int port, const QStringList& more = {}) {
