@@ -15,10 +15,10 @@
 namespace lumaret {
 
 Caption::Caption(CaptionGroup* group, const QString& name, const QRect& geometry, const QFont& font, const QString& text)
-    : QObject(group), group_(group), text_(text), geometry_(geometry), font_(font) {
+    : QObject(group), group_(group), order_(int(group->captions().size())), text_(text), geometry_(geometry), font_(font) {
     setObjectName(name);
     group_->addCaption(this);
-    group_->view()->markDirty(reachInView());
+    group_->view()->markDirty(reachInView(), this);
 }
 
 void Caption::setText(const QString& text) {
@@ -39,7 +39,7 @@ void Caption::setOpaque(bool opaque) {
         return;
     opaque_ = opaque;
     paintedReady_ = false;
-    group_->view()->markDirty(reachInView());
+    group_->view()->markDirty(reachInView(), this);
     if (reportsLit_ && QAccessible::isActive()) {
         QAccessible::State changed;
         changed.checked = true;
@@ -52,7 +52,7 @@ void Caption::setOpaque(bool opaque) {
 
 void Caption::setBackColor(const QColor& color) {
     backColor_ = color;
-    group_->view()->markDirty(reachInView());
+    group_->view()->markDirty(reachInView(), this);
 }
 
 void Caption::setBorder(bool single) {
@@ -76,17 +76,17 @@ void Caption::setAutoSize(bool on) {
 }
 
 void Caption::setClippedTo(const QRect& reserve) {
-    group_->view()->markDirty(reachInView());
+    group_->view()->markDirty(reachInView(), this);
     clipped_ = true;
     reserve_ = reserve;
     paintedReady_ = false;
-    group_->view()->markDirty(reachInView());
+    group_->view()->markDirty(reachInView(), this);
 }
 
 void Caption::changed() {
     RegisterView* view = group_->view();
     const QRect before = reachInView();
-    view->markDirty(before);
+    view->markDirty(before, this);
     glyphsReady_ = false;
     if (autoSize_) {
         geometry_.setSize(sizeHint());
@@ -97,7 +97,7 @@ void Caption::changed() {
             placeLine();
     }
     if (reachInView() != before)
-        view->markDirty(reachInView());
+        view->markDirty(reachInView(), this);
 }
 
 QRect Caption::viewRect() const { return geometry_.translated(group_->geometry().topLeft()); }
@@ -105,18 +105,38 @@ QRect Caption::viewRect() const { return geometry_.translated(group_->geometry()
 QRect Caption::paintedInView() const {
     const std::vector<Glyph>& placed = glyphs();
     if (!paintedReady_) {
-        const QRawFont& font = rawFont();
+        const int font = fontId();
         GlyphCells& cells = group_->view()->cells_;
-        QRect ink;
-        for (const Glyph& g : placed)
-            ink |= cells.outline(font, g.index).translated(g.origin + g.offset).toAlignedRect().adjusted(-2, -2, 2, 2);
+        // Each outline's aligned rectangle with the slack, united: in plain numbers, since
+        // every new text asks this of every glyph.
+        int left = 0, top = 0, right = -1, bottom = -1;
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            Glyph& g = glyphs_[i];
+            const QRectF o = cells.outline(font, g.index).translated(g.origin + g.offset);
+            const int x1 = int(std::floor(o.left())) - 2, y1 = int(std::floor(o.top())) - 2;
+            const int x2 = int(std::ceil(o.right())) + 1, y2 = int(std::ceil(o.bottom())) + 1;
+            g.ink = QRect(QPoint(x1, y1), QPoint(x2, y2));
+            if (i == 0) {
+                left = x1, top = y1, right = x2, bottom = y2;
+                continue;
+            }
+            left = std::min(left, x1), top = std::min(top, y1);
+            right = std::max(right, x2), bottom = std::max(bottom, y2);
+        }
+        QRect ink = placed.empty() ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
         ink &= textClipInView();
         if (wordWrap_)
             ink &= textAreaInView();
+        ink_ = ink;
         painted_ = opaque_ ? ink.united(viewRect()) : ink;
         paintedReady_ = true;
     }
     return painted_;
+}
+
+QRect Caption::inkInView() const {
+    paintedInView();
+    return ink_;
 }
 
 QRect Caption::reachInView() const {
@@ -138,6 +158,12 @@ const QRawFont& Caption::rawFont() const {
     if (!rawFont_.isValid())
         rawFont_ = QRawFont::fromFont(font_);
     return rawFont_;
+}
+
+int Caption::fontId() const {
+    if (fontId_ < 0)
+        fontId_ = group_->view()->cells_.fontId(rawFont());
+    return fontId_;
 }
 
 qreal Caption::lineWidth() const {
@@ -174,41 +200,36 @@ const std::vector<Caption::Glyph>& Caption::glyphs() const {
 
 void Caption::layOutLine() const {
     const QRawFont& font = rawFont();
-    QList<quint32> indexes;
-    QList<qreal> advances;
-    indexes.reserve(text_.size());
-    advances.reserve(text_.size());
+    glyphs_.reserve(std::size_t(text_.size()));
+    qreal pen = 0;
+    bool ascii = true;
     for (const QChar c : text_) {
         const char16_t u = c.unicode();
-        if (u >= 128)
+        if (u >= 128) {
+            ascii = false;
             break;
+        }
         if (!asciiKnown_[u]) {
             const QList<quint32> one = font.glyphIndexesForString(QString(c));
             asciiGlyph_[u] = one.value(0);
             asciiAdvance_[u] = one.isEmpty() ? 0 : font.advancesForGlyphIndexes(one).value(0).x();
             asciiKnown_[u] = true;
         }
-        indexes.append(asciiGlyph_[u]);
-        advances.append(asciiAdvance_[u]);
+        glyphs_.push_back({asciiGlyph_[u], QPointF(), QPointF(pen, 0), QRect()});
+        pen += asciiAdvance_[u];
     }
-    if (indexes.size() != text_.size()) {
+    if (!ascii) {
         // Beyond ASCII: the font looks the whole text up.
-        indexes = font.glyphIndexesForString(text_);
-        advances.clear();
-        for (const QPointF& a : font.advancesForGlyphIndexes(indexes))
-            advances.append(a.x());
+        glyphs_.clear();
+        pen = 0;
+        const QList<quint32> indexes = font.glyphIndexesForString(text_);
+        const QList<QPointF> advances = font.advancesForGlyphIndexes(indexes);
+        for (qsizetype i = 0; i < indexes.size(); ++i) {
+            glyphs_.push_back({indexes[i], QPointF(), QPointF(pen, 0), QRect()});
+            pen += advances[i].x();
+        }
     }
-    qreal pen = 0;
-    for (qreal advance : advances)
-        pen += advance;
     width_ = pen;
-
-    pen = 0;
-    glyphs_.reserve(std::size_t(indexes.size()));
-    for (qsizetype i = 0; i < indexes.size(); ++i) {
-        glyphs_.push_back({indexes[i], QPointF(), QPointF(pen, 0)});
-        pen += advances[i];
-    }
     placeLine();
 }
 
@@ -288,7 +309,7 @@ void Caption::layOutWrapped() const {
             const QList<quint32> indexes = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();
             for (qsizetype g = 0; g < indexes.size(); ++g)
-                glyphs_.push_back({indexes[g], origin, positions[g]});
+                glyphs_.push_back({indexes[g], origin, positions[g], QRect()});
         }
     }
 }

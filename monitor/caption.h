@@ -58,13 +58,19 @@ public:
 
     QFont font() const { return font_; }
     const QRawFont& rawFont() const;
+    // Its font's number in the view's glyph pictures.
+    int fontId() const;
     CaptionGroup* group() const { return group_; }
+    // Its place among its group's captions, in painting order.
+    int order() const { return order_; }
     QRect geometry() const { return geometry_; }
     // In the register view's coordinates.
     QRect viewRect() const;
     // The pixels the caption can change, in the view: its rectangle where it is opaque, and
     // where its glyphs may ink (their outlines and two pixels for hinting), inside its clip.
     QRect paintedInView() const;
+    // Where its glyphs may ink, the same way.
+    QRect inkInView() const;
     // What a change of text or looks repaints, in the view.
     QRect reachInView() const;
     // Where the text may show, in the view: the caption's clip, or the group's.
@@ -77,6 +83,7 @@ public:
         quint32 index;
         QPointF origin;
         QPointF offset;
+        QRect ink;  // where it may ink, in the view; found with paintedInView()
     };
     const std::vector<Glyph>& glyphs() const;
     // A glyph table exists only for one font; text beyond it is drawn by the toolkit.
@@ -101,6 +108,7 @@ private:
     qreal lineWidth() const;
 
     CaptionGroup* group_;
+    int order_;
     QString text_;
     QRect geometry_;
     QRect reserve_;  // in the group; empty unless clipped
@@ -118,6 +126,7 @@ private:
     // Latin text is looked up in a table of the font's glyphs, without the shaping and line
     // layout that general text needs.
     mutable QRawFont rawFont_;
+    mutable int fontId_ = -1;
     mutable std::array<quint32, 128> asciiGlyph_{};
     mutable std::array<qreal, 128> asciiAdvance_{};
     mutable std::array<bool, 128> asciiKnown_{};
@@ -126,6 +135,7 @@ private:
     mutable bool oneFont_ = true;
     mutable bool glyphsReady_ = false;
     mutable QRect painted_;  // paintedInView(), found once per text and looks
+    mutable QRect ink_;      // inkInView(), likewise
     mutable bool paintedReady_ = false;
 };
 

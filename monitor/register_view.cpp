@@ -9,6 +9,7 @@
 #include "register_text.h"
 #include "window_metrics.h"
 
+#include <QBackingStore>
 #include <QEvent>
 #include <QGlyphRun>
 #include <QLineEdit>
@@ -19,7 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <tuple>
+#include <optional>
 
 namespace lumaret {
 
@@ -31,6 +32,7 @@ const QColor kPanelGrey(0xE0, 0xE0, 0xE0);
 const QColor kBandYellow(0xFF, 0xFF, 0x80);
 const QColor kPortYellow(0xFF, 0xFF, 0xC0);
 const QColor kByteGreen(0x80, 0xFF, 0x80);
+constexpr QRgb kBlack = 0xFF000000u;
 
 // A single-line border, width pixels thick, as four strips: top, bottom, left, right.
 std::array<QRect, 4> borderStrips(const QRect& r, int width) {
@@ -54,17 +56,14 @@ struct Pixels {
     qsizetype stride;
 };
 
+// One row filled, the others copied from it: the copy is the faster.
 void fillPixels(const Pixels& to, const QRect& r, QRgb pixel) {
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(to.row(y));
-        std::fill(line + r.left(), line + r.right() + 1, pixel);
-    }
-}
-
-void copyPixels(const QImage& from, const Pixels& to, QPoint at) {
-    const std::size_t row = std::size_t(from.width()) * 4;
-    for (int y = 0; y < from.height(); ++y)
-        std::memcpy(to.row(at.y() + y) + std::size_t(at.x()) * 4, from.constScanLine(y), row);
+    if (r.isEmpty())
+        return;
+    auto* first = reinterpret_cast<QRgb*>(to.row(r.top())) + r.left();
+    std::fill(first, first + r.width(), pixel);
+    for (int y = r.top() + 1; y <= r.bottom(); ++y)
+        std::memcpy(reinterpret_cast<QRgb*>(to.row(y)) + r.left(), first, std::size_t(r.width()) * sizeof(QRgb));
 }
 
 QRgb opaque(const QColor& c) { return 0xFF000000u | (c.rgb() & 0xFFFFFFu); }
@@ -85,49 +84,69 @@ bool copiesPixels(QImage::Format format) {
     return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
 }
 
-// The image the painter draws into, where it draws into one: the backing store on a raster
-// screen.
-const QImage* targetImage(QPainter& painter) {
-    QPaintEngine* engine = painter.paintEngine();
-    if (engine && engine->type() == QPaintEngine::Raster && engine->paintDevice() &&
-        engine->paintDevice()->devType() == QInternal::Image)
-        return static_cast<const QImage*>(engine->paintDevice());
-    return nullptr;
+// Whether two rectangles, neither empty, share a pixel. Inline: a paint asks it of every
+// caption against every changed area.
+bool meet(const QRect& a, const QRect& b) {
+    return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
 }
 
-// An opaque picture in the target's premultiplied format is drawn as what it is, opaque: the
-// same words read as RGB32 are copied line by line instead of blended pixel by pixel.
-void copiedAsOpaque(QImage& picture) {
-    if (picture.format() == QImage::Format_ARGB32_Premultiplied)
-        picture.reinterpretAsFormat(QImage::Format_RGB32);
+QRect scaled(const QRect& r, int d) { return QRect(r.topLeft() * d, r.size() * d); }
+
+QImage newCanvas(const QSize& size, qreal dpr, QImage::Format format) {
+    QImage image(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)), format);
+    image.setDevicePixelRatio(dpr);
+    return image;
 }
 
-// Whether image's pixels in rect are those of copy (rect's size).
-bool samePixels(const QImage& image, const QRect& rect, const QImage& copy) {
-    if (copy.size() != rect.size())
-        return false;
-    const std::size_t row = std::size_t(rect.width()) * std::size_t(image.depth()) / 8;
-    const std::size_t left = std::size_t(rect.left()) * std::size_t(image.depth()) / 8;
-    for (int y = 0; y < rect.height(); ++y)
-        if (std::memcmp(image.constScanLine(rect.top() + y) + left, copy.constScanLine(y), row) != 0)
-            return false;
-    return true;
-}
-
-QImage::Format targetFormat(QPainter& painter) {
-    const QImage* target = targetImage(painter);
-    return target ? target->format() : QImage::Format_Invalid;
-}
-
-// One rectangle clips faster than a region of one.
-void setClip(QPainter& painter, const QRegion& region) {
-    if (region.rectCount() == 1)
-        painter.setClipRect(region.boundingRect());
-    else
-        painter.setClipRegion(region);
-}
+// Past this many changed areas (a window hidden while the line is busy) they become one.
+constexpr std::size_t kMostStaleAreas = 512;
 
 }  // namespace
+
+// The canvas, written either pixel by pixel or through a painter, never both at once: the
+// painter is begun when something must be drawn and ended before pixels are written.
+class RegisterView::CanvasPainter {
+public:
+    explicit CanvasPainter(QImage& image)
+        : image_(image),
+          pixels_(image),
+          dpr_(image.devicePixelRatio()),
+          direct_(integerRatio(dpr_) && copiesPixels(image.format())) {}
+
+    // Whether pixels may be written: a whole number of device pixels to a pixel, in a
+    // format glyph pictures are made in.
+    bool direct() const { return direct_; }
+    qreal dpr() const { return dpr_; }
+    int ratio() const { return int(dpr_); }
+    QImage::Format format() const { return image_.format(); }
+    QPainter& painter() {
+        if (!painter_)
+            painter_.emplace(&image_);
+        return *painter_;
+    }
+    const Pixels& pixels() {
+        painter_.reset();
+        return pixels_;
+    }
+    // r in the view.
+    void fill(const QRect& r, QRgb pixel) {
+        if (r.isEmpty())
+            return;
+        if (direct_) {
+            fillPixels(pixels(), scaled(r, ratio()), pixel);
+            return;
+        }
+        painter().setClipping(false);
+        painter().fillRect(r, QColor::fromRgb(pixel));
+    }
+
+private:
+    QImage& image_;
+    Pixels pixels_;
+    qreal dpr_;
+    bool direct_;
+    std::optional<QPainter> painter_;
+};
 
 RegisterView::RegisterView(QWidget* parent) : QWidget(parent) {
     installCaptionAccessibility();
@@ -141,9 +160,19 @@ RegisterView::~RegisterView() = default;
 
 void RegisterView::addGroup(CaptionGroup* group) { groups_.push_back(group); }
 
-void RegisterView::markDirty(const QRect& rect) {
+void RegisterView::markDirty(const QRect& rect, const Caption* caption) {
     if (rect.isEmpty())
         return;
+    if (stale_.empty() || !stale_.front().rect.contains(rect)) {
+        if (stale_.size() < kMostStaleAreas) {
+            stale_.push_back({rect, caption});
+        } else {
+            QRect all = rect;
+            for (const Stale& s : stale_)
+                all |= s.rect;
+            stale_.assign(1, {all, nullptr});
+        }
+    }
     if (holds_ == 0) {
         update(rect);
         return;
@@ -159,9 +188,10 @@ void RegisterView::releaseRepaints() {
         return;
     if (pending_.isEmpty())
         return;
-    // One rectangle around all that changed: a region of many costs more in clipping every
-    // fill and picture than the few unchanged captions inside the rectangle cost to paint.
-    update(pending_);
+    // One rectangle around all that changed, shown from the canvas: copying the unchanged
+    // captions inside it costs less than a region of many. The box shows its own pixels and
+    // is not made to paint itself again.
+    update(QRegion(pending_) - boxShown_);
     pending_ = QRect();
 }
 
@@ -339,10 +369,11 @@ void RegisterView::updateBoxOverlap() {
     for (Caption* text : {subModeText, minutesText, temperatureText, doorText})
         over += text->reachInView().intersected(box);
     boxOverlap_ = over.boundingRect();
+    boxShown_ = QRegion(box) - over;
     // The box shows itself everywhere but there.
-    washModeBox_->setMask(QRegion(box.translated(-box.topLeft())) - over.translated(-box.topLeft()));
+    washModeBox_->setMask(boxShown_.translated(-box.topLeft()));
     boxPictureValid_ = false;
-    update(boxOverlap_);
+    markDirty(boxOverlap_);
 }
 
 bool RegisterView::eventFilter(QObject* watched, QEvent* event) {
@@ -363,7 +394,7 @@ bool RegisterView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WindowActivate:
     case QEvent::WindowDeactivate:
         boxPictureValid_ = false;
-        update(boxOverlap_);
+        markDirty(boxOverlap_);
         break;
     case QEvent::Resize:
     case QEvent::Move:
@@ -379,9 +410,8 @@ bool RegisterView::eventFilter(QObject* watched, QEvent* event) {
 void RegisterView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         cells_.clear();
-        pictures_.clear();
-        inkPictures_.clear();
         boxPictureValid_ = false;
+        stale_.assign(1, {rect(), nullptr});
         update();
     }
     QWidget::changeEvent(event);
@@ -426,47 +456,106 @@ void RegisterView::clearStatusTexts() {
         text->setText(QString());
 }
 
-// Each group and caption is painted once, clipped to all the paint asks for: a box that
-// several changed rectangles meet is made once, not once per rectangle.
+// The canvas is brought up to date where captions changed, and what the paint asks for is
+// copied from it. A paint into anything but the window's own pixels (a grab) or on a screen
+// that scales by a fraction draws all it asks for afresh.
 void RegisterView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    for (CaptionGroup* group : groups_) {
-        const QRegion shown = event->region().intersected(group->geometry());
-        if (shown.isEmpty())
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
+    QImage::Format format = canvas_.isNull() ? QImage::Format_RGB32 : canvas_.format();
+    if (target && target->devType() == QInternal::Image)
+        format = static_cast<const QImage*>(target)->format();
+    const bool onScreen = backingStore() && target == backingStore()->paintDevice() && integerRatio(dpr);
+    if (!onScreen) {
+        QImage fresh = newCanvas(size(), dpr, format);
+        drawAreas(fresh, {Stale{event->rect(), nullptr}});
+        painter.setClipRegion(event->region());
+        painter.drawImage(QPoint(0, 0), fresh);
+        return;
+    }
+    const int d = int(dpr);
+    if (canvas_.size() != size() * d || canvas_.format() != format || canvas_.devicePixelRatio() != dpr) {
+        canvas_ = newCanvas(size(), dpr, format);
+        stale_.assign(1, {rect(), nullptr});
+    }
+    if (!stale_.empty()) {
+        drawAreas(canvas_, stale_);
+        stale_.clear();
+    }
+    for (const QRect& r : event->region())
+        painter.drawImage(r.topLeft(), canvas_, scaled(r, d));
+}
+
+void RegisterView::drawAreas(QImage& image, const std::vector<Stale>& areas) {
+    CanvasPainter canvas(image);
+    // What each caption can change, found once for all areas: its ink, and for an opaque one
+    // its rectangle. Beyond that it changes no pixel, so a change beside it leaves it alone.
+    reach_.clear();
+    for (const CaptionGroup* group : groups_)
+        for (const Caption* caption : group->captions())
+            reach_.push_back(caption->paintedInView());
+    for (const Stale& area : areas)
+        drawArea(canvas, area);
+}
+
+void RegisterView::drawArea(CanvasPainter& canvas, const Stale& stale) {
+    // An opaque caption that covers the area hides all beneath it: the drawing starts there.
+    const Caption* cover = stale.caption;
+    if (cover && (!cover->isOpaque() || cover->isClipped() || !cover->viewRect().contains(stale.rect)))
+        cover = nullptr;
+    std::size_t first = 0;  // of the captions, in reach_
+    bool started = !cover;
+    QRgb beneath = 0;  // the colour the area was last filled with
+    for (const CaptionGroup* group : groups_) {
+        const std::vector<Caption*>& captions = group->captions();
+        const std::size_t at = first;
+        first += captions.size();
+        if (!started && group != cover->group())
             continue;
-        // Fills rectangle by rectangle of the region, which costs less than clipping to it.
-        painter.setClipping(false);
-        if (group->backColor().isValid())
-            for (const QRect& r : shown)
-                painter.fillRect(r, group->backColor());
-        if (group == statusLayer_ && shown.intersects(boxOverlap_)) {
-            if (!boxPictureValid_) {
-                boxPicture_ = washModeBox_->grab(boxOverlap_.translated(-washModeBox_->pos()));
-                boxPictureValid_ = true;
+        // The flag bar reaches a pixel past the view's right edge.
+        const QRect bounds = group->geometry() & rect();
+        const QRect area = stale.rect & bounds;
+        if (area.isEmpty())
+            continue;
+        std::size_t from = 0;
+        if (!started) {
+            from = std::size_t(cover->order());
+            started = true;
+        } else {
+            if (group->backColor().isValid()) {
+                beneath = opaque(group->backColor());
+                canvas.fill(area, beneath);
             }
-            setClip(painter, shown);
-            painter.drawPixmap(boxOverlap_.topLeft(), boxPicture_);
-            painter.setClipping(false);
-        }
-        for (const CaptionGroup::Band& band : group->bands()) {
-            const QRect r = band.geometry.translated(group->geometry().topLeft());
-            if (!shown.intersects(r))
-                continue;
-            for (const QRect& area : shown) {
-                if (!area.intersects(r))
+            if (group == statusLayer_ && area.intersects(boxOverlap_)) {
+                if (!boxPictureValid_) {
+                    boxPicture_ = washModeBox_->grab(boxOverlap_.translated(-washModeBox_->pos()));
+                    boxPictureValid_ = true;
+                }
+                QPainter& painter = canvas.painter();
+                painter.setClipRect(area);
+                painter.drawPixmap(boxOverlap_.topLeft(), boxPicture_);
+            }
+            for (const CaptionGroup::Band& band : group->bands()) {
+                const QRect r = band.geometry.translated(bounds.topLeft());
+                if (!r.intersects(area))
                     continue;
-                painter.fillRect(r & area, band.fill);
+                canvas.fill(r & area, opaque(band.fill));
                 for (const QRect& strip : borderStrips(r, 1))
-                    if (strip.intersects(area))
-                        painter.fillRect(strip & area, Qt::black);
+                    canvas.fill(strip & area, kBlack);
+                if (r.contains(area))
+                    beneath = opaque(band.fill);
             }
         }
-        for (const Caption* caption : group->captions()) {
-            // What a caption paints: its ink, and for an opaque one its rectangle. Beyond
-            // that it changes no pixel, so a change beside it leaves it alone.
-            const QRect reach = caption->paintedInView();
-            if (shown.intersects(reach))
-                paintCaption(painter, *caption, shown.intersected(reach));
+        for (std::size_t i = from; i < captions.size(); ++i) {
+            const QRect& reach = reach_[at + i];
+            if (reach.isEmpty() || !meet(reach, area))
+                continue;
+            const Caption& caption = *captions[i];
+            drawCaption(canvas, caption, area & reach, beneath);
+            if (caption.isOpaque() && caption.viewRect().contains(area))
+                beneath = opaque(backOf(caption));
         }
     }
 }
@@ -479,278 +568,176 @@ QColor RegisterView::backOf(const Caption& caption) const {
     return palette().color(QPalette::Window);
 }
 
-void RegisterView::paintCaption(QPainter& painter, const Caption& caption, const QRegion& shown) {
+void RegisterView::drawCaption(CanvasPainter& canvas, const Caption& caption, const QRect& area, QRgb beneath) {
     const QRect r = caption.viewRect();
     if (r.isEmpty())
         return;
-    const QRegion clip = caption.isClipped() ? shown.intersected(caption.textClipInView()) : shown;
+    const QRect clip = caption.isClipped() ? area & caption.textClipInView() : area;
     if (clip.isEmpty())
         return;
     // Wrapped text keeps inside the margins; fill and border do not.
-    const QRegion textClip = caption.wordWrap() ? clip.intersected(caption.textAreaInView()) : clip;
-    const qreal dpr = painter.device()->devicePixelRatioF();
-    const QImage::Format format = targetFormat(painter);
+    const QRect textClip = caption.wordWrap() ? clip & caption.textAreaInView() : clip;
     if (caption.isOpaque()) {
         const QColor back = backOf(caption);
-        Picture& picture = pictures_[&caption];
-        const QRgb pixel = opaque(back);
-        if (!picture.shows(caption, pixel, r, dpr, format)) {
-            picture.text = caption.text();
-            picture.back = pixel;
-            picture.at = r.topLeft();
-            // Wrapped text keeps inside the margins.
-            const QRect text = caption.wordWrap() ? caption.textAreaInView() : r;
-            picture.made = back.alpha() == 255 &&
-                           compose(caption, r, text, pixel, caption.hasBorder(), dpr, format, picture.image);
-            picture.format = format;
-            if (picture.made)
-                copiedAsOpaque(picture.image);
-        }
-        if (picture.made) {
-            // The picture is all the caption paints: clipped to its own rectangle, a caption
-            // that changed whole needs no region, and one the paint covers whole no clip.
-            if (clip.contains(r))
-                painter.setClipping(false);
-            else
-                setClip(painter, clip.intersected(r));
-            painter.drawImage(r.topLeft(), picture.image);
+        if (back.alpha() == 255 && compose(canvas, caption, clip, textClip, opaque(back), true))
             return;
-        }
-        setClip(painter, clip);
+        QPainter& painter = canvas.painter();
+        painter.setClipRect(clip);
         painter.fillRect(r, back);
-        setClip(painter, textClip);
-        drawTextDirectly(painter, caption);
-    } else {
-        drawTransparentText(painter, caption, textClip);
+        painter.setClipRect(textClip);
+        drawTextDirectly(painter, caption, textClip);
+    } else if (!textClip.isEmpty()) {
+        if (beneath && compose(canvas, caption, clip, textClip, beneath, false))
+            return;
+        QPainter& painter = canvas.painter();
+        painter.setClipRect(textClip);
+        drawTextDirectly(painter, caption, textClip);
     }
     if (caption.hasBorder()) {
-        setClip(painter, clip);
+        QPainter& painter = canvas.painter();
+        painter.setClipRect(clip);
         drawSingleBorder(painter, r);
     }
 }
 
-bool RegisterView::Picture::shows(const Caption& caption, QRgb colour, const QRect& where, qreal dpr,
-                                  QImage::Format format) const {
-    return text == caption.text() && back == colour && at == where.topLeft() && image.size() == where.size() * dpr &&
-           image.devicePixelRatio() == dpr && this->format == format;
-}
-
-bool RegisterView::compose(const Caption& caption, const QRect& area, const QRect& textArea, QRgb back, bool border, qreal dpr,
-                           QImage::Format format, QImage& out) {
+// A glyph's picture, made on back, gives what drawing the glyph gives wherever the pixel
+// beneath is back; where it is black, black ink leaves it black. Glyphs are copied whole
+// where nothing but back lies beneath them, else pixel by pixel; a glyph that would ink a
+// pixel that is neither is drawn.
+bool RegisterView::compose(CanvasPainter& canvas, const Caption& caption, const QRect& clip, const QRect& textClip, QRgb back,
+                           bool opaque) {
     // Wrapped lines are placed by the toolkit in device pixels on a scaled screen.
-    if (!integerRatio(dpr) || !copiesPixels(format) || !caption.glyphsFromOneFont() || (caption.wordWrap() && dpr != 1))
+    const qreal dpr = canvas.dpr();
+    if (!canvas.direct() || !caption.glyphsFromOneFont() || (caption.wordWrap() && dpr != 1))
         return false;
-    const int d = int(dpr);
-    const QSize size = area.size() * d;
-    if (out.size() != size || out.format() != format)
-        out = QImage(size, format);
-    out.setDevicePixelRatio(dpr);
-    out.fill(back);
-    const Pixels pixels(out);
-    const QPoint origin = area.topLeft() * d;
-    const QRect inside(textArea.topLeft() * d - origin, textArea.size() * d);
-    // Where any ink changes a pixel of the background, only the inked pixels are copied, and
-    // a glyph whose box meets a neighbour's is still exact unless both ink one pixel; on
-    // other colours the glyphs' boxes must not meet at all.
-    const bool maskable = inkAlwaysShows(back);
-    std::vector<QRect> placed;
-    for (const Caption::Glyph& g : caption.glyphs()) {
-        const QPointF at = g.origin + g.offset;
-        const GlyphCells::Cell& cell = cells_.cell(caption.rawFont(), g.index, at, dpr, 0xFF000000u, back, format);
-        if (cell.pixels.isNull())
-            continue;
-        const QRect to = GlyphCells::deviceRect(cell, at, dpr).translated(-origin);
-        if (!inside.contains(to))
-            return false;
-        const bool meets = std::any_of(placed.begin(), placed.end(), [&](const QRect& other) { return other.intersects(to); });
-        placed.push_back(to);
-        if (!meets) {
-            copyPixels(cell.pixels, pixels, to.topLeft());
-            continue;
-        }
-        if (!maskable)
-            return false;
-        for (int y = 0; y < cell.pixels.height(); ++y) {
-            const auto* from = reinterpret_cast<const QRgb*>(cell.pixels.constScanLine(y));
-            auto* line = reinterpret_cast<QRgb*>(pixels.row(to.top() + y)) + to.left();
-            for (int x = 0; x < cell.pixels.width(); ++x) {
-                if (from[x] == back)
-                    continue;
-                if (line[x] != back)
-                    return false;
-                line[x] = from[x];
+    const int d = canvas.ratio();
+    const Pixels& pixels = canvas.pixels();
+    const QRect r = caption.viewRect();
+    const QRect device = scaled(clip, d);
+    const QRect box = scaled(r, d);
+    bool inkOnBorder = false;
+    if (opaque) {
+        // Row by row from a row made once: the back between the border's sides, or the
+        // border's top and bottom.
+        const QRect part = box & device;
+        if (!part.isEmpty()) {
+            const int edge = caption.hasBorder() ? d : 0;
+            rows_.assign(std::size_t(box.width()) * 2, kBlack);
+            std::fill(rows_.begin() + edge, rows_.begin() + box.width() - edge, back);
+            const QRgb* inner = rows_.data() + (part.left() - box.left());
+            const QRgb* outer = inner + box.width();
+            for (int y = part.top(); y <= part.bottom(); ++y) {
+                const bool onEdge = y < box.top() + edge || y > box.bottom() - edge;
+                std::memcpy(reinterpret_cast<QRgb*>(pixels.row(y)) + part.left(), onEdge ? outer : inner,
+                            std::size_t(part.width()) * sizeof(QRgb));
             }
         }
     }
-    if (border)
-        for (const QRect& strip : borderStrips(QRect(QPoint(0, 0), size), d))
-            fillPixels(pixels, strip, 0xFF000000u);
+    if (!textClip.isEmpty() && textClip.intersects(caption.inkInView())) {
+        const QRect inside = scaled(textClip, d);
+        const QRect within = box.adjusted(d, d, -d, -d);
+        const int font = caption.fontId();
+        placed_.clear();
+        for (const Caption::Glyph& g : caption.glyphs()) {
+            if (!meet(g.ink, textClip))
+                continue;
+            QRect to;
+            const GlyphCells::Cell& cell = cells_.cell(font, g.index, g.origin + g.offset, dpr, kBlack, back, canvas.format(),
+                                                       &to);
+            if (!cell.bits)
+                continue;
+            const QRect part = to & inside;
+            if (part.isEmpty())
+                continue;
+            inkOnBorder = inkOnBorder || !within.contains(part);
+            // On a rectangle just filled, a glyph that meets no other lies on back alone.
+            const bool alone = opaque && std::none_of(placed_.begin(), placed_.end(),
+                                                      [&](const QRect& other) { return meet(other, to); });
+            if (opaque)
+                placed_.push_back(to);
+            const int x0 = part.left() - to.left();
+            const int width = part.width();
+            if (alone) {
+                for (int y = part.top(); y <= part.bottom(); ++y)
+                    std::memcpy(reinterpret_cast<QRgb*>(pixels.row(y)) + part.left(), cell.row(y - to.top()) + x0,
+                                std::size_t(width) * sizeof(QRgb));
+                continue;
+            }
+            bool plain = true;
+            for (int y = part.top(); plain && y <= part.bottom(); ++y) {
+                const QRgb* from = cell.row(y - to.top()) + x0;
+                const QRgb* line = reinterpret_cast<const QRgb*>(pixels.row(y)) + part.left();
+                for (int x = 0; x < width; ++x)
+                    if (from[x] != back && line[x] != back && line[x] != kBlack) {
+                        plain = false;
+                        break;
+                    }
+            }
+            if (!plain) {
+                // Ink over ink: only drawing gives it.
+                drawGlyph(canvas, caption, g, textClip);
+                canvas.pixels();
+                continue;
+            }
+            for (int y = part.top(); y <= part.bottom(); ++y) {
+                const QRgb* from = cell.row(y - to.top()) + x0;
+                auto* line = reinterpret_cast<QRgb*>(pixels.row(y)) + part.left();
+                for (int x = 0; x < width; ++x)
+                    if (from[x] != back && line[x] == back)
+                        line[x] = from[x];
+            }
+        }
+    }
+    // The border lies over the text: again where a glyph reached it.
+    if (caption.hasBorder() && (!opaque || inkOnBorder)) {
+        for (const QRect& strip : borderStrips(box, d))
+            fillPixels(pixels, strip & device, kBlack);
+    }
     return true;
 }
 
-void RegisterView::drawTextDirectly(QPainter& painter, const Caption& caption) {
+void RegisterView::drawGlyph(CanvasPainter& canvas, const Caption& caption, const Caption::Glyph& glyph, const QRect& clip) {
+    QPainter& painter = canvas.painter();
+    painter.setClipRect(clip);
+    painter.setPen(Qt::black);
+    QGlyphRun one;
+    one.setRawFont(caption.rawFont());
+    one.setGlyphIndexes({glyph.index});
+    one.setPositions({glyph.offset});
+    painter.drawGlyphRun(glyph.origin, one);
+}
+
+void RegisterView::drawTextDirectly(QPainter& painter, const Caption& caption, const QRect& area) {
     const auto& glyphs = caption.glyphs();
     if (glyphs.empty())
         return;
+    caption.paintedInView();  // each glyph's ink
     painter.setPen(Qt::black);
     if (caption.wordWrap()) {
         caption.drawWrapped(painter);
         return;
     }
-    // One run per line, drawn from the line's origin as the toolkit draws a text.
+    // One run per line, drawn from the line's origin as the toolkit draws a text; a glyph
+    // that cannot ink inside area is left out, since drawing it there changes nothing.
     std::size_t i = 0;
     while (i < glyphs.size()) {
         const QPointF origin = glyphs[i].origin;
         QList<quint32> indexes;
         QList<QPointF> positions;
         for (; i < glyphs.size() && glyphs[i].origin == origin; ++i) {
+            if (!glyphs[i].ink.intersects(area))
+                continue;
             indexes.append(glyphs[i].index);
             positions.append(glyphs[i].offset);
         }
+        if (indexes.isEmpty())
+            continue;
         QGlyphRun run;
         run.setRawFont(caption.rawFont());
         run.setGlyphIndexes(indexes);
         run.setPositions(positions);
         painter.drawGlyphRun(origin, run);
     }
-}
-
-void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption, const QRegion& clip) {
-    const auto& glyphs = caption.glyphs();
-    if (glyphs.empty())
-        return;
-    // Text drawn over the same pixels as before leaves the same pixels as before: where what
-    // lies beneath its ink is what lay there when it was last drawn, the pixels it left then
-    // are copied. Everything beneath is painted before it, so the target holds it now.
-    const QImage* target = targetImage(painter);
-    const QTransform& toDevice = painter.deviceTransform();
-    const qreal dpr = painter.device()->devicePixelRatioF();
-    if (!target || clip.rectCount() != 1 || !integerRatio(dpr) || toDevice.type() > QTransform::TxScale) {
-        setClip(painter, clip);
-        drawTextDirectly(painter, caption);
-        return;
-    }
-    const QRect ink = caption.paintedInView() & clip.boundingRect();
-    if (ink.isEmpty())
-        return;
-    const QRect device = toDevice.mapRect(ink);
-    if (!target->rect().contains(device)) {
-        setClip(painter, clip);
-        drawTextDirectly(painter, caption);
-        return;
-    }
-    InkPicture& picture = inkPictures_[&caption];
-    if (picture.text == caption.text() && picture.device == device && picture.beneath.format() == target->format()) {
-        // All of it where nothing beneath changed; else its ink alone where nothing beneath
-        // the ink changed (a note whose box above shows another number). Both lie inside the
-        // one rectangle of the clip, so they need none.
-        painter.setClipping(false);
-        if (samePixels(*target, device, picture.beneath)) {
-            painter.drawImage(ink.topLeft(), picture.whole);
-            return;
-        }
-        if (picture.masked && picture.sameBeneath(*target)) {
-            painter.drawImage(ink.topLeft(), picture.left);
-            return;
-        }
-    }
-    const bool sameText = picture.text == caption.text() && picture.device == device;
-    picture.beneath = target->copy(device);
-    setClip(painter, clip);
-    drawTextDirectly(painter, caption);
-    picture.whole = target->copy(device);
-    picture.whole.setDevicePixelRatio(dpr);
-    copiedAsOpaque(picture.whole);
-    // A text that changed is seldom drawn the same way twice; one that stays over a changing
-    // neighbour is, and is worth finding its ink for.
-    if (!sameText) {
-        picture.runs.clear();
-        picture.masked = false;
-    } else {
-        if (picture.runs.empty())
-            picture.findInk(caption, toDevice, device, this);
-        picture.keep(picture.whole, dpr);
-    }
-    picture.text = caption.text();
-    picture.device = device;
-}
-
-// Where the text can ink: its glyphs drawn alone on a clear image placed as the target is,
-// one pixel around each inked pixel added for the slack of antialiasing. Only there does what
-// lies beneath matter, and only there is anything copied.
-void RegisterView::InkPicture::findInk(const Caption& caption, const QTransform& toDevice, const QRect& device,
-                                       RegisterView* view) {
-    runs.clear();
-    QImage alone(device.size(), QImage::Format_ARGB32_Premultiplied);
-    alone.fill(Qt::transparent);
-    {
-        QPainter painter(&alone);
-        painter.setTransform(toDevice * QTransform::fromTranslate(-device.left(), -device.top()));
-        view->drawTextDirectly(painter, caption);
-    }
-    const int w = alone.width(), h = alone.height();
-    std::vector<bool> inked(std::size_t(w) * std::size_t(h), false);
-    for (int y = 0; y < h; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(alone.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            if (qAlpha(line[x]) == 0)
-                continue;
-            for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy)
-                for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx)
-                    inked[std::size_t(yy) * std::size_t(w) + std::size_t(xx)] = true;
-        }
-    }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w;) {
-            if (!inked[std::size_t(y) * std::size_t(w) + std::size_t(x)]) {
-                ++x;
-                continue;
-            }
-            const int from = x;
-            while (x < w && inked[std::size_t(y) * std::size_t(w) + std::size_t(x)])
-                ++x;
-            runs.push_back({y, from, x});
-        }
-}
-
-// The pixels the text left, clear outside its runs; kept only where every pixel the text
-// changed lies inside them, so that a copy gives all the drawing gave.
-void RegisterView::InkPicture::keep(const QImage& after, qreal dpr) {
-    masked = false;
-    const int depth = after.depth();
-    if (depth != 32 || beneath.size() != after.size())
-        return;
-    QImage out(after.size(), QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-    std::vector<bool> covered(std::size_t(after.width()) * std::size_t(after.height()), false);
-    for (const Run& r : runs) {
-        const auto* from = reinterpret_cast<const QRgb*>(after.constScanLine(r.y));
-        auto* to = reinterpret_cast<QRgb*>(out.scanLine(r.y));
-        for (int x = r.from; x < r.to; ++x) {
-            to[x] = 0xFF000000u | from[x];
-            covered[std::size_t(r.y) * std::size_t(after.width()) + std::size_t(x)] = true;
-        }
-    }
-    for (int y = 0; y < after.height(); ++y) {
-        const auto* a = reinterpret_cast<const QRgb*>(after.constScanLine(y));
-        const auto* b = reinterpret_cast<const QRgb*>(beneath.constScanLine(y));
-        for (int x = 0; x < after.width(); ++x)
-            if (a[x] != b[x] && !covered[std::size_t(y) * std::size_t(after.width()) + std::size_t(x)])
-                return;
-    }
-    out.setDevicePixelRatio(dpr);
-    left = out;
-    masked = true;
-}
-
-bool RegisterView::InkPicture::sameBeneath(const QImage& target) const {
-    for (const Run& r : runs) {
-        const auto* now = reinterpret_cast<const QRgb*>(target.constScanLine(device.top() + r.y)) + device.left();
-        const auto* then = reinterpret_cast<const QRgb*>(beneath.constScanLine(r.y));
-        if (std::memcmp(now + r.from, then + r.from, std::size_t(r.to - r.from) * sizeof(QRgb)) != 0)
-            return false;
-    }
-    return true;
 }
 
 }  // namespace lumaret
