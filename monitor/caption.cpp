@@ -14,6 +14,16 @@
 
 namespace lumaret {
 
+namespace {
+
+// std::floor without a call: every new text asks it four times a glyph.
+int floorOf(qreal x) {
+    const int i = int(x);
+    return i - (qreal(i) > x);
+}
+
+}  // namespace
+
 Caption::Caption(CaptionGroup* group, const QString& name, const QRect& geometry, const QFont& font, const QString& text)
     : QObject(group), group_(group), order_(int(group->captions().size())), text_(text), geometry_(geometry), font_(font) {
     setObjectName(name);
@@ -113,8 +123,8 @@ QRect Caption::paintedInView() const {
         for (std::size_t i = 0; i < placed.size(); ++i) {
             Glyph& g = glyphs_[i];
             const QRectF o = cells.outline(font, g.index).translated(g.origin + g.offset);
-            const int x1 = int(std::floor(o.left())) - 2, y1 = int(std::floor(o.top())) - 2;
-            const int x2 = int(std::ceil(o.right())) + 1, y2 = int(std::ceil(o.bottom())) + 1;
+            const int x1 = floorOf(o.left()) - 2, y1 = floorOf(o.top()) - 2;
+            const int x2 = -floorOf(-o.right()) + 1, y2 = -floorOf(-o.bottom()) + 1;
             g.ink = QRect(QPoint(x1, y1), QPoint(x2, y2));
             if (i == 0) {
                 left = x1, top = y1, right = x2, bottom = y2;

@@ -90,6 +90,25 @@ bool meet(const QRect& a, const QRect& b) {
     return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
 }
 
+// The same as QRect's own, inline: a paint asks them for every glyph.
+QRect intersected(const QRect& a, const QRect& b) {
+    return QRect(QPoint(std::max(a.left(), b.left()), std::max(a.top(), b.top())),
+                 QPoint(std::min(a.right(), b.right()), std::min(a.bottom(), b.bottom())));
+}
+bool inside(const QRect& inner, const QRect& outer) {
+    return inner.left() >= outer.left() && inner.right() <= outer.right() && inner.top() >= outer.top() &&
+           inner.bottom() <= outer.bottom();
+}
+
+// A glyph's row is a few pixels: copied two at a time without a call.
+void copyRow(QRgb* to, const QRgb* from, int width) {
+    int x = 0;
+    for (; x + 2 <= width; x += 2)
+        std::memcpy(to + x, from + x, 2 * sizeof(QRgb));
+    if (x < width)
+        to[x] = from[x];
+}
+
 QRect scaled(const QRect& r, int d) { return QRect(r.topLeft() * d, r.size() * d); }
 
 QImage newCanvas(const QSize& size, qreal dpr, QImage::Format format) {
@@ -188,10 +207,9 @@ void RegisterView::releaseRepaints() {
         return;
     if (pending_.isEmpty())
         return;
-    // One rectangle around all that changed, shown from the canvas: copying the unchanged
-    // captions inside it costs less than a region of many. The box shows its own pixels and
-    // is not made to paint itself again.
-    update(QRegion(pending_) - boxShown_);
+    // One rectangle around all that changed, copied from the canvas: a region of several
+    // would be copied span by span, handed out to threads.
+    update(pending_);
     pending_ = QRect();
 }
 
@@ -369,9 +387,8 @@ void RegisterView::updateBoxOverlap() {
     for (Caption* text : {subModeText, minutesText, temperatureText, doorText})
         over += text->reachInView().intersected(box);
     boxOverlap_ = over.boundingRect();
-    boxShown_ = QRegion(box) - over;
     // The box shows itself everywhere but there.
-    washModeBox_->setMask(boxShown_.translated(-box.topLeft()));
+    washModeBox_->setMask(QRegion(box.translated(-box.topLeft())) - over.translated(-box.topLeft()));
     boxPictureValid_ = false;
     markDirty(boxOverlap_);
 }
@@ -619,22 +636,26 @@ bool RegisterView::compose(CanvasPainter& canvas, const Caption& caption, const 
     if (opaque) {
         // Row by row from a row made once: the back between the border's sides, or the
         // border's top and bottom.
-        const QRect part = box & device;
+        const QRect part = intersected(box, device);
         if (!part.isEmpty()) {
             const int edge = caption.hasBorder() ? d : 0;
-            rows_.assign(std::size_t(box.width()) * 2, kBlack);
-            std::fill(rows_.begin() + edge, rows_.begin() + box.width() - edge, back);
-            const QRgb* inner = rows_.data() + (part.left() - box.left());
-            const QRgb* outer = inner + box.width();
+            const int w = part.width();
+            rows_.assign(std::size_t(w) * 2, kBlack);
+            const int from = std::max(0, box.left() + edge - part.left());
+            const int to = std::min(w, box.right() + 1 - edge - part.left());
+            if (from < to)
+                std::fill(rows_.begin() + from, rows_.begin() + to, back);
+            const QRgb* inner = rows_.data();
+            const QRgb* outer = inner + w;
             for (int y = part.top(); y <= part.bottom(); ++y) {
                 const bool onEdge = y < box.top() + edge || y > box.bottom() - edge;
                 std::memcpy(reinterpret_cast<QRgb*>(pixels.row(y)) + part.left(), onEdge ? outer : inner,
-                            std::size_t(part.width()) * sizeof(QRgb));
+                            std::size_t(w) * sizeof(QRgb));
             }
         }
     }
     if (!textClip.isEmpty() && textClip.intersects(caption.inkInView())) {
-        const QRect inside = scaled(textClip, d);
+        const QRect textArea = scaled(textClip, d);
         const QRect within = box.adjusted(d, d, -d, -d);
         const int font = caption.fontId();
         placed_.clear();
@@ -646,10 +667,10 @@ bool RegisterView::compose(CanvasPainter& canvas, const Caption& caption, const 
                                                        &to);
             if (!cell.bits)
                 continue;
-            const QRect part = to & inside;
+            const QRect part = intersected(to, textArea);
             if (part.isEmpty())
                 continue;
-            inkOnBorder = inkOnBorder || !within.contains(part);
+            inkOnBorder = inkOnBorder || !inside(part, within);
             // On a rectangle just filled, a glyph that meets no other lies on back alone.
             const bool alone = opaque && std::none_of(placed_.begin(), placed_.end(),
                                                       [&](const QRect& other) { return meet(other, to); });
@@ -659,8 +680,7 @@ bool RegisterView::compose(CanvasPainter& canvas, const Caption& caption, const 
             const int width = part.width();
             if (alone) {
                 for (int y = part.top(); y <= part.bottom(); ++y)
-                    std::memcpy(reinterpret_cast<QRgb*>(pixels.row(y)) + part.left(), cell.row(y - to.top()) + x0,
-                                std::size_t(width) * sizeof(QRgb));
+                    copyRow(reinterpret_cast<QRgb*>(pixels.row(y)) + part.left(), cell.row(y - to.top()) + x0, width);
                 continue;
             }
             bool plain = true;
