@@ -207,9 +207,9 @@ void RegisterView::releaseRepaints() {
         return;
     if (pending_.isEmpty())
         return;
-    // One rectangle around all that changed, copied from the canvas: a region of several
-    // would be copied span by span, handed out to threads.
-    update(pending_);
+    // One rectangle around all that changed, copied from the canvas; the wash-mode box shows
+    // its own pixels and is not made to paint itself again.
+    update(QRegion(pending_) - boxShown_);
     pending_ = QRect();
 }
 
@@ -387,8 +387,9 @@ void RegisterView::updateBoxOverlap() {
     for (Caption* text : {subModeText, minutesText, temperatureText, doorText})
         over += text->reachInView().intersected(box);
     boxOverlap_ = over.boundingRect();
+    boxShown_ = QRegion(box) - over;
     // The box shows itself everywhere but there.
-    washModeBox_->setMask(QRegion(box.translated(-box.topLeft())) - over.translated(-box.topLeft()));
+    washModeBox_->setMask(boxShown_.translated(-box.topLeft()));
     boxPictureValid_ = false;
     markDirty(boxOverlap_);
 }
@@ -501,8 +502,13 @@ void RegisterView::paintEvent(QPaintEvent* event) {
         drawAreas(canvas_, stale_);
         stale_.clear();
     }
-    for (const QRect& r : event->region())
+    // Every pixel of the canvas is opaque: copied as it is, not blended over the old ones, a
+    // rectangle at a time (a clip of several would copy it span by span, handed to threads).
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : event->region()) {
+        painter.setClipRect(r);
         painter.drawImage(r.topLeft(), canvas_, scaled(r, d));
+    }
 }
 
 void RegisterView::drawAreas(QImage& image, const std::vector<Stale>& areas) {

@@ -106,6 +106,7 @@ private:
 
     QComboBox* washModeBox_ = nullptr;  // Combo1
     QRect boxOverlap_;                  // in the view
+    QRegion boxShown_;                  // the box's own pixels, in the view
     QPixmap boxPicture_;
     bool boxPictureValid_ = false;
 
