@@ -115,14 +115,12 @@ QRect Caption::viewRect() const { return geometry_.translated(group_->geometry()
 QRect Caption::paintedInView() const {
     const std::vector<Glyph>& placed = glyphs();
     if (!paintedReady_) {
-        const int font = fontId();
-        GlyphCells& cells = group_->view()->cells_;
         // Each outline's aligned rectangle with the slack, united: in plain numbers, since
         // every new text asks this of every glyph.
         int left = 0, top = 0, right = -1, bottom = -1;
         for (std::size_t i = 0; i < placed.size(); ++i) {
             Glyph& g = glyphs_[i];
-            const QRectF o = cells.outline(font, g.index).translated(g.origin + g.offset);
+            const QRectF o = g.outline.translated(g.origin + g.offset);
             const int x1 = floorOf(o.left()) - 2, y1 = floorOf(o.top()) - 2;
             const int x2 = -floorOf(-o.right()) + 1, y2 = -floorOf(-o.bottom()) + 1;
             g.ink = QRect(QPoint(x1, y1), QPoint(x2, y2));
@@ -223,9 +221,10 @@ void Caption::layOutLine() const {
             const QList<quint32> one = font.glyphIndexesForString(QString(c));
             asciiGlyph_[u] = one.value(0);
             asciiAdvance_[u] = one.isEmpty() ? 0 : font.advancesForGlyphIndexes(one).value(0).x();
+            asciiOutline_[u] = font.boundingRect(asciiGlyph_[u]);
             asciiKnown_[u] = true;
         }
-        glyphs_.push_back({asciiGlyph_[u], QPointF(), QPointF(pen, 0), QRect()});
+        glyphs_.push_back({asciiGlyph_[u], QPointF(), QPointF(pen, 0), asciiOutline_[u], QRect()});
         pen += asciiAdvance_[u];
     }
     if (!ascii) {
@@ -235,7 +234,7 @@ void Caption::layOutLine() const {
         const QList<quint32> indexes = font.glyphIndexesForString(text_);
         const QList<QPointF> advances = font.advancesForGlyphIndexes(indexes);
         for (qsizetype i = 0; i < indexes.size(); ++i) {
-            glyphs_.push_back({indexes[i], QPointF(), QPointF(pen, 0), QRect()});
+            glyphs_.push_back({indexes[i], QPointF(), QPointF(pen, 0), font.boundingRect(indexes[i]), QRect()});
             pen += advances[i].x();
         }
     }
@@ -319,7 +318,7 @@ void Caption::layOutWrapped() const {
             const QList<quint32> indexes = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();
             for (qsizetype g = 0; g < indexes.size(); ++g)
-                glyphs_.push_back({indexes[g], origin, positions[g], QRect()});
+                glyphs_.push_back({indexes[g], origin, positions[g], run.rawFont().boundingRect(indexes[g]), QRect()});
         }
     }
 }

@@ -83,7 +83,8 @@ public:
         quint32 index;
         QPointF origin;
         QPointF offset;
-        QRect ink;  // where it may ink, in the view; found with paintedInView()
+        QRectF outline;  // the font's, around the glyph's own origin
+        QRect ink;       // where it may ink, in the view; found with paintedInView()
     };
     const std::vector<Glyph>& glyphs() const;
     // A glyph table exists only for one font; text beyond it is drawn by the toolkit.
@@ -130,6 +131,7 @@ private:
     mutable std::array<quint32, 128> asciiGlyph_{};
     mutable std::array<qreal, 128> asciiAdvance_{};
     mutable std::array<bool, 128> asciiKnown_{};
+    mutable std::array<QRectF, 128> asciiOutline_{};
     mutable std::vector<Glyph> glyphs_;
     mutable qreal width_ = 0;
     mutable bool oneFont_ = true;

@@ -37,10 +37,10 @@ const GlyphCells::Cell& GlyphCells::cell(int font, quint32 glyph, QPointF at, qr
     const Key key{std::uint64_t(glyph) | std::uint64_t(fractionX) << 32 | std::uint64_t(fractionY) << 38 |
                       std::uint64_t(font & 0xFF) << 44 | std::uint64_t(format & 0x3F) << 52 | std::uint64_t(d & 0x3F) << 58,
                   std::uint64_t(pen) << 32 | back};
-    auto found = cells_.find(key);
-    if (found == cells_.end())
-        found = cells_.emplace(key, make(font, glyph, at, QPoint(wholeX, wholeY), dpr, pen, back, format)).first;
-    const Cell& cell = found->second;
+    auto found = cells_.constFind(key);
+    if (found == cells_.constEnd())
+        found = cells_.insert(key, make(font, glyph, at, QPoint(wholeX, wholeY), dpr, pen, back, format));
+    const Cell& cell = *found;
     *device = QRect(QPoint(wholeX * d, wholeY * d) + cell.offset, cell.size);
     return cell;
 }

@@ -10,7 +10,6 @@
 #include <QRect>
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace lumaret {
@@ -31,7 +30,7 @@ public:
     int fontId(const QRawFont& font);
     // The cell of glyph drawn at at (logical, device pixel ratio dpr, integer ratios only) in
     // pen on back, in images of format, and where it lands in device pixels. The reference
-    // stays valid until clear().
+    // stays valid until the next call.
     const Cell& cell(int font, quint32 glyph, QPointF at, qreal dpr, QRgb pen, QRgb back, QImage::Format format, QRect* device);
     // The glyph's outline (QRawFont::boundingRect), asked of the font once per glyph.
     QRectF outline(int font, quint32 glyph);
@@ -49,15 +48,12 @@ private:
         std::uint64_t colours;
         bool operator==(const Key&) const = default;
     };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const {
-            return std::size_t((k.glyph * 0x9E3779B97F4A7C15ull) ^ (k.colours * 0xC2B2AE3D27D4EB4Full));
-        }
-    };
+    friend std::size_t qHash(const Key& k, std::size_t seed) {
+        return std::size_t((k.glyph * 0x9E3779B97F4A7C15ull) ^ (k.colours * 0xC2B2AE3D27D4EB4Full)) ^ seed;
+    }
 
     std::vector<QRawFont> fonts_;
-    // Node-based: a cell stays where it is while others are added.
-    std::unordered_map<Key, Cell, KeyHash> cells_;
+    QHash<Key, Cell> cells_;
     QHash<quint64, QRectF> outlines_;  // by font id and glyph
 };
 

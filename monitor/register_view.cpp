@@ -56,12 +56,22 @@ struct Pixels {
     qsizetype stride;
 };
 
+// Two pixels a store.
+void fillRow(QRgb* to, int width, QRgb pixel) {
+    const quint64 two = quint64(pixel) << 32 | pixel;
+    int x = 0;
+    for (; x + 2 <= width; x += 2)
+        std::memcpy(to + x, &two, sizeof(two));
+    if (x < width)
+        to[x] = pixel;
+}
+
 // One row filled, the others copied from it: the copy is the faster.
 void fillPixels(const Pixels& to, const QRect& r, QRgb pixel) {
     if (r.isEmpty())
         return;
     auto* first = reinterpret_cast<QRgb*>(to.row(r.top())) + r.left();
-    std::fill(first, first + r.width(), pixel);
+    fillRow(first, r.width(), pixel);
     for (int y = r.top() + 1; y <= r.bottom(); ++y)
         std::memcpy(reinterpret_cast<QRgb*>(to.row(y)) + r.left(), first, std::size_t(r.width()) * sizeof(QRgb));
 }
@@ -95,17 +105,13 @@ QRect intersected(const QRect& a, const QRect& b) {
     return QRect(QPoint(std::max(a.left(), b.left()), std::max(a.top(), b.top())),
                  QPoint(std::min(a.right(), b.right()), std::min(a.bottom(), b.bottom())));
 }
-bool inside(const QRect& inner, const QRect& outer) {
-    return inner.left() >= outer.left() && inner.right() <= outer.right() && inner.top() >= outer.top() &&
-           inner.bottom() <= outer.bottom();
-}
 
-// A glyph's row is a few pixels: copied two at a time without a call.
+// A glyph's row is a few pixels: copied four at a time without a call.
 void copyRow(QRgb* to, const QRgb* from, int width) {
     int x = 0;
-    for (; x + 2 <= width; x += 2)
-        std::memcpy(to + x, from + x, 2 * sizeof(QRgb));
-    if (x < width)
+    for (; x + 4 <= width; x += 4)
+        std::memcpy(to + x, from + x, 4 * sizeof(QRgb));
+    for (; x < width; ++x)
         to[x] = from[x];
 }
 
@@ -638,35 +644,39 @@ bool RegisterView::compose(CanvasPainter& canvas, const Caption& caption, const 
     const QRect r = caption.viewRect();
     const QRect device = scaled(clip, d);
     const QRect box = scaled(r, d);
-    bool inkOnBorder = false;
     if (opaque) {
-        // Row by row from a row made once: the back between the border's sides, or the
-        // border's top and bottom.
+        // The border's top and bottom rows black; the first row between them made, with
+        // the border's sides, and copied to the others.
         const QRect part = intersected(box, device);
         if (!part.isEmpty()) {
             const int edge = caption.hasBorder() ? d : 0;
             const int w = part.width();
-            rows_.assign(std::size_t(w) * 2, kBlack);
-            const int from = std::max(0, box.left() + edge - part.left());
-            const int to = std::min(w, box.right() + 1 - edge - part.left());
-            if (from < to)
-                std::fill(rows_.begin() + from, rows_.begin() + to, back);
-            const QRgb* inner = rows_.data();
-            const QRgb* outer = inner + w;
+            const QRgb* inner = nullptr;
             for (int y = part.top(); y <= part.bottom(); ++y) {
-                const bool onEdge = y < box.top() + edge || y > box.bottom() - edge;
-                std::memcpy(reinterpret_cast<QRgb*>(pixels.row(y)) + part.left(), onEdge ? outer : inner,
-                            std::size_t(w) * sizeof(QRgb));
+                QRgb* line = reinterpret_cast<QRgb*>(pixels.row(y)) + part.left();
+                if (y < box.top() + edge || y > box.bottom() - edge) {
+                    fillRow(line, w, kBlack);
+                } else if (inner) {
+                    std::memcpy(line, inner, std::size_t(w) * sizeof(QRgb));
+                } else {
+                    fillRow(line, w, back);
+                    for (int x = std::max(part.left(), box.left()); x < std::min(part.right() + 1, box.left() + edge); ++x)
+                        line[x - part.left()] = kBlack;
+                    for (int x = std::max(part.left(), box.right() + 1 - edge); x <= part.right(); ++x)
+                        line[x - part.left()] = kBlack;
+                    inner = line;
+                }
             }
         }
     }
-    if (!textClip.isEmpty() && textClip.intersects(caption.inkInView())) {
-        const QRect textArea = scaled(textClip, d);
-        const QRect within = box.adjusted(d, d, -d, -d);
+    // The border lies over the text, so an opaque caption's glyphs are copied inside it only.
+    const QRect glyphClip = opaque && caption.hasBorder() ? intersected(textClip, r.adjusted(1, 1, -1, -1)) : textClip;
+    if (!glyphClip.isEmpty() && glyphClip.intersects(caption.inkInView())) {
+        const QRect textArea = scaled(glyphClip, d);
         const int font = caption.fontId();
         placed_.clear();
         for (const Caption::Glyph& g : caption.glyphs()) {
-            if (!meet(g.ink, textClip))
+            if (!meet(g.ink, glyphClip))
                 continue;
             QRect to;
             const GlyphCells::Cell& cell = cells_.cell(font, g.index, g.origin + g.offset, dpr, kBlack, back, canvas.format(),
@@ -676,7 +686,6 @@ bool RegisterView::compose(CanvasPainter& canvas, const Caption& caption, const 
             const QRect part = intersected(to, textArea);
             if (part.isEmpty())
                 continue;
-            inkOnBorder = inkOnBorder || !inside(part, within);
             // On a rectangle just filled, a glyph that meets no other lies on back alone.
             const bool alone = opaque && std::none_of(placed_.begin(), placed_.end(),
                                                       [&](const QRect& other) { return meet(other, to); });
@@ -701,7 +710,7 @@ bool RegisterView::compose(CanvasPainter& canvas, const Caption& caption, const 
             }
             if (!plain) {
                 // Ink over ink: only drawing gives it.
-                drawGlyph(canvas, caption, g, textClip);
+                drawGlyph(canvas, caption, g, glyphClip);
                 canvas.pixels();
                 continue;
             }
@@ -714,8 +723,7 @@ bool RegisterView::compose(CanvasPainter& canvas, const Caption& caption, const 
             }
         }
     }
-    // The border lies over the text: again where a glyph reached it.
-    if (caption.hasBorder() && (!opaque || inkOnBorder)) {
+    if (caption.hasBorder() && !opaque) {
         for (const QRect& strip : borderStrips(box, d))
             fillPixels(pixels, strip & device, kBlack);
     }

@@ -100,7 +100,6 @@ private:
     // Kept to spare allocations on every paint: each caption's reach, and compose()'s glyphs.
     std::vector<QRect> reach_;
     std::vector<QRect> placed_;
-    std::vector<QRgb> rows_;
     QRect pending_;
     int holds_ = 0;
 
