@@ -213,9 +213,10 @@ void RegisterView::releaseRepaints() {
         return;
     if (pending_.isEmpty())
         return;
-    // One rectangle around all that changed, copied from the canvas; the wash-mode box shows
-    // its own pixels and is not made to paint itself again.
-    update(QRegion(pending_) - boxShown_);
+    // One rectangle around all that changed; the wash-mode box shows its own pixels and is
+    // not made to paint itself again.
+    asked_ = QRegion(pending_) - boxShown_;
+    update(asked_);
     pending_ = QRect();
 }
 
@@ -506,14 +507,31 @@ void RegisterView::paintEvent(QPaintEvent* event) {
     }
     if (!stale_.empty()) {
         drawAreas(canvas_, stale_);
+        if (unshown_.size() + stale_.size() <= kMostStaleAreas)
+            for (const Stale& s : stale_)
+                unshown_.push_back(s.rect);
+        else
+            unshown_.assign(1, rect());
         stale_.clear();
     }
+    // The paint asked for after a packet: the window still shows the canvas everywhere but
+    // where it was drawn since, so only that is copied. Any other paint gets all it asks for.
+    const bool asked = !asked_.isEmpty() && event->region() == asked_;
+    asked_ = QRegion();
     // Every pixel of the canvas is opaque: copied as it is, not blended over the old ones, a
     // rectangle at a time (a clip of several would copy it span by span, handed to threads).
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect& r : event->region()) {
+    const auto copy = [&](const QRect& r) {
         painter.setClipRect(r);
         painter.drawImage(r.topLeft(), canvas_, scaled(r, d));
+    };
+    if (asked) {
+        for (const QRect& r : unshown_)
+            copy(r & rect());
+        unshown_.clear();
+    } else {
+        for (const QRect& r : event->region())
+            copy(r);
     }
 }
 

@@ -1,7 +1,8 @@
 // The register view (the client area of the design's frmDebugView): the flag bar (Frame2),
 // the status texts over the wash-mode box, the PORT and port-byte rows and the register
-// panel (Frame1) with its bands. One widget paints all of it, once per packet, over the union
-// of what changed; glyphs come from one cache of glyph pictures that the view owns.
+// panel (Frame1) with its bands. One widget draws all of it onto its own canvas, only where
+// captions changed, from one cache of glyph pictures that it owns, and shows what changed in
+// one paint per packet.
 #pragma once
 
 #include "caption.h"
@@ -100,7 +101,10 @@ private:
     // Kept to spare allocations on every paint: each caption's reach, and compose()'s glyphs.
     std::vector<QRect> reach_;
     std::vector<QRect> placed_;
+    // Drawn on the canvas but not yet copied to the window, in the view.
+    std::vector<QRect> unshown_;
     QRect pending_;
+    QRegion asked_;  // the last repaint asked for after a packet, until it comes
     int holds_ = 0;
 
     QComboBox* washModeBox_ = nullptr;  // Combo1
