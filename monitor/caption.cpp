@@ -35,7 +35,7 @@ void Caption::setText(const QString& text) {
     if (text == text_)
         return;
     text_ = text;
-    changed();
+    changed(true);
     // Only while a screen reader or another client listens: no cost at line rate otherwise.
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
@@ -93,10 +93,17 @@ void Caption::setClippedTo(const QRect& reserve) {
     group_->view()->markDirty(reachInView(), this);
 }
 
-void Caption::changed() {
+void Caption::changed(bool newText) {
     RegisterView* view = group_->view();
     const QRect before = reachInView();
-    view->markDirty(before, this);
+    const QRect geometry = geometry_;
+    // A new text on a shown line: where its first glyphs stay, they are not drawn again. The
+    // old glyphs keep the ink found when they were last painted.
+    const bool partial = newText && !wordWrap_ && glyphsReady_ && paintedReady_ && view->isVisible();
+    if (partial)
+        previous_.swap(glyphs_);
+    else
+        view->markDirty(before, this);
     glyphsReady_ = false;
     if (autoSize_) {
         geometry_.setSize(sizeHint());
@@ -105,6 +112,25 @@ void Caption::changed() {
             glyphsReady_ = false;
         else if (glyphsReady_)
             placeLine();
+    }
+    if (partial) {
+        if (geometry_ != geometry) {
+            view->markDirty(before, this);
+        } else {
+            const std::vector<Glyph>& now = glyphs();
+            paintedInView();  // the new glyphs' ink
+            std::size_t same = 0;
+            while (same < now.size() && same < previous_.size() && now[same].index == previous_[same].index &&
+                   now[same].origin + now[same].offset == previous_[same].origin + previous_[same].offset)
+                ++same;
+            QRect area;
+            for (std::size_t i = same; i < previous_.size(); ++i)
+                area |= previous_[i].ink;
+            for (std::size_t i = same; i < now.size(); ++i)
+                area |= now[i].ink;
+            view->markDirty(area & before, this);
+            return;
+        }
     }
     if (reachInView() != before)
         view->markDirty(reachInView(), this);

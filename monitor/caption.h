@@ -97,7 +97,8 @@ public:
 
 private:
     QMargins margins() const;
-    void changed();
+    // newText: only the text changed, not the looks.
+    void changed(bool newText = false);
     void layOutLine() const;
     // Where a single line starts in the caption, by the alignment.
     void placeLine() const;
@@ -133,6 +134,7 @@ private:
     mutable std::array<bool, 128> asciiKnown_{};
     mutable std::array<QRectF, 128> asciiOutline_{};
     mutable std::vector<Glyph> glyphs_;
+    std::vector<Glyph> previous_;  // the glyphs before a new text, kept to spare an allocation
     mutable qreal width_ = 0;
     mutable bool oneFont_ = true;
     mutable bool glyphsReady_ = false;

@@ -78,15 +78,6 @@ void fillPixels(const Pixels& to, const QRect& r, QRgb pixel) {
 
 QRgb opaque(const QColor& c) { return 0xFF000000u | (c.rgb() & 0xFFFFFFu); }
 
-// Black ink over colour changes a pixel wherever it inks at all: each channel is either 0
-// (ink leaves it 0) or large enough that the least ink moves it.
-bool inkAlwaysShows(QRgb colour) {
-    for (int c : {qRed(colour), qGreen(colour), qBlue(colour)})
-        if (c != 0 && c < 128)
-            return false;
-    return true;
-}
-
 bool integerRatio(qreal dpr) { return dpr >= 1 && dpr == std::floor(dpr); }
 
 // The raster formats glyph pictures are made and copied in, one 32-bit word a pixel.
