@@ -10,6 +10,8 @@
 #include <QGlyphRun>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace lumaret {
@@ -123,12 +125,18 @@ void Caption::changed(bool newText) {
             while (same < now.size() && same < previous_.size() && now[same].index == previous_[same].index &&
                    now[same].origin + now[same].offset == previous_[same].origin + previous_[same].offset)
                 ++same;
-            QRect area;
+            // The inks united in plain numbers: none is empty.
+            int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+            const auto add = [&](const QRect& ink) {
+                left = std::min(left, ink.left()), top = std::min(top, ink.top());
+                right = std::max(right, ink.right()), bottom = std::max(bottom, ink.bottom());
+            };
             for (std::size_t i = same; i < previous_.size(); ++i)
-                area |= previous_[i].ink;
+                add(previous_[i].ink);
             for (std::size_t i = same; i < now.size(); ++i)
-                area |= now[i].ink;
-            view->markDirty(area & before, this);
+                add(now[i].ink);
+            if (left <= right)
+                view->markDirty(QRect(QPoint(left, top), QPoint(right, bottom)) & before, this);
             return;
         }
     }

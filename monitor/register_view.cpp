@@ -498,10 +498,14 @@ void RegisterView::paintEvent(QPaintEvent* event) {
     }
     if (!stale_.empty()) {
         drawAreas(canvas_, stale_);
-        if (unshown_.size() + stale_.size() <= kMostStaleAreas)
-            for (const Stale& s : stale_)
+        // Neighbours that overlap (boxes share their borders) are copied as one.
+        for (const Stale& s : stale_) {
+            if (!unshown_.empty() && unshown_.back().intersects(s.rect))
+                unshown_.back() |= s.rect;
+            else
                 unshown_.push_back(s.rect);
-        else
+        }
+        if (unshown_.size() > kMostStaleAreas)
             unshown_.assign(1, rect());
         stale_.clear();
     }
