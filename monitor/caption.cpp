@@ -10,22 +10,34 @@
 #include <QGlyphRun>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace lumaret {
 
+namespace {
+
+// std::floor without a call: every new text asks it four times a glyph.
+int floorOf(qreal x) {
+    const int i = int(x);
+    return i - (qreal(i) > x);
+}
+
+}  // namespace
+
 Caption::Caption(CaptionGroup* group, const QString& name, const QRect& geometry, const QFont& font, const QString& text)
-    : QObject(group), group_(group), text_(text), geometry_(geometry), font_(font) {
+    : QObject(group), group_(group), order_(int(group->captions().size())), text_(text), geometry_(geometry), font_(font) {
     setObjectName(name);
     group_->addCaption(this);
-    group_->view()->markDirty(reachInView());
+    group_->view()->markDirty(reachInView(), this);
 }
 
 void Caption::setText(const QString& text) {
     if (text == text_)
         return;
     text_ = text;
-    changed();
+    changed(true);
     // Only while a screen reader or another client listens: no cost at line rate otherwise.
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
@@ -39,7 +51,7 @@ void Caption::setOpaque(bool opaque) {
         return;
     opaque_ = opaque;
     paintedReady_ = false;
-    group_->view()->markDirty(reachInView());
+    group_->view()->markDirty(reachInView(), this);
     if (reportsLit_ && QAccessible::isActive()) {
         QAccessible::State changed;
         changed.checked = true;
@@ -52,7 +64,7 @@ void Caption::setOpaque(bool opaque) {
 
 void Caption::setBackColor(const QColor& color) {
     backColor_ = color;
-    group_->view()->markDirty(reachInView());
+    group_->view()->markDirty(reachInView(), this);
 }
 
 void Caption::setBorder(bool single) {
@@ -81,17 +93,24 @@ void Caption::setAutoSize(bool on) {
 }
 
 void Caption::setClippedTo(const QRect& reserve) {
-    group_->view()->markDirty(reachInView());
+    group_->view()->markDirty(reachInView(), this);
     clipped_ = true;
     reserve_ = reserve;
     paintedReady_ = false;
-    group_->view()->markDirty(reachInView());
+    group_->view()->markDirty(reachInView(), this);
 }
 
-void Caption::changed() {
+void Caption::changed(bool newText) {
     RegisterView* view = group_->view();
     const QRect before = reachInView();
-    view->markDirty(before);
+    const QRect geometry = geometry_;
+    // A new text on a shown line: where its first glyphs stay, they are not drawn again. The
+    // old glyphs keep the ink found when they were last painted.
+    const bool partial = newText && !wordWrap_ && glyphsReady_ && paintedReady_ && view->isVisible();
+    if (partial)
+        previous_.swap(glyphs_);
+    else
+        view->markDirty(before, this);
     glyphsReady_ = false;
     if (autoSize_) {
         geometry_.setSize(sizeHint());
@@ -101,8 +120,33 @@ void Caption::changed() {
         else if (glyphsReady_)
             placeLine();
     }
+    if (partial) {
+        if (geometry_ != geometry) {
+            view->markDirty(before, this);
+        } else {
+            const std::vector<Glyph>& now = glyphs();
+            paintedInView();  // the new glyphs' ink
+            std::size_t same = 0;
+            while (same < now.size() && same < previous_.size() && now[same].index == previous_[same].index &&
+                   now[same].origin + now[same].offset == previous_[same].origin + previous_[same].offset)
+                ++same;
+            // The inks united in plain numbers: none is empty.
+            int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+            const auto add = [&](const QRect& ink) {
+                left = std::min(left, ink.left()), top = std::min(top, ink.top());
+                right = std::max(right, ink.right()), bottom = std::max(bottom, ink.bottom());
+            };
+            for (std::size_t i = same; i < previous_.size(); ++i)
+                add(previous_[i].ink);
+            for (std::size_t i = same; i < now.size(); ++i)
+                add(now[i].ink);
+            if (left <= right)
+                view->markDirty(QRect(QPoint(left, top), QPoint(right, bottom)) & before, this);
+            return;
+        }
+    }
     if (reachInView() != before)
-        view->markDirty(reachInView());
+        view->markDirty(reachInView(), this);
 }
 
 QRect Caption::viewRect() const { return geometry_.translated(group_->geometry().topLeft()); }
@@ -110,18 +154,36 @@ QRect Caption::viewRect() const { return geometry_.translated(group_->geometry()
 QRect Caption::paintedInView() const {
     const std::vector<Glyph>& placed = glyphs();
     if (!paintedReady_) {
-        const QRawFont& font = rawFont();
-        GlyphCells& cells = group_->view()->cells_;
-        QRect ink;
-        for (const Glyph& g : placed)
-            ink |= cells.outline(font, g.index).translated(g.origin + g.offset).toAlignedRect().adjusted(-2, -2, 2, 2);
+        // Each outline's aligned rectangle with the slack, united: in plain numbers, since
+        // every new text asks this of every glyph.
+        int left = 0, top = 0, right = -1, bottom = -1;
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            Glyph& g = glyphs_[i];
+            const QRectF o = g.outline.translated(g.origin + g.offset);
+            const int x1 = floorOf(o.left()) - 2, y1 = floorOf(o.top()) - 2;
+            const int x2 = -floorOf(-o.right()) + 1, y2 = -floorOf(-o.bottom()) + 1;
+            g.ink = QRect(QPoint(x1, y1), QPoint(x2, y2));
+            if (i == 0) {
+                left = x1, top = y1, right = x2, bottom = y2;
+                continue;
+            }
+            left = std::min(left, x1), top = std::min(top, y1);
+            right = std::max(right, x2), bottom = std::max(bottom, y2);
+        }
+        QRect ink = placed.empty() ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
         ink &= textClipInView();
         if (wordWrap_)
             ink &= textAreaInView();
+        ink_ = ink;
         painted_ = opaque_ ? ink.united(viewRect()) : ink;
         paintedReady_ = true;
     }
     return painted_;
+}
+
+QRect Caption::inkInView() const {
+    paintedInView();
+    return ink_;
 }
 
 QRect Caption::reachInView() const {
@@ -143,6 +205,12 @@ const QRawFont& Caption::rawFont() const {
     if (!rawFont_.isValid())
         rawFont_ = QRawFont::fromFont(font_);
     return rawFont_;
+}
+
+int Caption::fontId() const {
+    if (fontId_ < 0)
+        fontId_ = group_->view()->cells_.fontId(rawFont());
+    return fontId_;
 }
 
 qreal Caption::lineWidth() const {
@@ -179,41 +247,37 @@ const std::vector<Caption::Glyph>& Caption::glyphs() const {
 
 void Caption::layOutLine() const {
     const QRawFont& font = rawFont();
-    QList<quint32> indexes;
-    QList<qreal> advances;
-    indexes.reserve(text_.size());
-    advances.reserve(text_.size());
+    glyphs_.reserve(std::size_t(text_.size()));
+    qreal pen = 0;
+    bool ascii = true;
     for (const QChar c : text_) {
         const char16_t u = c.unicode();
-        if (u >= 128)
+        if (u >= 128) {
+            ascii = false;
             break;
+        }
         if (!asciiKnown_[u]) {
             const QList<quint32> one = font.glyphIndexesForString(QString(c));
             asciiGlyph_[u] = one.value(0);
             asciiAdvance_[u] = one.isEmpty() ? 0 : font.advancesForGlyphIndexes(one).value(0).x();
+            asciiOutline_[u] = font.boundingRect(asciiGlyph_[u]);
             asciiKnown_[u] = true;
         }
-        indexes.append(asciiGlyph_[u]);
-        advances.append(asciiAdvance_[u]);
+        glyphs_.push_back({asciiGlyph_[u], QPointF(), QPointF(pen, 0), asciiOutline_[u], QRect()});
+        pen += asciiAdvance_[u];
     }
-    if (indexes.size() != text_.size()) {
+    if (!ascii) {
         // Beyond ASCII: the font looks the whole text up.
-        indexes = font.glyphIndexesForString(text_);
-        advances.clear();
-        for (const QPointF& a : font.advancesForGlyphIndexes(indexes))
-            advances.append(a.x());
+        glyphs_.clear();
+        pen = 0;
+        const QList<quint32> indexes = font.glyphIndexesForString(text_);
+        const QList<QPointF> advances = font.advancesForGlyphIndexes(indexes);
+        for (qsizetype i = 0; i < indexes.size(); ++i) {
+            glyphs_.push_back({indexes[i], QPointF(), QPointF(pen, 0), font.boundingRect(indexes[i]), QRect()});
+            pen += advances[i].x();
+        }
     }
-    qreal pen = 0;
-    for (qreal advance : advances)
-        pen += advance;
     width_ = pen;
-
-    pen = 0;
-    glyphs_.reserve(std::size_t(indexes.size()));
-    for (qsizetype i = 0; i < indexes.size(); ++i) {
-        glyphs_.push_back({indexes[i], QPointF(), QPointF(pen, 0)});
-        pen += advances[i];
-    }
     placeLine();
 }
 
@@ -293,7 +357,7 @@ void Caption::layOutWrapped() const {
             const QList<quint32> indexes = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();
             for (qsizetype g = 0; g < indexes.size(); ++g)
-                glyphs_.push_back({indexes[g], origin, positions[g]});
+                glyphs_.push_back({indexes[g], origin, positions[g], run.rawFont().boundingRect(indexes[g]), QRect()});
         }
     }
 }

@@ -61,13 +61,19 @@ public:
 
     QFont font() const { return font_; }
     const QRawFont& rawFont() const;
+    // Its font's number in the view's glyph pictures.
+    int fontId() const;
     CaptionGroup* group() const { return group_; }
+    // Its place among its group's captions, in painting order.
+    int order() const { return order_; }
     QRect geometry() const { return geometry_; }
     // In the register view's coordinates.
     QRect viewRect() const;
     // The pixels the caption can change, in the view: its rectangle where it is opaque, and
     // where its glyphs may ink (their outlines and two pixels for hinting), inside its clip.
     QRect paintedInView() const;
+    // Where its glyphs may ink, the same way.
+    QRect inkInView() const;
     // What a change of text or looks repaints, in the view.
     QRect reachInView() const;
     // Where the text may show, in the view: the caption's clip, or the group's.
@@ -80,6 +86,8 @@ public:
         quint32 index;
         QPointF origin;
         QPointF offset;
+        QRectF outline;  // the font's, around the glyph's own origin
+        QRect ink;       // where it may ink, in the view; found with paintedInView()
     };
     const std::vector<Glyph>& glyphs() const;
     // A glyph table exists only for one font; text beyond it is drawn by the toolkit.
@@ -92,7 +100,8 @@ public:
 
 private:
     QMargins margins() const;
-    void changed();
+    // newText: only the text changed, not the looks.
+    void changed(bool newText = false);
     void layOutLine() const;
     // Where a single line starts in the caption, by the alignment.
     void placeLine() const;
@@ -104,6 +113,7 @@ private:
     qreal lineWidth() const;
 
     CaptionGroup* group_;
+    int order_;
     QString text_;
     QRect geometry_;
     QRect reserve_;  // in the group; empty unless clipped
@@ -122,14 +132,18 @@ private:
     // Latin text is looked up in a table of the font's glyphs, without the shaping and line
     // layout that general text needs.
     mutable QRawFont rawFont_;
+    mutable int fontId_ = -1;
     mutable std::array<quint32, 128> asciiGlyph_{};
     mutable std::array<qreal, 128> asciiAdvance_{};
     mutable std::array<bool, 128> asciiKnown_{};
+    mutable std::array<QRectF, 128> asciiOutline_{};
     mutable std::vector<Glyph> glyphs_;
+    std::vector<Glyph> previous_;  // the glyphs before a new text, kept to spare an allocation
     mutable qreal width_ = 0;
     mutable bool oneFont_ = true;
     mutable bool glyphsReady_ = false;
     mutable QRect painted_;  // paintedInView(), found once per text and looks
+    mutable QRect ink_;      // inkInView(), likewise
     mutable bool paintedReady_ = false;
 };
 

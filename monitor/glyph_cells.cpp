@@ -12,8 +12,8 @@ namespace {
 // A position in 64ths of a pixel, as the toolkit rounds it, split into the whole pixel and
 // the fraction.
 void split(qreal at, int* whole, int* fraction) {
-    const long long q = std::llround(at * 64);
-    const long long w = q >= 0 ? q / 64 : -((-q + 63) / 64);
+    const qint64 q = qRound64(at * 64);
+    const qint64 w = q >= 0 ? q / 64 : -((-q + 63) / 64);
     *whole = int(w);
     *fraction = int(q - w * 64);
 }
@@ -28,16 +28,25 @@ int GlyphCells::fontId(const QRawFont& font) {
     return int(fonts_.size() - 1);
 }
 
-const GlyphCells::Cell& GlyphCells::cell(const QRawFont& font, quint32 glyph, QPointF at, qreal dpr, QRgb pen, QRgb back,
-                                         QImage::Format format) {
-    int wholeX, wholeY;
-    Key key{fontId(font), glyph, 0, 0, int(std::lround(dpr * 100)), pen, back, int(format)};
-    split(at.x(), &wholeX, &key.fractionX);
-    split(at.y(), &wholeY, &key.fractionY);
-    auto found = cells_.find(key);
-    if (found != cells_.end())
-        return found->second;
+const GlyphCells::Cell& GlyphCells::cell(int font, quint32 glyph, QPointF at, qreal dpr, QRgb pen, QRgb back,
+                                         QImage::Format format, QRect* device) {
+    int wholeX, wholeY, fractionX, fractionY;
+    split(at.x(), &wholeX, &fractionX);
+    split(at.y(), &wholeY, &fractionY);
+    const int d = int(dpr);
+    const Key key{std::uint64_t(glyph) | std::uint64_t(fractionX) << 32 | std::uint64_t(fractionY) << 38 |
+                      std::uint64_t(font & 0xFF) << 44 | std::uint64_t(format & 0x3F) << 52 | std::uint64_t(d & 0x3F) << 58,
+                  std::uint64_t(pen) << 32 | back};
+    auto found = cells_.constFind(key);
+    if (found == cells_.constEnd())
+        found = cells_.insert(key, make(font, glyph, at, QPoint(wholeX, wholeY), dpr, pen, back, format));
+    const Cell& cell = *found;
+    *device = QRect(QPoint(wholeX * d, wholeY * d) + cell.offset, cell.size);
+    return cell;
+}
 
+GlyphCells::Cell GlyphCells::make(int font, quint32 glyph, QPointF at, QPoint whole, qreal dpr, QRgb pen, QRgb back,
+                                  QImage::Format format) {
     // Drawn alone, shifted by whole logical pixels so that it falls on the same fraction of
     // a device pixel as in the window, with room on every side for hinting and antialiasing.
     const QRectF outline = this->outline(font, glyph);
@@ -55,10 +64,10 @@ const GlyphCells::Cell& GlyphCells::cell(const QRawFont& font, quint32 glyph, QP
         QPainter p(&image);
         p.setPen(QColor::fromRgb(pen));
         QGlyphRun one;
-        one.setRawFont(font);
+        one.setRawFont(fonts_[std::size_t(font)]);
         one.setGlyphIndexes({glyph});
         one.setPositions({QPointF(0, 0)});
-        p.drawGlyphRun(at - QPointF(wholeX + left, wholeY + top), one);
+        p.drawGlyphRun(at - QPointF(whole.x() + left, whole.y() + top), one);
     }
     int x0 = image.width(), x1 = -1, y0 = image.height(), y1 = -1;
     for (int y = 0; y < image.height(); ++y) {
@@ -77,30 +86,24 @@ const GlyphCells::Cell& GlyphCells::cell(const QRawFont& font, quint32 glyph, QP
         cell.pixels = image.copy(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
         cell.pixels.setDevicePixelRatio(dpr);
         cell.offset = QPoint(x0 + int(std::lround(left * dpr)), y0 + int(std::lround(top * dpr)));
+        cell.bits = reinterpret_cast<const QRgb*>(cell.pixels.constBits());
+        cell.stride = cell.pixels.bytesPerLine() / qsizetype(sizeof(QRgb));
+        cell.size = cell.pixels.size();
     }
-    return cells_.emplace(key, std::move(cell)).first->second;
+    return cell;
 }
 
-QRect GlyphCells::deviceRect(const Cell& cell, QPointF at, qreal dpr) {
-    int wholeX, wholeY, fraction;
-    split(at.x(), &wholeX, &fraction);
-    split(at.y(), &wholeY, &fraction);
-    const int d = int(dpr);
-    return QRect(QPoint(wholeX * d, wholeY * d) + cell.offset, cell.pixels.size());
-}
-
-QRectF GlyphCells::outline(const QRawFont& font, quint32 glyph) {
-    const quint64 key = (quint64(quint32(fontId(font))) << 32) | glyph;
+QRectF GlyphCells::outline(int font, quint32 glyph) {
+    const quint64 key = (quint64(quint32(font)) << 32) | glyph;
     auto found = outlines_.constFind(key);
     if (found != outlines_.constEnd())
         return *found;
-    return *outlines_.insert(key, font.boundingRect(glyph));
+    return *outlines_.insert(key, fonts_[std::size_t(font)].boundingRect(glyph));
 }
 
 void GlyphCells::clear() {
     cells_.clear();
     outlines_.clear();
-    fonts_.clear();
 }
 
 }  // namespace lumaret

@@ -1,17 +1,15 @@
 // Pictures of single glyphs, each drawn once on an opaque background: a glyph drawn alone on
 // a plain colour gives, pixel for pixel, what drawing it in a text on that colour gives, so a
-// caption whose glyphs do not touch is made by copying these instead of drawing text.
+// caption is made by copying these instead of drawing text.
 #pragma once
 
-#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QPoint>
 #include <QRawFont>
 #include <QRect>
-#include <QString>
 
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 namespace lumaret {
@@ -21,38 +19,41 @@ public:
     struct Cell {
         QImage pixels;  // the glyph's inked pixels on the background; null when it inks none
         QPoint offset;  // from the whole device pixel the glyph's position falls in
+        // The pixels' rows, found once.
+        const QRgb* bits = nullptr;
+        qsizetype stride = 0;  // in pixels
+        QSize size;
+        const QRgb* row(int y) const { return bits + y * stride; }
     };
-    // The cell of glyph drawn at at (logical, device pixel ratio dpr) in pen on back, in
-    // images of format. The reference stays valid until clear().
-    const Cell& cell(const QRawFont& font, quint32 glyph, QPointF at, qreal dpr, QRgb pen, QRgb back, QImage::Format format);
-    // Where the cell of a glyph drawn at at lands, in device pixels (integer ratios only).
-    static QRect deviceRect(const Cell& cell, QPointF at, qreal dpr);
-    // The glyph's outline (QRawFont::boundingRect), asked of the font once per glyph: texts
-    // that change on every packet ask for the same few digits again and again.
-    QRectF outline(const QRawFont& font, quint32 glyph);
+    // A number for font, the same for as long as the cells live: texts that change on every
+    // packet look their font up once, not once a glyph.
+    int fontId(const QRawFont& font);
+    // The cell of glyph drawn at at (logical, device pixel ratio dpr, integer ratios only) in
+    // pen on back, in images of format, and where it lands in device pixels. The reference
+    // stays valid until the next call.
+    const Cell& cell(int font, quint32 glyph, QPointF at, qreal dpr, QRgb pen, QRgb back, QImage::Format format, QRect* device);
+    // The glyph's outline (QRawFont::boundingRect), asked of the font once per glyph.
+    QRectF outline(int font, quint32 glyph);
     std::size_t size() const { return cells_.size(); }
     void clear();
 
 private:
+    // whole: the whole logical pixels of at, which the picture leaves out.
+    Cell make(int font, quint32 glyph, QPointF at, QPoint whole, qreal dpr, QRgb pen, QRgb back, QImage::Format format);
+
+    // The glyph, its place within a device pixel (in 64ths, as the toolkit places glyphs),
+    // the font, the ratio and the format in one word; the two colours in another.
     struct Key {
-        int font;
-        quint32 glyph;
-        int fractionX, fractionY;  // of a device pixel, in 64ths as the toolkit places glyphs
-        int dprPercent;
-        QRgb pen, back;
-        int format;
+        std::uint64_t glyph;
+        std::uint64_t colours;
         bool operator==(const Key&) const = default;
     };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const {
-            return qHashMulti(0, k.font, k.glyph, k.fractionX, k.fractionY, k.dprPercent, k.pen, k.back, k.format);
-        }
-    };
-    int fontId(const QRawFont& font);
+    friend std::size_t qHash(const Key& k, std::size_t seed) {
+        return std::size_t((k.glyph * 0x9E3779B97F4A7C15ull) ^ (k.colours * 0xC2B2AE3D27D4EB4Full)) ^ seed;
+    }
 
     std::vector<QRawFont> fonts_;
-    // Node-based: a cell stays where it is while others are added.
-    std::unordered_map<Key, Cell, KeyHash> cells_;
+    QHash<Key, Cell> cells_;
     QHash<quint64, QRectF> outlines_;  // by font id and glyph
 };
 

@@ -9,6 +9,7 @@
 #include "register_text.h"
 #include "window_metrics.h"
 
+#include <QBackingStore>
 #include <QEvent>
 #include <QGlyphRun>
 #include <QLineEdit>
@@ -19,7 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <tuple>
+#include <optional>
 
 namespace lumaret {
 
@@ -31,6 +32,7 @@ const QColor kPanelGrey(0xE0, 0xE0, 0xE0);
 const QColor kBandYellow(0xFF, 0xFF, 0x80);
 const QColor kPortYellow(0xFF, 0xFF, 0xC0);
 const QColor kByteGreen(0x80, 0xFF, 0x80);
+constexpr QRgb kBlack = 0xFF000000u;
 
 // A single-line border, width pixels thick, as four strips: top, bottom, left, right.
 std::array<QRect, 4> borderStrips(const QRect& r, int width) {
@@ -54,29 +56,27 @@ struct Pixels {
     qsizetype stride;
 };
 
-void fillPixels(const Pixels& to, const QRect& r, QRgb pixel) {
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(to.row(y));
-        std::fill(line + r.left(), line + r.right() + 1, pixel);
-    }
+// Two pixels a store.
+void fillRow(QRgb* to, int width, QRgb pixel) {
+    const quint64 two = quint64(pixel) << 32 | pixel;
+    int x = 0;
+    for (; x + 2 <= width; x += 2)
+        std::memcpy(to + x, &two, sizeof(two));
+    if (x < width)
+        to[x] = pixel;
 }
 
-void copyPixels(const QImage& from, const Pixels& to, QPoint at) {
-    const std::size_t row = std::size_t(from.width()) * 4;
-    for (int y = 0; y < from.height(); ++y)
-        std::memcpy(to.row(at.y() + y) + std::size_t(at.x()) * 4, from.constScanLine(y), row);
+// One row filled, the others copied from it: the copy is the faster.
+void fillPixels(const Pixels& to, const QRect& r, QRgb pixel) {
+    if (r.isEmpty())
+        return;
+    auto* first = reinterpret_cast<QRgb*>(to.row(r.top())) + r.left();
+    fillRow(first, r.width(), pixel);
+    for (int y = r.top() + 1; y <= r.bottom(); ++y)
+        std::memcpy(reinterpret_cast<QRgb*>(to.row(y)) + r.left(), first, std::size_t(r.width()) * sizeof(QRgb));
 }
 
 QRgb opaque(const QColor& c) { return 0xFF000000u | (c.rgb() & 0xFFFFFFu); }
-
-// Black ink over colour changes a pixel wherever it inks at all: each channel is either 0
-// (ink leaves it 0) or large enough that the least ink moves it.
-bool inkAlwaysShows(QRgb colour) {
-    for (int c : {qRed(colour), qGreen(colour), qBlue(colour)})
-        if (c != 0 && c < 128)
-            return false;
-    return true;
-}
 
 bool integerRatio(qreal dpr) { return dpr >= 1 && dpr == std::floor(dpr); }
 
@@ -85,47 +85,37 @@ bool copiesPixels(QImage::Format format) {
     return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
 }
 
-// The image the painter draws into, where it draws into one: the backing store on a raster
-// screen.
-const QImage* targetImage(QPainter& painter) {
-    QPaintEngine* engine = painter.paintEngine();
-    if (engine && engine->type() == QPaintEngine::Raster && engine->paintDevice() &&
-        engine->paintDevice()->devType() == QInternal::Image)
-        return static_cast<const QImage*>(engine->paintDevice());
-    return nullptr;
+// Whether two rectangles, neither empty, share a pixel. Inline: a paint asks it of every
+// caption against every changed area.
+bool meet(const QRect& a, const QRect& b) {
+    return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
 }
 
-// An opaque picture in the target's premultiplied format is drawn as what it is, opaque: the
-// same words read as RGB32 are copied line by line instead of blended pixel by pixel.
-void copiedAsOpaque(QImage& picture) {
-    if (picture.format() == QImage::Format_ARGB32_Premultiplied)
-        picture.reinterpretAsFormat(QImage::Format_RGB32);
+// The same as QRect's own, inline: a paint asks them for every glyph.
+QRect intersected(const QRect& a, const QRect& b) {
+    return QRect(QPoint(std::max(a.left(), b.left()), std::max(a.top(), b.top())),
+                 QPoint(std::min(a.right(), b.right()), std::min(a.bottom(), b.bottom())));
 }
 
-// Whether image's pixels in rect are those of copy (rect's size).
-bool samePixels(const QImage& image, const QRect& rect, const QImage& copy) {
-    if (copy.size() != rect.size())
-        return false;
-    const std::size_t row = std::size_t(rect.width()) * std::size_t(image.depth()) / 8;
-    const std::size_t left = std::size_t(rect.left()) * std::size_t(image.depth()) / 8;
-    for (int y = 0; y < rect.height(); ++y)
-        if (std::memcmp(image.constScanLine(rect.top() + y) + left, copy.constScanLine(y), row) != 0)
-            return false;
-    return true;
+// A glyph's row is a few pixels: copied four at a time without a call.
+void copyRow(QRgb* to, const QRgb* from, int width) {
+    int x = 0;
+    for (; x + 4 <= width; x += 4)
+        std::memcpy(to + x, from + x, 4 * sizeof(QRgb));
+    for (; x < width; ++x)
+        to[x] = from[x];
 }
 
-QImage::Format targetFormat(QPainter& painter) {
-    const QImage* target = targetImage(painter);
-    return target ? target->format() : QImage::Format_Invalid;
+QRect scaled(const QRect& r, int d) { return QRect(r.topLeft() * d, r.size() * d); }
+
+QImage newCanvas(const QSize& size, qreal dpr, QImage::Format format) {
+    QImage image(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)), format);
+    image.setDevicePixelRatio(dpr);
+    return image;
 }
 
-// One rectangle clips faster than a region of one.
-void setClip(QPainter& painter, const QRegion& region) {
-    if (region.rectCount() == 1)
-        painter.setClipRect(region.boundingRect());
-    else
-        painter.setClipRegion(region);
-}
+// Past this many changed areas (a window hidden while the line is busy) they become one.
+constexpr std::size_t kMostStaleAreas = 512;
 
 // A note's text placed with its ink centred in the gap its box leaves between the boxes and
 // band edges that overlap the box from above and from below.
@@ -157,6 +147,51 @@ void centreInGap(Caption& note, const CaptionGroup& panel) {
 
 }  // namespace
 
+// The canvas, written either pixel by pixel or through a painter, never both at once: the
+// painter is begun when something must be drawn and ended before pixels are written.
+class RegisterView::CanvasPainter {
+public:
+    explicit CanvasPainter(QImage& image)
+        : image_(image),
+          pixels_(image),
+          dpr_(image.devicePixelRatio()),
+          direct_(integerRatio(dpr_) && copiesPixels(image.format())) {}
+
+    // Whether pixels may be written: a whole number of device pixels to a pixel, in a
+    // format glyph pictures are made in.
+    bool direct() const { return direct_; }
+    qreal dpr() const { return dpr_; }
+    int ratio() const { return int(dpr_); }
+    QImage::Format format() const { return image_.format(); }
+    QPainter& painter() {
+        if (!painter_)
+            painter_.emplace(&image_);
+        return *painter_;
+    }
+    const Pixels& pixels() {
+        painter_.reset();
+        return pixels_;
+    }
+    // r in the view.
+    void fill(const QRect& r, QRgb pixel) {
+        if (r.isEmpty())
+            return;
+        if (direct_) {
+            fillPixels(pixels(), scaled(r, ratio()), pixel);
+            return;
+        }
+        painter().setClipping(false);
+        painter().fillRect(r, QColor::fromRgb(pixel));
+    }
+
+private:
+    QImage& image_;
+    Pixels pixels_;
+    qreal dpr_;
+    bool direct_;
+    std::optional<QPainter> painter_;
+};
+
 RegisterView::RegisterView(QWidget* parent) : QWidget(parent) {
     installCaptionAccessibility();
     setObjectName(QStringLiteral("client"));
@@ -169,9 +204,19 @@ RegisterView::~RegisterView() = default;
 
 void RegisterView::addGroup(CaptionGroup* group) { groups_.push_back(group); }
 
-void RegisterView::markDirty(const QRect& rect) {
+void RegisterView::markDirty(const QRect& rect, const Caption* caption) {
     if (rect.isEmpty())
         return;
+    if (stale_.empty() || !stale_.front().rect.contains(rect)) {
+        if (stale_.size() < kMostStaleAreas) {
+            stale_.push_back({rect, caption});
+        } else {
+            QRect all = rect;
+            for (const Stale& s : stale_)
+                all |= s.rect;
+            stale_.assign(1, {all, nullptr});
+        }
+    }
     if (holds_ == 0) {
         update(rect);
         return;
@@ -187,9 +232,10 @@ void RegisterView::releaseRepaints() {
         return;
     if (pending_.isEmpty())
         return;
-    // One rectangle around all that changed: a region of many costs more in clipping every
-    // fill and picture than the few unchanged captions inside the rectangle cost to paint.
-    update(pending_);
+    // One rectangle around all that changed; the wash-mode box shows its own pixels and is
+    // not made to paint itself again.
+    asked_ = QRegion(pending_) - boxShown_;
+    update(asked_);
     pending_ = QRect();
 }
 
@@ -381,10 +427,11 @@ void RegisterView::updateBoxOverlap() {
     for (Caption* text : {subModeText, minutesText, temperatureText, doorText})
         over += text->reachInView().intersected(box);
     boxOverlap_ = over.boundingRect();
+    boxShown_ = QRegion(box) - over;
     // The box shows itself everywhere but there.
-    washModeBox_->setMask(QRegion(box.translated(-box.topLeft())) - over.translated(-box.topLeft()));
+    washModeBox_->setMask(boxShown_.translated(-box.topLeft()));
     boxPictureValid_ = false;
-    update(boxOverlap_);
+    markDirty(boxOverlap_);
 }
 
 bool RegisterView::eventFilter(QObject* watched, QEvent* event) {
@@ -405,7 +452,7 @@ bool RegisterView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WindowActivate:
     case QEvent::WindowDeactivate:
         boxPictureValid_ = false;
-        update(boxOverlap_);
+        markDirty(boxOverlap_);
         break;
     case QEvent::Resize:
     case QEvent::Move:
@@ -421,9 +468,8 @@ bool RegisterView::eventFilter(QObject* watched, QEvent* event) {
 void RegisterView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         cells_.clear();
-        pictures_.clear();
-        inkPictures_.clear();
         boxPictureValid_ = false;
+        stale_.assign(1, {rect(), nullptr});
         update();
     }
     QWidget::changeEvent(event);
@@ -468,47 +514,132 @@ void RegisterView::clearStatusTexts() {
         text->setText(QString());
 }
 
-// Each group and caption is painted once, clipped to all the paint asks for: a box that
-// several changed rectangles meet is made once, not once per rectangle.
+// The canvas is brought up to date where captions changed, and what the paint asks for is
+// copied from it. A paint into anything but the window's own pixels (a grab) or on a screen
+// that scales by a fraction draws all it asks for afresh.
 void RegisterView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    for (CaptionGroup* group : groups_) {
-        const QRegion shown = event->region().intersected(group->geometry());
-        if (shown.isEmpty())
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
+    QImage::Format format = canvas_.isNull() ? QImage::Format_RGB32 : canvas_.format();
+    if (target && target->devType() == QInternal::Image)
+        format = static_cast<const QImage*>(target)->format();
+    const bool onScreen = backingStore() && target == backingStore()->paintDevice() && integerRatio(dpr);
+    if (!onScreen) {
+        QImage fresh = newCanvas(size(), dpr, format);
+        drawAreas(fresh, {Stale{event->rect(), nullptr}});
+        painter.setClipRegion(event->region());
+        painter.drawImage(QPoint(0, 0), fresh);
+        return;
+    }
+    const int d = int(dpr);
+    if (canvas_.size() != size() * d || canvas_.format() != format || canvas_.devicePixelRatio() != dpr) {
+        canvas_ = newCanvas(size(), dpr, format);
+        stale_.assign(1, {rect(), nullptr});
+    }
+    if (!stale_.empty()) {
+        drawAreas(canvas_, stale_);
+        // Neighbours that overlap (boxes share their borders) are copied as one.
+        for (const Stale& s : stale_) {
+            if (!unshown_.empty() && unshown_.back().intersects(s.rect))
+                unshown_.back() |= s.rect;
+            else
+                unshown_.push_back(s.rect);
+        }
+        if (unshown_.size() > kMostStaleAreas)
+            unshown_.assign(1, rect());
+        stale_.clear();
+    }
+    // The paint asked for after a packet: the window still shows the canvas everywhere but
+    // where it was drawn since, so only that is copied. Any other paint gets all it asks for.
+    const bool asked = !asked_.isEmpty() && event->region() == asked_;
+    asked_ = QRegion();
+    // Every pixel of the canvas is opaque: copied as it is, not blended over the old ones, a
+    // rectangle at a time (a clip of several would copy it span by span, handed to threads).
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const auto copy = [&](const QRect& r) {
+        painter.setClipRect(r);
+        painter.drawImage(r.topLeft(), canvas_, scaled(r, d));
+    };
+    if (asked) {
+        for (const QRect& r : unshown_)
+            copy(r & rect());
+        unshown_.clear();
+    } else {
+        for (const QRect& r : event->region())
+            copy(r);
+    }
+}
+
+void RegisterView::drawAreas(QImage& image, const std::vector<Stale>& areas) {
+    CanvasPainter canvas(image);
+    // What each caption can change, found once for all areas: its ink, and for an opaque one
+    // its rectangle. Beyond that it changes no pixel, so a change beside it leaves it alone.
+    reach_.clear();
+    for (const CaptionGroup* group : groups_)
+        for (const Caption* caption : group->captions())
+            reach_.push_back(caption->paintedInView());
+    for (const Stale& area : areas)
+        drawArea(canvas, area);
+}
+
+void RegisterView::drawArea(CanvasPainter& canvas, const Stale& stale) {
+    // An opaque caption that covers the area hides all beneath it: the drawing starts there.
+    const Caption* cover = stale.caption;
+    if (cover && (!cover->isOpaque() || cover->isClipped() || !cover->viewRect().contains(stale.rect)))
+        cover = nullptr;
+    std::size_t first = 0;  // of the captions, in reach_
+    bool started = !cover;
+    QRgb beneath = 0;  // the colour the area was last filled with
+    for (const CaptionGroup* group : groups_) {
+        const std::vector<Caption*>& captions = group->captions();
+        const std::size_t at = first;
+        first += captions.size();
+        if (!started && group != cover->group())
             continue;
-        // Fills rectangle by rectangle of the region, which costs less than clipping to it.
-        painter.setClipping(false);
-        if (group->backColor().isValid())
-            for (const QRect& r : shown)
-                painter.fillRect(r, group->backColor());
-        if (group == statusLayer_ && shown.intersects(boxOverlap_)) {
-            if (!boxPictureValid_) {
-                boxPicture_ = washModeBox_->grab(boxOverlap_.translated(-washModeBox_->pos()));
-                boxPictureValid_ = true;
+        // The flag bar reaches a pixel past the view's right edge.
+        const QRect bounds = group->geometry() & rect();
+        const QRect area = stale.rect & bounds;
+        if (area.isEmpty())
+            continue;
+        std::size_t from = 0;
+        if (!started) {
+            from = std::size_t(cover->order());
+            started = true;
+        } else {
+            if (group->backColor().isValid()) {
+                beneath = opaque(group->backColor());
+                canvas.fill(area, beneath);
             }
-            setClip(painter, shown);
-            painter.drawPixmap(boxOverlap_.topLeft(), boxPicture_);
-            painter.setClipping(false);
-        }
-        for (const CaptionGroup::Band& band : group->bands()) {
-            const QRect r = band.geometry.translated(group->geometry().topLeft());
-            if (!shown.intersects(r))
-                continue;
-            for (const QRect& area : shown) {
-                if (!area.intersects(r))
+            if (group == statusLayer_ && area.intersects(boxOverlap_)) {
+                if (!boxPictureValid_) {
+                    boxPicture_ = washModeBox_->grab(boxOverlap_.translated(-washModeBox_->pos()));
+                    boxPictureValid_ = true;
+                }
+                QPainter& painter = canvas.painter();
+                painter.setClipRect(area);
+                painter.drawPixmap(boxOverlap_.topLeft(), boxPicture_);
+            }
+            for (const CaptionGroup::Band& band : group->bands()) {
+                const QRect r = band.geometry.translated(bounds.topLeft());
+                if (!r.intersects(area))
                     continue;
-                painter.fillRect(r & area, band.fill);
+                canvas.fill(r & area, opaque(band.fill));
                 for (const QRect& strip : borderStrips(r, 1))
-                    if (strip.intersects(area))
-                        painter.fillRect(strip & area, Qt::black);
+                    canvas.fill(strip & area, kBlack);
+                if (r.contains(area))
+                    beneath = opaque(band.fill);
             }
         }
-        for (const Caption* caption : group->captions()) {
-            // What a caption paints: its ink, and for an opaque one its rectangle. Beyond
-            // that it changes no pixel, so a change beside it leaves it alone.
-            const QRect reach = caption->paintedInView();
-            if (shown.intersects(reach))
-                paintCaption(painter, *caption, shown.intersected(reach));
+        for (std::size_t i = from; i < captions.size(); ++i) {
+            const QRect& reach = reach_[at + i];
+            if (reach.isEmpty() || !meet(reach, area))
+                continue;
+            const Caption& caption = *captions[i];
+            drawCaption(canvas, caption, area & reach, beneath);
+            if (caption.isOpaque() && caption.viewRect().contains(area))
+                beneath = opaque(backOf(caption));
         }
     }
 }
@@ -521,278 +652,181 @@ QColor RegisterView::backOf(const Caption& caption) const {
     return palette().color(QPalette::Window);
 }
 
-void RegisterView::paintCaption(QPainter& painter, const Caption& caption, const QRegion& shown) {
+void RegisterView::drawCaption(CanvasPainter& canvas, const Caption& caption, const QRect& area, QRgb beneath) {
     const QRect r = caption.viewRect();
     if (r.isEmpty())
         return;
-    const QRegion clip = caption.isClipped() ? shown.intersected(caption.textClipInView()) : shown;
+    const QRect clip = caption.isClipped() ? area & caption.textClipInView() : area;
     if (clip.isEmpty())
         return;
     // Wrapped text keeps inside the margins; fill and border do not.
-    const QRegion textClip = caption.wordWrap() ? clip.intersected(caption.textAreaInView()) : clip;
-    const qreal dpr = painter.device()->devicePixelRatioF();
-    const QImage::Format format = targetFormat(painter);
+    const QRect textClip = caption.wordWrap() ? clip & caption.textAreaInView() : clip;
     if (caption.isOpaque()) {
         const QColor back = backOf(caption);
-        Picture& picture = pictures_[&caption];
-        const QRgb pixel = opaque(back);
-        if (!picture.shows(caption, pixel, r, dpr, format)) {
-            picture.text = caption.text();
-            picture.back = pixel;
-            picture.at = r.topLeft();
-            // Wrapped text keeps inside the margins.
-            const QRect text = caption.wordWrap() ? caption.textAreaInView() : r;
-            picture.made = back.alpha() == 255 &&
-                           compose(caption, r, text, pixel, caption.hasBorder(), dpr, format, picture.image);
-            picture.format = format;
-            if (picture.made)
-                copiedAsOpaque(picture.image);
-        }
-        if (picture.made) {
-            // The picture is all the caption paints: clipped to its own rectangle, a caption
-            // that changed whole needs no region, and one the paint covers whole no clip.
-            if (clip.contains(r))
-                painter.setClipping(false);
-            else
-                setClip(painter, clip.intersected(r));
-            painter.drawImage(r.topLeft(), picture.image);
+        if (back.alpha() == 255 && compose(canvas, caption, clip, textClip, opaque(back), true))
             return;
-        }
-        setClip(painter, clip);
+        QPainter& painter = canvas.painter();
+        painter.setClipRect(clip);
         painter.fillRect(r, back);
-        setClip(painter, textClip);
-        drawTextDirectly(painter, caption);
-    } else {
-        drawTransparentText(painter, caption, textClip);
+        painter.setClipRect(textClip);
+        drawTextDirectly(painter, caption, textClip);
+    } else if (!textClip.isEmpty()) {
+        if (beneath && compose(canvas, caption, clip, textClip, beneath, false))
+            return;
+        QPainter& painter = canvas.painter();
+        painter.setClipRect(textClip);
+        drawTextDirectly(painter, caption, textClip);
     }
     if (caption.hasBorder()) {
-        setClip(painter, clip);
+        QPainter& painter = canvas.painter();
+        painter.setClipRect(clip);
         drawSingleBorder(painter, r);
     }
 }
 
-bool RegisterView::Picture::shows(const Caption& caption, QRgb colour, const QRect& where, qreal dpr,
-                                  QImage::Format format) const {
-    return text == caption.text() && back == colour && at == where.topLeft() && image.size() == where.size() * dpr &&
-           image.devicePixelRatio() == dpr && this->format == format;
-}
-
-bool RegisterView::compose(const Caption& caption, const QRect& area, const QRect& textArea, QRgb back, bool border, qreal dpr,
-                           QImage::Format format, QImage& out) {
+// A glyph's picture, made on back, gives what drawing the glyph gives wherever the pixel
+// beneath is back; where it is black, black ink leaves it black. Glyphs are copied whole
+// where nothing but back lies beneath them, else pixel by pixel; a glyph that would ink a
+// pixel that is neither is drawn.
+bool RegisterView::compose(CanvasPainter& canvas, const Caption& caption, const QRect& clip, const QRect& textClip, QRgb back,
+                           bool opaque) {
     // Wrapped lines are placed by the toolkit in device pixels on a scaled screen.
-    if (!integerRatio(dpr) || !copiesPixels(format) || !caption.glyphsFromOneFont() || (caption.wordWrap() && dpr != 1))
+    const qreal dpr = canvas.dpr();
+    if (!canvas.direct() || !caption.glyphsFromOneFont() || (caption.wordWrap() && dpr != 1))
         return false;
-    const int d = int(dpr);
-    const QSize size = area.size() * d;
-    if (out.size() != size || out.format() != format)
-        out = QImage(size, format);
-    out.setDevicePixelRatio(dpr);
-    out.fill(back);
-    const Pixels pixels(out);
-    const QPoint origin = area.topLeft() * d;
-    const QRect inside(textArea.topLeft() * d - origin, textArea.size() * d);
-    // Where any ink changes a pixel of the background, only the inked pixels are copied, and
-    // a glyph whose box meets a neighbour's is still exact unless both ink one pixel; on
-    // other colours the glyphs' boxes must not meet at all.
-    const bool maskable = inkAlwaysShows(back);
-    std::vector<QRect> placed;
-    for (const Caption::Glyph& g : caption.glyphs()) {
-        const QPointF at = g.origin + g.offset;
-        const GlyphCells::Cell& cell = cells_.cell(caption.rawFont(), g.index, at, dpr, 0xFF000000u, back, format);
-        if (cell.pixels.isNull())
-            continue;
-        const QRect to = GlyphCells::deviceRect(cell, at, dpr).translated(-origin);
-        if (!inside.contains(to))
-            return false;
-        const bool meets = std::any_of(placed.begin(), placed.end(), [&](const QRect& other) { return other.intersects(to); });
-        placed.push_back(to);
-        if (!meets) {
-            copyPixels(cell.pixels, pixels, to.topLeft());
-            continue;
-        }
-        if (!maskable)
-            return false;
-        for (int y = 0; y < cell.pixels.height(); ++y) {
-            const auto* from = reinterpret_cast<const QRgb*>(cell.pixels.constScanLine(y));
-            auto* line = reinterpret_cast<QRgb*>(pixels.row(to.top() + y)) + to.left();
-            for (int x = 0; x < cell.pixels.width(); ++x) {
-                if (from[x] == back)
-                    continue;
-                if (line[x] != back)
-                    return false;
-                line[x] = from[x];
+    const int d = canvas.ratio();
+    const Pixels& pixels = canvas.pixels();
+    const QRect r = caption.viewRect();
+    const QRect device = scaled(clip, d);
+    const QRect box = scaled(r, d);
+    if (opaque) {
+        // The border's top and bottom rows black; the first row between them made, with
+        // the border's sides, and copied to the others.
+        const QRect part = intersected(box, device);
+        if (!part.isEmpty()) {
+            const int edge = caption.hasBorder() ? d : 0;
+            const int w = part.width();
+            const QRgb* inner = nullptr;
+            for (int y = part.top(); y <= part.bottom(); ++y) {
+                QRgb* line = reinterpret_cast<QRgb*>(pixels.row(y)) + part.left();
+                if (y < box.top() + edge || y > box.bottom() - edge) {
+                    fillRow(line, w, kBlack);
+                } else if (inner) {
+                    std::memcpy(line, inner, std::size_t(w) * sizeof(QRgb));
+                } else {
+                    fillRow(line, w, back);
+                    for (int x = std::max(part.left(), box.left()); x < std::min(part.right() + 1, box.left() + edge); ++x)
+                        line[x - part.left()] = kBlack;
+                    for (int x = std::max(part.left(), box.right() + 1 - edge); x <= part.right(); ++x)
+                        line[x - part.left()] = kBlack;
+                    inner = line;
+                }
             }
         }
     }
-    if (border)
-        for (const QRect& strip : borderStrips(QRect(QPoint(0, 0), size), d))
-            fillPixels(pixels, strip, 0xFF000000u);
+    // The border lies over the text, so an opaque caption's glyphs are copied inside it only.
+    const QRect glyphClip = opaque && caption.hasBorder() ? intersected(textClip, r.adjusted(1, 1, -1, -1)) : textClip;
+    if (!glyphClip.isEmpty() && glyphClip.intersects(caption.inkInView())) {
+        const QRect textArea = scaled(glyphClip, d);
+        const int font = caption.fontId();
+        placed_.clear();
+        for (const Caption::Glyph& g : caption.glyphs()) {
+            if (!meet(g.ink, glyphClip))
+                continue;
+            QRect to;
+            const GlyphCells::Cell& cell = cells_.cell(font, g.index, g.origin + g.offset, dpr, kBlack, back, canvas.format(),
+                                                       &to);
+            if (!cell.bits)
+                continue;
+            const QRect part = intersected(to, textArea);
+            if (part.isEmpty())
+                continue;
+            // On a rectangle just filled, a glyph that meets no other lies on back alone.
+            const bool alone = opaque && std::none_of(placed_.begin(), placed_.end(),
+                                                      [&](const QRect& other) { return meet(other, to); });
+            if (opaque)
+                placed_.push_back(to);
+            const int x0 = part.left() - to.left();
+            const int width = part.width();
+            if (alone) {
+                for (int y = part.top(); y <= part.bottom(); ++y)
+                    copyRow(reinterpret_cast<QRgb*>(pixels.row(y)) + part.left(), cell.row(y - to.top()) + x0, width);
+                continue;
+            }
+            bool plain = true;
+            for (int y = part.top(); plain && y <= part.bottom(); ++y) {
+                const QRgb* from = cell.row(y - to.top()) + x0;
+                const QRgb* line = reinterpret_cast<const QRgb*>(pixels.row(y)) + part.left();
+                for (int x = 0; x < width; ++x)
+                    if (from[x] != back && line[x] != back && line[x] != kBlack) {
+                        plain = false;
+                        break;
+                    }
+            }
+            if (!plain) {
+                // Ink over ink: only drawing gives it.
+                drawGlyph(canvas, caption, g, glyphClip);
+                canvas.pixels();
+                continue;
+            }
+            for (int y = part.top(); y <= part.bottom(); ++y) {
+                const QRgb* from = cell.row(y - to.top()) + x0;
+                auto* line = reinterpret_cast<QRgb*>(pixels.row(y)) + part.left();
+                for (int x = 0; x < width; ++x)
+                    if (from[x] != back && line[x] == back)
+                        line[x] = from[x];
+            }
+        }
+    }
+    if (caption.hasBorder() && !opaque) {
+        for (const QRect& strip : borderStrips(box, d))
+            fillPixels(pixels, strip & device, kBlack);
+    }
     return true;
 }
 
-void RegisterView::drawTextDirectly(QPainter& painter, const Caption& caption) {
+void RegisterView::drawGlyph(CanvasPainter& canvas, const Caption& caption, const Caption::Glyph& glyph, const QRect& clip) {
+    QPainter& painter = canvas.painter();
+    painter.setClipRect(clip);
+    painter.setPen(Qt::black);
+    QGlyphRun one;
+    one.setRawFont(caption.rawFont());
+    one.setGlyphIndexes({glyph.index});
+    one.setPositions({glyph.offset});
+    painter.drawGlyphRun(glyph.origin, one);
+}
+
+void RegisterView::drawTextDirectly(QPainter& painter, const Caption& caption, const QRect& area) {
     const auto& glyphs = caption.glyphs();
     if (glyphs.empty())
         return;
+    caption.paintedInView();  // each glyph's ink
     painter.setPen(Qt::black);
     if (caption.wordWrap()) {
         caption.drawWrapped(painter);
         return;
     }
-    // One run per line, drawn from the line's origin as the toolkit draws a text.
+    // One run per line, drawn from the line's origin as the toolkit draws a text; a glyph
+    // that cannot ink inside area is left out, since drawing it there changes nothing.
     std::size_t i = 0;
     while (i < glyphs.size()) {
         const QPointF origin = glyphs[i].origin;
         QList<quint32> indexes;
         QList<QPointF> positions;
         for (; i < glyphs.size() && glyphs[i].origin == origin; ++i) {
+            if (!glyphs[i].ink.intersects(area))
+                continue;
             indexes.append(glyphs[i].index);
             positions.append(glyphs[i].offset);
         }
+        if (indexes.isEmpty())
+            continue;
         QGlyphRun run;
         run.setRawFont(caption.rawFont());
         run.setGlyphIndexes(indexes);
         run.setPositions(positions);
         painter.drawGlyphRun(origin, run);
     }
-}
-
-void RegisterView::drawTransparentText(QPainter& painter, const Caption& caption, const QRegion& clip) {
-    const auto& glyphs = caption.glyphs();
-    if (glyphs.empty())
-        return;
-    // Text drawn over the same pixels as before leaves the same pixels as before: where what
-    // lies beneath its ink is what lay there when it was last drawn, the pixels it left then
-    // are copied. Everything beneath is painted before it, so the target holds it now.
-    const QImage* target = targetImage(painter);
-    const QTransform& toDevice = painter.deviceTransform();
-    const qreal dpr = painter.device()->devicePixelRatioF();
-    if (!target || clip.rectCount() != 1 || !integerRatio(dpr) || toDevice.type() > QTransform::TxScale) {
-        setClip(painter, clip);
-        drawTextDirectly(painter, caption);
-        return;
-    }
-    const QRect ink = caption.paintedInView() & clip.boundingRect();
-    if (ink.isEmpty())
-        return;
-    const QRect device = toDevice.mapRect(ink);
-    if (!target->rect().contains(device)) {
-        setClip(painter, clip);
-        drawTextDirectly(painter, caption);
-        return;
-    }
-    InkPicture& picture = inkPictures_[&caption];
-    if (picture.text == caption.text() && picture.device == device && picture.beneath.format() == target->format()) {
-        // All of it where nothing beneath changed; else its ink alone where nothing beneath
-        // the ink changed (a note whose box above shows another number). Both lie inside the
-        // one rectangle of the clip, so they need none.
-        painter.setClipping(false);
-        if (samePixels(*target, device, picture.beneath)) {
-            painter.drawImage(ink.topLeft(), picture.whole);
-            return;
-        }
-        if (picture.masked && picture.sameBeneath(*target)) {
-            painter.drawImage(ink.topLeft(), picture.left);
-            return;
-        }
-    }
-    const bool sameText = picture.text == caption.text() && picture.device == device;
-    picture.beneath = target->copy(device);
-    setClip(painter, clip);
-    drawTextDirectly(painter, caption);
-    picture.whole = target->copy(device);
-    picture.whole.setDevicePixelRatio(dpr);
-    copiedAsOpaque(picture.whole);
-    // A text that changed is seldom drawn the same way twice; one that stays over a changing
-    // neighbour is, and is worth finding its ink for.
-    if (!sameText) {
-        picture.runs.clear();
-        picture.masked = false;
-    } else {
-        if (picture.runs.empty())
-            picture.findInk(caption, toDevice, device, this);
-        picture.keep(picture.whole, dpr);
-    }
-    picture.text = caption.text();
-    picture.device = device;
-}
-
-// Where the text can ink: its glyphs drawn alone on a clear image placed as the target is,
-// one pixel around each inked pixel added for the slack of antialiasing. Only there does what
-// lies beneath matter, and only there is anything copied.
-void RegisterView::InkPicture::findInk(const Caption& caption, const QTransform& toDevice, const QRect& device,
-                                       RegisterView* view) {
-    runs.clear();
-    QImage alone(device.size(), QImage::Format_ARGB32_Premultiplied);
-    alone.fill(Qt::transparent);
-    {
-        QPainter painter(&alone);
-        painter.setTransform(toDevice * QTransform::fromTranslate(-device.left(), -device.top()));
-        view->drawTextDirectly(painter, caption);
-    }
-    const int w = alone.width(), h = alone.height();
-    std::vector<bool> inked(std::size_t(w) * std::size_t(h), false);
-    for (int y = 0; y < h; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(alone.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            if (qAlpha(line[x]) == 0)
-                continue;
-            for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy)
-                for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx)
-                    inked[std::size_t(yy) * std::size_t(w) + std::size_t(xx)] = true;
-        }
-    }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w;) {
-            if (!inked[std::size_t(y) * std::size_t(w) + std::size_t(x)]) {
-                ++x;
-                continue;
-            }
-            const int from = x;
-            while (x < w && inked[std::size_t(y) * std::size_t(w) + std::size_t(x)])
-                ++x;
-            runs.push_back({y, from, x});
-        }
-}
-
-// The pixels the text left, clear outside its runs; kept only where every pixel the text
-// changed lies inside them, so that a copy gives all the drawing gave.
-void RegisterView::InkPicture::keep(const QImage& after, qreal dpr) {
-    masked = false;
-    const int depth = after.depth();
-    if (depth != 32 || beneath.size() != after.size())
-        return;
-    QImage out(after.size(), QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-    std::vector<bool> covered(std::size_t(after.width()) * std::size_t(after.height()), false);
-    for (const Run& r : runs) {
-        const auto* from = reinterpret_cast<const QRgb*>(after.constScanLine(r.y));
-        auto* to = reinterpret_cast<QRgb*>(out.scanLine(r.y));
-        for (int x = r.from; x < r.to; ++x) {
-            to[x] = 0xFF000000u | from[x];
-            covered[std::size_t(r.y) * std::size_t(after.width()) + std::size_t(x)] = true;
-        }
-    }
-    for (int y = 0; y < after.height(); ++y) {
-        const auto* a = reinterpret_cast<const QRgb*>(after.constScanLine(y));
-        const auto* b = reinterpret_cast<const QRgb*>(beneath.constScanLine(y));
-        for (int x = 0; x < after.width(); ++x)
-            if (a[x] != b[x] && !covered[std::size_t(y) * std::size_t(after.width()) + std::size_t(x)])
-                return;
-    }
-    out.setDevicePixelRatio(dpr);
-    left = out;
-    masked = true;
-}
-
-bool RegisterView::InkPicture::sameBeneath(const QImage& target) const {
-    for (const Run& r : runs) {
-        const auto* now = reinterpret_cast<const QRgb*>(target.constScanLine(device.top() + r.y)) + device.left();
-        const auto* then = reinterpret_cast<const QRgb*>(beneath.constScanLine(r.y));
-        if (std::memcmp(now + r.from, then + r.from, std::size_t(r.to - r.from) * sizeof(QRgb)) != 0)
-            return false;
-    }
-    return true;
 }
 
 }  // namespace lumaret

@@ -1,9 +1,11 @@
 // The register view (the client area of the design's frmDebugView): the flag bar (Frame2),
 // the status texts over the wash-mode box, the PORT and port-byte rows and the register
-// panel (Frame1) with its bands. One widget paints all of it, once per packet, over the union
-// of what changed; glyphs come from one cache of glyph pictures that the view owns.
+// panel (Frame1) with its bands. One widget draws all of it onto its own canvas, only where
+// captions changed, from one cache of glyph pictures that it owns, and shows what changed in
+// one paint per packet.
 #pragma once
 
+#include "caption.h"
 #include "glyph_cells.h"
 
 #include <QImage>
@@ -13,14 +15,12 @@
 
 #include <array>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 class QComboBox;
 
 namespace lumaret {
 
-class Caption;
 class CaptionGroup;
 struct ApplianceStatus;
 struct RegisterImage;
@@ -58,18 +58,32 @@ protected:
 private:
     friend class Caption;
     friend class CaptionGroup;
+    class CanvasPainter;
     void addGroup(CaptionGroup* group);
-    void markDirty(const QRect& rect);
+    // caption: the caption whose area it is, if any.
+    void markDirty(const QRect& rect, const Caption* caption = nullptr);
 
     void buildLayout();
-    void paintCaption(QPainter& painter, const Caption& caption, const QRegion& clip);
-    // A picture of area: back, the caption's glyphs from their pictures (each inside textArea)
-    // and the border if asked; false where that cannot give the pixels drawing gives (glyphs
-    // that ink one pixel, or ink outside textArea).
-    bool compose(const Caption& caption, const QRect& area, const QRect& textArea, QRgb back, bool border, qreal dpr,
-                 QImage::Format format, QImage& out);
-    void drawTextDirectly(QPainter& painter, const Caption& caption);
-    void drawTransparentText(QPainter& painter, const Caption& caption, const QRegion& clip);
+    // An area of the canvas to draw again, and the caption that changed there, if any.
+    struct Stale {
+        QRect rect;
+        const Caption* caption;
+    };
+    // Every group and caption that reaches into the areas, in painting order, drawn on canvas
+    // clipped to each area.
+    void drawAreas(QImage& canvas, const std::vector<Stale>& areas);
+    void drawArea(CanvasPainter& canvas, const Stale& area);
+    // beneath: the colour the area holds beneath a transparent caption, for copying its
+    // glyphs' pictures; 0 to draw it.
+    void drawCaption(CanvasPainter& canvas, const Caption& caption, const QRect& area, QRgb beneath);
+    // The caption's glyphs copied from their pictures, made on back, onto canvas inside
+    // textClip (over its rectangle filled with back inside clip, if opaque); false where the
+    // canvas takes no copies (a fractional ratio, another format) or the text needs more
+    // than one font.
+    bool compose(CanvasPainter& canvas, const Caption& caption, const QRect& clip, const QRect& textClip, QRgb back,
+                 bool opaque);
+    void drawGlyph(CanvasPainter& canvas, const Caption& caption, const Caption::Glyph& glyph, const QRect& clip);
+    void drawTextDirectly(QPainter& painter, const Caption& caption, const QRect& area);
     QColor backOf(const Caption& caption) const;
     // Where the status texts lie over the wash-mode box: the box's pixels there are drawn
     // by the view, from a picture taken when the box's looks change.
@@ -79,43 +93,23 @@ private:
     CaptionGroup* client_ = nullptr;
     CaptionGroup* statusLayer_ = nullptr;
     GlyphCells cells_;
-    // Each opaque caption's picture as last made, kept until its text or looks change: a box
-    // repainted because a neighbour changed is copied, not made again, and each box keeps a
-    // picture of its own size instead of one scratch image resized box after box.
-    struct Picture {
-        QImage image;
-        QImage::Format format = QImage::Format_Invalid;  // of the target it was made for
-        QString text;
-        QRgb back = 0;
-        QPoint at;
-        bool made = false;
-        // Kept while the caption shows the same text on the same colour at the same place.
-        bool shows(const Caption& caption, QRgb back, const QRect& where, qreal dpr, QImage::Format format) const;
-    };
-    std::unordered_map<const Caption*, Picture> pictures_;
-    // What a transparent caption's ink area held before its text was last drawn there, and
-    // after: while the text and what lies beneath stay, the pixels after are copied.
-    struct InkPicture {
-        struct Run {
-            int y, from, to;  // in the picture's pixels, to past the last
-        };
-        QImage beneath;
-        QImage whole;  // the pixels after
-        QImage left;   // the same, clear outside the runs
-        QString text;
-        QRect device;
-        std::vector<Run> runs;
-        bool masked = false;
-        void findInk(const Caption& caption, const QTransform& toDevice, const QRect& device, RegisterView* view);
-        void keep(const QImage& after, qreal dpr);
-        bool sameBeneath(const QImage& target) const;
-    };
-    std::unordered_map<const Caption*, InkPicture> inkPictures_;
+    // The view as last drawn, in device pixels: a paint copies what changed from it, so a
+    // change is drawn once, and what lies around it is not drawn again.
+    QImage canvas_;
+    // Where the canvas is older than the captions, in the view.
+    std::vector<Stale> stale_;
+    // Kept to spare allocations on every paint: each caption's reach, and compose()'s glyphs.
+    std::vector<QRect> reach_;
+    std::vector<QRect> placed_;
+    // Drawn on the canvas but not yet copied to the window, in the view.
+    std::vector<QRect> unshown_;
     QRect pending_;
+    QRegion asked_;  // the last repaint asked for after a packet, until it comes
     int holds_ = 0;
 
     QComboBox* washModeBox_ = nullptr;  // Combo1
     QRect boxOverlap_;                  // in the view
+    QRegion boxShown_;                  // the box's own pixels, in the view
     QPixmap boxPicture_;
     bool boxPictureValid_ = false;
 
