@@ -97,13 +97,17 @@ QRect intersected(const QRect& a, const QRect& b) {
                  QPoint(std::min(a.right(), b.right()), std::min(a.bottom(), b.bottom())));
 }
 
-// A glyph's row is a few pixels: copied four at a time without a call.
+// A glyph's row is a few pixels: copied four at a time without a call, the last four ending
+// at the row's end (they may copy again some of the four before).
 void copyRow(QRgb* to, const QRgb* from, int width) {
-    int x = 0;
-    for (; x + 4 <= width; x += 4)
+    if (width < 4) {
+        for (int x = 0; x < width; ++x)
+            to[x] = from[x];
+        return;
+    }
+    for (int x = 0; x + 4 < width; x += 4)
         std::memcpy(to + x, from + x, 4 * sizeof(QRgb));
-    for (; x < width; ++x)
-        to[x] = from[x];
+    std::memcpy(to + width - 4, from + width - 4, 4 * sizeof(QRgb));
 }
 
 QRect scaled(const QRect& r, int d) { return QRect(r.topLeft() * d, r.size() * d); }
@@ -116,6 +120,8 @@ QImage newCanvas(const QSize& size, qreal dpr, QImage::Format format) {
 
 // Past this many changed areas (a window hidden while the line is busy) they become one.
 constexpr std::size_t kMostStaleAreas = 512;
+// About what one copy to the window costs beyond its pixels, in pixels copied.
+constexpr qint64 kCopyWorth = 4096;
 
 // A note's text placed with its ink centred in the gap its box leaves between the boxes and
 // band edges that overlap the box from above and from below.
@@ -540,12 +546,23 @@ void RegisterView::paintEvent(QPaintEvent* event) {
     }
     if (!stale_.empty()) {
         drawAreas(canvas_, stale_);
-        // Neighbours that overlap (boxes share their borders) are copied as one.
+        // Neighbours are copied as one: those that overlap (boxes share their borders), and
+        // those in a row whose rectangle around both holds few pixels more than they do, since
+        // a copy costs as much as some thousands of pixels copied. Never over the wash-mode
+        // box: a copy across its edge would be clipped to more than one rectangle.
+        const QRect box = boxShown_.boundingRect();
         for (const Stale& s : stale_) {
-            if (!unshown_.empty() && unshown_.back().intersects(s.rect))
-                unshown_.back() |= s.rect;
-            else
-                unshown_.push_back(s.rect);
+            if (!unshown_.empty()) {
+                QRect& last = unshown_.back();
+                const QRect both = last | s.rect;
+                const qint64 more = qint64(both.width()) * both.height() - qint64(last.width()) * last.height() -
+                                    qint64(s.rect.width()) * s.rect.height();
+                if (last.intersects(s.rect) || (more <= kCopyWorth && !both.intersects(box))) {
+                    last = both;
+                    continue;
+                }
+            }
+            unshown_.push_back(s.rect);
         }
         if (unshown_.size() > kMostStaleAreas)
             unshown_.assign(1, rect());
