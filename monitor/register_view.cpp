@@ -580,8 +580,16 @@ void RegisterView::paintEvent(QPaintEvent* event) {
         painter.drawImage(r.topLeft(), canvas_, scaled(r, d));
     };
     if (asked) {
-        for (const QRect& r : unshown_)
-            copy(r & rect());
+        const QRect box = boxShown_.boundingRect();
+        for (const QRect& r : unshown_) {
+            // Beside the box, a rectangle clipped to the paint's region is still one.
+            if (!r.intersects(box)) {
+                copy(r & rect());
+                continue;
+            }
+            for (const QRect& part : QRegion(r & rect()) - boxShown_)
+                copy(part);
+        }
         unshown_.clear();
     } else {
         for (const QRect& r : event->region())
