@@ -18,6 +18,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -91,11 +92,20 @@ bool meet(const QRect& a, const QRect& b) {
     return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
 }
 
-// The same as QRect's own, inline: a paint asks them for every glyph.
+// The same as QRect's own, inline: a paint asks them for every glyph. The result is empty,
+// though not null, where they do not meet.
 QRect intersected(const QRect& a, const QRect& b) {
     return QRect(QPoint(std::max(a.left(), b.left()), std::max(a.top(), b.top())),
                  QPoint(std::min(a.right(), b.right()), std::min(a.bottom(), b.bottom())));
 }
+
+// Whether a, not empty, holds b, not empty.
+bool holds(const QRect& a, const QRect& b) {
+    return a.left() <= b.left() && b.right() <= a.right() && a.top() <= b.top() && b.bottom() <= a.bottom();
+}
+
+// A rectangle that meets no area of the view: what a caption that can change no pixel reaches.
+const QRect kNowhere(QPoint(INT_MIN, INT_MIN), QPoint(INT_MIN, INT_MIN));
 
 // A glyph's row is a few pixels: copied four at a time without a call, the last four ending
 // at the row's end (they may copy again some of the four before).
@@ -603,8 +613,10 @@ void RegisterView::drawAreas(QImage& image, const std::vector<Stale>& areas) {
     // its rectangle. Beyond that it changes no pixel, so a change beside it leaves it alone.
     reach_.clear();
     for (const CaptionGroup* group : groups_)
-        for (const Caption* caption : group->captions())
-            reach_.push_back(caption->paintedInView());
+        for (const Caption* caption : group->captions()) {
+            const QRect reach = caption->paintedInView();
+            reach_.push_back(reach.isEmpty() ? kNowhere : reach);
+        }
     for (const Stale& area : areas)
         drawArea(canvas, area);
 }
@@ -612,7 +624,7 @@ void RegisterView::drawAreas(QImage& image, const std::vector<Stale>& areas) {
 void RegisterView::drawArea(CanvasPainter& canvas, const Stale& stale) {
     // An opaque caption that covers the area hides all beneath it: the drawing starts there.
     const Caption* cover = stale.caption;
-    if (cover && (!cover->isOpaque() || cover->isClipped() || !cover->viewRect().contains(stale.rect)))
+    if (cover && (!cover->isOpaque() || cover->isClipped() || !holds(cover->viewRect(), stale.rect)))
         cover = nullptr;
     std::size_t first = 0;  // of the captions, in reach_
     bool started = !cover;
@@ -624,8 +636,8 @@ void RegisterView::drawArea(CanvasPainter& canvas, const Stale& stale) {
         if (!started && group != cover->group())
             continue;
         // The flag bar reaches a pixel past the view's right edge.
-        const QRect bounds = group->geometry() & rect();
-        const QRect area = stale.rect & bounds;
+        const QRect bounds = intersected(group->geometry(), rect());
+        const QRect area = intersected(stale.rect, bounds);
         if (area.isEmpty())
             continue;
         std::size_t from = 0;
@@ -657,13 +669,13 @@ void RegisterView::drawArea(CanvasPainter& canvas, const Stale& stale) {
                     beneath = opaque(band.fill);
             }
         }
-        for (std::size_t i = from; i < captions.size(); ++i) {
-            const QRect& reach = reach_[at + i];
-            if (reach.isEmpty() || !meet(reach, area))
+        const QRect* reach = reach_.data() + at;
+        for (std::size_t i = from, n = captions.size(); i < n; ++i) {
+            if (!meet(reach[i], area))
                 continue;
             const Caption& caption = *captions[i];
-            drawCaption(canvas, caption, area & reach, beneath);
-            if (caption.isOpaque() && caption.viewRect().contains(area))
+            drawCaption(canvas, caption, intersected(area, reach[i]), beneath);
+            if (caption.isOpaque() && holds(caption.viewRect(), area))
                 beneath = opaque(backOf(caption));
         }
     }
