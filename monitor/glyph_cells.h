@@ -48,9 +48,9 @@ private:
         std::uint64_t colours;
         bool operator==(const Key&) const = default;
     };
-    friend std::size_t qHash(const Key& k, std::size_t seed) {
-        return std::size_t((k.glyph * 0x9E3779B97F4A7C15ull) ^ (k.colours * 0xC2B2AE3D27D4EB4Full)) ^ seed;
-    }
+    // Mixed whole: the table's buckets are the hash's low bits, and a multiplication alone
+    // leaves them to the glyph's number, so that one glyph's places and colours collided.
+    friend std::size_t qHash(const Key& k, std::size_t seed) { return qHashMulti(seed, k.glyph, k.colours); }
 
     std::vector<QRawFont> fonts_;
     QHash<Key, Cell> cells_;
