@@ -94,7 +94,7 @@ bool meet(const QRect& a, const QRect& b) {
 
 // The same as QRect's own, inline: a paint asks them for every glyph. The result is empty,
 // though not null, where they do not meet.
-QRect intersected(const QRect& a, const QRect& b) {
+inline QRect intersected(const QRect& a, const QRect& b) {
     return QRect(QPoint(std::max(a.left(), b.left()), std::max(a.top(), b.top())),
                  QPoint(std::min(a.right(), b.right()), std::min(a.bottom(), b.bottom())));
 }
@@ -113,6 +113,11 @@ void copyRow(QRgb* to, const QRgb* from, int width) {
     if (width < 4) {
         for (int x = 0; x < width; ++x)
             to[x] = from[x];
+        return;
+    }
+    if (width <= 8) {
+        std::memcpy(to, from, 4 * sizeof(QRgb));
+        std::memcpy(to + width - 4, from + width - 4, 4 * sizeof(QRgb));
         return;
     }
     for (int x = 0; x + 4 < width; x += 4)
@@ -786,8 +791,10 @@ bool RegisterView::compose(CanvasPainter& canvas, const Caption& caption, const 
             const int x0 = part.left() - to.left();
             const int width = part.width();
             if (alone) {
-                for (int y = part.top(); y <= part.bottom(); ++y)
-                    copyRow(reinterpret_cast<QRgb*>(pixels.row(y)) + part.left(), cell.row(y - to.top()) + x0, width);
+                uchar* line = pixels.row(part.top()) + part.left() * qsizetype(sizeof(QRgb));
+                const QRgb* from = cell.row(part.top() - to.top()) + x0;
+                for (int y = part.top(); y <= part.bottom(); ++y, line += pixels.stride, from += cell.stride)
+                    copyRow(reinterpret_cast<QRgb*>(line), from, width);
                 continue;
             }
             bool plain = true;
