@@ -35,6 +35,21 @@ const QString kPlotProgram = QStringLiteral(VANTOR_PLOT_PROGRAM);
 constexpr int kWaitMs = 20000;  // only a guard against a hang
 constexpr int kPort = 7;
 
+// Another virtual module takes the lost port's name: the waiting reader names it and never
+// opens it, so every packet it sent began with no reader on the line.
+void otherModuleIsNotOpened(const QStringList& portArgs, Tool& reader) {
+    Tool other;
+    other.process->start(kSimProgram, portArgs);
+    QVERIFY(other.waitFor(QStringLiteral("virtual module on COM7")));
+    QVERIFY2(reader.waitFor(QStringLiteral("now leads to another device")), qPrintable(reader.err));
+    other.signal(SIGINT);
+    QCOMPARE(other.finish(), 0);
+    static const QRegularExpression sent(QStringLiteral("after (\\d+) packets, (\\d+) of them"));
+    const auto m = sent.match(other.out);
+    QVERIFY2(m.hasMatch(), qPrintable(other.out));
+    QCOMPARE(m.captured(2), m.captured(1));
+}
+
 QList<QJsonObject> readEvents(const QString& path) {
     QList<QJsonObject> events;
     QFile file(path);
@@ -110,17 +125,9 @@ void TestPortResume::portLoss() {
         QVERIFY(sim.waitFor(QStringLiteral("dropped (%1)").arg(i)));
         QVERIFY2(log.waitFor(QStringLiteral("went away"), i), qPrintable(log.err));
         if (otherDeviceMeanwhile) {
-            Tool other;
-            other.process->start(kSimProgram, portArgs);
-            QVERIFY(other.waitFor(QStringLiteral("virtual module on COM7")));
-            QVERIFY2(log.waitFor(QStringLiteral("now leads to another device")), qPrintable(log.err));
-            other.signal(SIGINT);
-            QCOMPARE(other.finish(), 0);
-            // Nobody read it: every packet it sent began with no reader on the line.
-            static const QRegularExpression sent(QStringLiteral("after (\\d+) packets, (\\d+) of them"));
-            const auto m = sent.match(other.out);
-            QVERIFY2(m.hasMatch(), qPrintable(other.out));
-            QCOMPARE(m.captured(2), m.captured(1));
+            otherModuleIsNotOpened(portArgs, log);
+            if (QTest::currentTestFailed())
+                return;
         }
         if (!returns) {
             // An idle wait: a busy one would take about a hundred ticks a second.
@@ -395,16 +402,9 @@ void TestPortResume::plotWaitsForTheSameModule() {
     QVERIFY2(plot.waitFor(QStringLiteral("went away")), qPrintable(plot.err));
     QVERIFY2(plot.err.contains(QLatin1String("waiting for it to come back")), qPrintable(plot.err));
 
-    Tool other;
-    other.process->start(kSimProgram, portArgs);
-    QVERIFY(other.waitFor(QStringLiteral("virtual module on COM7")));
-    QVERIFY2(plot.waitFor(QStringLiteral("now leads to another device")), qPrintable(plot.err));
-    other.signal(SIGINT);
-    QCOMPARE(other.finish(), 0);
-    static const QRegularExpression sent(QStringLiteral("after (\\d+) packets, (\\d+) of them"));
-    const auto m = sent.match(other.out);
-    QVERIFY2(m.hasMatch(), qPrintable(other.out));
-    QCOMPARE(m.captured(2), m.captured(1));  // never opened
+    otherModuleIsNotOpened(portArgs, plot);
+    if (QTest::currentTestFailed())
+        return;
 
     sim.signal(SIGUSR1);
     QVERIFY(sim.waitFor(QStringLiteral("back (")));
