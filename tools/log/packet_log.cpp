@@ -1,6 +1,8 @@
 #include "packet_log.h"
 
 #include "appliance_status.h"
+#include "stream_record_sink.h"
+#include "stream_source.h"
 #include "timed_capture.h"
 
 #include <QDateTime>
@@ -20,11 +22,8 @@ namespace vantor {
 
 namespace {
 
-// Small enough that a chunk, the decoder's copy of it and its records stay in the cache.
-constexpr std::size_t kReadChunk = 64u << 10;
 // A full chunk of back-to-back packets makes about 500 KB of records.
 constexpr std::size_t kOutputReserve = 1u << 20;
-constexpr std::size_t kPipeSize = 1u << 20;
 constexpr int kFlagCount = 16;
 
 bool needsQuotes(std::string_view text) {
@@ -51,8 +50,6 @@ std::vector<std::string> makeColumnNames() {
         names.emplace_back(name);
     return names;
 }
-
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 }  // namespace
 
@@ -232,138 +229,29 @@ bool writeAll(int fd, std::string_view data) {
 
 bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop, QString& error,
                LogSummary* summary, int eventsFd) {
-    RecordBuffer out;
-    out.reserve(kOutputReserve);
-    out.append(header(format));
-    StateEventLog events;
-    bool readerGone = false;
-    // The reader of the records going away ends the log as it ends any Unix filter.
-    const auto flush = [&] {
-        if (!writeAll(outFd, out.view())) {
-            if (errno == EPIPE) {
-                readerGone = true;
-                return false;
-            }
-            error = QStringLiteral("cannot write the records: %1").arg(errnoText());
-            return false;
-        }
-        out.clear();
-        if (!events.empty()) {
-            if (!writeAll(eventsFd, events.records())) {
-                error = QStringLiteral("cannot write the events: %1").arg(errnoText());
-                return false;
-            }
-            events.records().clear();
-        }
-        return true;
-    };
-    if (!flush())
-        return readerGone;
-
-    // A bigger pipe lets a fast writer get ahead; refused on anything else.
-    ::fcntl(inFd, F_SETPIPE_SZ, static_cast<int>(kPipeSize));
-    const auto buffer = std::make_unique<char[]>(kReadChunk);
-    PacketLog log(format, true);
-    if (eventsFd >= 0)
-        log.setStateEvents(&events);
     LogSummary local;
     LogSummary& read = summary ? *summary : local;
-    read = LogSummary{};
-    // Plain bytes carry no time: their records leave `time` empty, as `local time`.
-    const Stamp none;
-    CaptureKind kind = CaptureKind::Undecided;
-    std::string head;  // the first bytes, until they tell the kind
-    TimedCaptureReader timed;
-    // Decodes what has come; false on a damaged timed capture.
-    const auto decode = [&](std::string_view bytes, bool atEnd) {
-        if (kind == CaptureKind::Undecided) {
-            head.append(bytes);
-            kind = sniffCapture(head, atEnd);
-            if (kind == CaptureKind::Undecided)
-                return true;
-            bytes = head;
-        }
-        if (kind == CaptureKind::Plain) {
-            read.bytes += bytes.size();
-            log.feed(bytes, none, out);
-            return true;
-        }
-        read.timed = true;
-        timed.feed(bytes);
-        TimedCaptureReader::Record record;
-        while (timed.next(record)) {
-            if (timed.records() == 1) {
-                const auto start = timed.start();
-                const int offset = start ? start->utcOffsetSeconds : utcOffsetAt(record.utcMicros);
-                log.setTimed(start ? start->utcMicros : record.utcMicros, offset);
-            }
-            read.bytes += record.bytes.size();
-            log.feedTimed(record.bytes, record.utcMicros, out);
-        }
-        if (!timed.error().empty()) {
-            error = QStringLiteral("the timed capture is damaged after %1 records: %2")
-                        .arg(timed.records())
-                        .arg(QString::fromStdString(timed.error()));
-            return false;
-        }
-        return true;
-    };
-    const auto finish = [&] {
-        bool ok = true;
-        if (kind == CaptureKind::Undecided)
-            ok = decode({}, true);
-        log.finish(none, out);
-        read.packets = log.packets();
-        read.cutShort = read.timed ? timed.pendingBytes() : 0;
-        const bool written = flush();
-        read.readerGone = readerGone;
-        return ok && (written || readerGone);
-    };
-
-    bool atEnd = false;
-    while (!atEnd && !(stop && *stop)) {
-        // Waits for the first bytes, then takes whatever else is there already, up to a
-        // chunk: nothing waits for more than has arrived.
-        std::size_t filled = 0;
-        while (filled < kReadChunk) {
-            if (filled > 0) {
-                pollfd p{inFd, POLLIN, 0};
-                if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR)))
-                    break;
-            }
-            const ssize_t n = ::read(inFd, buffer.get() + filled, kReadChunk - filled);
-            if (n < 0 && errno == EINTR) {
-                if (stop && *stop)
-                    break;
-                continue;
-            }
-            if (n < 0) {
-                error = QStringLiteral("cannot read the capture: %1").arg(errnoText());
-                return false;
-            }
-            if (n == 0) {
-                atEnd = true;
-                break;
-            }
-            filled += static_cast<std::size_t>(n);
-        }
-        if (filled == 0)
-            continue;
-        const std::string_view chunk(buffer.get(), filled);
-        if (rawFd >= 0 && !writeAll(rawFd, chunk)) {
-            error = QStringLiteral("cannot write the raw copy: %1").arg(errnoText());
-            return false;
-        }
-        if (!decode(chunk, false)) {
-            finish();
-            return false;
-        }
-        if (!flush()) {
-            read.readerGone = readerGone;
-            return readerGone;
-        }
+    PacketPipeline pipeline(format, true, kOutputReserve);
+    const StreamRecordSink& records = pipeline.add(std::make_unique<StreamRecordSink>(format, outFd, eventsFd));
+    if (!pipeline.begin()) {
+        error = records.error();
+        return records.readerGone();
     }
-    return finish();
+    StreamSource source(inFd, rawFd, stop);
+    const StreamSource::Outcome outcome = source.run(pipeline);
+    read = source.summary();
+    read.readerGone = records.readerGone();
+    error = records.error().isEmpty() ? source.error() : records.error();
+    switch (outcome) {
+    case StreamSource::Outcome::Done:
+        return true;
+    case StreamSource::Outcome::SinkStopped:
+        return records.readerGone();
+    case StreamSource::Outcome::ReadFailed:
+    case StreamSource::Outcome::Damaged:
+        break;
+    }
+    return false;
 }
 
 }  // namespace vantor
