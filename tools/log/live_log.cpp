@@ -1,0 +1,121 @@
+#include "live_log.h"
+
+#include "event_line.h"
+#include "record_publisher.h"
+#include "signal_pipe.h"
+#include "timed_capture.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace vantor {
+
+LiveLog::LiveLog(QCoreApplication& app, LiveSource& source, PacketPipeline& pipeline, const LogOutputs& outputs, Ending ending,
+                 QObject* parent)
+    : QObject(parent), app_(app), source_(source), pipeline_(pipeline), outputs_(outputs), ending_(ending) {
+    connect(&source_, &LiveSource::received, this, &LiveLog::take);
+    connect(&source_, &LiveSource::lost, this, &LiveLog::lose);
+    connect(&source_, &LiveSource::returned, this, &LiveLog::returned);
+    connect(&source_, &LiveSource::otherDevice, this, &LiveLog::otherDevice);
+    connect(&source_, &LiveSource::refused, this,
+            [this](const QString& why) { endOnRefusal(QStringLiteral("%1 refused: %2").arg(source_.name(), why)); });
+}
+
+int LiveLog::run(const vantor::core::SignalPipe& stopSignals, RecordPublisher* publisher) {
+    goOnIf(pipeline_.begin());
+    connect(&stopSignals, &vantor::core::SignalPipe::caught, this, [this] { end(0); });
+    if (ending_.durationMillis)  // from the start, a wait for the network source included
+        QTimer::singleShot(
+            std::chrono::milliseconds(std::max<std::int64_t>(0, *ending_.durationMillis - ending_.sinceStart.elapsed())), this,
+            [this] { end(0); });
+    if (publisher)
+        connect(publisher, &RecordPublisher::refused, this, &LiveLog::endOnRefusal);
+    if (stopSignals.wasCaught())  // a signal before the connection was there
+        return 0;
+    if (status_ >= 0)  // the header could not be written
+        return status_;
+    if (source_.isNetwork())
+        take();  // what came while the first connection was being made
+    const int code = app_.exec();
+    pipeline_.close();
+    return code;
+}
+
+void LiveLog::take() {
+    if (status_ >= 0 || !source_.isOpen())
+        return;
+    const QByteArray bytes = source_.readAll();
+    if (bytes.isEmpty())
+        return;
+    goOnIf(pipeline_.take(std::string_view(bytes.constData(), std::size_t(bytes.size())), utcMicrosNow()));
+}
+
+// The last packet before the end has no character after it: decoded all the same.
+void LiveLog::end(int code) {
+    take();
+    if (status_ >= 0)
+        return;
+    goOnIf(pipeline_.finish());
+    finishWith(outputs_.failed() ? 1 : code);
+}
+
+void LiveLog::lose(const QString& reason) {
+    const QString& name = source_.name();
+    if (!ending_.resume) {
+        std::fprintf(stderr, "vantor-log: %s (%s) went away: %s\n", qPrintable(name), qPrintable(source_.device()),
+                     qPrintable(reason));
+        end(1);
+        return;
+    }
+    std::fprintf(stderr, "vantor-log: %s (%s) went away: %s; waiting for it to come back (Ctrl-C ends)\n", qPrintable(name),
+                 qPrintable(source_.device()), qPrintable(reason));
+    goOnIf(pipeline_.lineLost());
+    lostAt_ = utcMicrosNow();
+    goOnIf(pipeline_.event(eventLine("gap", lostAt_, name, source_.device(), {{"reason", jsonText(reason)}})));
+    if (status_ < 0)
+        source_.awaitReturn();
+}
+
+void LiveLog::returned() {
+    if (status_ >= 0)
+        return;
+    const std::int64_t now = utcMicrosNow();
+    const double gapSeconds = double(now - lostAt_) / 1e6;
+    std::fprintf(stderr, "vantor-log: %s (%s) is back after %.1f s; logging on\n", qPrintable(source_.name()),
+                 qPrintable(source_.device()), gapSeconds);
+    goOnIf(pipeline_.event(eventLine("resume", now, source_.name(), source_.device(),
+                                     {{"gap s", QByteArray::number(gapSeconds, 'f', 3).toStdString()}})));
+    take();
+}
+
+void LiveLog::otherDevice(const vantor::core::PortIdentity& other) {
+    const vantor::core::PortIdentity& identity = source_.identity();
+    std::fprintf(stderr,
+                 "vantor-log: %s now leads to another device (%s), not the one logged (%s); it is not opened, the wait goes "
+                 "on\n",
+                 qPrintable(source_.name()), qPrintable(other.words()), qPrintable(identity.words()));
+    goOnIf(pipeline_.event(eventLine("other device", utcMicrosNow(), source_.name(), other.device,
+                                     {{"seen", jsonText(other.words())}, {"waiting for", jsonText(identity.words())}})));
+}
+
+void LiveLog::endOnRefusal(const QString& message) {
+    std::fprintf(stderr, "vantor-log: %s\n", qPrintable(message));
+    end(2);
+}
+
+void LiveLog::goOnIf(bool going) {
+    if (!going)
+        finishWith(outputs_.readerGone() && !outputs_.failed() ? 0 : 1);
+}
+
+void LiveLog::finishWith(int code) {
+    if (status_ < 0) {
+        status_ = code;
+        app_.exit(code);
+    }
+}
+
+}  // namespace vantor

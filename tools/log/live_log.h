@@ -1,0 +1,62 @@
+// A live log's run: the source's reads handed to the pipeline as they come, its losses and
+// returns told on standard error and as events, until Ctrl-C, --duration, the source gone
+// for good (--no-resume), a refusal or outputs that can take nothing more end it.
+#pragma once
+
+#include "live_source.h"
+#include "log_outputs.h"
+#include "packet_pipeline.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace vantor::core {
+class SignalPipe;
+}
+
+namespace vantor {
+
+class RecordPublisher;
+
+class LiveLog : public QObject {
+    Q_OBJECT
+public:
+    struct Ending {
+        bool resume = true;                          // a lost source is waited for
+        std::optional<std::int64_t> durationMillis;  // from sinceStart
+        QElapsedTimer sinceStart;
+    };
+
+    // The pipeline's file sinks write to outputs.
+    LiveLog(QCoreApplication& app, LiveSource& source, PacketPipeline& pipeline, const LogOutputs& outputs, Ending ending,
+            QObject* parent = nullptr);
+
+    // Runs until the end; the exit status. publisher: its refusal ends the run too.
+    int run(const vantor::core::SignalPipe& stopSignals, RecordPublisher* publisher);
+
+private:
+    void take();
+    void end(int code);
+    void lose(const QString& reason);
+    void returned();
+    void otherDevice(const vantor::core::PortIdentity& other);
+    void endOnRefusal(const QString& message);
+    // After a sink's write: outputs that can take nothing more end the run.
+    void goOnIf(bool going);
+    void finishWith(int code);
+
+    QCoreApplication& app_;
+    LiveSource& source_;
+    PacketPipeline& pipeline_;
+    const LogOutputs& outputs_;
+    Ending ending_;
+    int status_ = -1;  // set once the run is over
+    std::int64_t lostAt_ = 0;
+};
+
+}  // namespace vantor
