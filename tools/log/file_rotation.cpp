@@ -47,13 +47,8 @@ void FileRotation::take(const PacketBatch& batch) {
 }
 
 void FileRotation::rotate(std::int64_t now) {
-    // Names sort by time; a clock that has not moved on gets the next millisecond.
-    std::int64_t at = std::max(now, fileStart_);
-    QString next = rotatedName(output_, at);
-    while (next <= fileName_) {
-        at += 1000;
-        next = rotatedName(output_, at);
-    }
+    std::int64_t at = 0;
+    const QString next = nextRotatedName(output_, now, fileStart_, fileName_, &at);
     fileStart_ = at;
     fileName_ = next;
     records_->startFile();

@@ -8,6 +8,7 @@
 #include "log_outputs.h"
 #include "packet_sink.h"
 #include "record_file_sink.h"
+#include "rotated_name.h"
 #include "timed_capture.h"
 
 #include <QString>
@@ -21,10 +22,7 @@ namespace vantor {
 
 class FileRotation : public PacketSink {
 public:
-    struct Limits {
-        std::optional<std::int64_t> bytes;
-        std::optional<std::int64_t> millis;
-    };
+    using Limits = RotationLimits;
     // The header of a capture that starts then.
     using CaptureHeader = std::function<std::string(const CaptureStart& start)>;
 

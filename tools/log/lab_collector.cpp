@@ -6,6 +6,7 @@
 #include "flat_json_object.h"
 #include "packet_log.h"
 #include "path_bytes.h"
+#include "rig_file_sink.h"
 #include "signal_pipe.h"
 #include "timed_capture.h"
 
@@ -27,54 +28,15 @@ namespace vantor {
 
 struct LabCollector::Rig {
     QString name;
-    OutputFile records;
-    QString fileName;  // the one being written, so that the next rotation's is never the same
-    std::int64_t fileStart = 0;
-    std::int64_t fileBytes = 0;
-    OutputFile events;  // CSV: the events beside the records
+    std::unique_ptr<RigFileSink> files;
     std::uint64_t run = 0;
     std::uint64_t lastSeq = 0;
-    bool saved = true;     // run and lastSeq are in the state file
-    bool stopped = false;  // an output that cannot be written any more
+    bool saved = true;  // run and lastSeq are in the state file
 };
 
 namespace {
 
 constexpr int kSaveEveryMs = 5000;
-
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-// A collection goes on where the last one stopped: its persistent session brings what came
-// meanwhile, so the file is appended to, never emptied. Locked as every output is.
-OutputFile appendOutput(const QString& name, bool* empty, QString& error) {
-    const QByteArray path = vantor::core::encodePath(name);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        error = QStringLiteral("cannot write %1: %2").arg(shown(name), errnoText());
-        return {};
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        error = QStringLiteral("cannot write %1: it is not a regular file").arg(shown(name));
-        return {};
-    }
-    if (!vantor::core::lockExclusively(fd)) {
-        const QString holder = vantor::core::lockHolder(fd);
-        ::close(fd);
-        error = QStringLiteral("%1 is being written by %2; it is left as it is")
-                    .arg(shown(name), holder.isEmpty() ? QStringLiteral("another program") : holder);
-        return {};
-    }
-    *empty = st.st_size == 0;
-    return {fd, shown(name)};
-}
-
-void closeOutput(OutputFile& file) {
-    if (file.fd >= 0)
-        ::close(file.fd);
-    file.fd = -1;
-}
 
 // A file name from a topic level: letters, digits, . _ and - kept, anything else (a slash
 // cannot come, but blanks, quotes and bytes beyond ASCII can) made _, and no leading dot.
@@ -93,10 +55,6 @@ QString safeName(const QString& level) {
 // Where a rig's last run and sequence number are kept between collections: hidden beside its
 // files, so that a collector started again drops what QoS 1 delivers a second time.
 QString stateFile(const QString& dir, const QString& rig) { return dir + QStringLiteral("/.") + rig + QStringLiteral(".seq"); }
-
-QString extension(OutputFormat format) {
-    return format == OutputFormat::JsonLines ? QStringLiteral(".jsonl") : QStringLiteral(".csv");
-}
 
 std::uint64_t numberOf(const FlatJsonField& field, bool* ok) {
     *ok = field.kind == FlatJsonField::Kind::Number;
@@ -184,10 +142,8 @@ void LabCollector::stop() {
     client_.stop();  // what it took is written first
     saveTimer_.stop();
     saveState();
-    for (auto& [name, rig] : rigs_) {
-        closeOutput(rig->records);
-        closeOutput(rig->events);
-    }
+    for (auto& [name, rig] : rigs_)
+        rig->files->close();
 }
 
 QString LabCollector::rigOf(const QString& filter, const QString& topic) {
@@ -238,76 +194,12 @@ LabCollector::Rig* LabCollector::rig(const QString& name) {
             rig->lastSeq = seq;
         }
     }
-    if (openRecords(*rig, utcMicrosNow()))
-        std::fprintf(stderr, "vantor-log: rig %s: %s\n", qPrintable(name), qPrintable(rig->records.name));
+    rig->files = std::make_unique<RigFileSink>(layout_.dir, name, layout_.format,
+                                               RotationLimits{layout_.rotateBytes, layout_.rotateMillis},
+                                               [this] { emit failed(QString(), 1); });
+    if (rig->files->open(utcMicrosNow()))
+        std::fprintf(stderr, "vantor-log: rig %s: %s\n", qPrintable(name), qPrintable(rig->files->recordsName()));
     return rig;
-}
-
-bool LabCollector::openRecords(Rig& rig, std::int64_t utcMicros) {
-    const QString base = layout_.dir + QLatin1Char('/') + rig.name + extension(layout_.format);
-    QString name = base;
-    std::int64_t at = utcMicros;
-    if (layout_.rotateBytes || layout_.rotateMillis) {
-        at = std::max(at, rig.fileStart);
-        name = layout_.rotatedName(base, at);
-        while (!rig.fileName.isEmpty() && name <= rig.fileName) {  // names sort by time
-            at += 1000;
-            name = layout_.rotatedName(base, at);
-        }
-    }
-    closeOutput(rig.records);
-    QString error;
-    bool empty = false;
-    rig.records = appendOutput(name, &empty, error);
-    rig.fileName = name;
-    rig.fileStart = at;
-    rig.fileBytes = 0;
-    if (rig.records.fd < 0) {
-        std::fprintf(stderr, "vantor-log: rig %s: %s; its records are not written\n", qPrintable(rig.name), qPrintable(error));
-        rig.stopped = true;
-        return false;
-    }
-    if (empty) {
-        const std::string head = header(layout_.format);
-        if (!head.empty())
-            writeRecord(rig, head);
-    }
-    return true;
-}
-
-void LabCollector::writeRecord(Rig& rig, std::string_view text) {
-    if (rig.stopped)
-        return;
-    if (!writeAll(rig.records.fd, text)) {
-        std::fprintf(stderr, "vantor-log: cannot write the records of rig %s to %s: %s; the other rigs go on\n",
-                     qPrintable(rig.name), qPrintable(rig.records.name), qPrintable(errnoText()));
-        rig.stopped = true;
-        closeOutput(rig.records);
-        emit failed(QString(), 1);
-        return;
-    }
-    rig.fileBytes += std::int64_t(text.size());
-}
-
-void LabCollector::writeEvent(Rig& rig, const std::string& line) {
-    if (layout_.format == OutputFormat::JsonLines) {
-        writeRecord(rig, line);
-        return;
-    }
-    if (rig.events.fd < 0) {
-        QString error;
-        bool empty = false;
-        rig.events = appendOutput(layout_.dir + QLatin1Char('/') + rig.name + QStringLiteral(".events.jsonl"), &empty, error);
-        if (rig.events.fd < 0) {
-            std::fprintf(stderr, "vantor-log: rig %s: %s\n", qPrintable(rig.name), qPrintable(error));
-            return;
-        }
-    }
-    if (!writeAll(rig.events.fd, line)) {
-        std::fprintf(stderr, "vantor-log: cannot write the events of rig %s: %s\n", qPrintable(rig.name),
-                     qPrintable(errnoText()));
-        closeOutput(rig.events);
-    }
 }
 
 void LabCollector::received(const QString& topic, const QByteArray& payload) {
@@ -355,16 +247,14 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
         std::fprintf(stderr, "vantor-log: rig %s: %llu records missing (sequence %llu to %llu)\n", qPrintable(r.name),
                      static_cast<unsigned long long>(lost), static_cast<unsigned long long>(expected),
                      static_cast<unsigned long long>(seq - 1));
-        writeEvent(r, line);
+        r.files->event(line);
     }
     r.run = run;
     r.lastSeq = seq;
     r.saved = false;
     ++records_;
-    const std::int64_t now = utcMicrosNow();
-    if (!r.stopped && ((layout_.rotateBytes && r.fileBytes >= *layout_.rotateBytes) ||
-                       (layout_.rotateMillis && now - r.fileStart >= *layout_.rotateMillis * 1000)))
-        openRecords(r, now);
+    PacketBatch record;
+    record.utcMicros = utcMicrosNow();
     std::string line;
     if (layout_.format == OutputFormat::JsonLines) {
         // The object as the rig's own log has it: without the sequence number and the run.
@@ -377,7 +267,9 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
     } else {
         appendCsvRow(line, fields);
     }
-    writeRecord(r, line);
+    record.records = line;
+    record.packets = 1;
+    r.files->take(record);
 }
 
 void LabCollector::saveState() {
