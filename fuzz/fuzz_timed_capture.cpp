@@ -19,11 +19,11 @@ struct Read {
 
 template <typename NextPiece>
 Read readAll(NextPiece next) {
-    vantor::TimedCaptureReader reader;
+    vantor::core::TimedCaptureReader reader;
     Read out;
     for (std::string_view piece = next(); !piece.empty(); piece = next()) {
         reader.feed(piece);
-        vantor::TimedCaptureReader::Record r;
+        vantor::core::TimedCaptureReader::Record r;
         while (reader.next(r))
             out.records.emplace_back(r.utcMicros, std::string(r.bytes));
     }
@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(cut.pending == whole.pending);
 
     if (whole.error.empty()) {
-        std::string again = vantor::timedCaptureHeader({0, 0}, "fuzz", "");
+        std::string again = vantor::core::timedCaptureHeader({0, 0}, "fuzz", "");
         for (const auto& [t, bytes] : whole.records)
-            vantor::appendTimedRecord(again, t, bytes);
+            vantor::core::appendTimedRecord(again, t, bytes);
         bool once = false;
         const Read back = readAll([&] {
             const std::string_view all = once ? std::string_view() : std::string_view(again);

@@ -100,7 +100,7 @@ Run runCompare(const QStringList& args) {
 // Two runs of the simulated programme as the virtual module sends them, a packet every 250 ms
 // as a timed capture; with noise, 0 to 16 random bytes after each packet, as --noise puts them.
 std::string simulatedRun(bool noise, double seconds) {
-    std::string out = vantor::timedCaptureHeader({1'700'000'000'000'000, 0}, "test", "simulated");
+    std::string out = vantor::core::timedCaptureHeader({1'700'000'000'000'000, 0}, "test", "simulated");
     vantor::WashProgramme programme;
     std::mt19937 random(42);
     std::uniform_int_distribution<int> length(0, 16), byte(0, 255);
@@ -109,7 +109,7 @@ std::string simulatedRun(bool noise, double seconds) {
         if (noise)
             for (int i = length(random); i > 0; --i)
                 bytes.push_back(char(byte(random)));
-        vantor::appendTimedRecord(out, 1'700'000'000'000'000 + std::int64_t(k) * 250'000, bytes);
+        vantor::core::appendTimedRecord(out, 1'700'000'000'000'000 + std::int64_t(k) * 250'000, bytes);
     }
     return out;
 }

@@ -14,7 +14,7 @@ void CaptureFileSink::write(std::string_view part, std::int64_t utcMicros) {
     if (part.empty())
         return;
     record_.clear();
-    appendTimedRecord(record_, utcMicros, part);
+    vantor::core::appendTimedRecord(record_, utcMicros, part);
     outputs_.writeRaw(record_);
 }
 

@@ -7,7 +7,7 @@ namespace vantor {
 
 std::string eventLine(const char* what, std::int64_t utcMicros, const QString& port, const QString& device,
                       std::initializer_list<std::pair<const char*, std::string>> fields) {
-    const Stamp stamp = stampAt(utcMicros, utcOffsetAt(utcMicros));
+    const Stamp stamp = stampAt(utcMicros, vantor::core::utcOffsetAt(utcMicros));
     std::string line = "{\"event\":";
     appendJsonString(line, what);
     line += ",\"time\":";

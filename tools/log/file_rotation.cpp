@@ -59,7 +59,8 @@ void FileRotation::rotate(std::int64_t now) {
     }
     if (capture_ && !raw_.isEmpty() && outputs_.writingRaw()) {
         OutputFile file = openOutput(rotatedName(raw_, at), -1, problem);
-        capture_->rotate(std::move(file), problem, captureHeader_(CaptureStart{at, utcOffsetAt(at)}));
+        capture_->rotate(std::move(file), problem,
+                         captureHeader_(vantor::core::CaptureStart{at, vantor::core::utcOffsetAt(at)}));
     }
 }
 

@@ -24,7 +24,7 @@ class FileRotation : public PacketSink {
 public:
     using Limits = RotationLimits;
     // The header of a capture that starts then.
-    using CaptureHeader = std::function<std::string(const CaptureStart& start)>;
+    using CaptureHeader = std::function<std::string(const vantor::core::CaptureStart& start)>;
 
     // output: the records' name as given; raw: the capture's, or empty when it is not
     // rotated (none, or standard output); capture: null without one. The first files began at

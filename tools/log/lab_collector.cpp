@@ -197,7 +197,7 @@ LabCollector::Rig* LabCollector::rig(const QString& name) {
     rig->files = std::make_unique<RigFileSink>(layout_.dir, name, layout_.format,
                                                RotationLimits{layout_.rotateBytes, layout_.rotateMillis},
                                                [this] { emit failed(QString(), 1); });
-    if (rig->files->open(utcMicrosNow()))
+    if (rig->files->open(vantor::core::utcMicrosNow()))
         std::fprintf(stderr, "vantor-log: rig %s: %s\n", qPrintable(name), qPrintable(rig->files->recordsName()));
     return rig;
 }
@@ -233,8 +233,8 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
     if (r.run != 0 && seq > expected) {
         const std::uint64_t lost = seq - expected;
         missing_ += lost;
-        const std::int64_t now = utcMicrosNow();
-        const Stamp stamp = stampAt(now, utcOffsetAt(now));
+        const std::int64_t now = vantor::core::utcMicrosNow();
+        const Stamp stamp = stampAt(now, vantor::core::utcOffsetAt(now));
         std::string line = "{\"event\":\"sequence gap\",\"time\":";
         appendJsonString(line, stamp.time);
         line += ",\"local time\":";
@@ -254,7 +254,7 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
     r.saved = false;
     ++records_;
     PacketBatch record;
-    record.utcMicros = utcMicrosNow();
+    record.utcMicros = vantor::core::utcMicrosNow();
     std::string line;
     if (layout_.format == OutputFormat::JsonLines) {
         // The object as the rig's own log has it: without the sequence number and the run.

@@ -50,7 +50,7 @@ void LiveLog::take() {
     const QByteArray bytes = source_.readAll();
     if (bytes.isEmpty())
         return;
-    goOnIf(pipeline_.take(std::string_view(bytes.constData(), std::size_t(bytes.size())), utcMicrosNow()));
+    goOnIf(pipeline_.take(std::string_view(bytes.constData(), std::size_t(bytes.size())), vantor::core::utcMicrosNow()));
 }
 
 // The last packet before the end has no character after it: decoded all the same.
@@ -73,7 +73,7 @@ void LiveLog::lose(const QString& reason) {
     std::fprintf(stderr, "vantor-log: %s (%s) went away: %s; waiting for it to come back (Ctrl-C ends)\n", qPrintable(name),
                  qPrintable(source_.device()), qPrintable(reason));
     goOnIf(pipeline_.lineLost());
-    lostAt_ = utcMicrosNow();
+    lostAt_ = vantor::core::utcMicrosNow();
     goOnIf(pipeline_.event(eventLine("gap", lostAt_, name, source_.device(), {{"reason", jsonText(reason)}})));
     if (status_ < 0)
         source_.awaitReturn();
@@ -82,7 +82,7 @@ void LiveLog::lose(const QString& reason) {
 void LiveLog::returned() {
     if (status_ >= 0)
         return;
-    const std::int64_t now = utcMicrosNow();
+    const std::int64_t now = vantor::core::utcMicrosNow();
     const double gapSeconds = double(now - lostAt_) / 1e6;
     std::fprintf(stderr, "vantor-log: %s (%s) is back after %.1f s; logging on\n", qPrintable(source_.name()),
                  qPrintable(source_.device()), gapSeconds);
@@ -97,7 +97,7 @@ void LiveLog::otherDevice(const vantor::core::PortIdentity& other) {
                  "vantor-log: %s now leads to another device (%s), not the one logged (%s); it is not opened, the wait goes "
                  "on\n",
                  qPrintable(source_.name()), qPrintable(other.words()), qPrintable(identity.words()));
-    goOnIf(pipeline_.event(eventLine("other device", utcMicrosNow(), source_.name(), other.device,
+    goOnIf(pipeline_.event(eventLine("other device", vantor::core::utcMicrosNow(), source_.name(), other.device,
                                      {{"seen", jsonText(other.words())}, {"waiting for", jsonText(identity.words())}})));
 }
 

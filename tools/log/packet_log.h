@@ -85,7 +85,7 @@ private:
     std::int64_t originMicros_ = 0;
     int utcOffsetSeconds_ = 0;
     std::uint64_t fed_ = 0;
-    ArrivalTimes arrivals_;
+    vantor::core::ArrivalTimes arrivals_;
     StateEventLog* events_ = nullptr;
 };
 

@@ -33,7 +33,7 @@ void PacketPipeline::newLog() {
     fed_ = 0;
 }
 
-void PacketPipeline::setTimed(const CaptureStart& start) {
+void PacketPipeline::setTimed(const vantor::core::CaptureStart& start) {
     timed_ = start;
     log_->setTimed(start.utcMicros, start.utcOffsetSeconds);
 }

@@ -32,7 +32,7 @@ public:
     }
 
     // Records timed by their arrival: line time counted from start, in its zone.
-    void setTimed(const CaptureStart& start);
+    void setTimed(const vantor::core::CaptureStart& start);
 
     // The sinks' headers; false when that already ended the run.
     bool begin();
@@ -63,7 +63,7 @@ private:
 
     OutputFormat format_;
     bool lineTime_;
-    std::optional<CaptureStart> timed_;
+    std::optional<vantor::core::CaptureStart> timed_;
     std::unique_ptr<PacketLog> log_;
     std::size_t packets_ = 0;  // of the logs before the last gap
     std::uint64_t fed_ = 0;    // bytes fed to log_

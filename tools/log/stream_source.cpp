@@ -81,14 +81,14 @@ std::ptrdiff_t StreamSource::readChunk() {
 
 // Decodes what has come; false on a damaged timed capture.
 bool StreamSource::decode(PacketPipeline& pipeline, std::string_view bytes, bool atEnd) {
-    if (kind_ == CaptureKind::Undecided) {
+    if (kind_ == vantor::core::CaptureKind::Undecided) {
         head_.append(bytes);
-        kind_ = sniffCapture(head_, atEnd);
-        if (kind_ == CaptureKind::Undecided)
+        kind_ = vantor::core::sniffCapture(head_, atEnd);
+        if (kind_ == vantor::core::CaptureKind::Undecided)
             return true;
         bytes = head_;
     }
-    if (kind_ == CaptureKind::Plain) {
+    if (kind_ == vantor::core::CaptureKind::Plain) {
         summary_.bytes += bytes.size();
         pipeline.feedPlain(bytes);
         return true;
@@ -99,12 +99,12 @@ bool StreamSource::decode(PacketPipeline& pipeline, std::string_view bytes, bool
 bool StreamSource::decodeTimed(PacketPipeline& pipeline, std::string_view bytes) {
     summary_.timed = true;
     timed_.feed(bytes);
-    TimedCaptureReader::Record record;
+    vantor::core::TimedCaptureReader::Record record;
     while (timed_.next(record)) {
         if (timed_.records() == 1) {
             const auto start = timed_.start();
-            const int offset = start ? start->utcOffsetSeconds : utcOffsetAt(record.utcMicros);
-            pipeline.setTimed(CaptureStart{start ? start->utcMicros : record.utcMicros, offset});
+            const int offset = start ? start->utcOffsetSeconds : vantor::core::utcOffsetAt(record.utcMicros);
+            pipeline.setTimed(vantor::core::CaptureStart{start ? start->utcMicros : record.utcMicros, offset});
         }
         summary_.bytes += record.bytes.size();
         pipeline.feedTimed(record.bytes, record.utcMicros);
@@ -122,7 +122,7 @@ bool StreamSource::decodeTimed(PacketPipeline& pipeline, std::string_view bytes)
 // delivered: whether the sinks took it all.
 bool StreamSource::finish(PacketPipeline& pipeline, bool* delivered) {
     bool whole = true;
-    if (kind_ == CaptureKind::Undecided)
+    if (kind_ == vantor::core::CaptureKind::Undecided)
         whole = decode(pipeline, {}, true);
     const bool taken = pipeline.finish();
     summary_.packets = pipeline.packets();

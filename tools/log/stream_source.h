@@ -49,9 +49,9 @@ private:
     const volatile std::sig_atomic_t* stop_;
     std::unique_ptr<char[]> buffer_;
     bool atEnd_ = false;
-    CaptureKind kind_ = CaptureKind::Undecided;
+    vantor::core::CaptureKind kind_ = vantor::core::CaptureKind::Undecided;
     std::string head_;  // the first bytes, until they tell the kind
-    TimedCaptureReader timed_;
+    vantor::core::TimedCaptureReader timed_;
     LogSummary summary_;
     QString error_;
 };

@@ -107,16 +107,16 @@ int logCapture(const vantor::core::SignalPipe& stopSignals, int inFd, const vant
 // The sinks of a live log, in the order they take each read: the virtual port and the broker
 // get the bytes as they came; then the capture and the records, rotated together; the events.
 void addLiveSinks(vantor::PacketPipeline& pipeline, const vantor::LogOptions& o, vantor::LogOutputs& outputs,
-                  const vantor::CaptureStart& start, const vantor::LiveSource& source, std::unique_ptr<vantor::Tee> tee,
+                  const vantor::core::CaptureStart& start, const vantor::LiveSource& source, std::unique_ptr<vantor::Tee> tee,
                   std::unique_ptr<vantor::RecordPublisher> publisher, vantor::OutputFile events) {
     if (tee)
         pipeline.add(std::make_unique<vantor::TeeSink>(std::move(tee)));
     if (publisher)
         pipeline.add(std::make_unique<vantor::PublisherSink>(std::move(publisher)));
     // A capture names the line as it is when the capture starts.
-    const auto captureHeader = [&source](const vantor::CaptureStart& at) {
-        return vantor::timedCaptureHeader(at, "vantor-log " LUMARET_VERSION,
-                                          qPrintable(QStringLiteral("%1 (%2)").arg(source.name(), source.device())));
+    const auto captureHeader = [&source](const vantor::core::CaptureStart& at) {
+        return vantor::core::timedCaptureHeader(at, "vantor-log " LUMARET_VERSION,
+                                                qPrintable(QStringLiteral("%1 (%2)").arg(source.name(), source.device())));
     };
     std::unique_ptr<vantor::CaptureFileSink> capture;
     if (!o.raw.isEmpty())
@@ -135,7 +135,7 @@ void addLiveSinks(vantor::PacketPipeline& pipeline, const vantor::LogOptions& o,
         pipeline.add(std::make_unique<vantor::EventsFileSink>(std::move(events), o.stateEvents));
 }
 
-std::unique_ptr<vantor::RecordPublisher> startPublisher(const vantor::LogOptions& o, const vantor::CaptureStart& start,
+std::unique_ptr<vantor::RecordPublisher> startPublisher(const vantor::LogOptions& o, const vantor::core::CaptureStart& start,
                                                         const vantor::LiveSource& source) {
     if (!o.network.publish)
         return nullptr;
@@ -163,7 +163,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
     if (o.tee)
         tee = std::make_unique<vantor::Tee>(o.portsDir, *o.tee, QStringLiteral("%1 (%2)").arg(source.name(), source.device()),
                                             source.isNetwork() ? vantor::Tee::Role::Relay : vantor::Tee::Role::Tee);
-    const vantor::CaptureStart start = vantor::captureStartNow();
+    const vantor::core::CaptureStart start = vantor::core::captureStartNow();
     vantor::OutputFile records, raw, events;
     QString error;
     if (!openOutputs(o, -1, records, raw, error, start.utcMicros) || !openEvents(o, events, error)) {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace vantor {
+namespace vantor::core {
 
 namespace {
 
@@ -269,4 +269,4 @@ bool TimedCaptureReader::next(Record& record) {
     return false;
 }
 
-}  // namespace vantor
+}  // namespace vantor::core

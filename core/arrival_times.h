@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <deque>
 
-namespace vantor {
+namespace vantor::core {
 
 class ArrivalTimes {
 public:
@@ -33,4 +33,4 @@ private:
     std::deque<Chunk> chunks_;
 };
 
-}  // namespace vantor
+}  // namespace vantor::core
