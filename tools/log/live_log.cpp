@@ -13,14 +13,19 @@
 
 namespace vantor {
 
-LiveLog::LiveLog(QCoreApplication& app, LiveSource& source, PacketPipeline& pipeline, const LogOutputs& outputs, Ending ending,
+LiveLog::LiveLog(QCoreApplication& app, LineSource& source, PacketPipeline& pipeline, const LogOutputs& outputs, Ending ending,
                  QObject* parent)
     : QObject(parent), app_(app), source_(source), pipeline_(pipeline), outputs_(outputs), ending_(ending) {
-    connect(&source_, &LiveSource::received, this, &LiveLog::take);
-    connect(&source_, &LiveSource::lost, this, &LiveLog::lose);
-    connect(&source_, &LiveSource::returned, this, &LiveLog::returned);
-    connect(&source_, &LiveSource::otherDevice, this, &LiveLog::otherDevice);
-    connect(&source_, &LiveSource::refused, this,
+    connect(&source_, &LineSource::received, this, &LiveLog::take);
+    connect(&source_, &LineSource::lost, this, &LiveLog::lose);
+    connect(&source_, &LineSource::returned, this, &LiveLog::returned);
+    connect(&source_, &LineSource::otherDevice, this, &LiveLog::otherDevice);
+    connect(&source_, &LineSource::notOpenedYet, this, [this](const QString& reason) {
+        std::fprintf(stderr, "vantor-log: %s is back but cannot be opened yet: %s\n", qPrintable(source_.name()),
+                     qPrintable(reason));
+    });
+    connect(&source_, &LineSource::notReached, this, &LiveLog::notReached);
+    connect(&source_, &LineSource::refused, this,
             [this](const QString& why) { endOnRefusal(QStringLiteral("%1 refused: %2").arg(source_.name(), why)); });
 }
 
@@ -82,6 +87,7 @@ void LiveLog::lose(const QString& reason) {
 void LiveLog::returned() {
     if (status_ >= 0)
         return;
+    netProblem_.clear();
     const std::int64_t now = vantor::core::utcMicrosNow();
     const double gapSeconds = double(now - lostAt_) / 1e6;
     std::fprintf(stderr, "vantor-log: %s (%s) is back after %.1f s; logging on\n", qPrintable(source_.name()),
@@ -99,6 +105,14 @@ void LiveLog::otherDevice(const vantor::core::PortIdentity& other) {
                  qPrintable(source_.name()), qPrintable(other.words()), qPrintable(identity.words()));
     goOnIf(pipeline_.event(eventLine("other device", vantor::core::utcMicrosNow(), source_.name(), other.device,
                                      {{"seen", jsonText(other.words())}, {"waiting for", jsonText(identity.words())}})));
+}
+
+// A network source tries again by itself; each new reason is told once.
+void LiveLog::notReached(const QString& why) {
+    if (why != netProblem_)
+        std::fprintf(stderr, "vantor-log: %s cannot be reached yet: %s; trying again (Ctrl-C ends)\n",
+                     qPrintable(source_.name()), qPrintable(why));
+    netProblem_ = why;
 }
 
 void LiveLog::endOnRefusal(const QString& message) {

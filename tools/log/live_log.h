@@ -3,7 +3,7 @@
 // for good (--no-resume), a refusal or outputs that can take nothing more end it.
 #pragma once
 
-#include "live_source.h"
+#include "line_source.h"
 #include "log_outputs.h"
 #include "packet_pipeline.h"
 
@@ -33,7 +33,7 @@ public:
     };
 
     // The pipeline's file sinks write to outputs.
-    LiveLog(QCoreApplication& app, LiveSource& source, PacketPipeline& pipeline, const LogOutputs& outputs, Ending ending,
+    LiveLog(QCoreApplication& app, LineSource& source, PacketPipeline& pipeline, const LogOutputs& outputs, Ending ending,
             QObject* parent = nullptr);
 
     // Runs until the end; the exit status. publisher: its refusal ends the run too.
@@ -45,18 +45,20 @@ private:
     void lose(const QString& reason);
     void returned();
     void otherDevice(const vantor::core::PortIdentity& other);
+    void notReached(const QString& why);
     void endOnRefusal(const QString& message);
     // After a sink's write: outputs that can take nothing more end the run.
     void goOnIf(bool going);
     void finishWith(int code);
 
     QCoreApplication& app_;
-    LiveSource& source_;
+    LineSource& source_;
     PacketPipeline& pipeline_;
     const LogOutputs& outputs_;
     Ending ending_;
     int status_ = -1;  // set once the run is over
     std::int64_t lostAt_ = 0;
+    QString netProblem_;  // the last reason told why the network source cannot be reached
 };
 
 }  // namespace vantor

@@ -3,14 +3,17 @@
 // from a port it can also pass the stream on to a virtual port, so the monitor shows it live.
 // A ser2net port or a broker's raw stream given as --input is read as a live port is.
 #include "capture_file_sink.h"
+#include "comm_error.h"
 #include "command_line.h"
 #include "events_file_sink.h"
 #include "file_rotation.h"
+#include "first_connection.h"
 #include "lab_collector.h"
+#include "line_source.h"
 #include "live_log.h"
-#include "live_source.h"
 #include "log_options.h"
 #include "log_outputs.h"
+#include "network_source.h"
 #include "output_file.h"
 #include "packet_log.h"
 #include "packet_pipeline.h"
@@ -107,7 +110,7 @@ int logCapture(const vantor::core::SignalPipe& stopSignals, int inFd, const vant
 // The sinks of a live log, in the order they take each read: the virtual port and the broker
 // get the bytes as they came; then the capture and the records, rotated together; the events.
 void addLiveSinks(vantor::PacketPipeline& pipeline, const vantor::LogOptions& o, vantor::LogOutputs& outputs,
-                  const vantor::core::CaptureStart& start, const vantor::LiveSource& source, std::unique_ptr<vantor::Tee> tee,
+                  const vantor::core::CaptureStart& start, const vantor::LineSource& source, std::unique_ptr<vantor::Tee> tee,
                   std::unique_ptr<vantor::RecordPublisher> publisher, vantor::OutputFile events) {
     if (tee)
         pipeline.add(std::make_unique<vantor::TeeSink>(std::move(tee)));
@@ -136,7 +139,7 @@ void addLiveSinks(vantor::PacketPipeline& pipeline, const vantor::LogOptions& o,
 }
 
 std::unique_ptr<vantor::RecordPublisher> startPublisher(const vantor::LogOptions& o, const vantor::core::CaptureStart& start,
-                                                        const vantor::LiveSource& source) {
+                                                        const vantor::LineSource& source) {
     if (!o.network.publish)
         return nullptr;
     auto publisher = std::make_unique<vantor::RecordPublisher>(o.network.mqtt, o.network.publish->text(),
@@ -148,6 +151,32 @@ std::unique_ptr<vantor::RecordPublisher> startPublisher(const vantor::LogOptions
     return publisher;
 }
 
+// Opens the port, or waits for the network source's first connection (nothing is written
+// before). Ends the program when it cannot; false when a stop signal came first.
+bool openLine(vantor::LineSource& line, const vantor::LogOptions& o, const vantor::core::SignalPipe& stopSignals) {
+    if (!o.network.source) {
+        try {
+            line.openPort(o.port, o.portsDir);
+        } catch (const vantor::core::CommError& e) {
+            fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
+        }
+        return true;
+    }
+    vantor::NetworkSource& net = line.useNetwork(*o.network.source, o.network.sourceMqtt);
+    QString reason;
+    switch (vantor::awaitFirstConnection(net, stopSignals, o.resume, o.duration, &reason)) {
+    case vantor::FirstConnection::Open:
+        return true;
+    case vantor::FirstConnection::Stopped:
+        return false;
+    case vantor::FirstConnection::Failed:
+        fail(QStringLiteral("cannot reach %1: %2").arg(line.name(), reason));
+    case vantor::FirstConnection::Refused:
+        fail(QStringLiteral("%1 refused: %2").arg(line.name(), reason), 2);
+    }
+    return false;
+}
+
 // A port or a network source, logged until the run ends: open the source, then the outputs,
 // then log.
 int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, const vantor::LogOptions& o) {
@@ -155,8 +184,8 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
     QElapsedTimer sinceStart;
     sinceStart.start();
-    vantor::LiveSource source({o.port, o.portsDir, o.network.source, o.network.sourceMqtt, o.resume, o.duration});
-    if (!source.open(stopSignals))
+    vantor::LineSource source;
+    if (!openLine(source, o, stopSignals))
         return 0;
     // Only once the port is open, so a port that fails leaves no link behind.
     std::unique_ptr<vantor::Tee> tee;
