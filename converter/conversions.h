@@ -20,7 +20,6 @@ double roundHalfEven(double value);
 // 16 characters when word is true, 8 otherwise. A negative n gives the digits
 // of its magnitude. A magnitude too large for the width (or infinite) gives
 // all "1", NaN gives all "0": the result always has exactly the width.
-// Dec2Bin in the design.
 QString binaryText(double n, bool word);
 
 // high * 256 + low.

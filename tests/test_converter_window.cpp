@@ -28,6 +28,13 @@ namespace {
 
 const QStringList kLightCaptions = {"Wrly", "Frly", "Drly", "Wled", "Dled", "Cled", "Srly", "Hrly"};
 
+const QStringList kButtonNames = {"processWordButton", "processBytesButton", "processBitsButton"};
+
+// "wrlyLight" for the light captioned "Wrly".
+QString lightName(const QString& caption) {
+    return caption == QLatin1String("Time in mins") ? QStringLiteral("minutesCaption") : caption.toLower() + "Light";
+}
+
 QString ones(int n) { return QString(n, QLatin1Char('1')); }
 
 QString zeros(int n) { return QString(n, QLatin1Char('0')); }
@@ -152,14 +159,12 @@ private slots:
 private:
     QLineEdit* field(const QString& name) const { return window->findChild<QLineEdit*>(name); }
     QLabel* label(const QString& name) const { return window->findChild<QLabel*>(name); }
-    QPushButton* button(int index) const { return window->findChild<QPushButton*>(QStringLiteral("Command1_%1").arg(index)); }
+    QPushButton* button(int index) const { return window->findChild<QPushButton*>(kButtonNames.value(index)); }
+    // A light by its caption, or "Time in mins", which toggles as the lights do; null when
+    // the control of that name has another caption.
     QLabel* light(const QString& caption) const {
-        for (int i = 0; i <= 8; ++i) {
-            QLabel* l = label(QStringLiteral("Label2_%1").arg(i));
-            if (l && l->text() == caption)
-                return l;
-        }
-        return nullptr;
+        QLabel* l = label(lightName(caption));
+        return l && l->text() == caption ? l : nullptr;
     }
     static bool lit(const QLabel* l) { return l->autoFillBackground(); }
     QStringList litCaptions() const {
@@ -226,14 +231,14 @@ void TestConverterWindow::cleanup() {
 }
 
 void TestConverterWindow::startState() {
-    for (const char* name : {"Text1", "Text3", "Text2_0", "Text2_1"})
+    for (const char* name : {"wordEdit", "minutesEdit", "lowByteEdit", "highByteEdit"})
         QCOMPARE(field(name)->text(), QStringLiteral("0"));
-    QCOMPARE(label("Label6")->text(), zeros(16));
-    QCOMPARE(label("Label5_0")->text(), zeros(8));
-    QCOMPARE(label("Label5_1")->text(), zeros(8));
+    QCOMPARE(label("wordBitsLabel")->text(), zeros(16));
+    QCOMPARE(label("lowByteBitsLabel")->text(), zeros(8));
+    QCOMPARE(label("highByteBitsLabel")->text(), zeros(8));
     QCOMPARE(litCaptions(), QStringList());
     QVERIFY(!lit(light("Time in mins")));
-    QCOMPARE(QApplication::focusWidget(), field("Text3"));
+    QCOMPARE(QApplication::focusWidget(), field("minutesEdit"));
 }
 
 void TestConverterWindow::windowAndFonts() {
@@ -250,7 +255,7 @@ void TestConverterWindow::windowAndFonts() {
     QVERIFY(iconSizes.contains(QSize(32, 32)));
     QVERIFY(window->windowIcon().pixmap(32).toImage().pixelColor(16, 16).alpha() > 0);
 
-    const QFontInfo standard(field("Text1")->font());
+    const QFontInfo standard(field("wordEdit")->font());
     QCOMPARE(standard.family(), QStringLiteral("Liberation Sans"));
     QCOMPARE(standard.pixelSize(), 11);
     QVERIFY(!standard.bold());
@@ -265,38 +270,38 @@ void TestConverterWindow::geometry_data() {
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("expected");  // empty size: sized to its caption
 
-    QTest::newRow("Command1(0)") << "Command1_0"
-                                 << "Form1" << QRect(0, 0, 73, 33);
-    QTest::newRow("Command1(2)") << "Command1_2"
-                                 << "Form1" << QRect(0, 96, 73, 33);
-    QTest::newRow("Text3") << "Text3"
-                           << "Form1" << QRect(0, 152, 57, 19);
-    QTest::newRow("Label2(0)") << "Label2_0"
-                               << "Form1" << QRect(0, 136, 0, 0);
-    QTest::newRow("Frame2") << "Frame2"
-                            << "Form1" << QRect(56, 152, 265, 25);
-    QTest::newRow("Frame1") << "Frame1"
-                            << "Form1" << QRect(112, 0, 201, 145);
-    QTest::newRow("Hrly") << "Label2_8"
-                          << "Frame2" << QRect(0, 0, 25, 25);
-    QTest::newRow("Wled") << "Label2_4"
-                          << "Frame2" << QRect(128, 0, 33, 25);
-    QTest::newRow("Wrly") << "Label2_1"
-                          << "Frame2" << QRect(232, 0, 25, 25);
-    QTest::newRow("Label3") << "Label3"
-                            << "Frame1" << QRect(80, 8, 41, 25);
-    QTest::newRow("Text1") << "Text1"
-                           << "Frame1" << QRect(8, 24, 185, 25);
-    QTest::newRow("Label6") << "Label6"
-                            << "Frame1" << QRect(48, 48, 0, 0);
-    QTest::newRow("Label4") << "Label4"
-                            << "Frame1" << QRect(8, 90, 0, 0);
-    QTest::newRow("Text2(0)") << "Text2_0"
-                              << "Frame1" << QRect(8, 104, 81, 19);
-    QTest::newRow("Text2(1)") << "Text2_1"
-                              << "Frame1" << QRect(112, 104, 81, 19);
-    QTest::newRow("Label5(1)") << "Label5_1"
-                               << "Frame1" << QRect(128, 128, 0, 0);
+    QTest::newRow("processWordButton") << "processWordButton"
+                                       << "converterWindow" << QRect(0, 0, 73, 33);
+    QTest::newRow("processBitsButton") << "processBitsButton"
+                                       << "converterWindow" << QRect(0, 96, 73, 33);
+    QTest::newRow("minutesEdit") << "minutesEdit"
+                                 << "converterWindow" << QRect(0, 152, 57, 19);
+    QTest::newRow("minutesCaption") << "minutesCaption"
+                                    << "converterWindow" << QRect(0, 136, 0, 0);
+    QTest::newRow("lightBar") << "lightBar"
+                              << "converterWindow" << QRect(56, 152, 265, 25);
+    QTest::newRow("wordGroup") << "wordGroup"
+                               << "converterWindow" << QRect(112, 0, 201, 145);
+    QTest::newRow("Hrly") << "hrlyLight"
+                          << "lightBar" << QRect(0, 0, 25, 25);
+    QTest::newRow("Wled") << "wledLight"
+                          << "lightBar" << QRect(128, 0, 33, 25);
+    QTest::newRow("Wrly") << "wrlyLight"
+                          << "lightBar" << QRect(232, 0, 25, 25);
+    QTest::newRow("wordCaption") << "wordCaption"
+                                 << "wordGroup" << QRect(80, 8, 41, 25);
+    QTest::newRow("wordEdit") << "wordEdit"
+                              << "wordGroup" << QRect(8, 24, 185, 25);
+    QTest::newRow("wordBitsLabel") << "wordBitsLabel"
+                                   << "wordGroup" << QRect(48, 48, 0, 0);
+    QTest::newRow("byteRolesCaption") << "byteRolesCaption"
+                                      << "wordGroup" << QRect(8, 90, 0, 0);
+    QTest::newRow("lowByteEdit") << "lowByteEdit"
+                                 << "wordGroup" << QRect(8, 104, 81, 19);
+    QTest::newRow("highByteEdit") << "highByteEdit"
+                                  << "wordGroup" << QRect(112, 104, 81, 19);
+    QTest::newRow("highByteBitsLabel") << "highByteBitsLabel"
+                                       << "wordGroup" << QRect(128, 128, 0, 0);
 }
 
 void TestConverterWindow::geometry() {
@@ -348,15 +353,15 @@ void TestConverterWindow::captionsFit() {
     QCOMPARE(button(0)->text(), QStringLiteral("Process Word"));
     QCOMPARE(button(1)->text(), QStringLiteral("Process Bytes"));
     QCOMPARE(button(2)->text(), QStringLiteral("Process Bits + Mins"));
-    QCOMPARE(label("Label4")->text().size(), 48);
+    QCOMPARE(label("byteRolesCaption")->text().size(), 48);
 }
 
 void TestConverterWindow::focusOrder() {
-    QCOMPARE(QApplication::focusWidget(), field("Text3"));
+    QCOMPARE(QApplication::focusWidget(), field("minutesEdit"));
     // The lights follow the buttons, left to right as they sit on the bar.
-    const QStringList expected = {"Text2_1",    "Text2_0",  "Text1",    "Command1_0", "Command1_1",
-                                  "Command1_2", "Label2_8", "Label2_7", "Label2_6",   "Label2_5",
-                                  "Label2_4",   "Label2_3", "Label2_2", "Label2_1",   "Text3"};
+    const QStringList expected = {"highByteEdit",      "lowByteEdit", "wordEdit",  "processWordButton", "processBytesButton",
+                                  "processBitsButton", "hrlyLight",   "srlyLight", "cledLight",         "dledLight",
+                                  "wledLight",         "drlyLight",   "frlyLight", "wrlyLight",         "minutesEdit"};
     QStringList visited;
     for (int i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -364,9 +369,9 @@ void TestConverterWindow::focusOrder() {
     }
     QCOMPARE(visited, expected);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Label2_1"));
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("wrlyLight"));
     // Tab moved through the fields without typing anything into them.
-    QCOMPARE(field("Text1")->text(), QStringLiteral("0"));
+    QCOMPARE(field("wordEdit")->text(), QStringLiteral("0"));
 }
 
 void TestConverterWindow::processWord_data() {
@@ -406,16 +411,16 @@ void TestConverterWindow::processWord() {
     QFETCH(QStringList, litBefore);
     for (const QString& caption : litBefore)
         click(light(caption));
-    QVERIFY(typeInto(field("Text1"), word));
+    QVERIFY(typeInto(field("wordEdit"), word));
     click(button(0));
 
-    QTEST(field("Text2_1")->text(), "high");
-    QTEST(field("Text2_0")->text(), "low");
-    QTEST(label("Label5_1")->text(), "highBits");
-    QTEST(label("Label5_0")->text(), "lowBits");
+    QTEST(field("highByteEdit")->text(), "high");
+    QTEST(field("lowByteEdit")->text(), "low");
+    QTEST(label("highByteBitsLabel")->text(), "highBits");
+    QTEST(label("lowByteBitsLabel")->text(), "lowBits");
     QTEST(litCaptions(), "litAfter");
-    QTEST(field("Text3")->text(), "minutes");
-    QCOMPARE(field("Text1")->text(), word);
+    QTEST(field("minutesEdit")->text(), "minutes");
+    QCOMPARE(field("wordEdit")->text(), word);
 }
 
 void TestConverterWindow::processBytes_data() {
@@ -449,16 +454,16 @@ void TestConverterWindow::processBytes_data() {
 void TestConverterWindow::processBytes() {
     QFETCH(QString, high);
     QFETCH(QString, low);
-    QVERIFY(typeInto(field("Text2_1"), high));
-    QVERIFY(typeInto(field("Text2_0"), low));
+    QVERIFY(typeInto(field("highByteEdit"), high));
+    QVERIFY(typeInto(field("lowByteEdit"), low));
     click(button(1));
 
-    QTEST(field("Text1")->text(), "word");
-    QTEST(label("Label6")->text(), "wordBits");
+    QTEST(field("wordEdit")->text(), "word");
+    QTEST(label("wordBitsLabel")->text(), "wordBits");
     QTEST(litCaptions(), "litAfter");
-    QTEST(field("Text3")->text(), "minutes");
-    QCOMPARE(field("Text2_1")->text(), high);
-    QCOMPARE(field("Text2_0")->text(), low);
+    QTEST(field("minutesEdit")->text(), "minutes");
+    QCOMPARE(field("highByteEdit")->text(), high);
+    QCOMPARE(field("lowByteEdit")->text(), low);
 }
 
 void TestConverterWindow::processBitsAndMinutes_data() {
@@ -527,13 +532,13 @@ void TestConverterWindow::processBitsAndMinutes() {
     QFETCH(QString, minutes);
     for (const QString& caption : lights)
         click(light(caption));
-    QVERIFY(typeInto(field("Text3"), minutes));
+    QVERIFY(typeInto(field("minutesEdit"), minutes));
     click(button(2));
 
-    QTEST(field("Text2_0")->text(), "low");
-    QTEST(field("Text2_1")->text(), "high");
-    QTEST(field("Text1")->text(), "word");
-    QTEST(label("Label5_1")->text(), "highBits");
+    QTEST(field("lowByteEdit")->text(), "low");
+    QTEST(field("highByteEdit")->text(), "high");
+    QTEST(field("wordEdit")->text(), "word");
+    QTEST(label("highByteBitsLabel")->text(), "highBits");
     // The lights and the minutes stay as they were.
     QStringList expectedLit;
     for (const QString& caption : kLightCaptions) {
@@ -541,7 +546,7 @@ void TestConverterWindow::processBitsAndMinutes() {
             expectedLit << caption;
     }
     QCOMPARE(litCaptions(), expectedLit);
-    QCOMPARE(field("Text3")->text(), minutes);
+    QCOMPARE(field("minutesEdit")->text(), minutes);
 }
 
 void TestConverterWindow::bytesAfterBitsAndMinutes_data() {
@@ -563,11 +568,11 @@ void TestConverterWindow::bytesAfterBitsAndMinutes_data() {
 
 void TestConverterWindow::bytesAfterBitsAndMinutes() {
     QFETCH(QString, minutes);
-    QVERIFY(typeInto(field("Text3"), minutes));
+    QVERIFY(typeInto(field("minutesEdit"), minutes));
     click(button(2));
     click(button(1));
-    QTEST(field("Text1")->text(), "word");
-    QTEST(field("Text3")->text(), "minutesAfter");
+    QTEST(field("wordEdit")->text(), "word");
+    QTEST(field("minutesEdit")->text(), "minutesAfter");
 }
 
 void TestConverterWindow::keyUpClamps_data() {
@@ -577,69 +582,69 @@ void TestConverterWindow::keyUpClamps_data() {
     QTest::addColumn<QString>("labelName");
     QTest::addColumn<QString>("labelText");
 
-    QTest::newRow("word 70000") << "Text1"
+    QTest::newRow("word 70000") << "wordEdit"
                                 << "70000"
                                 << "65535"
-                                << "Label6" << ones(16);
-    QTest::newRow("word 65535") << "Text1"
+                                << "wordBitsLabel" << ones(16);
+    QTest::newRow("word 65535") << "wordEdit"
                                 << "65535"
                                 << "65535"
-                                << "Label6" << ones(16);
-    QTest::newRow("word 65536") << "Text1"
+                                << "wordBitsLabel" << ones(16);
+    QTest::newRow("word 65536") << "wordEdit"
                                 << "65536"
                                 << "65535"
-                                << "Label6" << ones(16);
-    QTest::newRow("word 7 digits") << "Text1"
+                                << "wordBitsLabel" << ones(16);
+    QTest::newRow("word 7 digits") << "wordEdit"
                                    << "1234567"
                                    << "65535"
-                                   << "Label6" << ones(16);
-    QTest::newRow("low 300") << "Text2_0"
+                                   << "wordBitsLabel" << ones(16);
+    QTest::newRow("low 300") << "lowByteEdit"
                              << "300"
                              << "255"
-                             << "Label5_0" << ones(8);
-    QTest::newRow("high 999") << "Text2_1"
+                             << "lowByteBitsLabel" << ones(8);
+    QTest::newRow("high 999") << "highByteEdit"
                               << "999"
                               << "255"
-                              << "Label5_1" << ones(8);
-    QTest::newRow("high 256") << "Text2_1"
+                              << "highByteBitsLabel" << ones(8);
+    QTest::newRow("high 256") << "highByteEdit"
                               << "256"
                               << "255"
-                              << "Label5_1" << ones(8);
-    QTest::newRow("low 4 digits") << "Text2_0"
+                              << "highByteBitsLabel" << ones(8);
+    QTest::newRow("low 4 digits") << "lowByteEdit"
                                   << "2555"
                                   << "255"
-                                  << "Label5_0" << ones(8);
-    QTest::newRow("low 254") << "Text2_0"
+                                  << "lowByteBitsLabel" << ones(8);
+    QTest::newRow("low 254") << "lowByteEdit"
                              << "254"
                              << "254"
-                             << "Label5_0"
+                             << "lowByteBitsLabel"
                              << "11111110";
-    QTest::newRow("minutes 20") << "Text3"
+    QTest::newRow("minutes 20") << "minutesEdit"
                                 << "20"
                                 << "19.125"
                                 << ""
                                 << "";
-    QTest::newRow("minutes 0020") << "Text3"
+    QTest::newRow("minutes 0020") << "minutesEdit"
                                   << "0020"
                                   << "19.125"
                                   << ""
                                   << "";
-    QTest::newRow("minutes 19.126") << "Text3"
+    QTest::newRow("minutes 19.126") << "minutesEdit"
                                     << "19.126"
                                     << "19.125"
                                     << ""
                                     << "";
-    QTest::newRow("minutes 19.125") << "Text3"
+    QTest::newRow("minutes 19.125") << "minutesEdit"
                                     << "19.125"
                                     << "19.125"
                                     << ""
                                     << "";
-    QTest::newRow("minutes 1.2.3") << "Text3"
+    QTest::newRow("minutes 1.2.3") << "minutesEdit"
                                    << "1.2.3"
                                    << "1.2.3"
                                    << ""
                                    << "";
-    QTest::newRow("minutes 19.1.5") << "Text3"
+    QTest::newRow("minutes 19.1.5") << "minutesEdit"
                                     << "19.1.5"
                                     << "19.1.5"
                                     << ""
@@ -665,18 +670,18 @@ void TestConverterWindow::heldKeyOverLimit_data() {
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("limit");
 
-    QTest::newRow("word") << "Text1"
+    QTest::newRow("word") << "wordEdit"
                           << "7000"
-                          << "Label6" << 16 << "65535";
-    QTest::newRow("word 6553") << "Text1"
+                          << "wordBitsLabel" << 16 << "65535";
+    QTest::newRow("word 6553") << "wordEdit"
                                << "6553"
-                               << "Label6" << 16 << "65535";
-    QTest::newRow("low byte") << "Text2_0"
+                               << "wordBitsLabel" << 16 << "65535";
+    QTest::newRow("low byte") << "lowByteEdit"
                               << "99"
-                              << "Label5_0" << 8 << "255";
-    QTest::newRow("high byte") << "Text2_1"
+                              << "lowByteBitsLabel" << 8 << "255";
+    QTest::newRow("high byte") << "highByteEdit"
                                << "25"
-                               << "Label5_1" << 8 << "255";
+                               << "highByteBitsLabel" << 8 << "255";
 }
 
 void TestConverterWindow::heldKeyOverLimit() {
@@ -705,9 +710,9 @@ void TestConverterWindow::rejectedCharacters_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("junk");
 
-    for (const char* name : {"Text1", "Text2_0", "Text2_1", "Text3"}) {
+    for (const char* name : {"wordEdit", "lowByteEdit", "highByteEdit", "minutesEdit"}) {
         for (const char* junk : {"abcxyz", "QWE", "-", "+", ",", " ", "e", "/", ":", "*", "\\", "'", "=", "."}) {
-            if (QByteArray(name) == "Text3" && QByteArray(junk) == ".")
+            if (QByteArray(name) == "minutesEdit" && QByteArray(junk) == ".")
                 continue;
             QTest::addRow("%s %s", name, junk) << name << junk;
         }
@@ -723,7 +728,7 @@ void TestConverterWindow::rejectedCharacters() {
 
 void TestConverterWindow::rejectedSpecialKeys_data() {
     QTest::addColumn<QString>("name");
-    for (const char* name : {"Text1", "Text2_0", "Text2_1", "Text3"})
+    for (const char* name : {"wordEdit", "lowByteEdit", "highByteEdit", "minutesEdit"})
         QTest::newRow(name) << name;
 }
 
@@ -748,7 +753,7 @@ void TestConverterWindow::rejectedSpecialKeys() {
 }
 
 void TestConverterWindow::editingKeys() {
-    QLineEdit* f = field("Text1");
+    QLineEdit* f = field("wordEdit");
     QVERIFY(typeInto(f, "1234"));
     QTest::keyClick(f, Qt::Key_Left);
     QTest::keyClick(f, Qt::Key_Backspace);
@@ -757,12 +762,12 @@ void TestConverterWindow::editingKeys() {
     // X11 sends Delete with the text DEL; it edits, it is not typed.
     QTest::sendKeyEvent(QTest::Click, f, Qt::Key_Delete, QStringLiteral("\x7f"), Qt::NoModifier);
     QCOMPARE(f->text(), QStringLiteral("24"));
-    QCOMPARE(label("Label6")->text(), QStringLiteral("0000000000011000"));
+    QCOMPARE(label("wordBitsLabel")->text(), QStringLiteral("0000000000011000"));
     QTest::keyClick(f, Qt::Key_End);
     QTest::keyClicks(f, "5");
     QCOMPARE(f->text(), QStringLiteral("245"));
 
-    QLineEdit* minutes = field("Text3");
+    QLineEdit* minutes = field("minutesEdit");
     QVERIFY(typeInto(minutes, "1.5"));
     QTest::keyClick(minutes, Qt::Key_Left);
     QTest::keyClick(minutes, Qt::Key_Left);
@@ -780,16 +785,16 @@ void TestConverterWindow::lightClicks() {
     QFETCH(QString, caption);
     QLabel* target = light(caption);
     QVERIFY(target);
-    QVERIFY(typeInto(field("Text1"), "4660"));
-    const QStringList fieldNames = {"Text1", "Text2_0", "Text2_1", "Text3"};
+    QVERIFY(typeInto(field("wordEdit"), "4660"));
+    const QStringList fieldNames = {"wordEdit", "lowByteEdit", "highByteEdit", "minutesEdit"};
     QStringList before;
     for (const QString& n : fieldNames)
         before << field(n)->text();
 
     click(target);
     QVERIFY(lit(target));
-    for (int i = 0; i <= 8; ++i) {
-        QLabel* other = label(QStringLiteral("Label2_%1").arg(i));
+    for (const QString& otherCaption : kLightCaptions + QStringList{"Time in mins"}) {
+        QLabel* other = light(otherCaption);
         if (other != target)
             QVERIFY2(!lit(other), qPrintable(other->text()));
     }
@@ -805,13 +810,13 @@ void TestConverterWindow::lightClicks() {
 void TestConverterWindow::timeInMinsChangesNoResult() {
     click(light("Time in mins"));
     click(light("Drly"));
-    QVERIFY(typeInto(field("Text3"), "1"));
+    QVERIFY(typeInto(field("minutesEdit"), "1"));
     click(button(2));
-    QCOMPARE(field("Text2_0")->text(), QStringLiteral("4"));
-    QCOMPARE(field("Text1")->text(), QStringLiteral("3332"));
+    QCOMPARE(field("lowByteEdit")->text(), QStringLiteral("4"));
+    QCOMPARE(field("wordEdit")->text(), QStringLiteral("3332"));
     QVERIFY(lit(light("Time in mins")));
     // And the buttons that set lights leave it alone.
-    QVERIFY(typeInto(field("Text1"), "0"));
+    QVERIFY(typeInto(field("wordEdit"), "0"));
     click(button(0));
     QCOMPARE(litCaptions(), QStringList());
     QVERIFY(lit(light("Time in mins")));
@@ -846,44 +851,47 @@ void TestConverterWindow::pasteOutOfRange_data() {
     QTest::addColumn<int>("command");
     QTest::addColumn<QStringList>("expected");  // name=text
 
-    QTest::newRow("word 999999") << "Text1"
+    QTest::newRow("word 999999") << "wordEdit"
                                  << "999999" << false << 0
-                                 << QStringList{"Text1=999999", "Text2_1=255", "Text2_0=255", "Text3=19.125",
-                                                "Label6=" + ones(16)};
-    QTest::newRow("word -5") << "Text1"
+                                 << QStringList{"wordEdit=999999", "highByteEdit=255", "lowByteEdit=255", "minutesEdit=19.125",
+                                                "wordBitsLabel=" + ones(16)};
+    QTest::newRow("word -5") << "wordEdit"
                              << "-5" << false << 0
-                             << QStringList{"Text2_1=0", "Text2_0=0", "Text3=.000", "Label6=0000000000000101"};
-    QTest::newRow("word letters cut to 6") << "Text1"
+                             << QStringList{"highByteEdit=0", "lowByteEdit=0", "minutesEdit=.000",
+                                            "wordBitsLabel=0000000000000101"};
+    QTest::newRow("word letters cut to 6") << "wordEdit"
                                            << "12abcdefgh" << false << 0
-                                           << QStringList{"Text1=12abcd", "Text2_1=0", "Text2_0=12"};
-    QTest::newRow("word 70000 by keys") << "Text1"
-                                        << "70000" << true << 0 << QStringList{"Text1=65535", "Text2_1=255", "Text2_0=255"};
-    QTest::newRow("low 300") << "Text2_0"
-                             << "300" << false << 1 << QStringList{"Text2_0=300", "Text1=255", "Label5_0=" + ones(8)};
-    QTest::newRow("high -7") << "Text2_1"
-                             << "-7" << false << 1 << QStringList{"Text1=0", "Text3=.000"};
-    QTest::newRow("high 999") << "Text2_1"
-                              << "999" << false << 1 << QStringList{"Text1=65280", "Text3=19.125"};
-    QTest::newRow("high 1e5") << "Text2_1"
-                              << "1e5" << false << 1 << QStringList{"Text2_1=1e5", "Text1=256", "Text3=.075"};
-    QTest::newRow("high -.5") << "Text2_1"
-                              << "-.5" << false << 1 << QStringList{"Text1=0", "Text3=.000"};
-    QTest::newRow("minutes 100") << "Text3"
-                                 << "100" << false << 2 << QStringList{"Text3=100", "Text2_1=255", "Text1=65280"};
-    QTest::newRow("minutes 100 by keys") << "Text3"
-                                         << "100" << true << 2 << QStringList{"Text3=19.125", "Text2_1=255"};
-    QTest::newRow("minutes -3") << "Text3"
-                                << "-3" << false << 2 << QStringList{"Text2_1=0", "Text1=0"};
-    QTest::newRow("minutes 400 digits") << "Text3" << QString(400, QLatin1Char('9')) << false << 2
-                                        << QStringList{"Text2_1=255", "Text1=65280"};
-    QTest::newRow("minutes letters") << "Text3"
-                                     << "abc" << false << 2 << QStringList{"Text2_1=0", "Text1=0"};
-    QTest::newRow("minutes blank first") << "Text3"
-                                         << " 5" << false << 2 << QStringList{"Text2_1=0"};
-    QTest::newRow("minutes 1e3") << "Text3"
-                                 << "1e3" << false << 2 << QStringList{"Text2_1=13.", "Text1=3328"};
-    QTest::newRow("minutes with line breaks") << "Text3"
-                                              << "4\t\n2" << false << 2 << QStringList{"Text2_1=53.", "Text1=13568"};
+                                           << QStringList{"wordEdit=12abcd", "highByteEdit=0", "lowByteEdit=12"};
+    QTest::newRow("word 70000 by keys") << "wordEdit"
+                                        << "70000" << true << 0
+                                        << QStringList{"wordEdit=65535", "highByteEdit=255", "lowByteEdit=255"};
+    QTest::newRow("low 300") << "lowByteEdit"
+                             << "300" << false << 1
+                             << QStringList{"lowByteEdit=300", "wordEdit=255", "lowByteBitsLabel=" + ones(8)};
+    QTest::newRow("high -7") << "highByteEdit"
+                             << "-7" << false << 1 << QStringList{"wordEdit=0", "minutesEdit=.000"};
+    QTest::newRow("high 999") << "highByteEdit"
+                              << "999" << false << 1 << QStringList{"wordEdit=65280", "minutesEdit=19.125"};
+    QTest::newRow("high 1e5") << "highByteEdit"
+                              << "1e5" << false << 1 << QStringList{"highByteEdit=1e5", "wordEdit=256", "minutesEdit=.075"};
+    QTest::newRow("high -.5") << "highByteEdit"
+                              << "-.5" << false << 1 << QStringList{"wordEdit=0", "minutesEdit=.000"};
+    QTest::newRow("minutes 100") << "minutesEdit"
+                                 << "100" << false << 2 << QStringList{"minutesEdit=100", "highByteEdit=255", "wordEdit=65280"};
+    QTest::newRow("minutes 100 by keys") << "minutesEdit"
+                                         << "100" << true << 2 << QStringList{"minutesEdit=19.125", "highByteEdit=255"};
+    QTest::newRow("minutes -3") << "minutesEdit"
+                                << "-3" << false << 2 << QStringList{"highByteEdit=0", "wordEdit=0"};
+    QTest::newRow("minutes 400 digits") << "minutesEdit" << QString(400, QLatin1Char('9')) << false << 2
+                                        << QStringList{"highByteEdit=255", "wordEdit=65280"};
+    QTest::newRow("minutes letters") << "minutesEdit"
+                                     << "abc" << false << 2 << QStringList{"highByteEdit=0", "wordEdit=0"};
+    QTest::newRow("minutes blank first") << "minutesEdit"
+                                         << " 5" << false << 2 << QStringList{"highByteEdit=0"};
+    QTest::newRow("minutes 1e3") << "minutesEdit"
+                                 << "1e3" << false << 2 << QStringList{"highByteEdit=13.", "wordEdit=3328"};
+    QTest::newRow("minutes with line breaks") << "minutesEdit"
+                                              << "4\t\n2" << false << 2 << QStringList{"highByteEdit=53.", "wordEdit=13568"};
 }
 
 void TestConverterWindow::pasteOutOfRange() {
@@ -924,10 +932,10 @@ void TestConverterWindow::pasteHugeText_data() {
 
     for (bool byKeys : {false, true}) {
         const char* route = byKeys ? "Ctrl+V" : "menu";
-        QTest::addRow("word, %s", route) << "Text1" << 6 << byKeys;
-        QTest::addRow("low byte, %s", route) << "Text2_0" << 3 << byKeys;
-        QTest::addRow("high byte, %s", route) << "Text2_1" << 3 << byKeys;
-        QTest::addRow("minutes, %s", route) << "Text3" << 32767 << byKeys;
+        QTest::addRow("word, %s", route) << "wordEdit" << 6 << byKeys;
+        QTest::addRow("low byte, %s", route) << "lowByteEdit" << 3 << byKeys;
+        QTest::addRow("high byte, %s", route) << "highByteEdit" << 3 << byKeys;
+        QTest::addRow("minutes, %s", route) << "minutesEdit" << 32767 << byKeys;
     }
 }
 
@@ -950,14 +958,14 @@ void TestConverterWindow::pasteHugeText() {
 
     for (int command : {0, 1, 2, 0, 1}) {
         click(button(command));
-        QVERIFY(isBinaryText(label("Label6")->text(), 16));
-        QVERIFY(isBinaryText(label("Label5_0")->text(), 8));
-        QVERIFY(isBinaryText(label("Label5_1")->text(), 8));
+        QVERIFY(isBinaryText(label("wordBitsLabel")->text(), 16));
+        QVERIFY(isBinaryText(label("lowByteBitsLabel")->text(), 8));
+        QVERIFY(isBinaryText(label("highByteBitsLabel")->text(), 8));
     }
     // After the last "Process Bytes" the fields say one consistent thing.
-    const uint word = field("Text1")->text().toUInt();
+    const uint word = field("wordEdit")->text().toUInt();
     QVERIFY(word <= 65535);
-    QCOMPARE(label("Label6")->text(), QString::number(word, 2).rightJustified(16, '0'));
+    QCOMPARE(label("wordBitsLabel")->text(), QString::number(word, 2).rightJustified(16, '0'));
 }
 
 // What a screen reader finds: every caption a label named exactly as it reads.
@@ -1152,7 +1160,7 @@ void TestConverterWindow::clickTellsLitState() {
     click(qobject_cast<QWidget*>(target->object()));
     QVERIFY(target->state().checked);
     QCOMPARE(target->text(QAccessible::Description), QStringLiteral("lit"));
-    QCOMPARE(QApplication::focusWidget(), field("Text3"));
+    QCOMPARE(QApplication::focusWidget(), field("minutesEdit"));
     click(qobject_cast<QWidget*>(target->object()));
     QVERIFY(!target->state().checked);
     const auto changes = AccessibilityClient::eventsFor(target->object(), QAccessible::StateChanged);
@@ -1212,21 +1220,21 @@ void TestConverterWindow::focusShownOnLightOnly() {
     for (bool lit : {false, true}) {
         if (lit)
             click(w);
-        QCOMPARE(QApplication::focusWidget(), field("Text3"));
+        QCOMPARE(QApplication::focusWidget(), field("minutesEdit"));
         const QImage unfocused = window->grab().toImage();
         QVERIFY(tabTo(target));
         const QImage focused = window->grab().toImage();
         auto areaOf = [&](QWidget* c) { return QRect(c->mapTo(window, QPoint(0, 0)), c->size()); };
         QVERIFY(focused.copy(areaOf(w)) != unfocused.copy(areaOf(w)));
         // Only the light and the field that lost the focus are drawn differently.
-        const QRegion changeable = QRegion(areaOf(w)) + areaOf(field("Text3"));
+        const QRegion changeable = QRegion(areaOf(w)) + areaOf(field("minutesEdit"));
         for (int y = 0; y < focused.height(); ++y) {
             for (int x = 0; x < focused.width(); ++x) {
                 if (!changeable.contains(QPoint(x, y)) && focused.pixel(x, y) != unfocused.pixel(x, y))
                     QFAIL(qPrintable(QStringLiteral("pixel %1,%2 changed").arg(x).arg(y)));
             }
         }
-        click(field("Text3"));
+        click(field("minutesEdit"));
         QVERIFY(!target->state().focused);
         QCOMPARE(window->grab().toImage(), unfocused);
     }
