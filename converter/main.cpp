@@ -14,8 +14,12 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Tovrin"), QStringLiteral("tovrin"),
         QStringLiteral("a calculator for the controller's 16-bit settings word."),
         QStringLiteral("Type the word, its two bytes or the flags and minutes, and press the button beside them.")};
-    if (const auto early = lumaret::earlyExitFor(lumaret::argumentsOf(argc, argv), about))
+    const QStringList arguments = lumaret::argumentsOf(argc, argv);
+    if (const auto early = lumaret::earlyExitFor(arguments, about))
         return lumaret::finishEarly(*early);
+    // Refused before a display is needed too: nothing but Qt's own options is taken.
+    if (const auto refused = lumaret::usageErrorFor(arguments, about))
+        return lumaret::finishEarly(*refused);
     lumaret::requireDisplay("tovrin", argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(lumaret::programVersion());

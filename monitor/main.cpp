@@ -15,8 +15,12 @@
 int main(int argc, char* argv[]) {
     lumaret::openClosedStandardStreams();
     // Answered before QApplication, which needs a display.
-    if (const auto early = lumaret::earlyExitFor(lumaret::argumentsOf(argc, argv), lumaret::DebugViewWindow::about()))
+    const QStringList arguments = lumaret::argumentsOf(argc, argv);
+    if (const auto early = lumaret::earlyExitFor(arguments, lumaret::DebugViewWindow::about()))
         return lumaret::finishEarly(*early);
+    // Refused before a display is needed too: nothing but Qt's own options is taken.
+    if (const auto refused = lumaret::usageErrorFor(arguments, lumaret::DebugViewWindow::about()))
+        return lumaret::finishEarly(*refused);
     lumaret::requireDisplay("lumaret", argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(lumaret::programVersion());
