@@ -8,21 +8,21 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-    lumaret::openClosedStandardStreams();
+    vantor::core::openClosedStandardStreams();
     // Answered before QApplication, which needs a display.
-    const lumaret::ProgramAbout about{
+    const vantor::core::ProgramAbout about{
         QStringLiteral("Tovrin"), QStringLiteral("tovrin"),
         QStringLiteral("a calculator for the controller's 16-bit settings word."),
         QStringLiteral("Type the word, its two bytes or the flags and minutes, and press the button beside them.")};
-    const QStringList arguments = lumaret::argumentsOf(argc, argv);
-    if (const auto early = lumaret::earlyExitFor(arguments, about))
-        return lumaret::finishEarly(*early);
+    const QStringList arguments = vantor::core::argumentsOf(argc, argv);
+    if (const auto early = vantor::core::earlyExitFor(arguments, about))
+        return vantor::core::finishEarly(*early);
     // Refused before a display is needed too: nothing but Qt's own options is taken.
-    if (const auto refused = lumaret::usageErrorFor(arguments, about))
-        return lumaret::finishEarly(*refused);
-    lumaret::requireDisplay("tovrin", argc, argv);
+    if (const auto refused = vantor::core::usageErrorFor(arguments, about))
+        return vantor::core::finishEarly(*refused);
+    vantor::core::requireDisplay("tovrin", argc, argv);
     QApplication app(argc, argv);
-    QApplication::setApplicationVersion(lumaret::programVersion());
+    QApplication::setApplicationVersion(vantor::core::programVersion());
     QApplication::setApplicationName(QStringLiteral("Tovrin"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tovrin"));
     QApplication::setWindowIcon(ConverterWindow::tovrinIcon());

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace lumaret {
+namespace vantor::core {
 
 namespace {
 
@@ -110,4 +110,4 @@ QStringList argumentsOf(int argc, char* argv[]) {
     return arguments;
 }
 
-}  // namespace lumaret
+}  // namespace vantor::core

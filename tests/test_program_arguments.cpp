@@ -124,7 +124,7 @@ void TestProgramArguments::commandLine() {
         QVERIFY(tool.out.contains(QLatin1String("--version")));
     } else {
         const QString shown = command == QLatin1String("lumaret") ? QStringLiteral("Lumaret") : QStringLiteral("Tovrin");
-        QCOMPARE(tool.out, QStringLiteral("%1 %2\n").arg(shown, lumaret::programVersion()));
+        QCOMPARE(tool.out, QStringLiteral("%1 %2\n").arg(shown, vantor::core::programVersion()));
     }
 }
 
