@@ -4,7 +4,12 @@
 #include "flag_light.h"
 #include "wrap_button.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QColor>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -13,12 +18,15 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSvgRenderer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -78,7 +86,7 @@ QLineEdit* makeField(QWidget* parent, const QString& name, const QRect& geometry
 }
 
 // Keys that move, edit or run shortcuts are not typed characters: they never
-// reach the key filters. Paste among them is the way text bypasses the filters.
+// reach the key filters. Paste has its own rules (pasteInto).
 bool isTypedCharacter(const QKeyEvent& key) {
     if (key.text().isEmpty())
         return false;
@@ -105,6 +113,15 @@ qint16 characterCode(const QKeyEvent& key) {
     if (text.size() != 1 || text.at(0).unicode() > 0x7FFF)
         return 0;
     return qint16(text.at(0).unicode());
+}
+
+// Pasted text as a refusal quotes it: on one line, and cut short when long.
+QString quotedPaste(const QString& text) {
+    constexpr qsizetype kLongest = 24;
+    QString shown = text.simplified();
+    if (shown.size() > kLongest)
+        shown = shown.left(kLongest) + QStringLiteral("...");
+    return QLatin1Char('"') + shown + QLatin1Char('"');
 }
 
 }  // namespace
@@ -238,8 +255,14 @@ void ConverterWindow::createControls() {
     connect(wordEdit, &QLineEdit::textChanged, this, &ConverterWindow::onWordChanged);
     for (int i = 0; i < 2; ++i)
         connect(byteEdits[i], &QLineEdit::textChanged, this, [this, i] { onByteChanged(i); });
-    for (QLineEdit* field : {wordEdit, byteEdits[0], byteEdits[1], minutesEdit})
+    for (QLineEdit* field : {wordEdit, byteEdits[0], byteEdits[1], minutesEdit}) {
         field->installEventFilter(this);
+        // A refusal's reason stays told until the field's text changes.
+        connect(field, &QLineEdit::textChanged, field, [field] {
+            if (!field->accessibleDescription().isEmpty())
+                field->setAccessibleDescription(QString());
+        });
+    }
 
     setTabOrder(minutesEdit, byteEdits[1]);
     setTabOrder(byteEdits[1], byteEdits[0]);
@@ -260,6 +283,13 @@ bool ConverterWindow::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress: {
         const auto& key = *static_cast<QKeyEvent*>(event);
+        if (key.matches(QKeySequence::Paste)) {
+            if (QLineEdit* edit = numberEdit(watched)) {
+                pasteInto(edit, QGuiApplication::clipboard()->text());
+                return true;
+            }
+            break;
+        }
         if (!isTypedCharacter(key))
             break;
         const qint16 typed = characterCode(key);
@@ -287,12 +317,97 @@ bool ConverterWindow::eventFilter(QObject* watched, QEvent* event) {
             toggleMinutesCaption();
             return true;
         }
+        // Where a middle click pastes the selection, that is a paste too.
+        QLineEdit* edit = numberEdit(watched);
+        if (edit && mouse.button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+            pasteInto(edit, QGuiApplication::clipboard()->text(QClipboard::Selection));
+            return true;
+        }
         break;
     }
+    case QEvent::ContextMenu:
+        if (QLineEdit* edit = numberEdit(watched)) {
+            showFieldMenu(edit, static_cast<QContextMenuEvent*>(event)->globalPos());
+            return true;
+        }
+        break;
+    case QEvent::Drop:
+        // Dropped text is pasted text. The field is first told the drag has left, which ends
+        // the drop caret it was showing.
+        if (QLineEdit* edit = numberEdit(watched)) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(edit, &leave);
+            if (drop->mimeData()->hasText()) {
+                drop->acceptProposedAction();
+                pasteInto(edit, drop->mimeData()->text());
+            } else {
+                drop->ignore();
+            }
+            return true;
+        }
+        break;
     default:
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QLineEdit* ConverterWindow::numberEdit(QObject* object) const {
+    for (QLineEdit* edit : {wordEdit, byteEdits[0], byteEdits[1], minutesEdit}) {
+        if (object == edit)
+            return edit;
+    }
+    return nullptr;
+}
+
+void ConverterWindow::pasteInto(QLineEdit* edit, const QString& text) {
+    const bool minutes = edit == minutesEdit;
+    const double largest = edit == wordEdit ? kLargestWord : minutes ? kLargestMinutes : kLargestByte;
+    const PastedNumber pasted = readPastedNumber(text, largest, minutes);
+    switch (pasted.verdict) {
+    case PastedNumber::Taken:
+        // A fraction of thousands of digits would be cut short by the field's length limit.
+        if (pasted.decimal.size() > edit->maxLength()) {
+            refusePaste(edit, QStringLiteral("Not pasted: %1 has more digits than this field takes.").arg(quotedPaste(text)));
+            break;
+        }
+        // Replaces the whole text as one edit, which Undo takes back; textChanged brings the
+        // binary label along as typing does.
+        edit->selectAll();
+        edit->insert(pasted.decimal);
+        break;
+    case PastedNumber::TooLarge:
+        refusePaste(edit, QStringLiteral("Not pasted: %1 is more than %2, the most this field takes.")
+                              .arg(quotedPaste(text), QString::number(largest)));
+        break;
+    case PastedNumber::NotANumber:
+        refusePaste(edit, QStringLiteral("Not pasted: %1 is not a number this field takes (%2).")
+                              .arg(quotedPaste(text), minutes ? QStringLiteral("decimal such as 7.5, $hex, %binary or 0x hex")
+                                                              : QStringLiteral("decimal, $hex, %binary or 0x hex")));
+        break;
+    }
+}
+
+void ConverterWindow::refusePaste(QLineEdit* edit, const QString& reason) {
+    QApplication::beep();
+    // Qt tells a listening client of the new description each time it is set, the same
+    // reason again included.
+    edit->setAccessibleDescription(reason);
+    QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), reason, edit);
+}
+
+void ConverterWindow::showFieldMenu(QLineEdit* edit, const QPoint& globalPos) {
+    QMenu* menu = edit->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The Paste entry is the action connected to the field's paste(); Qt 6.4 connects it by
+    // name, later versions by pointer, so both are tried.
+    for (QAction* action : menu->actions()) {
+        if (disconnect(action, &QAction::triggered, edit, &QLineEdit::paste) ||
+            disconnect(action, SIGNAL(triggered()), edit, SLOT(paste())))
+            connect(action, &QAction::triggered, this, [this, edit] { pasteInto(edit, QGuiApplication::clipboard()->text()); });
+    }
+    menu->popup(globalPos);
 }
 
 bool ConverterWindow::filterFieldKey(QObject* field, qint16& code) {

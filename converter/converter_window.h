@@ -62,6 +62,18 @@ private:
     void splitWord();
     void showSettingBits(quint8 value);
 
+    // A paste into a field (Ctrl+V, the context menu's Paste, a middle click, a drop): a
+    // number in the monitor's notation that fits the field replaces its text as the decimal,
+    // as if typed; anything else is refused whole, with a beep and the reason told.
+    void pasteInto(QLineEdit* edit, const QString& text);
+    // The beep, and the reason as the field's accessible description (which a screen reader
+    // speaks when it changes on the focused field) and as a tip beside the field.
+    void refusePaste(QLineEdit* edit, const QString& reason);
+    // The field's own menu, with its Paste going through pasteInto.
+    void showFieldMenu(QLineEdit* edit, const QPoint& globalPos);
+    // The word, byte or minutes field the object is; null when it is none.
+    QLineEdit* numberEdit(QObject* object) const;
+
     // Runs the key filter of a field; false when it is not one.
     bool filterFieldKey(QObject* field, qint16& code);
     // Runs the key-up clamp of a field; false when it is not one.

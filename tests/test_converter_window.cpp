@@ -18,8 +18,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStyleOptionButton>
+#include <QToolTip>
 
 using testing::names;
 using testing::withRole;
@@ -55,6 +58,7 @@ public:
         QAccessible::State changed;  // of a state change
         QString name;                // the element's name when the event came
         bool checked;                // and its checked state
+        QString description;         // and its description
     };
 
     AccessibilityClient() {
@@ -88,7 +92,8 @@ private:
                 event->type(),
                 {},
                 iface ? iface->text(QAccessible::Name) : QString(),
-                iface && iface->state().checked};
+                iface && iface->state().checked,
+                iface ? iface->text(QAccessible::Description) : QString()};
         if (event->type() == QAccessible::StateChanged)
             e.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
         seen() << e;
@@ -141,6 +146,9 @@ private slots:
     void pasteOutOfRange();
     void pasteHugeText_data();
     void pasteHugeText();
+    void pasteNotations_data();
+    void pasteNotations();
+    void refusalToldAgain();
 
     void accessibleCaptions();
     void accessibleFields_data();
@@ -176,6 +184,9 @@ private:
         return result;
     }
     void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+    // Pastes the text into the field by the route: "Ctrl+V", "Shift+Insert", "menu" (a right
+    // click, then Paste clicked in the field's menu) or "drop"; false when the route failed.
+    bool pasteBy(const QString& route, QLineEdit* f, const QString& text);
     // Focuses the field with the mouse, empties it with keys and types.
     bool typeInto(QLineEdit* f, const QString& text) {
         click(f);
@@ -842,12 +853,14 @@ void TestConverterWindow::litLightsShowCyan() {
     QCOMPARE(image.pixelColor(gap).rgb() & 0xFFFFFF, 0xC00000u);
 }
 
-// Pasted text passes no key filter; the buttons read what is out of range as
-// its nearest limit and the program goes on.
+// Text the program itself puts in a field (QLineEdit::paste() called by code)
+// passes no rule; the buttons read what is out of range as its nearest limit
+// and the program goes on. Ctrl+V refuses what does not fit: the field keeps
+// its text.
 void TestConverterWindow::pasteOutOfRange_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("pasted");
-    QTest::addColumn<bool>("byKeys");  // Ctrl+V (then a key-up) or the menu's paste
+    QTest::addColumn<bool>("byKeys");  // Ctrl+V (then a key-up) or QLineEdit::paste()
     QTest::addColumn<int>("command");
     QTest::addColumn<QStringList>("expected");  // name=text
 
@@ -863,8 +876,7 @@ void TestConverterWindow::pasteOutOfRange_data() {
                                            << "12abcdefgh" << false << 0
                                            << QStringList{"wordEdit=12abcd", "highByteEdit=0", "lowByteEdit=12"};
     QTest::newRow("word 70000 by keys") << "wordEdit"
-                                        << "70000" << true << 0
-                                        << QStringList{"wordEdit=65535", "highByteEdit=255", "lowByteEdit=255"};
+                                        << "70000" << true << 0 << QStringList{"wordEdit=0", "highByteEdit=0", "lowByteEdit=0"};
     QTest::newRow("low 300") << "lowByteEdit"
                              << "300" << false << 1
                              << QStringList{"lowByteEdit=300", "wordEdit=255", "lowByteBitsLabel=" + ones(8)};
@@ -879,7 +891,7 @@ void TestConverterWindow::pasteOutOfRange_data() {
     QTest::newRow("minutes 100") << "minutesEdit"
                                  << "100" << false << 2 << QStringList{"minutesEdit=100", "highByteEdit=255", "wordEdit=65280"};
     QTest::newRow("minutes 100 by keys") << "minutesEdit"
-                                         << "100" << true << 2 << QStringList{"minutesEdit=19.125", "highByteEdit=255"};
+                                         << "100" << true << 2 << QStringList{"minutesEdit=0", "highByteEdit=0"};
     QTest::newRow("minutes -3") << "minutesEdit"
                                 << "-3" << false << 2 << QStringList{"highByteEdit=0", "wordEdit=0"};
     QTest::newRow("minutes 400 digits") << "minutesEdit" << QString(400, QLatin1Char('9')) << false << 2
@@ -909,7 +921,7 @@ void TestConverterWindow::pasteOutOfRange() {
     if (byKeys)
         QTest::keyClick(f, Qt::Key_V, Qt::ControlModifier);
     else
-        f->paste();  // what the context menu's Paste does: no key events at all
+        f->paste();  // the program's own paste: no key events, no rules
     QVERIFY(!f->text().isEmpty());
 
     click(button(command));
@@ -931,7 +943,7 @@ void TestConverterWindow::pasteHugeText_data() {
     QTest::addColumn<bool>("byKeys");
 
     for (bool byKeys : {false, true}) {
-        const char* route = byKeys ? "Ctrl+V" : "menu";
+        const char* route = byKeys ? "Ctrl+V" : "the program's paste";
         QTest::addRow("word, %s", route) << "wordEdit" << 6 << byKeys;
         QTest::addRow("low byte, %s", route) << "lowByteEdit" << 3 << byKeys;
         QTest::addRow("high byte, %s", route) << "highByteEdit" << 3 << byKeys;
@@ -953,7 +965,9 @@ void TestConverterWindow::pasteHugeText() {
     else
         f->paste();
     QVERIFY(f->text().size() <= limit);
-    if (!byKeys)  // Ctrl+V is followed by a key-up, which may clamp
+    if (byKeys)  // no number: refused whole
+        QCOMPARE(f->text(), QStringLiteral("0"));
+    else
         QCOMPARE(f->text().size(), limit);
 
     for (int command : {0, 1, 2, 0, 1}) {
@@ -1238,6 +1252,199 @@ void TestConverterWindow::focusShownOnLightOnly() {
         QVERIFY(!target->state().focused);
         QCOMPARE(window->grab().toImage(), unfocused);
     }
+}
+
+bool TestConverterWindow::pasteBy(const QString& route, QLineEdit* f, const QString& text) {
+    if (route == QLatin1String("drop")) {
+        QMimeData data;
+        data.setText(text);
+        const QPoint at = f->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f, &move);
+        if (!move.isAccepted())
+            return false;
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f, &drop);
+        return drop.isAccepted();
+    }
+    QApplication::clipboard()->setText(text);
+    if (QApplication::clipboard()->text() != text)
+        return false;
+    click(f);
+    if (route == QLatin1String("Ctrl+V")) {
+        QTest::keyClick(f, Qt::Key_V, Qt::ControlModifier);
+    } else if (route == QLatin1String("Shift+Insert")) {
+        QTest::keyClick(f, Qt::Key_Insert, Qt::ShiftModifier);
+    } else if (route == QLatin1String("menu")) {
+        // Through the window, as the platform delivers it: the window turns it into the
+        // context menu event.
+        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, f->mapTo(window, f->rect().center()));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return false;
+        QAction* paste = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->text().startsWith(QLatin1String("&Paste")))
+                paste = a;
+        }
+        if (!paste || !paste->isEnabled())
+            return false;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
+        if (!QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }))
+            return false;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A paste in the monitor's notation ($ and 0x hex, % binary, decimal, white
+// space around) becomes the field's decimal and goes on as typing does: the
+// binary label follows, Undo takes it back. What does not fit the field or is
+// no number is refused whole, the reason told to a screen reader and shown.
+void TestConverterWindow::pasteNotations_data() {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("expected");  // the field's text after it; empty: refused
+    QTest::addColumn<QString>("reason");    // what a refusal says
+
+    struct Case {
+        const char* what;
+        const char* name;
+        QString pasted;
+        const char* expected;
+        const char* reason = nullptr;
+    };
+    const char* tooLarge = "is more than";
+    const char* noNumber = "is not a number";
+    const QList<Case> cases = {
+        {"word $ hex", "wordEdit", "$12AB", "4779"},
+        {"word 0x hex", "wordEdit", "0x12AB", "4779"},
+        {"word 0X HEX", "wordEdit", "0XFFFF", "65535"},
+        {"word $ lower case hex", "wordEdit", "$f744", "63300"},
+        {"word % binary", "wordEdit", "%1111011101000100", "63300"},
+        {"word decimal", "wordEdit", "4660", "4660"},
+        {"word leading zeros", "wordEdit", "000042", "42"},
+        {"word 0", "wordEdit", "0", "0"},
+        {"word white space around", "wordEdit", " \t$F744\r\n", "63300"},
+        {"word 70000", "wordEdit", "70000", "", tooLarge},
+        {"word 65536", "wordEdit", "65536", "", tooLarge},
+        {"word $10000", "wordEdit", "$10000", "", tooLarge},
+        {"word 17 binary digits", "wordEdit", "%10000000000000000", "", tooLarge},
+        {"word 400 digits", "wordEdit", QString(400, QLatin1Char('9')), "", tooLarge},
+        {"word letters after digits", "wordEdit", "12abc", "", noNumber},
+        {"word minus", "wordEdit", "-5", "", noNumber},
+        {"word plus", "wordEdit", "+5", "", noNumber},
+        {"word fraction", "wordEdit", "12.5", "", noNumber},
+        {"word blank inside", "wordEdit", "12 34", "", noNumber},
+        {"word $ alone", "wordEdit", "$", "", noNumber},
+        {"word 0x alone", "wordEdit", "0x", "", noNumber},
+        {"word % with a 2", "wordEdit", "%1012", "", noNumber},
+        {"word $ with a G", "wordEdit", "$12G", "", noNumber},
+        {"word 0b binary", "wordEdit", "0b101", "", noNumber},
+        {"word other script digits", "wordEdit", QStringLiteral("\u0663\u0664"), "", noNumber},
+        {"word white space only", "wordEdit", " \n ", "", noNumber},
+        {"word a second line", "wordEdit", "12\n34", "", noNumber},
+        {"low byte $FF", "lowByteEdit", "$FF", "255"},
+        {"low byte % binary", "lowByteEdit", "%10000001", "129"},
+        {"low byte 0x80", "lowByteEdit", "0x80", "128"},
+        {"low byte 007", "lowByteEdit", "007", "7"},
+        {"low byte 256", "lowByteEdit", "256", "", tooLarge},
+        {"low byte $100", "lowByteEdit", "$100", "", tooLarge},
+        {"low byte garbage", "lowByteEdit", "Wrly", "", noNumber},
+        {"high byte $12", "highByteEdit", "$12", "18"},
+        {"high byte blanks", "highByteEdit", "  6  ", "6"},
+        {"high byte 9 binary digits", "highByteEdit", "%111111111", "", tooLarge},
+        {"high byte fraction", "highByteEdit", "1.5", "", noNumber},
+        {"minutes fraction", "minutesEdit", "7.50", "7.50"},
+        {"minutes point first", "minutesEdit", ".5", "0.5"},
+        {"minutes point last", "minutesEdit", "7.", "7."},
+        {"minutes 19.125", "minutesEdit", "19.125", "19.125"},
+        {"minutes $A", "minutesEdit", "$A", "10"},
+        {"minutes 19.126", "minutesEdit", "19.126", "", tooLarge},
+        {"minutes 20", "minutesEdit", "20", "", tooLarge},
+        {"minutes two points", "minutesEdit", "1.2.3", "", noNumber},
+        {"minutes $ fraction", "minutesEdit", "$1.8", "", noNumber},
+        {"minutes a point alone", "minutesEdit", ".", "", noNumber},
+        {"minutes garbage", "minutesEdit", "abc", "", noNumber},
+        {"minutes too many digits", "minutesEdit", "1." + QString(40000, QLatin1Char('0')), "", "more digits"},
+    };
+    for (const char* route : {"Ctrl+V", "menu"}) {
+        for (const Case& c : cases) {
+            QTest::addRow("%s, %s", route, c.what)
+                << route << c.name << c.pasted << QString::fromLatin1(c.expected) << QString::fromLatin1(c.reason);
+        }
+    }
+    // The other ways text comes in: the other paste key and a drop.
+    for (const char* route : {"Shift+Insert", "drop"}) {
+        QTest::addRow("%s, word $ hex", route) << route << "wordEdit"
+                                               << "$F744"
+                                               << "63300" << QString();
+        QTest::addRow("%s, low byte 256", route) << route << "lowByteEdit"
+                                                 << "256" << QString() << tooLarge;
+        QTest::addRow("%s, minutes garbage", route) << route << "minutesEdit"
+                                                    << "x" << QString() << noNumber;
+    }
+}
+
+void TestConverterWindow::pasteNotations() {
+    QFETCH(QString, route);
+    QFETCH(QString, name);
+    QFETCH(QString, pasted);
+    QFETCH(QString, expected);
+    QFETCH(QString, reason);
+    const QMap<QString, QString> bitsLabels = {
+        {"wordEdit", "wordBitsLabel"}, {"lowByteEdit", "lowByteBitsLabel"}, {"highByteEdit", "highByteBitsLabel"}};
+    QLineEdit* f = field(name);
+    QVERIFY(typeInto(f, "1"));
+    QLabel* bits = bitsLabels.contains(name) ? label(bitsLabels[name]) : nullptr;
+    const QString bitsBefore = bits ? bits->text() : QString();
+
+    AccessibilityClient client;
+    QVERIFY(pasteBy(route, f, pasted));
+    const auto told = AccessibilityClient::eventsFor(f, QAccessible::DescriptionChanged);
+    if (expected.isEmpty()) {
+        QCOMPARE(f->text(), QStringLiteral("1"));
+        const QString said = f->accessibleDescription();
+        QVERIFY2(said.startsWith(QLatin1String("Not pasted: ")) && said.contains(reason), qPrintable(said));
+        QVERIFY(!told.isEmpty());
+        QCOMPARE(told.last().description, said);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), said);
+        if (bits)
+            QCOMPARE(bits->text(), bitsBefore);
+        // The next change to the field clears the reason.
+        QTest::keyClick(f, Qt::Key_End);
+        QTest::keyClick(f, Qt::Key_2);
+        QCOMPARE(f->text(), QStringLiteral("12"));
+        QCOMPARE(f->accessibleDescription(), QString());
+        return;
+    }
+    QCOMPARE(f->text(), expected);
+    QCOMPARE(f->accessibleDescription(), QString());
+    QCOMPARE(told.size(), 0);
+    if (bits)
+        QCOMPARE(bits->text(), QString::number(expected.toUInt(), 2).rightJustified(name == "wordEdit" ? 16 : 8, '0'));
+    QCOMPARE(QApplication::focusWidget(), f);
+    QTest::keyClick(f, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f->text(), QStringLiteral("1"));
+}
+
+// The same refusal twice in a row is told twice: a screen reader hears the second one too.
+void TestConverterWindow::refusalToldAgain() {
+    QLineEdit* f = field("wordEdit");
+    AccessibilityClient client;
+    QVERIFY(pasteBy("Ctrl+V", f, "70000"));
+    QCOMPARE(AccessibilityClient::eventsFor(f, QAccessible::DescriptionChanged).size(), 1);
+    QVERIFY(pasteBy("Ctrl+V", f, "70000"));
+    const auto told = AccessibilityClient::eventsFor(f, QAccessible::DescriptionChanged);
+    QCOMPARE(told.size(), 2);
+    QCOMPARE(told.first().description, told.last().description);
+    QVERIFY(told.last().description.contains(QLatin1String("70000")));
+    QCOMPARE(f->text(), QStringLiteral("0"));
 }
 
 QTEST_MAIN(TestConverterWindow)
