@@ -12,10 +12,7 @@ class TeeSink : public PacketSink {
 public:
     explicit TeeSink(std::unique_ptr<Tee> tee) : tee_(std::move(tee)) {}
 
-    void take(const PacketBatch& batch) override {
-        if (!batch.bytes.empty())
-            tee_->pass(batch.bytes);
-    }
+    void take(const PacketBatch& batch) override;
 
 private:
     std::unique_ptr<Tee> tee_;
