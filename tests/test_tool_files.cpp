@@ -135,6 +135,19 @@ QByteArray capture(int count) {
     return bytes + QByteArray(1, '\0');
 }
 
+// count packets whose heater (PINS-out bit 4) goes on and off, so each one is an event.
+QByteArray togglingCapture(int count) {
+    QByteArray bytes;
+    for (int k = 0; k < count; ++k) {
+        vantor::core::RegisterImage image;
+        image.regBytes[4] = std::uint8_t(k);
+        image.portBytes = {0xF7, std::uint8_t(k % 2 ? 0x10 : 0), 0};
+        vantor::core::assembleWords(image);
+        bytes += vantor::core::encodePacket(image);
+    }
+    return bytes + QByteArray(1, '\0');
+}
+
 // A folder the unprivileged user may work in too.
 struct SharedDir {
     QTemporaryDir dir;
@@ -181,7 +194,9 @@ struct Running {
     }
     // Ends it as Ctrl-C does; its exit status, or -1.
     int interrupt() {
-        ::kill(pid_t(process->processId()), SIGINT);
+        // A process already gone has no id: kill(0) would interrupt the whole group, the test too.
+        if (process->processId() > 0)
+            ::kill(pid_t(process->processId()), SIGINT);
         if (!process->waitForFinished(kWaitMs) || process->exitStatus() != QProcess::NormalExit)
             return -1;
         return process->exitCode();
@@ -642,6 +657,128 @@ private slots:
         const qint64 atFailure = sizeOf(kept);
         QVERIFY(growsPast(kept, atFailure + 100));
         QCOMPARE(logger.interrupt(), 1);  // what stopped makes the run a failure
+    }
+
+    // An output that fails makes the run a failure (status 1), live as from a capture, and
+    // the summary counts the packets decoded, whatever could not be written.
+    void failedOutputEndsInFailure_data() {
+        QTest::addColumn<User>("user");
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<QByteArray>("option");  // the one given /dev/full
+        QTest::addColumn<QString>("message");
+        for (const auto& [option, what] :
+             {std::pair{"--events", "events"}, std::pair{"--output", "records"}, std::pair{"--raw", "raw copy"}}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 on a full disk, from a capture").arg(QLatin1String(option))))
+                << User::Root << false << QByteArray(option)
+                << QStringLiteral("cannot write the %1: No space left on device").arg(QLatin1String(what));
+        }
+        QTest::newRow("--events on a full disk, live")
+            << User::Root << true << QByteArray("--events")
+            << QStringLiteral("cannot write the events to /dev/full: No space left on device; the log goes on without them");
+    }
+    void failedOutputEndsInFailure() {
+        QFETCH(bool, live);
+        QFETCH(QByteArray, option);
+        QFETCH(QString, message);
+        SharedDir dir;
+        QList<QByteArray> outputs = {"--output", "run.csv", "--raw", "run.raw", "--events", "run.jsonl"};
+        outputs[outputs.indexOf(option) + 1] = "/dev/full";
+        if (!live) {
+            const int count = 6;
+            const QByteArray bytes = togglingCapture(count);
+            QVERIFY(writeFile(dir.path("cap.raw"), bytes));
+            const Run r = run(dir.where(), command(kLogProgram, QList<QByteArray>{"--input", "cap.raw"} + outputs, User::Root));
+            QVERIFY(r.normalExit);
+            QCOMPARE(r.status, 1);
+            const QString said = QString::fromLocal8Bit(r.err);
+            QVERIFY2(said.contains(message), qPrintable(said));
+            QVERIFY2(
+                said.contains(QStringLiteral("%1 packets from %2 bytes; 1 bytes made no packet").arg(count).arg(bytes.size())),
+                qPrintable(said));
+            return;
+        }
+        QVERIFY(QDir().mkpath(QString::fromLocal8Bit(dir.path("ports"))));
+        Running sim;
+        QVERIFY(startModule(sim, dir, 15, User::Root));
+        Running logger;
+        QVERIFY(logger.start(
+            dir.where(),
+            command(kLogProgram, QList<QByteArray>{"--port", "15", "--ports-dir", dir.path("ports")} + outputs, User::Root)));
+        QString seen;
+        QVERIFY2(logger.waitFor(QRegularExpression(QRegularExpression::escape(message)), true, seen), qPrintable(seen));
+        const qint64 atFailure = sizeOf(dir.path("run.csv"));
+        QVERIFY(growsPast(dir.path("run.csv"), atFailure));  // the log goes on
+        QCOMPARE(logger.interrupt(), 1);
+    }
+
+    // A write that fails half-way (here a file size limit, as a full disk does) leaves the file
+    // ending at a whole record: what a run without the limit writes, cut at a record's end.
+    void failedWriteLeavesWholeRecords_data() {
+        QTest::addColumn<User>("user");
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<QList<QByteArray>>("options");
+        QTest::addColumn<QByteArray>("file");  // the one that reaches the limit
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::newRow("CSV records, from a capture")
+            << User::Root << false << QList<QByteArray>{"--output", "out.csv"} << QByteArray("out.csv") << QByteArray("\r\n");
+        QTest::newRow("JSON Lines records, from a capture")
+            << User::Root << false << QList<QByteArray>{"--output", "out.jsonl", "--format", "jsonl"} << QByteArray("out.jsonl")
+            << QByteArray("\n");
+        QTest::newRow("events, from a capture")
+            << User::Root << false << QList<QByteArray>{"--output", "/dev/null", "--events", "events.jsonl"}
+            << QByteArray("events.jsonl") << QByteArray("\n");
+        QTest::newRow("CSV records, live") << User::Root << true << QList<QByteArray>{"--output", "out.csv"}
+                                           << QByteArray("out.csv") << QByteArray("\r\n");
+    }
+    void failedWriteLeavesWholeRecords() {
+        QFETCH(bool, live);
+        QFETCH(QList<QByteArray>, options);
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, lineEnd);
+        SharedDir dir;
+        // No record ends there; live, a few records' worth, as the module is slow.
+        const qint64 limit = live ? 2001 : 30001;
+        if (!live) {
+            QVERIFY(writeFile(dir.path("cap.raw"), togglingCapture(2000)));
+            const QList<QByteArray> arguments = QList<QByteArray>{"--input", "cap.raw"} + options;
+            const Run whole = run(dir.where(), command(kLogProgram, arguments, User::Root));
+            QCOMPARE(whole.status, 0);
+            const QByteArray full = readAll(dir.path(file));
+            QVERIFY(full.size() > 2 * limit);
+            QVERIFY(::unlink(dir.path(file).constData()) == 0);
+            const Run cut = run(dir.where(), command(kLogProgram, arguments, User::Root), {}, limit);
+            QVERIFY(cut.normalExit);
+            QCOMPARE(cut.status, 1);
+            QVERIFY2(cut.err.contains("File too large"), cut.err.constData());
+            const QByteArray written = readAll(dir.path(file));
+            QVERIFY2(written.size() > 0 && written.size() <= limit, QByteArray::number(written.size()).constData());
+            QVERIFY(written.endsWith(lineEnd));
+            QVERIFY(full.startsWith(written));
+            return;
+        }
+        QVERIFY(QDir().mkpath(QString::fromLocal8Bit(dir.path("ports"))));
+        Running sim;
+        QVERIFY(startModule(sim, dir, 16, User::Root));
+        Running logger;
+        limitFileSize(*logger.process, limit);
+        QVERIFY(logger.start(
+            dir.where(),
+            command(kLogProgram, QList<QByteArray>{"--port", "16", "--ports-dir", dir.path("ports")} + options, User::Root)));
+        QString seen;
+        QVERIFY2(logger.waitFor(QRegularExpression(QStringLiteral("cannot write the records to .*File too large")), true, seen),
+                 qPrintable(seen));
+        // Nothing else to write to, the run ends by itself.
+        QVERIFY(logger.process->state() == QProcess::NotRunning || logger.process->waitForFinished(kWaitMs));
+        QCOMPARE(logger.process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(logger.process->exitCode(), 1);
+        const QByteArray written = readAll(dir.path(file));
+        QVERIFY(written.size() <= limit);
+        QVERIFY(written.endsWith(lineEnd));
+        QList<QByteArray> lines = written.split('\n');
+        QCOMPARE(lines.takeLast(), QByteArray());
+        QVERIFY(lines.size() > 2);
+        for (const QByteArray& line : lines)
+            QCOMPARE(line.count(','), lines.first().count(','));
     }
 
     void plotWritesOverRegularFilesOnly_data() {
