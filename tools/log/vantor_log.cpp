@@ -247,7 +247,7 @@ Options parse(const QStringList& arguments) {
     const QCommandLineOption output(
         QStringLiteral("output"),
         QStringLiteral(
-            "Write the records here instead of standard output (- for standard output). An existing file is replaced, unless another program is writing it."),
+            "Write the records here instead of standard output (- for standard output). An existing file is replaced at the run's first packet (as --raw and --events are), unless another program is writing it."),
         QStringLiteral("file"));
     const QCommandLineOption raw(
         QStringLiteral("raw"),
