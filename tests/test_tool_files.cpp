@@ -216,15 +216,12 @@ bool catchesInterrupt(qint64 pid) {
 
 // Waits until the file holds more than size bytes.
 bool growsPast(const QByteArray& path, qint64 size) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kWaitMs) {
+    return QTest::qWaitFor(
+        [&] {
         struct stat st {};
-        if (::stat(path.constData(), &st) == 0 && st.st_size > size)
-            return true;
-        QTest::qWait(50);
-    }
-    return false;
+        return ::stat(path.constData(), &st) == 0 && st.st_size > size;
+        },
+        kWaitMs);
 }
 
 qint64 sizeOf(const QByteArray& path) {
