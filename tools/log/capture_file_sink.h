@@ -17,6 +17,7 @@ public:
     CaptureFileSink(LogOutputs& outputs, std::string header);
 
     void begin() override;
+    void start() override { outputs_.start(); }
     void take(const PacketBatch& batch) override;
     bool stopsRun() const override { return outputs_.finished(); }
 

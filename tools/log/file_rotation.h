@@ -34,6 +34,7 @@ public:
                  std::int64_t startMicros);
 
     void begin() override;
+    void start() override { outputs_.start(); }
     void take(const PacketBatch& batch) override;
     void event(std::string_view line) override { records_->event(line); }
     bool stopsRun() const override { return outputs_.finished(); }

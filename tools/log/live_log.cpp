@@ -1,6 +1,7 @@
 #include "live_log.h"
 
 #include "event_line.h"
+#include "events_file_sink.h"
 #include "record_publisher.h"
 #include "signal_pipe.h"
 #include "timed_capture.h"
@@ -13,9 +14,9 @@
 
 namespace vantor {
 
-LiveLog::LiveLog(QCoreApplication& app, LineSource& source, PacketPipeline& pipeline, const LogOutputs& outputs, Ending ending,
-                 QObject* parent)
-    : QObject(parent), app_(app), source_(source), pipeline_(pipeline), outputs_(outputs), ending_(ending) {
+LiveLog::LiveLog(QCoreApplication& app, LineSource& source, PacketPipeline& pipeline, const LogOutputs& outputs,
+                 const EventsFileSink* events, Ending ending, QObject* parent)
+    : QObject(parent), app_(app), source_(source), pipeline_(pipeline), outputs_(outputs), events_(events), ending_(ending) {
     connect(&source_, &LineSource::received, this, &LiveLog::take);
     connect(&source_, &LineSource::lost, this, &LiveLog::lose);
     connect(&source_, &LineSource::returned, this, &LiveLog::returned);
@@ -64,7 +65,7 @@ void LiveLog::end(int code) {
     if (status_ >= 0)
         return;
     goOnIf(pipeline_.finish());
-    finishWith(outputs_.failed() ? 1 : code);
+    finishWith(failedAny() ? 1 : code);
 }
 
 void LiveLog::lose(const QString& reason) {
@@ -122,8 +123,10 @@ void LiveLog::endOnRefusal(const QString& message) {
 
 void LiveLog::goOnIf(bool going) {
     if (!going)
-        finishWith(outputs_.readerGone() && !outputs_.failed() ? 0 : 1);
+        finishWith(outputs_.readerGone() && !failedAny() ? 0 : 1);
 }
+
+bool LiveLog::failedAny() const { return outputs_.failed() || (events_ && events_->failed()); }
 
 void LiveLog::finishWith(int code) {
     if (status_ < 0) {

@@ -21,6 +21,7 @@ class SignalPipe;
 
 namespace vantor {
 
+class EventsFileSink;
 class RecordPublisher;
 
 class LiveLog : public QObject {
@@ -32,9 +33,9 @@ public:
         QElapsedTimer sinceStart;
     };
 
-    // The pipeline's file sinks write to outputs.
-    LiveLog(QCoreApplication& app, LineSource& source, PacketPipeline& pipeline, const LogOutputs& outputs, Ending ending,
-            QObject* parent = nullptr);
+    // The pipeline's file sinks write to outputs, its events to events (null: none).
+    LiveLog(QCoreApplication& app, LineSource& source, PacketPipeline& pipeline, const LogOutputs& outputs,
+            const EventsFileSink* events, Ending ending, QObject* parent = nullptr);
 
     // Runs until the end; the exit status. publisher: its refusal ends the run too.
     int run(const vantor::core::SignalPipe& stopSignals, RecordPublisher* publisher);
@@ -50,11 +51,14 @@ private:
     // After a sink's write: outputs that can take nothing more end the run.
     void goOnIf(bool going);
     void finishWith(int code);
+    // Some output stopped on an error.
+    bool failedAny() const;
 
     QCoreApplication& app_;
     LineSource& source_;
     PacketPipeline& pipeline_;
     const LogOutputs& outputs_;
+    const EventsFileSink* events_;
     Ending ending_;
     int status_ = -1;  // set once the run is over
     std::int64_t lostAt_ = 0;

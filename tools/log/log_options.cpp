@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <utility>
 
 namespace vantor {
@@ -73,6 +75,46 @@ bool sameFile(const QString& a, const QString& b) {
     if (::stat(vantor::core::encodePath(a).constData(), &sa) == 0 && ::stat(vantor::core::encodePath(b).constData(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return canonicalName(a) == canonicalName(b);
+}
+
+// A terminal (a serial port, a pseudo-terminal): a character device in sysfs's tty class, or
+// a pseudo-terminal, which sysfs does not list. Told by its node alone: opening a serial port
+// would raise its DTR and RTS.
+bool isTerminal(const struct stat& st) {
+    if (!S_ISCHR(st.st_mode))
+        return false;
+    const unsigned kind = major(st.st_rdev);
+    if (kind >= 136 && kind <= 143)  // the pseudo-terminals' majors
+        return true;
+    const QString subsystem =
+        QFileInfo(QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(kind).arg(minor(st.st_rdev))).canonicalFilePath();
+    return subsystem.endsWith(QLatin1String("/class/tty"));
+}
+
+// The COMn of portsDir that leads to device, 0 when none does.
+int portLeadingTo(const QString& device, const QString& portsDir) {
+    const QString target = QFileInfo(device).canonicalFilePath();
+    for (int n = vantor::core::kLowestPort; n <= vantor::core::kHighestPort && !target.isEmpty(); ++n)
+        if (QFileInfo(vantor::core::portLinkPath(portsDir, n)).canonicalFilePath() == target)
+            return n;
+    return 0;
+}
+
+// A terminal as --input is refused: read as a capture it would bypass the port's claim (a
+// second reader takes bytes from the logger already on it) and keep the line as it happens to
+// be. --port does both right, and resumes after a loss; one way to read a port is enough.
+void refuseTerminalInput(const QCommandLineParser& parser, const QString& input, const QString& portsDir) {
+    struct stat st {};
+    const bool standard = input == QLatin1String("-");
+    if ((standard ? ::fstat(STDIN_FILENO, &st) : ::stat(vantor::core::encodePath(input).constData(), &st)) != 0 ||
+        !isTerminal(st))
+        return;
+    const int n = standard ? 0 : portLeadingTo(input, portsDir);
+    const QString how = n > 0 ? QStringLiteral("--port %1 (COM%1 leads to it)").arg(n)
+                              : QStringLiteral("--port N, with a link COMN to it in %1").arg(shown(portsDir));
+    usageError(parser, QStringLiteral("%1 is a terminal, not a capture: read a port with %2, which claims it for one "
+                                      "reader and sets its line (4800 8N1, DTR on, RTS off)")
+                           .arg(standard ? QStringLiteral("standard input") : shown(input), how));
 }
 
 // Records and raw bytes mixed in one stream would be neither.
@@ -144,7 +186,7 @@ LogOptionNames optionNames() {
         .output = QCommandLineOption(
             QStringLiteral("output"),
             QStringLiteral(
-                "Write the records here instead of standard output (- for standard output). An existing file is replaced, unless another program is writing it."),
+                "Write the records here instead of standard output (- for standard output). An existing file is replaced at the run's first packet (as --raw and --events are), unless another program is writing it."),
             QStringLiteral("file")),
         .raw = QCommandLineOption(
             QStringLiteral("raw"),
@@ -214,6 +256,8 @@ bool readSources(const QCommandLineParser& parser, const LogOptionNames& n, cons
     o.resume = !parser.isSet(n.noResume);
     o.events = parser.value(n.events);
     o.stateEvents = parser.isSet(n.events);
+    if (capture)
+        refuseTerminalInput(parser, o.input, o.portsDir);
     return capture;
 }
 

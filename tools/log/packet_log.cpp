@@ -228,16 +228,12 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop, QString& error,
-               LogSummary* summary, int eventsFd) {
+               LogSummary* summary, int eventsFd, const StartOutputs& startOutputs) {
     LogSummary local;
     LogSummary& read = summary ? *summary : local;
     PacketPipeline pipeline(format, true, kOutputReserve);
     const StreamRecordSink& records = pipeline.add(std::make_unique<StreamRecordSink>(format, outFd, eventsFd));
-    if (!pipeline.begin()) {
-        error = records.error();
-        return records.readerGone();
-    }
-    StreamSource source(inFd, rawFd, stop);
+    StreamSource source(inFd, rawFd, stop, startOutputs);
     const StreamSource::Outcome outcome = source.run(pipeline);
     read = source.summary();
     read.readerGone = records.readerGone();

@@ -82,8 +82,10 @@ bool PacketPipeline::event(std::string_view line) {
     return !stopped();
 }
 
+void PacketPipeline::decodeLast() { pending_ += std::size_t(log_->finish(Stamp{}, out_)); }
+
 bool PacketPipeline::finish() {
-    pending_ += std::size_t(log_->finish(Stamp{}, out_));
+    decodeLast();
     return hand(PacketBatch{});
 }
 
@@ -97,6 +99,11 @@ bool PacketPipeline::hand(const PacketBatch& batch) {
     full.packets = pending_ + std::size_t(batch.packets);
     full.records = out_.view();
     full.stateEvents = stateEvents_.records();
+    if (!started_ && full.packets > 0) {
+        started_ = true;
+        for (const auto& sink : sinks_)
+            sink->start();
+    }
     for (const auto& sink : sinks_)
         sink->take(full);
     out_.clear();

@@ -48,7 +48,9 @@ public:
     bool lineLost();
     // An event of the line, to every sink.
     bool event(std::string_view line);
-    // The end of the input: the last packet, which no character follows, decoded all the same.
+    // The end of the input: the last packet, which no character follows, decoded all the same
+    // (decodeLast) and handed on.
+    void decodeLast();
     bool finish();
     // The event loop is left: each sink's close().
     void close();
@@ -71,6 +73,7 @@ private:
     RecordBuffer out_;
     StateEventLog stateEvents_;
     bool deriveStateEvents_ = false;
+    bool started_ = false;  // a packet was handed on
     std::vector<std::unique_ptr<PacketSink>> sinks_;
 };
 

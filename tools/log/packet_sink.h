@@ -16,6 +16,9 @@ public:
     virtual bool wantsStateEvents() const { return false; }
     // Before the first read: a file's header.
     virtual void begin() {}
+    // The run has its first packet, before the batch that holds it: a file that held something
+    // before the run is replaced only now.
+    virtual void start() {}
     // One read, in order.
     virtual void take(const PacketBatch& batch) = 0;
     // The line broke (the port went away): a packet cut short is not joined to the next one.

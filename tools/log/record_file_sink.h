@@ -17,6 +17,7 @@ public:
     RecordFileSink(LogOutputs& outputs, OutputFormat format);
 
     void begin() override;
+    void start() override { outputs_.start(); }
     void take(const PacketBatch& batch) override;
     void event(std::string_view line) override;
     bool stopsRun() const override { return outputs_.finished(); }

@@ -1,5 +1,6 @@
 #include "stream_record_sink.h"
 
+#include "output_file.h"
 #include "packet_log.h"
 
 #include <cerrno>
@@ -18,15 +19,17 @@ StreamRecordSink::StreamRecordSink(OutputFormat format, int recordsFd, int event
 
 void StreamRecordSink::begin() { writeRecords(header(format_)); }
 
+// A failed write leaves each file ending at a whole record.
+
 void StreamRecordSink::take(const PacketBatch& batch) {
     if (stopsRun() || !writeRecords(batch.records))
         return;
-    if (!batch.stateEvents.empty() && !writeAll(eventsFd_, batch.stateEvents))
+    if (!batch.stateEvents.empty() && !writeWhole(eventsFd_, batch.stateEvents, WholeRecords::ToLineEnd))
         error_ = QStringLiteral("cannot write the events: %1").arg(errnoText());
 }
 
 bool StreamRecordSink::writeRecords(std::string_view records) {
-    if (writeAll(recordsFd_, records))
+    if (writeWhole(recordsFd_, records, WholeRecords::ToLineEnd))
         return true;
     if (errno == EPIPE)
         readerGone_ = true;

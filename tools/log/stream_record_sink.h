@@ -1,6 +1,6 @@
 // The records of a capture read to its end, and their state's events: written after every
-// read, so a slow pipe shows them as they arrive. The reader of the records going away ends
-// the log as it ends any Unix filter; a write that fails ends it with the reason.
+// read, so a slow pipe shows them as they arrive, each write ending at a whole record. The reader of the records going away
+// ends the log as it ends any Unix filter; a write that fails ends it with the reason.
 #pragma once
 
 #include "packet_sink.h"

@@ -1,9 +1,13 @@
 #include "stream_source.h"
 
+#include "output_file.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantor {
@@ -18,8 +22,11 @@ QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 }  // namespace
 
-StreamSource::StreamSource(int inFd, int copyFd, const volatile std::sig_atomic_t* stop)
-    : inFd_(inFd), copyFd_(copyFd), stop_(stop) {
+StreamSource::StreamSource(int inFd, int copyFd, const volatile std::sig_atomic_t* stop, StartOutputs startOutputs)
+    : inFd_(inFd), copyFd_(copyFd), stop_(stop), startOutputs_(std::move(startOutputs)) {
+    struct stat st {};
+    if (::fstat(inFd_, &st) == 0 && S_ISREG(st.st_mode))
+        inputStart_ = ::lseek(inFd_, 0, SEEK_CUR);
     // A bigger pipe lets a fast writer get ahead; refused on anything else.
     ::fcntl(inFd_, F_SETPIPE_SZ, static_cast<int>(kPipeSize));
     buffer_ = std::make_unique<char[]>(kReadChunk);
@@ -33,22 +40,31 @@ StreamSource::Outcome StreamSource::run(PacketPipeline& pipeline) {
         if (filled == 0)
             continue;
         const std::string_view chunk(buffer_.get(), std::size_t(filled));
-        if (copyFd_ >= 0 && !writeAll(copyFd_, chunk)) {
+        consumed_ += std::uint64_t(filled);
+        if (copyFd_ >= 0 && started_ && !writeAll(copyFd_, chunk)) {
             error_ = QStringLiteral("cannot write the raw copy: %1").arg(errnoText());
             return Outcome::ReadFailed;
         }
+        if (copyFd_ >= 0 && !started_ && inputStart_ < 0)
+            heldCopy_.append(chunk);
         if (!decode(pipeline, chunk, false)) {
-            finish(pipeline, nullptr);
+            finish(pipeline);
             return Outcome::Damaged;
+        }
+        summary_.packets = pipeline.packets();
+        if (!started_) {
+            if (pipeline.packets() == 0 && heldCopy_.size() <= kHeldBytes)
+                continue;
+            const Start begun = start(pipeline, true);
+            if (begun == Start::SinkStopped)
+                return Outcome::SinkStopped;
+            if (begun != Start::Started)
+                return Outcome::ReadFailed;
         }
         if (!pipeline.deliver())
             return Outcome::SinkStopped;
     }
-    bool delivered = false;
-    const bool whole = finish(pipeline, &delivered);
-    if (!delivered)
-        return Outcome::SinkStopped;
-    return whole ? Outcome::Done : Outcome::Damaged;
+    return finish(pipeline);
 }
 
 std::ptrdiff_t StreamSource::readChunk() {
@@ -118,18 +134,73 @@ bool StreamSource::decodeTimed(PacketPipeline& pipeline, std::string_view bytes)
     return true;
 }
 
-// The last packet, and what the summary says of the end; false when the capture is damaged.
-// delivered: whether the sinks took it all.
-bool StreamSource::finish(PacketPipeline& pipeline, bool* delivered) {
+// The last packet, what the summary says of the end, and the start when no packet came first.
+StreamSource::Outcome StreamSource::finish(PacketPipeline& pipeline) {
     bool whole = true;
     if (kind_ == vantor::core::CaptureKind::Undecided)
         whole = decode(pipeline, {}, true);
-    const bool taken = pipeline.finish();
+    pipeline.decodeLast();
     summary_.packets = pipeline.packets();
     summary_.cutShort = summary_.timed ? timed_.pendingBytes() : 0;
-    if (delivered)
-        *delivered = taken;
-    return whole;
+    if (!started_) {
+        switch (start(pipeline, summary_.packets > 0)) {
+        case Start::Started:
+            break;
+        case Start::Left:
+            return whole ? Outcome::Done : Outcome::Damaged;
+        case Start::Failed:
+            return Outcome::ReadFailed;
+        case Start::SinkStopped:
+            return Outcome::SinkStopped;
+        }
+    }
+    if (!pipeline.deliver())
+        return Outcome::SinkStopped;
+    return whole ? Outcome::Done : Outcome::Damaged;
+}
+
+StreamSource::Start StreamSource::start(PacketPipeline& pipeline, bool somethingToWrite) {
+    started_ = true;
+    QString problem;
+    if (startOutputs_ && !startOutputs_(somethingToWrite, problem)) {
+        if (problem.isEmpty())
+            return Start::Left;
+        error_ = problem;
+        return Start::Failed;
+    }
+    if (!copyWaiting())
+        return Start::Failed;
+    return pipeline.begin() ? Start::Started : Start::SinkStopped;
+}
+
+bool StreamSource::copyWaiting() {
+    if (copyFd_ < 0)
+        return true;
+    if (inputStart_ < 0) {
+        const bool ok = writeAll(copyFd_, heldCopy_);
+        heldCopy_ = std::string();
+        if (!ok)
+            error_ = QStringLiteral("cannot write the raw copy: %1").arg(errnoText());
+        return ok;
+    }
+    std::string copy(kReadChunk, '\0');
+    for (std::uint64_t at = 0; at < consumed_;) {
+        const ssize_t n = ::pread(inFd_, copy.data(), std::min<std::uint64_t>(copy.size(), consumed_ - at),
+                                  inputStart_ + off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error_ = n < 0 ? QStringLiteral("cannot read the capture again for its raw copy: %1").arg(errnoText())
+                           : QStringLiteral("cannot read the capture again for its raw copy: it has shrunk");
+            return false;
+        }
+        if (!writeAll(copyFd_, std::string_view(copy.data(), std::size_t(n)))) {
+            error_ = QStringLiteral("cannot write the raw copy: %1").arg(errnoText());
+            return false;
+        }
+        at += std::uint64_t(n);
+    }
+    return true;
 }
 
 }  // namespace vantor

@@ -47,16 +47,19 @@ using vantor::shown;
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-// The records and the raw copy, opened only once the source is open, so a source that fails
+// The records and the raw copy, opened only once the source is open, and an existing file
+// emptied only once the run has a packet to write (replaceHeld), so a run that fails first
 // leaves the files the user had as they were. The capture being read (protect) is refused.
 // False with the reason in error.
 // With --rotate the first files already carry their start in their names (startMicros).
 bool openOutputs(const vantor::LogOptions& o, int protect, vantor::OutputFile& records, vantor::OutputFile& raw, QString& error,
                  std::int64_t startMicros = 0) {
     const QString output = o.output.isEmpty() ? QStringLiteral("-") : o.output;
-    records = vantor::openOutput(o.rotate() ? vantor::rotatedName(output, startMicros) : output, protect, error);
+    records = vantor::openOutput(o.rotate() ? vantor::rotatedName(output, startMicros) : output, protect, error,
+                                 vantor::Replace::WhenWritten);
     if (records.fd >= 0 && !o.raw.isEmpty())
-        raw = vantor::openOutput(o.rotatesRaw() ? vantor::rotatedName(o.raw, startMicros) : o.raw, protect, error);
+        raw = vantor::openOutput(o.rotatesRaw() ? vantor::rotatedName(o.raw, startMicros) : o.raw, protect, error,
+                                 vantor::Replace::WhenWritten);
     return records.fd >= 0 && (o.raw.isEmpty() || raw.fd >= 0);
 }
 
@@ -64,8 +67,18 @@ bool openOutputs(const vantor::LogOptions& o, int protect, vantor::OutputFile& r
 bool openEvents(const vantor::LogOptions& o, vantor::OutputFile& events, QString& error) {
     if (o.events.isEmpty())
         return true;
-    events = vantor::openOutput(o.events, -1, error);
+    events = vantor::openOutput(o.events, -1, error, vantor::Replace::WhenWritten);
     return events.fd >= 0;
+}
+
+// Empties the held ones of files, at the run's first packet. False with the reason in problem.
+bool replaceHeldOutputs(std::initializer_list<vantor::OutputFile*> files, QString& problem) {
+    for (vantor::OutputFile* file : files)
+        if (file->fd >= 0 && !vantor::replaceHeld(*file)) {
+            problem = QStringLiteral("cannot write %1: %2").arg(file->name, errnoText());
+            return false;
+        }
+    return true;
 }
 
 int openInput(const QString& name) {
@@ -88,12 +101,19 @@ int logCapture(const vantor::core::SignalPipe& stopSignals, int inFd, const vant
     if (!openOutputs(o, inFd, records, raw, error))
         fail(error);
     if (o.stateEvents) {
-        events = vantor::openOutput(o.events, inFd, error);
+        events = vantor::openOutput(o.events, inFd, error, vantor::Replace::WhenWritten);
         if (events.fd < 0)
             fail(error);
     }
+    // A run without a packet leaves every file that held something as it was.
+    const auto startOutputs = [&](bool somethingToWrite, QString& problem) {
+        if (!somethingToWrite && (records.held || raw.held || events.held))
+            return false;
+        return replaceHeldOutputs({&records, &raw, &events}, problem);
+    };
     vantor::LogSummary summary;
-    const bool ok = vantor::logStream(inFd, records.fd, raw.fd, o.format, stopSignals.caughtFlag(), error, &summary, events.fd);
+    const bool ok = vantor::logStream(inFd, records.fd, raw.fd, o.format, stopSignals.caughtFlag(), error, &summary, events.fd,
+                                      startOutputs);
     if (summary.readerGone)
         return 0;  // ended as any filter does when its reader leaves: quietly
     if (!o.quiet)
@@ -109,9 +129,11 @@ int logCapture(const vantor::core::SignalPipe& stopSignals, int inFd, const vant
 
 // The sinks of a live log, in the order they take each read: the virtual port and the broker
 // get the bytes as they came; then the capture and the records, rotated together; the events.
-void addLiveSinks(vantor::PacketPipeline& pipeline, const vantor::LogOptions& o, vantor::LogOutputs& outputs,
-                  const vantor::core::CaptureStart& start, const vantor::LineSource& source, std::unique_ptr<vantor::Tee> tee,
-                  std::unique_ptr<vantor::RecordPublisher> publisher, vantor::OutputFile events) {
+// Returns the events sink, null without one.
+const vantor::EventsFileSink* addLiveSinks(vantor::PacketPipeline& pipeline, const vantor::LogOptions& o,
+                                           vantor::LogOutputs& outputs, const vantor::core::CaptureStart& start,
+                                           const vantor::LineSource& source, std::unique_ptr<vantor::Tee> tee,
+                                           std::unique_ptr<vantor::RecordPublisher> publisher, vantor::OutputFile events) {
     if (tee)
         pipeline.add(std::make_unique<vantor::TeeSink>(std::move(tee)));
     if (publisher)
@@ -134,8 +156,9 @@ void addLiveSinks(vantor::PacketPipeline& pipeline, const vantor::LogOptions& o,
             pipeline.add(std::move(capture));
         pipeline.add(std::move(records));
     }
-    if (events.fd >= 0)
-        pipeline.add(std::make_unique<vantor::EventsFileSink>(std::move(events), o.stateEvents));
+    if (events.fd < 0)
+        return nullptr;
+    return &pipeline.add(std::make_unique<vantor::EventsFileSink>(std::move(events), o.stateEvents));
 }
 
 std::unique_ptr<vantor::RecordPublisher> startPublisher(const vantor::LogOptions& o, const vantor::core::CaptureStart& start,
@@ -205,8 +228,9 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
     vantor::RecordPublisher* published = publisher.get();
     vantor::PacketPipeline pipeline(o.format);
     pipeline.setTimed(start);
-    addLiveSinks(pipeline, o, outputs, start, source, std::move(tee), std::move(publisher), std::move(events));
-    vantor::LiveLog log(app, source, pipeline, outputs, {o.resume, o.duration, sinceStart});
+    const vantor::EventsFileSink* eventsSink = addLiveSinks(pipeline, o, outputs, start, source, std::move(tee),
+                                                            std::move(publisher), std::move(events));
+    vantor::LiveLog log(app, source, pipeline, outputs, eventsSink, {o.resume, o.duration, sinceStart});
     return log.run(stopSignals, published);
 }
 
