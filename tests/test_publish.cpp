@@ -613,11 +613,20 @@ void TestPublish::rigNames_data() {
                                    << "rig7";
     QTest::newRow("dots stay no path") << "lab/+/records"
                                        << "lab/../records"
-                                       << "_..";
+                                       << "%2E.";
     QTest::newRow("blanks and quotes") << "lab/+/records"
                                        << "lab/rig \"7\"/records"
-                                       << "rig__7_";
-    QTest::newRow("beyond ASCII") << "lab/+/records" << QString::fromUtf8("lab/ri\xc3\xa9/records") << "ri_";
+                                       << "rig%20%227%22";
+    QTest::newRow("a blank and an underscore apart") << "lab/+/records"
+                                                     << "lab/c_d/records"
+                                                     << "c_d";
+    QTest::newRow("beyond ASCII") << "lab/+/records" << QString::fromUtf8("lab/ri\xc3\xa9/records") << "ri%C3%A9";
+    QTest::newRow("two levels, a dash in one") << "lab/+/+/records"
+                                               << "lab/hall-1/rig7/records"
+                                               << "hall%2D1-rig7";
+    QTest::newRow("an empty level") << "lab/+/records"
+                                    << "lab//records"
+                                    << "%";
     QTest::newRow("another tree") << "lab/+/records"
                                   << "other/rig7/records"
                                   << "";
