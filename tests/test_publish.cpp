@@ -7,6 +7,7 @@
 #include "mosquitto_broker.h"
 #include "mqtt_client.h"
 #include "packet_log.h"
+#include "rig_state_file.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -795,6 +796,14 @@ void TestPublish::killedCollectorTellsOnlyRealHoles() {
         }
         return numbers;
     };
+    // The sequence number the state file holds (the one on its way, if any).
+    const auto keptSeq = [&] {
+        QFile state(dir.filePath(QStringLiteral(".burst.seq")));
+        if (!state.open(QIODevice::ReadOnly))
+            return quint64(0);
+        const auto contents = vantor::RigStateFile::parse(state.readAll());
+        return quint64(!contents ? 0 : contents->pending ? contents->pending->seq : contents->settled.seq);
+    };
     QString told;
     quint64 sent = 0;
     constexpr int kKills = 4;
@@ -813,7 +822,11 @@ void TestPublish::killedCollectorTellsOnlyRealHoles() {
             if (rig.client.unconfirmed() >= 50)
                 QVERIFY(waitUntil([&] { return rig.client.unconfirmed() < 50; }));
             if (round < kKills && sent == until - kEach / 2) {
-                QVERIFY(waitUntil([&] { return written().size() > before; }));
+                // Its state has taken in the first half, and more of the file came after it.
+                QVERIFY(waitUntil([&] { return keptSeq() >= sent; }));
+            }
+            if (round < kKills && sent == until - kEach / 4) {
+                QVERIFY(waitUntil([&] { return written().size() > before + qsizetype(kEach / 2); }));
                 collector.signal(SIGKILL);
             }
         }
