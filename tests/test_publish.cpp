@@ -263,7 +263,8 @@ void TestPublish::subscriberGetsTheLocalLog() {
         return status.contains("online") && !status.value("online").toBool();
     }));
     const QJsonObject end = subscriber.lastJson(QStringLiteral("lab/rig1/status"));
-    QCOMPARE(end.value("ended").toString(), QStringLiteral("normal end"));
+    QVERIFY2(end.value("ended").toString() == QLatin1String("normal end"),
+             qPrintable(QJsonDocument(end).toJson() + log.err + broker.log()));
 
     const QList<QByteArray> expected = lines(local);
     QVERIFY(expected.size() > 20);
