@@ -113,6 +113,7 @@ bool exportComparison(const QString& path, const PlotData& reference, const Plot
         text.axisMarks.push_back({double(s) * kPhaseSlotSeconds, QStringLiteral("%1 %2").arg(s + 1).arg(phaseName(phase))});
     }
     text.axisTitle = QStringLiteral("Phases in order, each stretched to one width");
+    text.overlayName = QStringLiteral("New run");
 
     return exportDrawing(
         path, text.title, options,

@@ -54,6 +54,7 @@ struct PlotText {
     QString summary;                  // right of the title; empty: the packets and the times shown
     std::vector<AxisMark> axisMarks;  // when given, the axis's grid and labels instead of times
     QString axisTitle;                // empty: what the time axis counts
+    QString overlayName;              // a run drawn with drawOverlay, named in the legend
 };
 
 // Draws everything; cursor, when given, as a line with each lane's value beside it.
