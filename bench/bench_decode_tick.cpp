@@ -31,6 +31,7 @@
 #include <vector>
 
 using namespace lumaret;
+using namespace vantor::core;
 
 namespace {
 
@@ -222,7 +223,7 @@ BENCHMARK(BM_ToolkitFloorTick)->Unit(benchmark::kMicrosecond);
 // instructions, the count divided by N is the cost of one tick.
 benchmark::internal::Benchmark* Registered = [] {
     auto* b = benchmark::RegisterBenchmark("BM_DecodeTick", BM_DecodeTick)
-                  ->ArgsProduct({{lumaret::kDecimal, lumaret::kHexadecimal, lumaret::kBinary}, {1, 0}, {0, 1}})
+                  ->ArgsProduct({{vantor::core::kDecimal, vantor::core::kHexadecimal, vantor::core::kBinary}, {1, 0}, {0, 1}})
                   ->ArgNames({"mode", "shown", "programme"})
                   ->Unit(benchmark::kMicrosecond);
     if (const int n = qEnvironmentVariableIntValue("TICK_BENCH_ITERATIONS"); n > 0)

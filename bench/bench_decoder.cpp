@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-using namespace lumaret;
+using namespace vantor::core;
 
 namespace {
 

@@ -45,7 +45,7 @@ const QString kSimProgram = QStringLiteral(VANTOR_SIM_PROGRAM);
 constexpr auto kMeasured = std::chrono::seconds(30);
 // 4800 baud, ten bits a character (start, eight data, stop): 9.6 packets a second, one
 // every 104 ms.
-constexpr double kPacketsPerSecond = 4800.0 / 10 / lumaret::kPacketLength;
+constexpr double kPacketsPerSecond = 4800.0 / 10 / vantor::core::kPacketLength;
 constexpr int kWaitMs = 10000;  // start-up guards
 
 double processCpuSeconds() {
@@ -57,15 +57,15 @@ double processCpuSeconds() {
 // Packets whose every byte differs from the packet before: every caption changes on every one.
 QByteArray busyStream(std::size_t packets) {
     std::mt19937 rng(11);
-    lumaret::RegisterImage image = randomImage(rng);
+    vantor::core::RegisterImage image = randomImage(rng);
     QByteArray bytes;
     for (std::size_t i = 0; i < packets; ++i) {
         for (auto& b : image.portBytes)
             b = std::uint8_t(b + 1 + rng() % 255);
         for (auto& b : image.regBytes)
             b = std::uint8_t(b + 1 + rng() % 255);
-        lumaret::assembleWords(image);
-        bytes += lumaret::encodePacket(image);
+        vantor::core::assembleWords(image);
+        bytes += vantor::core::encodePacket(image);
     }
     return bytes;
 }
@@ -115,9 +115,9 @@ struct FloorReader {
             return false;
         port.setBaudRate(4800);
         QObject::connect(&port, &QSerialPort::readyRead, [this, square] {
-            const qint64 before = bytes / lumaret::kPacketLength;
+            const qint64 before = bytes / vantor::core::kPacketLength;
             bytes += port.readAll().size();
-            if (bytes / lumaret::kPacketLength != before)
+            if (bytes / vantor::core::kPacketLength != before)
                 square->next();
         });
         return true;
@@ -187,7 +187,7 @@ void BM_MonitorCpu(benchmark::State& state) {
         state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
         state.counters["cpu_ms_per_stream_s"] = 1000.0 * cpu / wall;
         if (stream == kBarePort)
-            state.counters["packets_per_s"] = double(floorReader.bytes - bytes0) / lumaret::kPacketLength / wall;
+            state.counters["packets_per_s"] = double(floorReader.bytes - bytes0) / vantor::core::kPacketLength / wall;
     }
     if (w.windowTitle() != openTitle || (stream == kBarePort && !floorReader.port.isOpen()))
         state.SkipWithError("the port closed during the run");

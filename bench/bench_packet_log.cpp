@@ -35,7 +35,7 @@ const std::string& Capture() {
         vantor::WashProgramme programme;
         std::mt19937 random(7);
         for (long long k = 0; c.size() < kCaptureBytes; ++k) {
-            c += lumaret::encodePacket(programme.step(vantor::Millis(k * 250))).toStdString();
+            c += vantor::core::encodePacket(programme.step(vantor::Millis(k * 250))).toStdString();
             for (int i = int(random() % 4); i > 0; --i)
                 c.push_back(char(random() & 0x7F));
         }

@@ -83,7 +83,7 @@ void BM_DecodeOnly(benchmark::State& state) {
         QFile f(day.path);
         if (!f.open(QIODevice::ReadOnly))
             qFatal("cannot read");
-        vantor::RawStream stream([](double, const lumaret::RegisterImage& image) { benchmark::DoNotOptimize(image); });
+        vantor::RawStream stream([](double, const vantor::core::RegisterImage& image) { benchmark::DoNotOptimize(image); });
         for (qint64 n; (n = f.read(buffer.data(), qint64(buffer.size()))) > 0;)
             stream.feed(std::string_view(buffer.data(), std::size_t(n)));
         stream.finish();

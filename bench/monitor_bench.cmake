@@ -1,7 +1,7 @@
 # Decoder throughput and backlog cost: no window, no event loop.
 lumaret_add_bench(bench_decoder
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_decoder.cpp
-  LIBS lumaret_core)
+  LIBS vantor_core)
 
 # One decode tick of the main window, with its port open on a pty.
 lumaret_add_bench(bench_decode_tick

@@ -13,11 +13,11 @@
 inline std::string programmeCapture(double seconds) {
     const auto packets = static_cast<long long>(seconds / vantor::kPacketSeconds);
     std::string capture;
-    capture.reserve(static_cast<std::size_t>(packets) * lumaret::kPacketLength);
+    capture.reserve(static_cast<std::size_t>(packets) * vantor::core::kPacketLength);
     vantor::WashProgramme programme;
     for (long long k = 0; k < packets; ++k) {
         const auto t = vantor::Millis(std::llround(double(k) * vantor::kPacketSeconds * 1000.0));
-        const QByteArray packet = lumaret::encodePacket(programme.step(t));
+        const QByteArray packet = vantor::core::encodePacket(programme.step(t));
         capture.append(packet.constData(), static_cast<std::size_t>(packet.size()));
     }
     return capture;

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <random>
 
-inline lumaret::RegisterImage randomImage(std::mt19937& rng) {
-    lumaret::RegisterImage image;
+inline vantor::core::RegisterImage randomImage(std::mt19937& rng) {
+    vantor::core::RegisterImage image;
     for (auto& b : image.portBytes)
         b = static_cast<std::uint8_t>(rng());
     for (auto& b : image.regBytes)
         b = static_cast<std::uint8_t>(rng());
-    lumaret::assembleWords(image);
+    vantor::core::assembleWords(image);
     return image;
 }

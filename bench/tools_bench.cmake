@@ -5,7 +5,7 @@ target_compile_options(reference_log PRIVATE -O2)
 
 lumaret_add_bench(bench_packet_log
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_packet_log.cpp
-  LIBS vantor_log_core vantor_sim_core lumaret_core)
+  LIBS vantor_log_core vantor_sim_core vantor_core)
 target_compile_definitions(bench_packet_log PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>"
                            REFERENCE_LOG_PROGRAM="$<TARGET_FILE:reference_log>")
 add_dependencies(bench_packet_log vantor-log reference_log)

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::mt19937 rng(5);
-    const QByteArray packet = lumaret::encodePacket(randomImage(rng));
+    const QByteArray packet = vantor::core::encodePacket(randomImage(rng));
     const std::pair<const char*, const char*> modes[] = {{"mnuViewDec", "dec"}, {"mnuViewHex", "hex"}, {"mnuViewBin", "bin"}};
     for (const auto& [action, suffix] : modes) {
         auto* item = w.findChild<QAction*>(QLatin1String(action));

@@ -8,17 +8,17 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-    lumaret::openClosedStandardStreams();
+    vantor::core::openClosedStandardStreams();
     // Answered before QApplication, which needs a display.
-    const lumaret::ProgramAbout about{
+    const vantor::core::ProgramAbout about{
         QStringLiteral("Tovrin"), QStringLiteral("tovrin"),
         QStringLiteral("a calculator for the controller's 16-bit settings word."),
         QStringLiteral("Type the word, its two bytes or the flags and minutes, and press the button beside them.")};
-    if (const auto early = lumaret::earlyExitFor(lumaret::argumentsOf(argc, argv), about))
-        return lumaret::finishEarly(*early);
-    lumaret::requireDisplay("tovrin", argc, argv);
+    if (const auto early = vantor::core::earlyExitFor(vantor::core::argumentsOf(argc, argv), about))
+        return vantor::core::finishEarly(*early);
+    vantor::core::requireDisplay("tovrin", argc, argv);
     QApplication app(argc, argv);
-    QApplication::setApplicationVersion(lumaret::programVersion());
+    QApplication::setApplicationVersion(vantor::core::programVersion());
     QApplication::setApplicationName(QStringLiteral("Tovrin"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tovrin"));
     QApplication::setWindowIcon(ConverterWindow::tovrinIcon());

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace lumaret {
+namespace vantor::core {
 
 namespace {
 constexpr int kB4WaterTemp = 4, kB6WashMode = 6, kB7SubMode = 7, kB8Minutes = 8, kB9Loops = 9;
@@ -84,4 +84,4 @@ ApplianceStatus deriveStatus(const RegisterImage& image) {
     return s;
 }
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace lumaret {
+namespace vantor::core {
 
 // Flag k names bit k of W0.
 inline constexpr std::array<const char*, 16> kFlagNames = {"Wrly", "Frly", "Drly",        "Wled", "Dled", "Cled",
@@ -57,4 +57,4 @@ char* writeMinutesAndLoops(char* to, const RegisterImage& image);
 char* writeTemperature(char* to, const RegisterImage& image);
 std::string_view doorText(const RegisterImage& image);
 
-}  // namespace lumaret
+}  // namespace vantor::core

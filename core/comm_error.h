@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-namespace lumaret {
+namespace vantor::core {
 
 // A serial port failure the program reports to the user.
 class CommError : public std::runtime_error {
@@ -24,4 +24,4 @@ private:
     QString detail_;
 };
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace lumaret {
+namespace vantor::core {
 
 namespace {
 
@@ -218,4 +218,4 @@ bool PacketDecoder::parsePacket(RegisterImage& image) {
     return true;
 }
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace lumaret {
+namespace vantor::core {
 
 // Everything the module reports in one DEBUG packet.
 struct RegisterImage {
@@ -88,4 +88,4 @@ private:
     std::uint64_t lastPacket_ = 0;
 };
 
-}  // namespace lumaret
+}  // namespace vantor::core

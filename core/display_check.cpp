@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace lumaret {
+namespace vantor::core {
 
 namespace {
 
@@ -76,4 +76,4 @@ void requireDisplay(const char* program, int argc, char** argv) {
     previousHandler = qInstallMessageHandler(endOnPlatformFailure);
 }
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -2,7 +2,7 @@
 // making the application object. Checked before that, so the program says so and ends.
 #pragma once
 
-namespace lumaret {
+namespace vantor::core {
 
 // True when the platform Qt will start on has something to show windows on.
 bool displayAvailable();
@@ -13,4 +13,4 @@ bool displayAvailable();
 // way instead of aborting.
 void requireDisplay(const char* program, int argc, char** argv);
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-namespace lumaret {
+namespace vantor::core {
 
 bool lockExclusively(int fd) {
 #ifdef Q_OS_WIN
@@ -79,4 +79,4 @@ QString lockHolderOf(const QString& path) {
 #endif
 }
 
-}  // namespace lumaret
+}  // namespace vantor::core

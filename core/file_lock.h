@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace lumaret {
+namespace vantor::core {
 
 // Takes an exclusive lock on fd without waiting; false when another open file holds one
 // (errno EWOULDBLOCK) or the lock cannot be taken. Held until every copy of fd is closed.
@@ -16,4 +16,4 @@ QString lockHolder(int fd);
 // The same for the file at path (followed when it is a link), for when it cannot be opened.
 QString lockHolderOf(const QString& path);
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-namespace lumaret {
+namespace vantor::core {
 
 namespace {
 
@@ -162,4 +162,4 @@ int removeLeftoverTemporaries(const QString& path) {
 #endif
 }
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace lumaret {
+namespace vantor::core {
 
 // Writes contents as path (names as decodePath gives them). The file keeps its permissions
 // (and, written by root, its owner); a new one gets 0666 less the umask. False with the reason in error ("No space left on
@@ -19,4 +19,4 @@ bool replaceRegularFile(const QString& path, const QByteArray& contents, QString
 // returns how many went.
 int removeLeftoverTemporaries(const QString& path);
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -1,6 +1,6 @@
 #include "path_bytes.h"
 
-namespace lumaret {
+namespace vantor::core {
 
 namespace {
 
@@ -86,4 +86,4 @@ QStringList decodedArguments(int argc, const char* const* argv) {
     return arguments;
 }
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace lumaret {
+namespace vantor::core {
 
 // A name's bytes as text that encodePath turns back into the same bytes.
 QString decodePath(QByteArrayView bytes);
@@ -19,4 +19,4 @@ QByteArray encodePath(const QString& path);
 // argc and argv hold what it left of them, as QCoreApplication::arguments() does.
 QStringList decodedArguments(int argc, const char* const* argv);
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace lumaret {
+namespace vantor::core {
 
 namespace {
 
@@ -82,4 +82,4 @@ bool isSameDevice(const PortIdentity& was, const PortIdentity& now) {
     return was.device == now.device;
 }
 
-}  // namespace lumaret
+}  // namespace vantor::core

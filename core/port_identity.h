@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace lumaret {
+namespace vantor::core {
 
 struct PortIdentity {
     QString device;  // the device node the name resolves to (links followed); empty when none
@@ -32,4 +32,4 @@ bool canReturn(const PortIdentity& lost);
 // same node (never for a device that cannot return).
 bool isSameDevice(const PortIdentity& was, const PortIdentity& now);
 
-}  // namespace lumaret
+}  // namespace vantor::core

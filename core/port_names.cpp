@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-namespace lumaret {
+namespace vantor::core {
 
 QString userConfigDir() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -292,4 +292,4 @@ QStringList systemPortLocations() {
     return locations;
 }
 
-}  // namespace lumaret
+}  // namespace vantor::core

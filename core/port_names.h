@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace lumaret {
+namespace vantor::core {
 
 // Port numbers run from COM1 to COM99, in the window and in the tools alike.
 constexpr int kLowestPort = 1;
@@ -73,4 +73,4 @@ PortDescription describePort(int n, const QString& portsDir, const QStringList& 
 // The system's serial devices as QSerialPortInfo lists them.
 QStringList systemPortLocations();
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-namespace lumaret {
+namespace vantor::core {
 
 PortReopener::PortReopener(std::function<void()> open, QObject* parent) : QObject(parent), open_(std::move(open)) {
     retry_.setSingleShot(true);
@@ -56,4 +56,4 @@ void PortReopener::tryOpen() {
     emit reopened();
 }
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-namespace lumaret {
+namespace vantor::core {
 
 class PortReopener : public QObject {
     Q_OBJECT
@@ -29,7 +29,7 @@ signals:
     // The lost device is open again; the wait is over.
     void reopened();
     // Another device took the name: told once for each, not opened; the wait goes on.
-    void otherDevice(const lumaret::PortIdentity& other);
+    void otherDevice(const vantor::core::PortIdentity& other);
     // The device is back but could not be opened (udev still setting its permissions,
     // another program on it): told once for each reason; it is tried again.
     void notOpenedYet(const QString& reason);
@@ -47,4 +47,4 @@ private:
     bool waiting_ = false;
 };
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -4,7 +4,7 @@
 
 #include <QFileInfo>
 
-namespace lumaret {
+namespace vantor::core {
 
 PortReturnWatch::PortReturnWatch(QObject* parent) : QObject(parent) {
     slow_.setInterval(kSlowCheckMs);
@@ -61,4 +61,4 @@ void PortReturnWatch::check() {
     emit otherDevice(now);
 }
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QTimer>
 
-namespace lumaret {
+namespace vantor::core {
 
 class PortReturnWatch : public QObject {
     Q_OBJECT
@@ -31,7 +31,7 @@ signals:
     // The lost device is there again under its name: open it. The watch has stopped.
     void returned();
     // Another device took the name; told once for each such device, then ignored.
-    void otherDevice(const lumaret::PortIdentity& other);
+    void otherDevice(const vantor::core::PortIdentity& other);
 
 private:
     void check();
@@ -46,4 +46,4 @@ private:
     bool waiting_ = false;
 };
 
-}  // namespace lumaret
+}  // namespace vantor::core

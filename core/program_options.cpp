@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace lumaret {
+namespace vantor::core {
 
 QString programVersion() { return QStringLiteral(LUMARET_VERSION); }
 
@@ -41,4 +41,4 @@ QStringList argumentsOf(int argc, char* argv[]) {
     return arguments;
 }
 
-}  // namespace lumaret
+}  // namespace vantor::core

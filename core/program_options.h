@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace lumaret {
+namespace vantor::core {
 
 // The project's version, as the package carries it.
 QString programVersion();
@@ -35,4 +35,4 @@ int finishEarly(const EarlyExit& exit);
 // argv as a list, without the program's name.
 QStringList argumentsOf(int argc, char* argv[]);
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace lumaret {
+namespace vantor::core {
 
 namespace {
 // Values here are never negative, but a floor modulus keeps the digit count exact if one is.
@@ -74,4 +74,4 @@ QString spokenRegister(const QString& name, const QString& radixShown, const QSt
     return spoken;
 }
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace lumaret {
+namespace vantor::core {
 
 enum DisplayMode : std::uint8_t { kDecimal = 0, kHexadecimal = 1, kBinary = 2 };
 
@@ -30,4 +30,4 @@ QString spokenRegister(const QString& name, const QString& radixShown, const QSt
 // PORT, shown beside the port bytes.
 inline std::int32_t portWord(const RegisterImage& image) { return image.dirs() * 256 + image.pinsOut(); }
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -23,7 +23,7 @@
 #include <unistd.h>
 #endif
 
-namespace lumaret {
+namespace vantor::core {
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent), portsDir_(defaultPortsDir()) {
     connect(&port_, &QSerialPort::readyRead, this, [this] {
@@ -355,4 +355,4 @@ void SerialPort::onError(QSerialPort::SerialPortError error) {
     emit portLost(reason);
 }
 
-}  // namespace lumaret
+}  // namespace vantor::core

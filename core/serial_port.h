@@ -10,12 +10,12 @@
 #include <QString>
 #include <QStringList>
 
-namespace lumaret {
+namespace vantor::core {
 
 // The module's line: 4800 baud, no parity, 8 data bits, 1 stop bit.
 inline constexpr char kLineSettings[] = "4800,n,8,1";
 
-// The monitor's serial port (MSComm1 in the design's terms): the few operations the
+// The module's serial port: the few operations the
 // program relies on, in Qt's idiom, over QSerialPort.
 class SerialPort : public QObject {
     Q_OBJECT
@@ -87,4 +87,4 @@ private:
     int rThreshold_ = 0;
 };
 
-}  // namespace lumaret
+}  // namespace vantor::core

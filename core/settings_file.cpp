@@ -12,7 +12,7 @@
 #include <windows.h>
 #endif
 
-namespace lumaret {
+namespace vantor::core {
 
 namespace {
 
@@ -136,4 +136,4 @@ bool writeSettingsFile(const QString& path, const SettingsRecord& record, QStrin
     return fail(reason);
 }
 
-}  // namespace lumaret
+}  // namespace vantor::core

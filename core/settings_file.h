@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace lumaret {
+namespace vantor::core {
 
 // The application title and ".set".
 inline constexpr char kSettingsFileName[] = "Lumaret.set";
@@ -46,4 +46,4 @@ std::optional<SettingsRecord> readSettingsFile(const QString& path);
 // is left alone. False when nothing was written, and then why says why.
 bool writeSettingsFile(const QString& path, const SettingsRecord& record, QString* why = nullptr);
 
-}  // namespace lumaret
+}  // namespace vantor::core

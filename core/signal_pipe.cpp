@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-namespace lumaret {
+namespace vantor::core {
 
 namespace {
 
@@ -111,4 +111,4 @@ bool SignalPipe::wasCaught() const { return caughtSignal != 0; }
 
 const volatile std::sig_atomic_t* SignalPipe::caughtFlag() const { return &caughtSignal; }
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -13,7 +13,7 @@
 
 class QSocketNotifier;
 
-namespace lumaret {
+namespace vantor::core {
 
 class SignalPipe : public QObject {
     Q_OBJECT
@@ -60,4 +60,4 @@ private:
     QSocketNotifier* notifier_ = nullptr;
 };
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-namespace lumaret {
+namespace vantor::core {
 
 namespace {
 
@@ -151,4 +151,4 @@ bool parseSourceAddress(const QString& text, SourceAddress* address, QString* er
     return true;
 }
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-namespace lumaret {
+namespace vantor::core {
 
 struct SourceAddress {
     enum class Kind { File, Tcp, Mqtt };
@@ -31,4 +31,4 @@ enum class TopicUse { Subscribe, Publish };
 // as whole levels and # other than last).
 bool parseSourceAddress(const QString& text, SourceAddress* address, QString* error, TopicUse use = TopicUse::Subscribe);
 
-}  // namespace lumaret
+}  // namespace vantor::core

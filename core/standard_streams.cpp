@@ -7,7 +7,7 @@
 #include <unistd.h>
 #endif
 
-namespace lumaret {
+namespace vantor::core {
 
 ClosedStreams openClosedStandardStreams() {
     ClosedStreams closed;
@@ -28,4 +28,4 @@ ClosedStreams openClosedStandardStreams() {
     return closed;
 }
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -3,7 +3,7 @@
 // output file), so a program that then writes to "standard output" writes into that.
 #pragma once
 
-namespace lumaret {
+namespace vantor::core {
 
 struct ClosedStreams {
     bool input = false;
@@ -15,4 +15,4 @@ struct ClosedStreams {
 // opened; says which were closed.
 ClosedStreams openClosedStandardStreams();
 
-}  // namespace lumaret
+}  // namespace vantor::core

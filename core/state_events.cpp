@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace lumaret {
+namespace vantor::core {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::string_view stateItemName(const StateEvent& event) {
     return {};
 }
 
-}  // namespace lumaret
+}  // namespace vantor::core

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lumaret {
+namespace vantor::core {
 
 // What can change. The heater is PINS-out bit 4 and is told as the heater, not as a pin.
 enum class StateItem : std::uint8_t { WashMode, SubMode, Heater, Door, Flag, OutputPin };
@@ -71,4 +71,4 @@ std::vector<StateEvent> stateEvents(const RegisterImage& before, const RegisterI
 // "PINS-out bit 0" ... for the pins.
 std::string_view stateItemName(const StateEvent& event);
 
-}  // namespace lumaret
+}  // namespace vantor::core

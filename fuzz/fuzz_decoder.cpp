@@ -9,8 +9,8 @@
 
 namespace {
 
-using lumaret::PacketDecoder;
-using lumaret::RegisterImage;
+using vantor::core::PacketDecoder;
+using vantor::core::RegisterImage;
 
 bool isFill(unsigned char c) { return c == 0xF0 || c == 0xD0; }
 bool isEnd(unsigned char c) { return c == 'Z' || c == 'z'; }
@@ -82,7 +82,7 @@ void checkAppended(const PacketDecoder& decoder, const std::string& stream, std:
 // What the module would send for an image decodes to the same image.
 void checkRoundTrip(const RegisterImage& image) {
     PacketDecoder decoder;
-    decoder.append(lumaret::encodePacket(image) + 'x');
+    decoder.append(vantor::core::encodePacket(image) + 'x');
     RegisterImage again;
     FUZZ_CHECK(decoder.parsePacket(again));
     FUZZ_CHECK(again == image);

@@ -59,28 +59,28 @@ void clear(const QString& path) {
 
 // The two bytes go in front, everything after them stays.
 void checkWritten(const QString& path, const QByteArray& before) {
-    const auto read = lumaret::readSettingsFile(path);
+    const auto read = vantor::core::readSettingsFile(path);
     FUZZ_CHECK(read.has_value());
     FUZZ_CHECK(read->portNum == (before.size() > 0 ? std::uint8_t(before[0]) : 0));
     FUZZ_CHECK(read->displayMode == (before.size() > 1 ? std::uint8_t(before[1]) : 0));
     // Different bytes from those there, so that a write that did nothing shows.
-    const lumaret::SettingsRecord record{std::uint8_t(~read->portNum), std::uint8_t(read->displayMode + 1)};
+    const vantor::core::SettingsRecord record{std::uint8_t(~read->portNum), std::uint8_t(read->displayMode + 1)};
     QString why;
-    FUZZ_CHECK(lumaret::writeSettingsFile(path, record, &why));
+    FUZZ_CHECK(vantor::core::writeSettingsFile(path, record, &why));
     QByteArray expected(2, '\0');
     expected[0] = char(record.portNum);
     expected[1] = char(record.displayMode);
     expected += before.mid(2);
     FUZZ_CHECK(fileContents(path) == expected);
-    FUZZ_CHECK(lumaret::readSettingsFile(path) == record);
+    FUZZ_CHECK(vantor::core::readSettingsFile(path) == record);
     // A replacement leaves no temporary behind.
-    FUZZ_CHECK(lumaret::removeLeftoverTemporaries(path) == 0);
+    FUZZ_CHECK(vantor::core::removeLeftoverTemporaries(path) == 0);
 }
 
 // Refused with a reason, and nothing of what was there changed.
 void checkRefused(const QString& path) {
     QString why;
-    FUZZ_CHECK(!lumaret::writeSettingsFile(path, {1, 2}, &why));
+    FUZZ_CHECK(!vantor::core::writeSettingsFile(path, {1, 2}, &why));
     FUZZ_CHECK(!why.isEmpty());
 }
 
@@ -88,7 +88,7 @@ void checkRefused(const QString& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString& dir = scratchDir();
-    const QString path = QDir(dir).filePath(QLatin1String(lumaret::kSettingsFileName));
+    const QString path = QDir(dir).filePath(QLatin1String(vantor::core::kSettingsFileName));
     clear(path);
     const State state = size > 0 ? State(data[0] % int(State::Count)) : State::Small;
     const QByteArray contents = size > 0 ? QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1))
@@ -125,14 +125,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Opens but fails every read, even for root: its contents cannot be kept, so none
         // may be written over them.
         FUZZ_CHECK(QFile::link(QStringLiteral("/proc/self/mem"), path));
-        FUZZ_CHECK(!lumaret::readSettingsFile(path).has_value());
+        FUZZ_CHECK(!vantor::core::readSettingsFile(path).has_value());
         checkRefused(path);
         break;
     case State::NoFolder: {
         // The folder it would go in is a file: it cannot be made.
         const QString blocker = QDir(dir).filePath(QStringLiteral("blocker"));
         writeFile(blocker, contents);
-        checkRefused(QDir(blocker).filePath(QLatin1String(lumaret::kSettingsFileName)));
+        checkRefused(QDir(blocker).filePath(QLatin1String(vantor::core::kSettingsFileName)));
         FUZZ_CHECK(fileContents(blocker) == contents);
         QFile::remove(blocker);
         break;
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         writeFile(path, contents);
         const QString leftover = QDir(dir).filePath(QStringLiteral(".Lumaret.set-AbCd12.tmp"));
         writeFile(leftover, contents);
-        FUZZ_CHECK(lumaret::removeLeftoverTemporaries(path) == 1);
+        FUZZ_CHECK(vantor::core::removeLeftoverTemporaries(path) == 1);
         FUZZ_CHECK(!QFile::exists(leftover));
         FUZZ_CHECK(fileContents(path) == contents);
         checkWritten(path, contents);

@@ -1,4 +1,4 @@
-// One caption of the monitor's window (a label in the design): text in a rectangle with a
+// One caption of the monitor's window: text in a rectangle with a
 // label's looks, a back colour that shows only while the background is opaque, an optional
 // single-line border, word wrap and sizing to its text. It is not a widget: the register view
 // paints every caption in one pass, since dozens of them change on every packet. To assistive

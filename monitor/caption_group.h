@@ -1,4 +1,4 @@
-// A panel of the monitor's window (the design's client area, Frame1 and Frame2): an area of
+// A panel of the monitor's window (the client area, the register panel, the flag bar): an area of
 // the register view with a back colour, filled bands beneath its captions, and the captions
 // themselves. It is not a widget; the view paints every group in one pass, in the order they
 // were made. To assistive technology it is a group holding its captions.

@@ -60,7 +60,7 @@ QString deviceShown(const QString& resolved) {
 
 }  // namespace
 
-ProgramAbout DebugViewWindow::about() {
+vantor::core::ProgramAbout DebugViewWindow::about() {
     return {QStringLiteral("Lumaret"), QStringLiteral("lumaret"),
             QStringLiteral("a register monitor for the Vantor module's serial DEBUG packets."),
             QStringLiteral("Choose the port with File > Open Port... (Ctrl+O) and the radix in the View menu\n"
@@ -69,7 +69,7 @@ ProgramAbout DebugViewWindow::about() {
 }
 
 LumaretPaths LumaretPaths::defaults() {
-    return {QCoreApplication::applicationDirPath(), lumaret::userConfigDir(), defaultPortsDir()};
+    return {QCoreApplication::applicationDirPath(), vantor::core::userConfigDir(), vantor::core::defaultPortsDir()};
 }
 
 DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : QMainWindow(parent), paths_(paths) {
@@ -95,14 +95,15 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
         view_->holdRepaints();
         view_->refreshRegisters(session_->image(), displayMode, session_->isOpen());
     });
-    connect(session_, &PortSession::statusDue, this, [this] { view_->updateStatusPanel(deriveStatus(session_->image())); });
+    connect(session_, &PortSession::statusDue, this,
+            [this] { view_->updateStatusPanel(vantor::core::deriveStatus(session_->image())); });
     connect(session_, &PortSession::tickFinished, view_, &RegisterView::releaseRepaints);
     connect(session_, &PortSession::lost, this, &DebugViewWindow::portLost);
-    reopener_ = new PortReopener([this] { session_->open(lostPort_); }, this);
-    connect(reopener_, &PortReopener::reopened, this, &DebugViewWindow::lostPortReopened);
-    connect(reopener_, &PortReopener::otherDevice, this, &DebugViewWindow::otherDeviceSeen);
+    reopener_ = new vantor::core::PortReopener([this] { session_->open(lostPort_); }, this);
+    connect(reopener_, &vantor::core::PortReopener::reopened, this, &DebugViewWindow::lostPortReopened);
+    connect(reopener_, &vantor::core::PortReopener::otherDevice, this, &DebugViewWindow::otherDeviceSeen);
 
-    // The client area is fixed by design; the frame around it stays sizable.
+    // The client area has a fixed layout; the frame around it stays sizable.
     resize(twipsToPx(kClientWidthTwips),
            twipsToPx(kClientHeightTwips) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 
@@ -128,9 +129,10 @@ void DebugViewWindow::buildMenus() {
 
     mnuView = bar->addMenu(QStringLiteral("&View"));
     mnuView->setObjectName(QStringLiteral("mnuView"));
-    mnuViewDec = mnuView->addAction(QStringLiteral("&Decimal"), this, [this] { setDisplayMode(kDecimal); });
-    mnuViewHex = mnuView->addAction(QStringLiteral("&Hexadecimal ($)"), this, [this] { setDisplayMode(kHexadecimal); });
-    mnuViewBin = mnuView->addAction(QStringLiteral("&Binary (%)"), this, [this] { setDisplayMode(kBinary); });
+    mnuViewDec = mnuView->addAction(QStringLiteral("&Decimal"), this, [this] { setDisplayMode(vantor::core::kDecimal); });
+    mnuViewHex = mnuView->addAction(QStringLiteral("&Hexadecimal ($)"), this,
+                                    [this] { setDisplayMode(vantor::core::kHexadecimal); });
+    mnuViewBin = mnuView->addAction(QStringLiteral("&Binary (%)"), this, [this] { setDisplayMode(vantor::core::kBinary); });
     // Radio items: one radix at a time, each on Ctrl and its place in the menu.
     radixGroup_ = new QActionGroup(this);
     radixGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
@@ -158,12 +160,14 @@ void DebugViewWindow::buildMenus() {
 
 // --- Start-up and shut-down --------------------------------------------------------------
 
-QString DebugViewWindow::settingsPath() const { return settingsFilePath(paths_.programDir, paths_.userConfigDir); }
+QString DebugViewWindow::settingsPath() const {
+    return vantor::core::settingsFilePath(paths_.programDir, paths_.userConfigDir);
+}
 
 bool DebugViewWindow::saveSettings() const {
     const QString path = settingsPath();
     QString why;
-    if (writeSettingsFile(path, {vantorPortNum, displayMode}, &why))
+    if (vantor::core::writeSettingsFile(path, {vantorPortNum, displayMode}, &why))
         return true;
     std::fprintf(stderr, "Lumaret: could not save the settings to %s: %s\n", qPrintable(QDir::toNativeSeparators(path)),
                  qPrintable(why));
@@ -178,22 +182,22 @@ void DebugViewWindow::startUp() {
 
     const QString path = settingsPath();
     // What a save killed between writing and renaming left behind.
-    removeLeftoverTemporaries(path);
-    std::optional<SettingsRecord> stored;
-    if (fileExists(path))
-        stored = readSettingsFile(path);
+    vantor::core::removeLeftoverTemporaries(path);
+    std::optional<vantor::core::SettingsRecord> stored;
+    if (vantor::core::fileExists(path))
+        stored = vantor::core::readSettingsFile(path);
     // A file that is there but cannot be read is no worse than none.
     if (!stored) {
         vantorPortNum = 1;
-        setDisplayMode(kBinary);
+        setDisplayMode(vantor::core::kBinary);
         return;
     }
     vantorPortNum = stored->portNum;
     displayMode = stored->displayMode;
     switch (displayMode) {
-    case kDecimal:
-    case kHexadecimal:
-    case kBinary:
+    case vantor::core::kDecimal:
+    case vantor::core::kHexadecimal:
+    case vantor::core::kBinary:
         setDisplayMode(displayMode);
         break;
     default:
@@ -238,10 +242,10 @@ void DebugViewWindow::showHelp() {
 }
 
 void DebugViewWindow::showAbout() {
-    const ProgramAbout program = about();
+    const vantor::core::ProgramAbout program = about();
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Information, QStringLiteral("About %1").arg(program.name),
-                                                QStringLiteral("%1 %2").arg(program.name, programVersion()), QMessageBox::Ok,
-                                                this);
+                                                QStringLiteral("%1 %2").arg(program.name, vantor::core::programVersion()),
+                                                QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("msgAbout"));
     box->setIconPixmap(windowIcon().pixmap(64, 64));
     QString summary = program.summary;
@@ -253,9 +257,9 @@ void DebugViewWindow::showAbout() {
 }
 
 void DebugViewWindow::setDisplayMode(std::uint8_t mode) {
-    mnuViewDec->setChecked(mode == kDecimal);
-    mnuViewHex->setChecked(mode == kHexadecimal);
-    mnuViewBin->setChecked(mode == kBinary);
+    mnuViewDec->setChecked(mode == vantor::core::kDecimal);
+    mnuViewHex->setChecked(mode == vantor::core::kHexadecimal);
+    mnuViewBin->setChecked(mode == vantor::core::kBinary);
     displayMode = mode;
     view_->refreshRegisters(session_->image(), displayMode, session_->isOpen());
 }
@@ -267,11 +271,11 @@ void DebugViewWindow::openPort() {
 
     // Loaded afresh for every showing. The system's ports are listed once per showing:
     // listing them scans every tty, and each arrow click asks again.
-    const QStringList systemPorts = systemPortLocations();
+    const QStringList systemPorts = vantor::core::systemPortLocations();
     // A number outside 1 to 99 (from the settings file) is shown clamped; vantorPortNum
     // itself changes only through Open.
     QPointer<PortDialog> dialog = new PortDialog(this, vantorPortNum, [this, systemPorts](int n) {
-        PortDescription description = describePort(n, session_->portsDir(), systemPorts);
+        vantor::core::PortDescription description = vantor::core::describePort(n, session_->portsDir(), systemPorts);
         description.device = deviceShown(description.device);
         return description;
     });
@@ -301,7 +305,7 @@ void DebugViewWindow::openPort() {
         session_->open(vantorPortNum);
         showPortOpened();
         return;
-    } catch (const CommError& error) {
+    } catch (const vantor::core::CommError& error) {
         reason = error.detail();
     } catch (const std::exception& error) {
         reason = QString::fromLocal8Bit(error.what());
@@ -318,7 +322,7 @@ void DebugViewWindow::openPort() {
 
 void DebugViewWindow::showPortOpened() {
     reopener_->stop();
-    openDevice_ = identifyPort(session_->portNumber(), session_->portsDir(), session_->port().device());
+    openDevice_ = vantor::core::identifyPort(session_->portNumber(), session_->portsDir(), session_->port().device());
     setWindowTitle(QString::fromLatin1(kViewerCaption) + QStringLiteral(" - COM") + QString::number(session_->portNumber()));
     mnuFileOpen->setEnabled(false);
     mnuFileClose->setEnabled(true);
@@ -336,7 +340,7 @@ void DebugViewWindow::lostPortReopened() {
 }
 
 // In the box that stands for the wait, under what it said: the port is not opened.
-void DebugViewWindow::otherDeviceSeen(const PortIdentity& other) {
+void DebugViewWindow::otherDeviceSeen(const vantor::core::PortIdentity& other) {
     if (unloaded_ || !lostPortBox_)
         return;
     lostPortBox_->setInformativeText(keepWholeHtml(lostPortWaitingText(lostReason_, lostPort_) + QLatin1Char(' ') +
@@ -370,10 +374,10 @@ void DebugViewWindow::portLost(int port, const QString& reason) {
     }
     lostPortBox_->setText(lostPortText(port));
     // Offered only for a device that can come back as itself, so never some other one.
-    const bool wait = canReturn(openDevice_);
+    const bool wait = vantor::core::canReturn(openDevice_);
     lostPortBox_->setInformativeText(keepWholeHtml(wait ? lostPortWaitingText(reason, port) : lostPortInformativeText(reason)));
     // OK ends the wait: the user decides what to open next.
-    connect(lostPortBox_, &QObject::destroyed, reopener_, &PortReopener::stop, Qt::UniqueConnection);
+    connect(lostPortBox_, &QObject::destroyed, reopener_, &vantor::core::PortReopener::stop, Qt::UniqueConnection);
     lostPort_ = port;
     lostReason_ = reason;
     lostPortBox_->open();

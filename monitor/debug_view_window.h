@@ -1,4 +1,4 @@
-// Lumaret's main window (frmDebugView in the design): the menus, the settings file, start-up
+// Lumaret's main window: the menus, the settings file, start-up
 // and shut-down, and the port dialog's answers. The register view paints what the port
 // session decodes.
 #pragma once
@@ -16,9 +16,12 @@ class QActionGroup;
 class QMenu;
 class QMessageBox;
 
+namespace vantor::core {
+class PortReopener;
+}
+
 namespace lumaret {
 
-class PortReopener;
 class PortSession;
 class RegisterView;
 class StatusLine;
@@ -41,7 +44,7 @@ public:
     ~DebugViewWindow() override;
 
     // The program's name and help, for --help, --version and Help > About.
-    static ProgramAbout about();
+    static vantor::core::ProgramAbout about();
 
     const LumaretPaths& paths() const { return paths_; }
     // The settings file in use: beside the program, else in the per-user folder.
@@ -50,7 +53,7 @@ public:
     // naming the file and the reason, when they could not be written.
     bool saveSettings() const;
 
-    // Runs shut-down once, whichever way the program ends (Form_Unload in the design).
+    // Runs shut-down once, whichever way the program ends.
     void shutDown();
     bool isUnloaded() const { return unloaded_; }
 
@@ -59,7 +62,7 @@ protected:
 
 private:
     void buildMenus();
-    // Form_Load in the design.
+    // Empties the buffer, closes the port, blanks the captions and applies the saved settings.
     void startUp();
 
     // The menu commands.
@@ -74,7 +77,7 @@ private:
     // The lost device is open again while its box was up: the box goes.
     void lostPortReopened();
     // Another device took the lost port's name: the box says so, once for each.
-    void otherDeviceSeen(const PortIdentity& other);
+    void otherDeviceSeen(const vantor::core::PortIdentity& other);
 
     LumaretPaths paths_;
     bool unloaded_ = false;
@@ -106,9 +109,9 @@ private:
     QPointer<QMessageBox> lostPortBox_;
     // The device the open port leads to, and the wait for it once it is lost: for as long as
     // the lost port's box is up.
-    PortIdentity openDevice_;
+    vantor::core::PortIdentity openDevice_;
     int lostPort_ = 0;
-    PortReopener* reopener_ = nullptr;
+    vantor::core::PortReopener* reopener_ = nullptr;
     QString lostReason_;
 };
 

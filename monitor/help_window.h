@@ -12,7 +12,6 @@ namespace lumaret {
 
 class UpDown;
 
-// frmHelp in the design.
 class HelpWindow : public FixedDialog {
     Q_OBJECT
 public:

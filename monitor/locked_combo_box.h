@@ -1,4 +1,4 @@
-// The wash-mode box (Combo1 in the design): shows what the status panel selects; the user can
+// The wash-mode box: shows what the status panel selects; the user can
 // change nothing, but Tab moves the focus through it as through any control.
 #pragma once
 

@@ -13,13 +13,13 @@
 #endif
 
 int main(int argc, char* argv[]) {
-    lumaret::openClosedStandardStreams();
+    vantor::core::openClosedStandardStreams();
     // Answered before QApplication, which needs a display.
-    if (const auto early = lumaret::earlyExitFor(lumaret::argumentsOf(argc, argv), lumaret::DebugViewWindow::about()))
-        return lumaret::finishEarly(*early);
-    lumaret::requireDisplay("lumaret", argc, argv);
+    if (const auto early = vantor::core::earlyExitFor(vantor::core::argumentsOf(argc, argv), lumaret::DebugViewWindow::about()))
+        return vantor::core::finishEarly(*early);
+    vantor::core::requireDisplay("lumaret", argc, argv);
     QApplication app(argc, argv);
-    QApplication::setApplicationVersion(lumaret::programVersion());
+    QApplication::setApplicationVersion(vantor::core::programVersion());
     QApplication::setApplicationName(QStringLiteral("Lumaret"));
     lumaret::DebugViewWindow window;
 
@@ -37,8 +37,8 @@ int main(int argc, char* argv[]) {
     // A logout, kill, Ctrl+C or a closed terminal ends the program through the same shut-down
     // as the close box, so the settings file is written and the port closed. Without the
     // pipe the signals keep their default action.
-    lumaret::SignalPipe signalPipe({SIGTERM, SIGINT, SIGHUP}, lumaret::SignalPipe::Interrupted::Resume);
-    QObject::connect(&signalPipe, &lumaret::SignalPipe::caught, &window, [&window] {
+    vantor::core::SignalPipe signalPipe({SIGTERM, SIGINT, SIGHUP}, vantor::core::SignalPipe::Interrupted::Resume);
+    QObject::connect(&signalPipe, &vantor::core::SignalPipe::caught, &window, [&window] {
         window.close();
         QCoreApplication::quit();
     });

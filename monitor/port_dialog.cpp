@@ -12,7 +12,7 @@
 namespace lumaret {
 
 // The dialog grows by one line below the buttons, for what the device is; nothing above moves.
-PortDialog::PortDialog(QWidget* owner, int preset, std::function<PortDescription(int)> describe)
+PortDialog::PortDialog(QWidget* owner, int preset, std::function<vantor::core::PortDescription(int)> describe)
     : FixedDialog(owner, QStringLiteral("Comm Port Select"), 2895, 1695 + 330), describe_(std::move(describe)) {
     using lumaret::twipRect;
     setObjectName(QStringLiteral("frmCommSelect"));
@@ -20,9 +20,9 @@ PortDialog::PortDialog(QWidget* owner, int preset, std::function<PortDescription
     updnComPort = new lumaret::UpDown(this);
     updnComPort->setObjectName(QStringLiteral("updnComPort"));
     updnComPort->setGeometry(twipRect(240, 240, 255, 375));
-    // Design value 1: port numbers start at 1, and 0 could only fail to open.
-    updnComPort->setRange(lumaret::kLowestPort, lumaret::kHighestPort);
-    updnComPort->setValue(lumaret::kLowestPort);
+    // Port numbers start at 1: COM0 could only fail to open.
+    updnComPort->setRange(vantor::core::kLowestPort, vantor::core::kHighestPort);
+    updnComPort->setValue(vantor::core::kLowestPort);
 
     lblComPort = new QLabel(QStringLiteral("COM1"), this);
     lblComPort->setObjectName(QStringLiteral("lblComPort"));
@@ -73,7 +73,9 @@ void PortDialog::showNumber() {
     // What the arrows set, and to what, for a screen reader.
     updnComPort->setAccessibleName(QStringLiteral("COM port number, COM%1").arg(n));
 
-    const PortDescription description = describe_ ? describe_(n) : PortDescription{{}, QStringLiteral("no device")};
+    const vantor::core::PortDescription description = describe_
+                                                          ? describe_(n)
+                                                          : vantor::core::PortDescription{{}, QStringLiteral("no device")};
     const QString& device = description.device;
     const QString shown = device.isEmpty() ? QStringLiteral("no device") : device;
     lblDevice->setText(QFontMetrics(lblDevice->font()).elidedText(shown, Qt::ElideMiddle, lblDevice->width()));

@@ -13,7 +13,7 @@ namespace lumaret {
 
 class UpDown;
 
-// frmCommSelect in the design.
+// The port dialog: the COM port number to open, with Open and Cancel.
 class PortDialog : public FixedDialog {
     Q_OBJECT
 public:
@@ -22,14 +22,14 @@ public:
 
     // preset is shown clamped into 1 to 99; describe names the device a port number opens
     // (empty when there is none) and what it is.
-    PortDialog(QWidget* owner, int preset, std::function<PortDescription(int)> describe);
+    PortDialog(QWidget* owner, int preset, std::function<vantor::core::PortDescription(int)> describe);
 
     Answer answer() const { return answer_; }
     // The number shown, and handed back by Open.
     int port() const;
 
 private:
-    // Form_Load in the design.
+    // Shows the preset number and what leads to it.
     void startUp();
     void showNumber();
     void answerOpen();
@@ -47,7 +47,7 @@ private:
     QPushButton* cmdOpen = nullptr;
     QPushButton* cmdCancel = nullptr;
 
-    std::function<PortDescription(int)> describe_;
+    std::function<vantor::core::PortDescription(int)> describe_;
     Answer answer_ = Answer::None;
 };
 

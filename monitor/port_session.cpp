@@ -9,18 +9,20 @@ namespace lumaret {
 
 namespace {
 // The tick decodes only with this much waiting, as the receive event hands bytes on.
-bool enoughToDecode(const PacketDecoder& buffer) { return buffer.size() >= std::size_t(kReceiveThreshold); }
+bool enoughToDecode(const vantor::core::PacketDecoder& buffer) {
+    return buffer.size() >= std::size_t(vantor::core::kReceiveThreshold);
+}
 }  // namespace
 
 PortSession::PortSession(const QString& portsDir, QObject* parent) : QObject(parent) {
     serialPort.setObjectName(QStringLiteral("serialPort"));
     tickTimer.setObjectName(QStringLiteral("tickTimer"));
     serialPort.setPortsDir(portsDir);
-    connect(&serialPort, &SerialPort::received, this, &PortSession::onReceived);
+    connect(&serialPort, &vantor::core::SerialPort::received, this, &PortSession::onReceived);
     // Queued: the port reports the loss from inside its own error handling, and the message
     // box that follows must not run its event loop there.
     connect(
-        &serialPort, &SerialPort::portLost, this,
+        &serialPort, &vantor::core::SerialPort::portLost, this,
         [this](const QString& reason) {
         tickTimer.stop();
         emit lost(serialPort.portNumber(), reason);
@@ -33,10 +35,10 @@ void PortSession::open(int port) {
     serialPort.setPortNumber(port);
     serialPort.setDataTerminalReady(true);
     serialPort.setRequestToSend(false);
-    serialPort.setLineSettings(QString::fromLatin1(kLineSettings));
+    serialPort.setLineSettings(QString::fromLatin1(vantor::core::kLineSettings));
     // The receive event moves nothing below this many bytes, so arrivals below it need not
     // wake the program; what reaches the buffer, and when, is the same.
-    serialPort.setReceiveThreshold(kReceiveThreshold);
+    serialPort.setReceiveThreshold(vantor::core::kReceiveThreshold);
     serialPort.open();
     rxBuffer.clear();
     tally_.restart(nowMs());
@@ -56,7 +58,7 @@ void PortSession::close() {
 
 void PortSession::clearImage() {
     rxBuffer.clear();
-    image_ = RegisterImage{};
+    image_ = vantor::core::RegisterImage{};
 }
 
 std::int64_t PortSession::nowMs() {
@@ -77,7 +79,7 @@ LineReport PortSession::lineReport() {
 
 void PortSession::onReceived() {
     // Below the threshold the bytes wait in the port until a later event.
-    if (serialPort.bytesAvailable() >= kReceiveThreshold) {
+    if (serialPort.bytesAvailable() >= vantor::core::kReceiveThreshold) {
         const QByteArray bytes = serialPort.readAll();
         rxBuffer.append(bytes);
         tally_.appended(std::size_t(bytes.size()), nowMs());

@@ -27,10 +27,10 @@ public:
     void close();
     bool isOpen() const { return serialPort.isOpen(); }
     int portNumber() const { return serialPort.portNumber(); }
-    const SerialPort& port() const { return serialPort; }
+    const vantor::core::SerialPort& port() const { return serialPort; }
     QString portsDir() const { return serialPort.portsDir(); }
 
-    const RegisterImage& image() const { return image_; }
+    const vantor::core::RegisterImage& image() const { return image_; }
     // The counts since the open, for the status line; bytes still waiting in the port count
     // as an arrival when their number changed since the last look.
     LineReport lineReport();
@@ -51,10 +51,10 @@ private:
     void onReceived();
     void onTick();
 
-    SerialPort serialPort{this};  // MSComm1
-    TickTimer tickTimer{this};    // Timer1
-    PacketDecoder rxBuffer;
-    RegisterImage image_;
+    vantor::core::SerialPort serialPort{this};  // MSComm1
+    TickTimer tickTimer{this};                  // Timer1
+    vantor::core::PacketDecoder rxBuffer;
+    vantor::core::RegisterImage image_;
     LineTally tally_;
     int waitingSeen_ = 0;  // bytes waiting in the port at the last look
 };

@@ -128,7 +128,7 @@ std::vector<RegisterReading*> RegisterReading::notedBy(const Caption* note) {
 }
 
 QString RegisterReading::spoken() const {
-    return spokenRegister(name_->text(), value_->text(), decimal_ ? decimal_->text() : QString());
+    return vantor::core::spokenRegister(name_->text(), value_->text(), decimal_ ? decimal_->text() : QString());
 }
 
 QRect RegisterReading::viewRect() const {

@@ -27,8 +27,8 @@ namespace lumaret {
 
 namespace {
 
-const QColor kFlagBarRed = QColor::fromRgb(kFlagBarRgb);
-const QColor kFlagCyan = QColor::fromRgb(kFlagLitRgb);
+const QColor kFlagBarRed = QColor::fromRgb(vantor::core::kFlagBarRgb);
+const QColor kFlagCyan = QColor::fromRgb(vantor::core::kFlagLitRgb);
 const QColor kPanelGrey(0xE0, 0xE0, 0xE0);
 const QColor kBandYellow(0xFF, 0xFF, 0x80);
 const QColor kPortYellow(0xFF, 0xFF, 0xC0);
@@ -316,7 +316,7 @@ void RegisterView::buildLayout() {
     washModeBox_->setEditable(true);
     washModeBox_->lineEdit()->setReadOnly(true);
     washModeBox_->setFont(statusFont);
-    for (const char* name : kWashModeNames)
+    for (const char* name : vantor::core::kWashModeNames)
         washModeBox_->addItem(QString::fromLatin1(name));
     washModeBox_->setCurrentIndex(-1);
     washModeBox_->move(twipsToPx(0), twipsToPx(840));
@@ -408,7 +408,7 @@ void RegisterView::buildLayout() {
         {4, "Minute2Cnt", 1320, 3640, 1395},  {1, "loopCnt", 3600, 3640, 945},
         {2, "X (loops)", 3480, 4365, 1095},   {0, "Both Used by Gosubs", 1200, 5240, 2640},
     };
-    // The notes keep the design's boxes, which overlap the rows above and below them: at 9 pt
+    // The notes keep their fixed boxes, which overlap the rows above and below them: at 9 pt
     // a note's ink fits the gap its box leaves between them, and is centred there.
     const QFont annotationFont = windowFont(Face::SansSerif, 9, true);
     for (const auto& a : annotations) {
@@ -428,9 +428,9 @@ void RegisterView::buildLayout() {
     for (int k = 0; k < 16; ++k) {
         const int column = 7 - (k % 8);  // most significant bit on the left
         const int top = k < 8 ? 0 : 360;
-        auto* flag = label(flagBar, QStringLiteral("flagLabel_%1").arg(k),
-                           twipRect(columnLefts[column], top, column == 0 ? 615 : 735, 375), QString::fromLatin1(kFlagNames[k]),
-                           k == 11 ? twoLineFlagFont : flagFont, Qt::AlignHCenter);
+        auto* flag = label(
+            flagBar, QStringLiteral("flagLabel_%1").arg(k), twipRect(columnLefts[column], top, column == 0 ? 615 : 735, 375),
+            QString::fromLatin1(vantor::core::kFlagNames[k]), k == 11 ? twoLineFlagFont : flagFont, Qt::AlignHCenter);
         flag->setWordWrap(true);
         flag->setBackColor(kFlagCyan);
         flag->setReportsLit(true);
@@ -496,7 +496,7 @@ void RegisterView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-void RegisterView::refreshRegisters(const RegisterImage& image, std::uint8_t displayMode, bool portOpen) {
+void RegisterView::refreshRegisters(const vantor::core::RegisterImage& image, std::uint8_t displayMode, bool portOpen) {
     if (!portOpen) {
         for (Caption* caption : lblByteDisplay)
             if (caption)
@@ -506,19 +506,19 @@ void RegisterView::refreshRegisters(const RegisterImage& image, std::uint8_t dis
         return;
     }
     for (int i = 0; i < 3; ++i)
-        lblByteDisplay[i]->setText(radixText(image.portBytes[i], displayMode, false));
-    lblWordDisplay[0]->setText(radixText(portWord(image), displayMode, true));
+        lblByteDisplay[i]->setText(vantor::core::radixText(image.portBytes[i], displayMode, false));
+    lblWordDisplay[0]->setText(vantor::core::radixText(vantor::core::portWord(image), displayMode, true));
     for (int i = 0; i < 14; ++i) {
-        lblByteDisplay[3 + i]->setText(radixText(image.regBytes[i], displayMode, false));
-        lblDECdisp[3 + i]->setText(decimalText(image.regBytes[i]));
+        lblByteDisplay[3 + i]->setText(vantor::core::radixText(image.regBytes[i], displayMode, false));
+        lblDECdisp[3 + i]->setText(vantor::core::decimalText(image.regBytes[i]));
     }
     for (int j = 0; j < 7; ++j) {
-        lblWordDisplay[1 + j]->setText(radixText(image.regWords[j], displayMode, true));
-        lblWordDec[1 + j]->setText(decimalText(image.regWords[j]));
+        lblWordDisplay[1 + j]->setText(vantor::core::radixText(image.regWords[j], displayMode, true));
+        lblWordDec[1 + j]->setText(vantor::core::decimalText(image.regWords[j]));
     }
 }
 
-void RegisterView::updateStatusPanel(const ApplianceStatus& status) {
+void RegisterView::updateStatusPanel(const vantor::core::ApplianceStatus& status) {
     for (int k = 0; k < 16; ++k)
         flagLabels[k]->setOpaque(status.flagLit(k));
     // The box relays out its text even when given the index it shows: most packets keep it.

@@ -1,6 +1,6 @@
-// The register view (the client area of the design's frmDebugView): the flag bar (Frame2),
+// The register view (the main window's client area): the flag bar,
 // the status texts over the wash-mode box, the PORT and port-byte rows and the register
-// panel (Frame1) with its bands. One widget draws all of it onto its own canvas, only where
+// panel with its bands. One widget draws all of it onto its own canvas, only where
 // captions changed, from one cache of glyph pictures that it owns, and shows what changed in
 // one paint per packet.
 #pragma once
@@ -19,11 +19,14 @@
 
 class QComboBox;
 
+namespace vantor::core {
+struct ApplianceStatus;
+struct RegisterImage;
+}  // namespace vantor::core
+
 namespace lumaret {
 
 class CaptionGroup;
-struct ApplianceStatus;
-struct RegisterImage;
 
 class RegisterView : public QWidget {
     Q_OBJECT
@@ -33,9 +36,9 @@ public:
 
     // The radix captions in displayMode and the decimal captions; with the port closed the
     // radix captions are blank and the decimal captions keep what they show.
-    void refreshRegisters(const RegisterImage& image, std::uint8_t displayMode, bool portOpen);
+    void refreshRegisters(const vantor::core::RegisterImage& image, std::uint8_t displayMode, bool portOpen);
     // The flags, the wash mode and the status texts.
-    void updateStatusPanel(const ApplianceStatus& status);
+    void updateStatusPanel(const vantor::core::ApplianceStatus& status);
     void clearStatusTexts();
 
     QComboBox* washModeBox() const { return washModeBox_; }

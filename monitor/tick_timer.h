@@ -1,4 +1,4 @@
-// The decode tick's timer (Timer1 in the design).
+// The decode tick's timer.
 #pragma once
 
 #include <QObject>

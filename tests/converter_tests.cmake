@@ -10,6 +10,6 @@ lumaret_add_test(test_converter_window
 # Lumaret and Tovrin where there is no display: a message and status 1, not an abort.
 lumaret_add_test(test_no_display
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_no_display.cpp
-  LIBS lumaret_startup)
+  LIBS vantor_startup)
 target_compile_definitions(test_no_display PRIVATE LUMARET_EXE="$<TARGET_FILE:lumaret>" TOVRIN_EXE="$<TARGET_FILE:tovrin>")
 add_dependencies(test_no_display lumaret tovrin)

@@ -1,7 +1,7 @@
-lumaret_add_test(test_decoder SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_decoder.cpp LIBS lumaret_core)
-lumaret_add_test(test_register_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_register_text.cpp LIBS lumaret_core)
-lumaret_add_test(test_appliance_status SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_appliance_status.cpp LIBS lumaret_core)
-lumaret_add_test(test_serial_port SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_serial_port.cpp LIBS lumaret_core vantor_common)
+lumaret_add_test(test_decoder SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_decoder.cpp LIBS vantor_core)
+lumaret_add_test(test_register_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_register_text.cpp LIBS vantor_core)
+lumaret_add_test(test_appliance_status SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_appliance_status.cpp LIBS vantor_core)
+lumaret_add_test(test_serial_port SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_serial_port.cpp LIBS vantor_core vantor_common)
 # The logger's message on a hang-up comes from the component.
 target_compile_definitions(test_serial_port PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
 add_dependencies(test_serial_port vantor-log)
@@ -13,8 +13,8 @@ lumaret_add_test(test_register_view SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_reg
 # The same on a screen that scales by two: glyphs drawn for its pixels.
 add_test(NAME test_register_view_scaled COMMAND test_register_view)
 set_tests_properties(test_register_view_scaled PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2")
-lumaret_add_test(test_message_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_message_text.cpp LIBS lumaret_core)
-lumaret_add_test(test_signal_pipe SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_signal_pipe.cpp LIBS lumaret_core)
+lumaret_add_test(test_message_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_message_text.cpp LIBS lumaret_ui)
+lumaret_add_test(test_signal_pipe SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_signal_pipe.cpp LIBS vantor_core)
 lumaret_add_test(test_keyboard SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_keyboard.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h
                  LIBS lumaret_ui vantor_common)
 # --help and --version of the programs themselves, run without a display.

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 using namespace lumaret;
+using namespace vantor::core;
 using testing::AccessibleEvents;
 using testing::Monitor;
 using testing::seededImage;

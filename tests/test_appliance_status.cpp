@@ -3,7 +3,7 @@
 
 #include <QTest>
 
-using namespace lumaret;
+using namespace vantor::core;
 
 namespace {
 RegisterImage with(std::initializer_list<std::pair<int, int>> bytes, int pinsOut = 0, int pinsIn = 0) {

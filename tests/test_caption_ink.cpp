@@ -18,6 +18,7 @@
 #include <random>
 
 using namespace lumaret;
+using namespace vantor::core;
 
 namespace {
 
@@ -34,8 +35,8 @@ struct Exception {
 const Exception kExceptions[] = {
     // The form lays the status texts over the wash-mode box's right edge; the view masks the
     // box there and draws its pixels beneath them from a picture (RegisterView::updateBoxOverlap).
-    {"subModeText", "washModeBox", "lies over the box's right edge by design"},
-    {"temperatureText", "washModeBox", "lies over the box's right edge by design"},
+    {"subModeText", "washModeBox", "lies over the box's right edge on purpose"},
+    {"temperatureText", "washModeBox", "lies over the box's right edge on purpose"},
 };
 
 bool excepted(const QString& caption, const QString& over) {

@@ -53,7 +53,7 @@ std::string capture(const std::vector<Step>& steps, bool heatless = false, doubl
     double t = 0, temperature = 20;
     for (const Step& s : steps) {
         for (double in = 0; in < s.seconds && t < cutAfter; in += vantor::kPacketSeconds, t += vantor::kPacketSeconds) {
-            lumaret::RegisterImage image;
+            vantor::core::RegisterImage image;
             const bool heating = s.heater && !heatless;
             const bool soap = s.soapPulses > 0 && in < s.soapPulses * 10.0 && std::fmod(in, 10.0) >= 4 &&
                               std::fmod(in, 10.0) < 6;
@@ -67,8 +67,8 @@ std::string capture(const std::vector<Step>& steps, bool heatless = false, doubl
             image.regBytes[9] = std::uint8_t(int(t * 4) % vantor::kLoopsPerMinute);
             const bool door = s.doorAt >= 0 && in >= s.doorAt && in < s.doorAt + 5;
             image.portBytes = {0xF7, std::uint8_t(heating ? 0x10 : 0), std::uint8_t(door ? 0x08 : 0)};
-            lumaret::assembleWords(image);
-            out += lumaret::encodePacket(image).toStdString();
+            vantor::core::assembleWords(image);
+            out += vantor::core::encodePacket(image).toStdString();
         }
     }
     return out;
@@ -107,7 +107,7 @@ std::string simulatedRun(bool noise, double seconds) {
     std::mt19937 random(42);
     std::uniform_int_distribution<int> length(0, 16), byte(0, 255);
     for (int k = 0; k * 0.25 < seconds; ++k) {
-        std::string bytes = lumaret::encodePacket(programme.step(vantor::Millis(k * 250))).toStdString();
+        std::string bytes = vantor::core::encodePacket(programme.step(vantor::Millis(k * 250))).toStdString();
         if (noise)
             for (int i = length(random); i > 0; --i)
                 bytes.push_back(char(byte(random)));
@@ -317,11 +317,11 @@ void TestCompare::tooManyPhases() {
     QVERIFY(dir.isValid());
     std::string bytes;
     for (int k = 0; k < 140'000; ++k) {
-        lumaret::RegisterImage image;
+        vantor::core::RegisterImage image;
         image.regBytes[6] = std::uint8_t(k % 2 + (k / 2) % 3);
         image.regBytes[7] = std::uint8_t(k % 5);
-        lumaret::assembleWords(image);
-        bytes += lumaret::encodePacket(image).toStdString();
+        vantor::core::assembleWords(image);
+        bytes += vantor::core::encodePacket(image).toStdString();
     }
     const QString path = dir.filePath(QStringLiteral("garbled.raw"));
     QVERIFY(writeFile(path, bytes));

@@ -5,6 +5,7 @@
 #include <functional>
 
 using namespace lumaret;
+using namespace vantor::core;
 using testing::AccessibleEvents;
 using testing::Monitor;
 

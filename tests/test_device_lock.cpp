@@ -26,18 +26,18 @@ constexpr int kWaitMs = 20000;  // only a guard against a hang
 
 enum class User { Root, Unprivileged };
 
-void setUp(lumaret::SerialPort& comm, const QString& portsDir, int n) {
+void setUp(vantor::core::SerialPort& comm, const QString& portsDir, int n) {
     comm.setPortsDir(portsDir);
     comm.setPortNumber(n);
-    comm.setLineSettings(QString::fromLatin1(lumaret::kLineSettings));
+    comm.setLineSettings(QString::fromLatin1(vantor::core::kLineSettings));
     comm.setReceiveThreshold(1);
 }
 
 // Opens COMn; the failure's text, empty when it opened.
-QString openFailure(lumaret::SerialPort& comm) {
+QString openFailure(vantor::core::SerialPort& comm) {
     try {
         comm.open();
-    } catch (const lumaret::CommError& e) {
+    } catch (const vantor::core::CommError& e) {
         return e.detail();
     }
     return {};
@@ -55,10 +55,10 @@ QString programFor(User user) { return user == User::Root ? kLogProgram : QStrin
 QByteArray packets(int count) {
     QByteArray bytes;
     for (int k = 0; k < count; ++k) {
-        lumaret::RegisterImage image;
+        vantor::core::RegisterImage image;
         image.regBytes[4] = std::uint8_t(k);
-        lumaret::assembleWords(image);
-        bytes += lumaret::encodePacket(image);
+        vantor::core::assembleWords(image);
+        bytes += vantor::core::encodePacket(image);
     }
     return bytes + QByteArray(1, '\0');
 }
@@ -79,7 +79,7 @@ private slots:
         QTemporaryDir ports;
         QVERIFY(QFile::link(pty.slavePath(), ports.filePath("COM3")));
         QVERIFY(QFile::link(pty.slavePath(), ports.filePath("COM4")));
-        lumaret::SerialPort first, second;
+        vantor::core::SerialPort first, second;
         setUp(first, ports.path(), 3);
         setUp(second, ports.path(), 4);
         QCOMPARE(openFailure(first), QString());
@@ -89,7 +89,7 @@ private slots:
                  qPrintable(busy));
         QVERIFY(!second.isOpen());
         // The first reader still gets the stream.
-        QSignalSpy received(&first, &lumaret::SerialPort::received);
+        QSignalSpy received(&first, &vantor::core::SerialPort::received);
         QVERIFY(pty.write(std::string_view("abc")));
         QVERIFY(received.wait(kWaitMs));
         QCOMPARE(first.readAll(), QByteArray("abc"));
@@ -207,7 +207,7 @@ private slots:
             QVERIFY(QFile::link(link == Link::NullDevice ? QStringLiteral("/dev/null") : target, linkPath));
         const QString expected = message.contains(QLatin1String("%1")) ? message.arg(linkPath) : message;
 
-        lumaret::SerialPort comm;
+        vantor::core::SerialPort comm;
         setUp(comm, dir.path(), port);
         const QString failure = openFailure(comm);
         QCOMPARE(failure, expected);

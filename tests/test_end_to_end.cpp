@@ -145,13 +145,13 @@ QStringList shownStatus(const testing::Monitor& m) {
 }
 
 // The register image a record holds.
-lumaret::RegisterImage imageOf(const QStringList& record) {
-    lumaret::RegisterImage image;
+vantor::core::RegisterImage imageOf(const QStringList& record) {
+    vantor::core::RegisterImage image;
     for (int i = 0; i < 3; ++i)
         image.portBytes[i] = std::uint8_t(record[kDirsColumn + i].toInt());
     for (int i = 0; i < 14; ++i)
         image.regBytes[i] = std::uint8_t(record[kB0Column + i].toInt());
-    lumaret::assembleWords(image);
+    vantor::core::assembleWords(image);
     return image;
 }
 
@@ -212,7 +212,7 @@ private slots:
         QFile file(recording);
         QVERIFY(file.open(QIODevice::ReadOnly));
         std::string push;
-        vantor::appendTimedRecord(push, vantor::utcMicrosNow(), std::string(4 * lumaret::kReceiveThreshold, '\0'));
+        vantor::appendTimedRecord(push, vantor::utcMicrosNow(), std::string(4 * vantor::core::kReceiveThreshold, '\0'));
         const QByteArray bytes = file.readAll() + QByteArray::fromStdString(push);
         file.close();
         {
@@ -260,9 +260,9 @@ private slots:
         QCOMPARE(shownStatus(m), last.mid(kFlagsColumn, kStatusColumns));
 
         // The panel is the status of the record's image, bit for bit.
-        const lumaret::RegisterImage image = imageOf(last);
-        QVERIFY(m.shows(image, lumaret::kBinary));
-        QCOMPARE(m.washMode()->currentText(), lumaret::deriveStatus(image).washModeName());
+        const vantor::core::RegisterImage image = imageOf(last);
+        QVERIFY(m.shows(image, vantor::core::kBinary));
+        QCOMPARE(m.washMode()->currentText(), vantor::core::deriveStatus(image).washModeName());
     }
 };
 

@@ -20,7 +20,7 @@ namespace {
 
 enum class Kind { None, File, Folder, Fifo, DeviceNode, LinkToFifo, LinkToDeviceNode, LinkToFile };
 
-QByteArray bytesOf(const QString& path) { return lumaret::encodePath(path); }
+QByteArray bytesOf(const QString& path) { return vantor::core::encodePath(path); }
 
 // Makes the entry; a device node needs root (a node of /dev/null's kind: harmless to write).
 bool make(const QString& path, Kind kind) {
@@ -89,16 +89,16 @@ private slots:
     }
     void namesKeepTheirBytes() {
         QFETCH(QByteArray, name);
-        const QString text = lumaret::decodePath(name);
-        QCOMPARE(lumaret::encodePath(text), name);
+        const QString text = vantor::core::decodePath(name);
+        QCOMPARE(vantor::core::encodePath(text), name);
         // Valid UTF-8 reads as Qt reads it, so a valid name shows as it should.
         if (QString::fromUtf8(name).toUtf8() == name)
             QCOMPARE(text, QString::fromUtf8(name));
     }
 
     void differentBytesStayDifferentNames() {
-        const QString ff = lumaret::decodePath(QByteArrayView("\xff.raw"));
-        const QString fe = lumaret::decodePath(QByteArrayView("\xfe.raw"));
+        const QString ff = vantor::core::decodePath(QByteArrayView("\xff.raw"));
+        const QString fe = vantor::core::decodePath(QByteArrayView("\xfe.raw"));
         QVERIFY(ff != fe);
         // What Qt itself makes of them: one name for both.
         QCOMPARE(QFile::encodeName(QFile::decodeName("\xff.raw")), QFile::encodeName(QFile::decodeName("\xfe.raw")));
@@ -106,10 +106,10 @@ private slots:
 
     void argumentsKeepTheirBytes() {
         const char* argv[] = {"program", "--input", "\xff\xfe.raw", "--output", "\xc3\xa9.csv"};
-        const QStringList arguments = lumaret::decodedArguments(5, argv);
+        const QStringList arguments = vantor::core::decodedArguments(5, argv);
         QCOMPARE(arguments.size(), 5);
         QCOMPARE(arguments[1], QStringLiteral("--input"));
-        QCOMPARE(lumaret::encodePath(arguments[2]), QByteArray("\xff\xfe.raw"));
+        QCOMPARE(vantor::core::encodePath(arguments[2]), QByteArray("\xff\xfe.raw"));
         QCOMPARE(arguments[4], QStringLiteral("\u00e9.csv"));
     }
 
@@ -137,7 +137,7 @@ private slots:
         const QString before = describe(path);
         const QString targetBefore = describe(path + ".target");
         QString error;
-        QCOMPARE(lumaret::replaceRegularFile(path, "new contents", error), replaced);
+        QCOMPARE(vantor::core::replaceRegularFile(path, "new contents", error), replaced);
         if (replaced) {
             QCOMPARE(contents(path), QByteArray("new contents"));
             // A link stays a link; its target took the new contents.
@@ -161,7 +161,7 @@ private slots:
         QVERIFY(make(path, Kind::File));
         QVERIFY(::chmod(bytesOf(path).constData(), 0640) == 0);
         QString error;
-        QVERIFY2(lumaret::replaceRegularFile(path, "x", error), qPrintable(error));
+        QVERIFY2(vantor::core::replaceRegularFile(path, "x", error), qPrintable(error));
         struct stat st {};
         QVERIFY(::stat(bytesOf(path).constData(), &st) == 0);
         QCOMPARE(int(st.st_mode & 07777), 0640);
@@ -175,7 +175,7 @@ private slots:
         QVERIFY(make(path, Kind::File));
         QVERIFY(::chown(bytesOf(path).constData(), 65534, 65534) == 0);
         QString error;
-        QVERIFY2(lumaret::replaceRegularFile(path, "x", error), qPrintable(error));
+        QVERIFY2(vantor::core::replaceRegularFile(path, "x", error), qPrintable(error));
         struct stat st {};
         QVERIFY(::stat(bytesOf(path).constData(), &st) == 0);
         QCOMPARE(int(st.st_uid), 65534);
@@ -198,25 +198,25 @@ private slots:
         QFETCH(bool, locked);
         QFETCH(bool, removed);
         QTemporaryDir dir;
-        const QString settings = dir.filePath(QLatin1String(lumaret::kSettingsFileName));
-        QVERIFY(lumaret::writeSettingsFile(settings, {3, 1}));
+        const QString settings = dir.filePath(QLatin1String(vantor::core::kSettingsFileName));
+        QVERIFY(vantor::core::writeSettingsFile(settings, {3, 1}));
         const QString other = dir.filePath(name);
         QVERIFY(make(other, Kind::File));
         const int holder = ::open(bytesOf(other).constData(), O_RDONLY);
         QVERIFY(holder >= 0);
         if (locked)
-            QVERIFY(lumaret::lockExclusively(holder));
-        QCOMPARE(lumaret::removeLeftoverTemporaries(settings), removed ? 1 : 0);
+            QVERIFY(vantor::core::lockExclusively(holder));
+        QCOMPARE(vantor::core::removeLeftoverTemporaries(settings), removed ? 1 : 0);
         ::close(holder);
         QCOMPARE(QFileInfo::exists(other), !removed);
-        QCOMPARE(lumaret::readSettingsFile(settings).value(), (lumaret::SettingsRecord{3, 1}));
+        QCOMPARE(vantor::core::readSettingsFile(settings).value(), (vantor::core::SettingsRecord{3, 1}));
     }
 
     void aLeftoverFolderStays() {
         QTemporaryDir dir;
-        const QString settings = dir.filePath(QLatin1String(lumaret::kSettingsFileName));
+        const QString settings = dir.filePath(QLatin1String(vantor::core::kSettingsFileName));
         QVERIFY(make(dir.filePath(".Lumaret.set-Ab3xQ9.tmp"), Kind::Folder));
-        QCOMPARE(lumaret::removeLeftoverTemporaries(settings), 0);
+        QCOMPARE(vantor::core::removeLeftoverTemporaries(settings), 0);
         QVERIFY(QFileInfo(dir.filePath(".Lumaret.set-Ab3xQ9.tmp")).isDir());
     }
 
@@ -226,15 +226,15 @@ private slots:
         const int first = ::open(path.constData(), O_RDWR | O_CREAT, 0644);
         const int second = ::open(path.constData(), O_RDWR);
         QVERIFY(first >= 0 && second >= 0);
-        QCOMPARE(lumaret::lockHolder(first), QString());
-        QVERIFY(lumaret::lockExclusively(first));
-        QVERIFY(!lumaret::lockExclusively(second));
+        QCOMPARE(vantor::core::lockHolder(first), QString());
+        QVERIFY(vantor::core::lockExclusively(first));
+        QVERIFY(!vantor::core::lockExclusively(second));
         const QString holder = QStringLiteral("(process %1)").arg(::getpid());
-        QVERIFY2(lumaret::lockHolder(second).endsWith(holder), qPrintable(lumaret::lockHolder(second)));
-        QVERIFY2(lumaret::lockHolderOf(dir.filePath("log.csv")).endsWith(holder),
-                 qPrintable(lumaret::lockHolderOf(dir.filePath("log.csv"))));
+        QVERIFY2(vantor::core::lockHolder(second).endsWith(holder), qPrintable(vantor::core::lockHolder(second)));
+        QVERIFY2(vantor::core::lockHolderOf(dir.filePath("log.csv")).endsWith(holder),
+                 qPrintable(vantor::core::lockHolderOf(dir.filePath("log.csv"))));
         ::close(first);
-        QVERIFY(lumaret::lockExclusively(second));
+        QVERIFY(vantor::core::lockExclusively(second));
         ::close(second);
     }
 };

@@ -14,7 +14,7 @@ using namespace testing;
 
 namespace {
 
-bool showsRadix(const Monitor& m, const lumaret::RegisterImage& image, int mode) {
+bool showsRadix(const Monitor& m, const vantor::core::RegisterImage& image, int mode) {
     const auto expected = Monitor::captionsOf(image, mode);
     for (const char* name : {"lblByteDisplay_0", "lblWordDisplay_0", "lblWordDisplay_1"})
         if (m.caption(QLatin1String(name)) != expected[QLatin1String(name)])
@@ -32,7 +32,7 @@ void pressShortcut(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers
 }
 
 // Past the system's own serial ports, so a number there has a device only by our links.
-int firstFreeNumber() { return int(lumaret::systemPortLocations().size()) + 1; }
+int firstFreeNumber() { return int(vantor::core::systemPortLocations().size()) + 1; }
 
 }  // namespace
 
@@ -79,8 +79,8 @@ private slots:
         QCOMPARE(group->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
         QCOMPARE(group->actions(), (QList<QAction*>{m.action("mnuViewDec"), m.action("mnuViewHex"), m.action("mnuViewBin")}));
         QVERIFY(m.openThroughMenu());
-        const lumaret::RegisterImage image = seededImage(0xA5, 0, 3, {{0, 0x34}, {1, 0x12}});
-        QVERIFY(m.showImage(pty, image, lumaret::kBinary));
+        const vantor::core::RegisterImage image = seededImage(0xA5, 0, 3, {{0, 0x34}, {1, 0x12}});
+        QVERIFY(m.showImage(pty, image, vantor::core::kBinary));
 
         struct Press {
             Qt::Key key;
@@ -88,9 +88,9 @@ private slots:
             int mode;
         };
         for (const Press press :
-             {Press{Qt::Key_1, "mnuViewDec", lumaret::kDecimal}, Press{Qt::Key_2, "mnuViewHex", lumaret::kHexadecimal},
-              Press{Qt::Key_3, "mnuViewBin", lumaret::kBinary}, Press{Qt::Key_1, "mnuViewDec", lumaret::kDecimal},
-              Press{Qt::Key_1, "mnuViewDec", lumaret::kDecimal}}) {
+             {Press{Qt::Key_1, "mnuViewDec", vantor::core::kDecimal},
+              Press{Qt::Key_2, "mnuViewHex", vantor::core::kHexadecimal}, Press{Qt::Key_3, "mnuViewBin", vantor::core::kBinary},
+              Press{Qt::Key_1, "mnuViewDec", vantor::core::kDecimal}, Press{Qt::Key_1, "mnuViewDec", vantor::core::kDecimal}}) {
             pressShortcut(w, press.key);
             for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
                 QCOMPARE(m.action(item)->isChecked(), qstrcmp(item, press.checked) == 0);
@@ -154,7 +154,7 @@ private slots:
 
     void modifierArrowsSkipNumbersWithoutADevice() {
         const int base = firstFreeNumber() + 10;
-        QVERIFY(base + 7 <= lumaret::kHighestPort);
+        QVERIFY(base + 7 <= vantor::core::kHighestPort);
         vantor::PseudoTerminal first, second;
         QVERIFY(temp->linkPort(base + 3, first) && temp->linkPort(base + 7, second));
         temp->writeSettings(QByteArray(1, char(base)) + '\x02');
@@ -260,7 +260,7 @@ private slots:
         });
         if (box == QLatin1String("msgAbout")) {
             QVERIFY(chooseMenu(w, "mnuHelp", "mnuHelpAbout"));
-            QVERIFY(text.contains(QStringLiteral("Lumaret ") + lumaret::programVersion()));
+            QVERIFY(text.contains(QStringLiteral("Lumaret ") + vantor::core::programVersion()));
         } else if (lost) {
             QVERIFY(withDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { pressKey(d, Qt::Key_Return); }));
             QVERIFY(Monitor(w).isOpenState(firstFreeNumber()));
@@ -280,7 +280,7 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("firstLine");
-        const QString version = lumaret::programVersion();
+        const QString version = vantor::core::programVersion();
         for (const char* program : {LUMARET_PROGRAM, TOVRIN_PROGRAM}) {
             const QString name = QFileInfo(QString::fromLocal8Bit(program)).fileName();
             const QString shown = name == QLatin1String("lumaret") ? QStringLiteral("Lumaret") : QStringLiteral("Tovrin");

@@ -269,10 +269,10 @@ private slots:
             const char* item;
             int mode;
         };
-        for (const Step step : {Step{"mnuViewDec", lumaret::kDecimal}, Step{"mnuViewHex", lumaret::kHexadecimal},
-                                Step{"mnuViewBin", lumaret::kBinary}}) {
+        for (const Step step : {Step{"mnuViewDec", vantor::core::kDecimal}, Step{"mnuViewHex", vantor::core::kHexadecimal},
+                                Step{"mnuViewBin", vantor::core::kBinary}}) {
             QVERIFY(chooseMenu(w, "mnuView", step.item));
-            const auto expected = Monitor::captionsOf(lumaret::RegisterImage{}, step.mode);
+            const auto expected = Monitor::captionsOf(vantor::core::RegisterImage{}, step.mode);
             for (auto it = expected.begin(); it != expected.end(); ++it)
                 QCOMPARE(m.caption(it.key()), it.value());
         }
@@ -408,10 +408,10 @@ private slots:
             QVERIFY(m.closeThroughMenu());
         const auto act = [&](QWidget* up) {
             if (help) {
-                const QByteArray packet = lumaret::encodePacket([] {
-                    lumaret::RegisterImage image;
+                const QByteArray packet = vantor::core::encodePacket([] {
+                    vantor::core::RegisterImage image;
                     image.regBytes[0] = 42;
-                    lumaret::assembleWords(image);
+                    vantor::core::assembleWords(image);
                     return image;
                 }());
                 QVERIFY(pty.write(packet + packet + packet));

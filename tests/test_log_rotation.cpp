@@ -62,7 +62,7 @@ void TestLogRotation::cutAtPacketBoundaries_data() {
     QTest::addColumn<int>("piece");  // bytes written at a time
     QTest::addColumn<QString>("rotate");
     QTest::newRow("reads that end mid-packet") << 75 << "1";
-    QTest::newRow("reads of whole packets") << lumaret::kPacketLength << "1";
+    QTest::newRow("reads of whole packets") << vantor::core::kPacketLength << "1";
     QTest::newRow("reads of a third of a packet") << 17 << "1";
     QTest::newRow("by size, every few packets") << 75 << "600";
 }
@@ -80,11 +80,11 @@ void TestLogRotation::cutAtPacketBoundaries() {
 
     QByteArray stream;
     for (int i = 0; i < kPackets; ++i) {
-        lumaret::RegisterImage image;
+        vantor::core::RegisterImage image;
         image.portBytes[0] = std::uint8_t(i);
         image.regBytes[3] = std::uint8_t(200 + i);
         image.regBytes[0] = std::uint8_t(i * 29);  // W0's flags
-        stream += lumaret::encodePacket(image);
+        stream += vantor::core::encodePacket(image);
     }
     const QString logs = dir.filePath(QStringLiteral("logs"));
     QProcess log;

@@ -13,6 +13,7 @@
 #include <random>
 
 using namespace lumaret;
+using namespace vantor::core;
 using testing::Monitor;
 using testing::seededImage;
 using testing::TempPaths;
@@ -322,7 +323,7 @@ void TestMainWindow::displayModes() {
     QCOMPARE(m.door(), QString("Door is Closed."));
     for (int k = 0; k < 16; ++k)
         QCOMPARE(m.flagLit(k), bool((4660 >> k) & 1));
-    // An unknown mode runs no View command: the design's check on Decimal stays.
+    // An unknown mode runs no View command: the check on Decimal set at start stays.
     QCOMPARE(m.action("mnuViewDec")->isChecked(), mode == 0 || mode == 3);
 }
 

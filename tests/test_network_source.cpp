@@ -130,18 +130,18 @@ struct Ser2net {
 };
 
 // n packets of the simulated programme from packet `first` on, a quarter of a second apart.
-QList<lumaret::RegisterImage> programme(int first, int n) {
+QList<vantor::core::RegisterImage> programme(int first, int n) {
     vantor::WashProgramme wash;
-    QList<lumaret::RegisterImage> images;
+    QList<vantor::core::RegisterImage> images;
     for (int i = first; i < first + n; ++i)
         images << wash.step(vantor::Millis(250LL * i));
     return images;
 }
 
-QByteArray bytesOf(const QList<lumaret::RegisterImage>& images) {
+QByteArray bytesOf(const QList<vantor::core::RegisterImage>& images) {
     QByteArray bytes;
     for (const auto& image : images)
-        bytes += lumaret::encodePacket(image);
+        bytes += vantor::core::encodePacket(image);
     return bytes;
 }
 
@@ -334,8 +334,8 @@ void TestNetworkSource::ser2netRestartedMidRun() {
     log.start(kLogProgram, {QStringLiteral("--input"), server.url(), QStringLiteral("--format"), QStringLiteral("jsonl"),
                             QStringLiteral("--output"), live});
     QVERIFY(log.waitFor(QStringLiteral("logging ")));
-    const QList<lumaret::RegisterImage> before = programme(0, 40);
-    const QList<lumaret::RegisterImage> after = programme(40, 40);
+    const QList<vantor::core::RegisterImage> before = programme(0, 40);
+    const QList<vantor::core::RegisterImage> after = programme(40, 40);
     QVERIFY(rig.send(bytesOf(before)));
     QVERIFY(waitForRecords(live, 39));
 
@@ -524,7 +524,7 @@ void TestNetworkSource::brokerRawStream() {
     Publisher rig(broker.port());
     QVERIFY(rig.connect());
     constexpr quint64 kRun = 1767312000000000ULL;
-    const QList<lumaret::RegisterImage> images = programme(0, 50);
+    const QList<vantor::core::RegisterImage> images = programme(0, 50);
     QByteArray delivered = bytesOf(images.mid(0, 5));
     QVERIFY(sendFirstUntil(rig, chunk(1, kRun, delivered), [&] {
         return records(readJsonLines(first)).size() >= 4 && records(readJsonLines(second)).size() >= 4;
@@ -728,19 +728,19 @@ void TestNetworkSource::relays() {
         QVERIFY2(relays[i].waitFor(QStringLiteral("passing the stream on to COM%1").arg(11 + i)), qPrintable(relays[i].err));
     }
 
-    lumaret::SerialPort comm[2];
+    vantor::core::SerialPort comm[2];
     QByteArray got[2];
     for (int i = 0; i < 2; ++i) {
-        const lumaret::PortDescription what = lumaret::describePort(11 + i, ports, {});
+        const vantor::core::PortDescription what = vantor::core::describePort(11 + i, ports, {});
         QVERIFY2(what.what.startsWith(QStringLiteral("relay of %1").arg(source)), qPrintable(what.what));
         comm[i].setPortsDir(ports);
         comm[i].setPortNumber(11 + i);
-        comm[i].setLineSettings(QString::fromLatin1(lumaret::kLineSettings));
+        comm[i].setLineSettings(QString::fromLatin1(vantor::core::kLineSettings));
         comm[i].setReceiveThreshold(1);
         comm[i].open();
-        QObject::connect(&comm[i], &lumaret::SerialPort::received, &comm[i], [&, i] { got[i] += comm[i].readAll(); });
+        QObject::connect(&comm[i], &vantor::core::SerialPort::received, &comm[i], [&, i] { got[i] += comm[i].readAll(); });
     }
-    const QList<lumaret::RegisterImage> images = programme(0, 30);
+    const QList<vantor::core::RegisterImage> images = programme(0, 30);
     const QByteArray bytes = bytesOf(images);
     std::unique_ptr<Publisher> publisher;
     if (broker) {
@@ -760,17 +760,17 @@ void TestNetworkSource::relays() {
          ++i)
         QTest::qWait(20);
     for (int i = 0; i < 2; ++i) {
-        lumaret::PacketDecoder decoder;
+        vantor::core::PacketDecoder decoder;
         decoder.append(got[i] + QByteArray(1, '\0'));
-        QList<lumaret::RegisterImage> decoded;
-        lumaret::RegisterImage image;
+        QList<vantor::core::RegisterImage> decoded;
+        vantor::core::RegisterImage image;
         for (int n = 0; n < 100 && decoder.parsePacket(image); ++n)
             decoded << image;
         QCOMPARE(decoded, images);
         comm[i].close();
         relays[i].signal(SIGINT);
         QCOMPARE(relays[i].finish(), 0);
-        QVERIFY(!QFile::exists(lumaret::portLinkPath(ports, 11 + i)));
+        QVERIFY(!QFile::exists(vantor::core::portLinkPath(ports, 11 + i)));
     }
     if (publisher)
         publisher->client.stop();
@@ -787,9 +787,9 @@ void TestNetworkSource::plotDrawsANetworkSourceLive() {
     vantor::PlotLive live(data);
     QSignalSpy connected(&live, &vantor::PlotLive::connected);
     QSignalSpy lost(&live, &vantor::PlotLive::portLost);
-    lumaret::SourceAddress address;
+    vantor::core::SourceAddress address;
     QString error;
-    QVERIFY(lumaret::parseSourceAddress(server.url(), &address, &error));
+    QVERIFY(vantor::core::parseSourceAddress(server.url(), &address, &error));
     live.openNetwork(address, {});
     QVERIFY(connected.wait(kWaitMs));
     const auto waitForPackets = [&](std::size_t n) {

@@ -95,7 +95,7 @@ private slots:
         const QByteArray values[] = {platform, display, wayland};
         for (int i = 0; i < 3; ++i)
             values[i].isEmpty() ? qunsetenv(names[i]) : qputenv(names[i], values[i]);
-        const bool answer = lumaret::displayAvailable();
+        const bool answer = vantor::core::displayAvailable();
         for (int i = 0; i < 3; ++i)
             saved[i].isEmpty() ? qunsetenv(names[i]) : qputenv(names[i], saved[i]);
         QCOMPARE(answer, available);

@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-using lumaret::RegisterImage;
+using vantor::core::RegisterImage;
 
 namespace {
 
@@ -36,11 +36,11 @@ RegisterImage seededImage(int seed) {
         r.regBytes[i] = std::uint8_t(seed * 17 + i * 29);
     r.regBytes[13] = std::uint8_t(seed >> 8);  // W6 tells images apart up to 65535
     r.regBytes[12] = std::uint8_t(seed);
-    lumaret::assembleWords(r);
+    vantor::core::assembleWords(r);
     return r;
 }
 
-std::string encodedPacket(const RegisterImage& r) { return lumaret::encodePacket(r).toStdString(); }
+std::string encodedPacket(const RegisterImage& r) { return vantor::core::encodePacket(r).toStdString(); }
 
 // A packet of a capture and where its sync pattern begins.
 struct Placed {
@@ -121,27 +121,27 @@ std::vector<std::pair<const char*, Capture>> captures() {
     lower[17] = 'z';
     list.push_back({"lower-case sync", Capture().packet(a).raw(lower, b)});
 
-    const std::string cut = encodedPacket(c).substr(0, lumaret::kPacketLength - 1);
+    const std::string cut = encodedPacket(c).substr(0, vantor::core::kPacketLength - 1);
     list.push_back({"truncated last packet", Capture().packet(a).packet(b).raw(cut, c, false)});
 
     RegisterImage zeros;  // a body of NUL bytes
     RegisterImage someNul = a;
     someNul.regBytes[3] = someNul.regBytes[13] = 0;
     someNul.portBytes[2] = 0;
-    lumaret::assembleWords(someNul);
+    vantor::core::assembleWords(someNul);
     list.push_back({"NUL bytes in bodies", Capture().packet(zeros).packet(someNul).packet(zeros)});
 
     // Every flag lit, heater on, door open, then none of them, and a B6 that names no mode.
     RegisterImage all = withPins(seededImage(4), 0xFF, 0xFF, 4);
     all.regBytes[0] = all.regBytes[1] = 0xFF;
-    lumaret::assembleWords(all);
+    vantor::core::assembleWords(all);
     RegisterImage none = withPins(seededImage(5), 0xEF, 0xF7, 200);
     none.regBytes[0] = none.regBytes[1] = 0;
-    lumaret::assembleWords(none);
+    vantor::core::assembleWords(none);
     RegisterImage named = withPins(seededImage(6), 0x10, 0x08, 0);
     named.regBytes[0] = 0x81;  // Wrly, Hrly
     named.regBytes[1] = 0x09;  // ButCMD mode, cLED memory
-    lumaret::assembleWords(named);
+    vantor::core::assembleWords(named);
     list.push_back(
         {"flags, heater and door", Capture().noise(std::string(700, 'n')).packet(all).noise("x").packet(none).packet(named)});
 
@@ -161,7 +161,7 @@ struct Expected {
 
 Expected expectedRecord(const Placed& p) {
     const RegisterImage& r = p.image;
-    const auto status = lumaret::deriveStatus(r);
+    const auto status = vantor::core::deriveStatus(r);
     Expected e;
     const auto add = [&](const QString& name, const QVariant& value) {
         e.names << name;
@@ -178,7 +178,7 @@ Expected expectedRecord(const Placed& p) {
     QStringList lit;
     for (int k = 0; k < 16; ++k)
         if ((r.regWords[0] >> k) & 1)
-            lit << QString::fromLatin1(lumaret::kFlagNames[k]);
+            lit << QString::fromLatin1(vantor::core::kFlagNames[k]);
     add(QStringLiteral("flags"), lit.join(QLatin1Char(' ')));
     add(QStringLiteral("wash mode"), r.regBytes[6] < 5 ? QVariant(status.washModeName()) : QVariant());
     add(QStringLiteral("sub-mode"), status.subMode);
@@ -254,8 +254,8 @@ QJsonObject readWithPythonCsv(const QString& file) {
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
 }
 
-using lumaret::StateEvent;
-using lumaret::StateItem;
+using vantor::core::StateEvent;
+using vantor::core::StateItem;
 using StateEvents = std::vector<StateEvent>;
 
 // A packet of the events' captures: wash mode (B6), sub-mode (B7), W0, PINS-out, PINS-in.
@@ -267,7 +267,7 @@ RegisterImage stateImage(int mode, int subMode, int flags, int pinsOut, int pins
     r.regBytes[4] = 40;
     r.regBytes[6] = std::uint8_t(mode);
     r.regBytes[7] = std::uint8_t(subMode);
-    lumaret::assembleWords(r);
+    vantor::core::assembleWords(r);
     return r;
 }
 
@@ -421,7 +421,7 @@ private slots:
         RegisterImage r;
         r.portBytes = {std::uint8_t(247), std::uint8_t(pinsOut), std::uint8_t(pinsIn)};
         r.regBytes = {9, 1, 0, 0, 45, 0, std::uint8_t(b6), 7, 5, 12, 0, 0, 0, 255};
-        lumaret::assembleWords(r);
+        vantor::core::assembleWords(r);
         vantor::RecordFormatter formatter;
         formatter.setStamp({"2024-03-01 12:00:00.250", "2024-03-01T12:00:00.250+01:00"});
         vantor::RecordBuffer out;
@@ -592,7 +592,7 @@ private slots:
         QVERIFY(p.waitForFinished(kWaitMs));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
-        QCOMPARE(recordsOf(seen + p.readAllStandardOutput()), records({{a, 0}, {b, lumaret::kPacketLength}}));
+        QCOMPARE(recordsOf(seen + p.readAllStandardOutput()), records({{a, 0}, {b, vantor::core::kPacketLength}}));
     }
 
     // `vantor-log ... | head`: the reader leaves after a few rows; the log ends quietly.
@@ -889,7 +889,7 @@ private slots:
         others.regBytes[13] = 1;
         others.portBytes[0] = 0x12;
         others.portBytes[2] = 0xF7;  // every input but the door
-        lumaret::assembleWords(others);
+        vantor::core::assembleWords(others);
         QTest::newRow("temperature, minutes, inputs, DIRS") << off << others << StateEvents{};
         QTest::newRow("wash mode") << off << stateImage(2, 0, 0, 0, 0) << StateEvents{{I::WashMode, -1, 0, 2}};
         QTest::newRow("into a washing mode") << stateImage(2, 9, 0, 0, 0) << stateImage(4, 9, 0, 0, 0)
@@ -914,7 +914,7 @@ private slots:
         for (int k = 0; k < 16; ++k)
             everything.push_back({I::Flag, std::int8_t(k), 0, 1});
         for (int k = 0; k < 8; ++k)
-            if (k != lumaret::kHeaterBit)
+            if (k != vantor::core::kHeaterBit)
                 everything.push_back({I::OutputPin, std::int8_t(k), 0, 1});
         QTest::newRow("everything at once") << off << stateImage(3, 255, 0xFFFF, 0xFF, 0xFF) << everything;
     }
@@ -922,17 +922,17 @@ private slots:
         QFETCH(RegisterImage, before);
         QFETCH(RegisterImage, after);
         QFETCH(StateEvents, events);
-        QCOMPARE(lumaret::stateEvents(before, after), events);
+        QCOMPARE(vantor::core::stateEvents(before, after), events);
         // One comparison tells most packets apart from a change; a few changes of registers
         // make no event all the same.
         const bool noEventAnyway = QTest::currentDataTag() == QLatin1String("B7 outside a washing mode") ||
                                    QTest::currentDataTag() == QLatin1String("between modes without a name");
-        QCOMPARE(lumaret::stateWord(before) == lumaret::stateWord(after), events.empty() && !noEventAnyway);
+        QCOMPARE(vantor::core::stateWord(before) == vantor::core::stateWord(after), events.empty() && !noEventAnyway);
         // The room a caller keeps is filled anew each time, the other way round too.
-        lumaret::StateChanges changes;
-        QCOMPARE(lumaret::deriveStateChanges(after, before, changes), int(events.size()));
-        QCOMPARE(lumaret::deriveStateChanges(before, after, changes), int(events.size()));
-        QCOMPARE(lumaret::deriveStateChanges(after, before, changes), int(events.size()));
+        vantor::core::StateChanges changes;
+        QCOMPARE(vantor::core::deriveStateChanges(after, before, changes), int(events.size()));
+        QCOMPARE(vantor::core::deriveStateChanges(before, after, changes), int(events.size()));
+        QCOMPARE(vantor::core::deriveStateChanges(after, before, changes), int(events.size()));
         for (std::size_t i = 0; i < events.size(); ++i) {
             QCOMPARE(changes.events[i].item, events[i].item);
             QCOMPARE(changes.events[i].bit, events[i].bit);
@@ -953,11 +953,11 @@ private slots:
                                                             {{I::Flag, 15, 0, 1}, "flag15"},
                                                             {{I::OutputPin, 2, 0, 1}, "PINS-out bit 2"}};
         for (const auto& [event, name] : names)
-            QCOMPARE(QString::fromLatin1(lumaret::stateItemName(event)), QString::fromLatin1(name));
+            QCOMPARE(QString::fromLatin1(vantor::core::stateItemName(event)), QString::fromLatin1(name));
         // The flags are named as the log's columns are.
         for (int k = 0; k < 16; ++k)
             QVERIFY(std::find(vantor::columnNames().begin(), vantor::columnNames().end(),
-                              std::string(lumaret::stateItemName({I::Flag, std::int8_t(k), 0, 1}))) !=
+                              std::string(vantor::core::stateItemName({I::Flag, std::int8_t(k), 0, 1}))) !=
                     vantor::columnNames().end());
     }
 

@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using lumaret::RegisterImage;
+using vantor::core::RegisterImage;
 
 namespace {
 
@@ -28,7 +28,7 @@ RegisterImage seededImage(int k) {
     r.portBytes = {0xF7, std::uint8_t(k % 2 ? 0x10 : 0), 0};
     r.regBytes[4] = std::uint8_t(30 + k);
     r.regBytes[6] = 3;
-    lumaret::assembleWords(r);
+    vantor::core::assembleWords(r);
     return r;
 }
 
@@ -53,14 +53,14 @@ void TestPlotLive::packetsArriveOnClockTime() {
     QSignalSpy changed(&live, &vantor::PlotLive::dataChanged);
     QSignalSpy lost(&live, &vantor::PlotLive::portLost);
     live.open(kPort, ports.path());
-    QVERIFY(!lumaret::canReturn(live.identity()));  // a pseudo-terminal linked by hand
+    QVERIFY(!vantor::core::canReturn(live.identity()));  // a pseudo-terminal linked by hand
     QCOMPARE(QFileInfo(live.device()).canonicalFilePath(), QFileInfo(pty.slavePath()).canonicalFilePath());
     QCOMPARE(data.timeKind, vantor::TimeKind::Clock);
 
     // Noise, then packets with pauses between, the last followed by one character.
     QVERIFY(pty.write(std::string_view("\x01\x02noise")));
     for (int k = 0; k < 4; ++k) {
-        QVERIFY(pty.write(lumaret::encodePacket(seededImage(k))));
+        QVERIFY(pty.write(vantor::core::encodePacket(seededImage(k))));
         QTest::qWait(120);
     }
     QVERIFY(pty.write(std::string_view("\0", 1)));
@@ -89,8 +89,8 @@ void TestPlotLive::missingPortIsReported() {
     bool thrown = false;
     try {
         // An empty ports folder and no system port this high.
-        live.open(lumaret::kHighestPort, ports.path());
-    } catch (const lumaret::CommError& e) {
+        live.open(vantor::core::kHighestPort, ports.path());
+    } catch (const vantor::core::CommError& e) {
         thrown = true;
         QVERIFY(!e.detail().isEmpty());
     }
@@ -102,7 +102,7 @@ void TestPlotLive::missingPortIsReported() {
 // timeline goes on, with the time away as a gap between the packets before and after.
 void TestPlotLive::resumesOnTheSameDeviceOnly() {
     QTemporaryDir ports;
-    const QString link = lumaret::portLinkPath(ports.path(), kPort);
+    const QString link = vantor::core::portLinkPath(ports.path(), kPort);
     auto pty = std::make_unique<vantor::PseudoTerminal>();
     QString error;
     QCOMPARE(vantor::claimPort(ports.path(), kPort, pty->slavePath(), {}, error), vantor::Claim::Ok);
@@ -113,10 +113,10 @@ void TestPlotLive::resumesOnTheSameDeviceOnly() {
     QSignalSpy back(&live, &vantor::PlotLive::portBack);
     QSignalSpy other(&live, &vantor::PlotLive::otherDevice);
     live.open(kPort, ports.path());
-    QVERIFY(lumaret::canReturn(live.identity()));
+    QVERIFY(vantor::core::canReturn(live.identity()));
     const auto send = [&](int from) {
         for (int k = from; k < from + 2; ++k) {
-            if (!pty->write(lumaret::encodePacket(seededImage(k))))
+            if (!pty->write(vantor::core::encodePacket(seededImage(k))))
                 return false;
             QTest::qWait(60);
         }
@@ -137,9 +137,9 @@ void TestPlotLive::resumesOnTheSameDeviceOnly() {
                QStringLiteral("--interval"), QStringLiteral("50")});
     QVERIFY(QTest::qWaitFor([&] { return other.count() == 1; }, kWaitMs));
     // Past the slow look's beat: told once, and still not opened.
-    QTest::qWait(lumaret::PortReturnWatch::kSlowCheckMs + 300);
+    QTest::qWait(vantor::core::PortReturnWatch::kSlowCheckMs + 300);
     QCOMPARE(other.count(), 1);
-    QVERIFY(other.first().at(0).value<lumaret::PortIdentity>().id != live.identity().id);
+    QVERIFY(other.first().at(0).value<vantor::core::PortIdentity>().id != live.identity().id);
     QCOMPARE(back.count(), 0);
     QCOMPARE(data.samples(), std::size_t(2));
     sim.terminate();

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-using lumaret::RegisterImage;
 using vantor::PlotData;
 using vantor::TimeKind;
+using vantor::core::RegisterImage;
 
 namespace {
 
@@ -27,11 +27,11 @@ RegisterImage seededImage(int seed, bool heating = false, bool doorOpen = false)
     for (int i = 0; i < 14; ++i)
         r.regBytes[i] = std::uint8_t(seed * 7 + i * 31);
     r.regBytes[4] = std::uint8_t(20 + seed);  // the temperature tells the images apart
-    lumaret::assembleWords(r);
+    vantor::core::assembleWords(r);
     return r;
 }
 
-std::string encodedPacket(const RegisterImage& r) { return lumaret::encodePacket(r).toStdString(); }
+std::string encodedPacket(const RegisterImage& r) { return vantor::core::encodePacket(r).toStdString(); }
 
 struct Loaded {
     bool ok = false;
@@ -167,10 +167,10 @@ void TestPlotLoad::timedCaptureOnClockTime() {
     QCOMPARE(valuesOf(l.data.door()), (QVector<int>{0, 1}));
     // The state's events, from whichever input: those of the packets themselves, at their times.
     QStringList events, derived;
-    const auto text = [](double t, const lumaret::StateEvent& e) {
+    const auto text = [](double t, const vantor::core::StateEvent& e) {
         return QStringLiteral("%1 %2 %3->%4")
             .arg(t, 0, 'f', 3)
-            .arg(QLatin1String(lumaret::stateItemName(e)))
+            .arg(QLatin1String(vantor::core::stateItemName(e)))
             .arg(e.from)
             .arg(e.to);
     };
@@ -178,7 +178,7 @@ void TestPlotLoad::timedCaptureOnClockTime() {
         events << text(e.t, e.event);
     const auto image = [](int k) { return seededImage(k, k % 2 == 0, k > 4); };  // as in the rows
     for (int k = 1; k < 8; ++k)
-        for (const lumaret::StateEvent& e : lumaret::stateEvents(image(k - 1), image(k)))
+        for (const vantor::core::StateEvent& e : vantor::core::stateEvents(image(k - 1), image(k)))
             derived << text(0.25 * (k + 1) - shift, e);
     QVERIFY(derived.size() > 20);
     QCOMPARE(events, derived);
@@ -190,8 +190,8 @@ void TestPlotLoad::stateEventsFromColumns() {
     const Loaded l = loadBytes(QByteArray("time,B6,heating,door open\r\n2024-01-01 10:00:00.000,1,0,0\r\n"
                                           "2024-01-01 10:00:01.000,1,1,1\r\n2024-01-01 10:00:02.000,2,0,1\r\n"));
     QVERIFY2(l.ok, qPrintable(l.error));
-    using I = lumaret::StateItem;
-    const std::vector<std::pair<double, lumaret::StateEvent>> expected = {
+    using I = vantor::core::StateItem;
+    const std::vector<std::pair<double, vantor::core::StateEvent>> expected = {
         {1, {I::Heater, -1, 0, 1}}, {1, {I::Door, -1, 0, 1}}, {2, {I::WashMode, -1, 1, 2}}, {2, {I::Heater, -1, 1, 0}}};
     QCOMPARE(l.data.stateEvents().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -17,8 +17,8 @@
 #include <string>
 #include <utility>
 
-using lumaret::RegisterImage;
 using vantor::PlotData;
+using vantor::core::RegisterImage;
 
 namespace {
 
@@ -295,7 +295,7 @@ void TestPlotRender::gapsCutTheTraces() {
         image.regBytes[0] = 1u << testing::kFrly;
         image.regBytes[4] = std::uint8_t(40 + (k % 2));
         image.regBytes[6] = 3;
-        lumaret::assembleWords(image);
+        vantor::core::assembleWords(image);
         data.add(vantor::sampleOf(t, image));
     }
     data.addGap(4, 6);
@@ -469,19 +469,19 @@ void TestPlotRender::stateMarksAtTheirTimes() {
         RegisterImage image;
         image.regBytes[6] = std::uint8_t(k / 100);  // Off, Drain, Rinse
         image.portBytes = {0xF7, 0, std::uint8_t(k >= 150 && k < 250 ? 0x08 : 0)};
-        lumaret::assembleWords(image);
-        stream.feed(lumaret::encodePacket(image).toStdString());
+        vantor::core::assembleWords(image);
+        stream.feed(vantor::core::encodePacket(image).toStdString());
     }
     stream.finish();
     const auto& steps = data.washMode().t;
     QCOMPARE(steps.size(), std::size_t(3));
     const auto& doors = data.door().t;
     QCOMPARE(doors.size(), std::size_t(3));
-    using I = lumaret::StateItem;
-    const std::vector<std::pair<double, lumaret::StateEvent>> expected = {{steps[1], {I::WashMode, -1, 0, 1}},
-                                                                          {doors[1], {I::Door, -1, 0, 1}},
-                                                                          {steps[2], {I::WashMode, -1, 1, 2}},
-                                                                          {doors[2], {I::Door, -1, 1, 0}}};
+    using I = vantor::core::StateItem;
+    const std::vector<std::pair<double, vantor::core::StateEvent>> expected = {{steps[1], {I::WashMode, -1, 0, 1}},
+                                                                               {doors[1], {I::Door, -1, 0, 1}},
+                                                                               {steps[2], {I::WashMode, -1, 1, 2}},
+                                                                               {doors[2], {I::Door, -1, 1, 0}}};
     QCOMPARE(data.stateEvents().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         QCOMPARE(data.stateEvents()[i].t, expected[i].first);

@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace lumaret;
+using namespace vantor::core;
 
 namespace {
 

@@ -45,7 +45,7 @@ private slots:
         const QDir ports(temp->paths.portsDir);
         const QString link = ports.filePath(QStringLiteral("COM%1").arg(kPort));
         vantor::PseudoTerminal pty;
-        lumaret::SerialPort holder;
+        vantor::core::SerialPort holder;
         switch (refusal) {
         case Refusal::BusyElsewhere: {
             QVERIFY2(pty.isOpen(), qPrintable(pty.error()));

@@ -215,7 +215,7 @@ QString registerKey(const QList<QByteArray>& fields) {
     return values.join(QLatin1Char(','));
 }
 
-QString registerKey(const lumaret::RegisterImage& image) {
+QString registerKey(const vantor::core::RegisterImage& image) {
     QStringList values;
     for (const auto b : image.portBytes)
         values << QString::number(b);
@@ -517,18 +517,18 @@ void TestPortResume::deviceIdentity() {
             if (file.open(QIODevice::WriteOnly))
                 file.write(serial.toUtf8() + '\n');
         }
-        return lumaret::identifyPort(1, QString(), node, dir.filePath(QStringLiteral("by-id")),
-                                     sys + QStringLiteral("/class/tty"));
+        return vantor::core::identifyPort(1, QString(), node, dir.filePath(QStringLiteral("by-id")),
+                                          sys + QStringLiteral("/class/tty"));
     };
-    const lumaret::PortIdentity before = identityWith(serialBefore, QStringLiteral("before"));
-    const lumaret::PortIdentity after = identityWith(serialAfter, QStringLiteral("after"));
+    const vantor::core::PortIdentity before = identityWith(serialBefore, QStringLiteral("before"));
+    const vantor::core::PortIdentity after = identityWith(serialAfter, QStringLiteral("after"));
     QCOMPARE(before.device, node);
     QCOMPARE(before.id.isEmpty(), serialBefore.isEmpty());
     if (!serialBefore.isEmpty())
         QVERIFY(before.id.contains(serialBefore));
-    QCOMPARE(lumaret::isSameDevice(before, after), same);
+    QCOMPARE(vantor::core::isSameDevice(before, after), same);
     // A name that leads nowhere is never the device.
-    QVERIFY(!lumaret::isSameDevice(before, lumaret::PortIdentity{}));
+    QVERIFY(!vantor::core::isSameDevice(before, vantor::core::PortIdentity{}));
 }
 
 void TestPortResume::durations_data() {

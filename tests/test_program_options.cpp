@@ -3,7 +3,7 @@
 
 #include <QTest>
 
-using namespace lumaret;
+using namespace vantor::core;
 
 class TestProgramOptions : public QObject {
     Q_OBJECT

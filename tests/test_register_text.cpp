@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-using namespace lumaret;
+using namespace vantor::core;
 
 class TestRegisterText : public QObject {
     Q_OBJECT
@@ -34,7 +34,7 @@ void TestRegisterText::hexDigits() {
     QFETCH(int, value);
     QFETCH(int, digits);
     QFETCH(QString, text);
-    QCOMPARE(lumaret::hexDigits(value, std::uint8_t(digits)), text);
+    QCOMPARE(vantor::core::hexDigits(value, std::uint8_t(digits)), text);
 }
 
 void TestRegisterText::binDigits_data() {
@@ -54,7 +54,7 @@ void TestRegisterText::binDigits() {
     QFETCH(int, value);
     QFETCH(int, digits);
     QFETCH(QString, text);
-    QCOMPARE(lumaret::binDigits(value, std::uint8_t(digits)), text);
+    QCOMPARE(vantor::core::binDigits(value, std::uint8_t(digits)), text);
 }
 
 void TestRegisterText::radixText_data() {
@@ -79,7 +79,7 @@ void TestRegisterText::radixText() {
     QFETCH(int, mode);
     QFETCH(bool, word);
     QFETCH(QString, text);
-    QCOMPARE(lumaret::radixText(value, std::uint8_t(mode), word), text);
+    QCOMPARE(vantor::core::radixText(value, std::uint8_t(mode), word), text);
 }
 
 QTEST_GUILESS_MAIN(TestRegisterText)

@@ -12,6 +12,7 @@
 #include <random>
 
 using namespace lumaret;
+using namespace vantor::core;
 
 namespace {
 

@@ -20,18 +20,18 @@ using namespace testing;
 namespace {
 
 // A register image with something to show in every part of the status panel.
-lumaret::RegisterImage sampleImage() {
-    lumaret::RegisterImage image;
+vantor::core::RegisterImage sampleImage() {
+    vantor::core::RegisterImage image;
     image.portBytes = {0x1F, 0x10, 0x08};  // heater on, door open
     image.regBytes = {0x05, 0x01, 0, 0, 45, 0, 3, 7, 5, 12, 0, 0, 0, 0};
-    lumaret::assembleWords(image);
+    vantor::core::assembleWords(image);
     return image;
 }
 
 // Three packets: the receive event waits for 97 bytes, and a packet is decoded only once
 // something follows it.
 bool sendPackets(vantor::PseudoTerminal& pty) {
-    const QByteArray packet = lumaret::encodePacket(sampleImage());
+    const QByteArray packet = vantor::core::encodePacket(sampleImage());
     return pty.write(packet + packet + packet);
 }
 
@@ -396,7 +396,7 @@ private slots:
         const Monitor m(w);
         QVERIFY(openPort(w));
         QVERIFY(sendPackets(pty));
-        QVERIFY(QTest::qWaitFor([&] { return m.shows(sampleImage(), lumaret::kBinary); }));
+        QVERIFY(QTest::qWaitFor([&] { return m.shows(sampleImage(), vantor::core::kBinary); }));
         const Snapshot before = take(m);
         QCOMPARE(m.byteDisplay(3), QStringLiteral("%00000101"));
         QVERIFY(before.flags[0] && before.flags[2] && before.flags[8] && !before.flags[1]);
@@ -429,7 +429,7 @@ private slots:
         QFETCH(bool, pressOk);
         QFETCH(bool, otherMeanwhile);
         constexpr int kPort = 4;
-        const QString link = lumaret::portLinkPath(temp->paths.portsDir, kPort);
+        const QString link = vantor::core::portLinkPath(temp->paths.portsDir, kPort);
         auto pty = std::make_unique<vantor::PseudoTerminal>();
         QString error;
         QCOMPARE(vantor::claimPort(temp->paths.portsDir, kPort, pty->slavePath(), {}, error), vantor::Claim::Ok);
@@ -439,7 +439,7 @@ private slots:
         QVERIFY(openPort(*w, kPort - 1, 0, QStringLiteral("COM1")));
         QVERIFY(m.isOpenState(kPort));
         QVERIFY(sendPackets(*pty));
-        QVERIFY(QTest::qWaitFor([&] { return m.shows(sampleImage(), lumaret::kBinary); }));
+        QVERIFY(QTest::qWaitFor([&] { return m.shows(sampleImage(), vantor::core::kBinary); }));
 
         vantor::releasePort(link, pty->slavePath());
         pty->closeMaster();
@@ -488,7 +488,7 @@ private slots:
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(w->windowTitle(), QStringLiteral("Vantor DEBUG Viewer - COM%1").arg(kPort));
         QVERIFY(sendPackets(*pty));
-        QVERIFY(QTest::qWaitFor([&] { return m.shows(sampleImage(), lumaret::kBinary); }));
+        QVERIFY(QTest::qWaitFor([&] { return m.shows(sampleImage(), vantor::core::kBinary); }));
         vantor::releasePort(link, pty->slavePath());
     }
 

@@ -10,7 +10,7 @@
 
 #include <ctime>
 
-using namespace lumaret;
+using namespace vantor::core;
 
 namespace {
 
@@ -61,8 +61,9 @@ private slots:
 void TestSerialPort::orderSystemPorts() {
     const QStringList listed = {"/dev/ttyS10",  "/dev/ttyACM1", "/dev/ttyUSB10", "/dev/ttyS2",
                                 "/dev/ttyUSB2", "/dev/ttyACM0", "/dev/ttyAMA0",  "/dev/ttyUSB0"};
-    QCOMPARE(lumaret::orderSystemPorts(listed), QStringList({"/dev/ttyUSB0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0",
-                                                             "/dev/ttyACM1", "/dev/ttyAMA0", "/dev/ttyS2", "/dev/ttyS10"}));
+    QCOMPARE(vantor::core::orderSystemPorts(listed),
+             QStringList({"/dev/ttyUSB0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyAMA0",
+                          "/dev/ttyS2", "/dev/ttyS10"}));
 }
 
 void TestSerialPort::resolvePort_data() {
@@ -84,7 +85,7 @@ void TestSerialPort::resolvePort() {
     QFETCH(int, number);
     QFETCH(QString, device);
     QTemporaryDir empty;
-    QCOMPARE(lumaret::resolvePort(number, empty.path(), system), device);
+    QCOMPARE(vantor::core::resolvePort(number, empty.path(), system), device);
 }
 
 void TestSerialPort::explicitLinkWins() {
@@ -96,13 +97,13 @@ void TestSerialPort::explicitLinkWins() {
     QVERIFY(QFile::link(devices.filePath("gone"), ports.filePath("COM2")));  // dangling
 
     const QStringList system = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"};
-    QCOMPARE(lumaret::resolvePort(1, ports.path(), system), ports.filePath("COM1"));
+    QCOMPARE(vantor::core::resolvePort(1, ports.path(), system), ports.filePath("COM1"));
     // A link whose device is gone is still the user's choice: no device, never the system's port 2.
-    QCOMPARE(lumaret::resolvePort(2, ports.path(), system), QString());
+    QCOMPARE(vantor::core::resolvePort(2, ports.path(), system), QString());
     QCOMPARE(lookUpPort(2, ports.path(), system).reason,
              QString("COM2 links to %1, which is not there").arg(devices.filePath("gone")));
     // Where there is no link, the system's list.
-    QCOMPARE(lumaret::resolvePort(3, ports.path(), system), QString("/dev/ttyUSB2"));
+    QCOMPARE(vantor::core::resolvePort(3, ports.path(), system), QString("/dev/ttyUSB2"));
 }
 
 void TestSerialPort::opensPtyWithoutModemLines() {

@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-using lumaret::SettingsRecord;
+using vantor::core::SettingsRecord;
 
 Q_DECLARE_METATYPE(SettingsRecord)
 
@@ -72,7 +72,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
         QVERIFY(make(path, kind, "\x01\x02"));
-        QCOMPARE(lumaret::fileExists(path), exists);
+        QCOMPARE(vantor::core::fileExists(path), exists);
     }
 
     void read_data() {
@@ -91,7 +91,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Lumaret.set"));
         QVERIFY(make(path, Entry::File, contents));
-        const auto record = lumaret::readSettingsFile(path);
+        const auto record = vantor::core::readSettingsFile(path);
         QVERIFY(record.has_value());
         QCOMPARE(*record, expected);
     }
@@ -119,7 +119,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Lumaret.set"));
         QVERIFY(make(path, before, contents));
-        QVERIFY(lumaret::writeSettingsFile(path, record));
+        QVERIFY(vantor::core::writeSettingsFile(path, record));
         QCOMPARE(fileContents(path), after);
         QCOMPARE(QFileInfo(path).isSymLink(), before == Entry::LinkToFile);
         // Nothing but the file itself (and a link's target) is left in the folder.
@@ -135,7 +135,7 @@ private slots:
         QVERIFY(make(path, Entry::File, QByteArray("\x05\x01\xAA", 3)));
         QFile old(path);
         QVERIFY(old.open(QIODevice::ReadOnly));
-        QVERIFY(lumaret::writeSettingsFile(path, {7, 2}));
+        QVERIFY(vantor::core::writeSettingsFile(path, {7, 2}));
         QCOMPARE(old.readAll(), QByteArray("\x05\x01\xAA", 3));
         QCOMPARE(fileContents(path), QByteArray("\x07\x02\xAA", 3));
     }
@@ -151,7 +151,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Lumaret.set"));
         QVERIFY(make(path, kind));
-        QVERIFY(!lumaret::writeSettingsFile(path, {1, 2}));
+        QVERIFY(!vantor::core::writeSettingsFile(path, {1, 2}));
         const QFileInfo info(path);
         QCOMPARE(info.isDir(), kind == Entry::Directory);
         QVERIFY(info.exists());
@@ -161,17 +161,17 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Lumaret.set"));
         QVERIFY(make(path, Entry::Unreadable));
-        QVERIFY(lumaret::fileExists(path));
-        QVERIFY(!lumaret::readSettingsFile(path).has_value());
+        QVERIFY(vantor::core::fileExists(path));
+        QVERIFY(!vantor::core::readSettingsFile(path).has_value());
         // Its contents cannot be carried over, so it is not replaced, and nothing crashes.
-        QVERIFY(!lumaret::writeSettingsFile(path, {1, 2}));
+        QVERIFY(!vantor::core::writeSettingsFile(path, {1, 2}));
         QVERIFY(QFileInfo(path).isSymLink());
     }
 
     void writeCreatesTheUserFolder() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("config/Lumaret/Lumaret.set"));
-        QVERIFY(lumaret::writeSettingsFile(path, {9, 1}));
+        QVERIFY(vantor::core::writeSettingsFile(path, {9, 1}));
         QCOMPARE(fileContents(path), QByteArray("\x09\x01", 2));
     }
 
@@ -206,8 +206,8 @@ private slots:
         const QString user = dir.filePath(QStringLiteral("config/Lumaret"));
 
         const QString expected = QDir(besideProgram ? program : user).filePath(QStringLiteral("Lumaret.set"));
-        QCOMPARE(lumaret::settingsFilePath(program, user), expected);
-        QCOMPARE(lumaret::dirWritable(program), besideProgram || programDir.startsWith(QLatin1String("prefix/")));
+        QCOMPARE(vantor::core::settingsFilePath(program, user), expected);
+        QCOMPARE(vantor::core::dirWritable(program), besideProgram || programDir.startsWith(QLatin1String("prefix/")));
         // The probe leaves nothing behind.
         if (besideProgram)
             QCOMPARE(QDir(program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), holdsFile ? 1 : 0);

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <poll.h>
 
-using namespace lumaret;
+using namespace vantor::core;
 
 class TestSignalPipe : public QObject {
     Q_OBJECT

@@ -14,9 +14,9 @@
 
 #include <vector>
 
-using lumaret::RegisterImage;
+using vantor::core::RegisterImage;
 
-namespace lumaret {
+namespace vantor::core {
 // For failure messages.
 char* toString(const RegisterImage& r) {
     QByteArray text = "ports";
@@ -27,7 +27,7 @@ char* toString(const RegisterImage& r) {
         text += ' ' + QByteArray::number(b);
     return qstrdup(text.constData());
 }
-}  // namespace lumaret
+}  // namespace vantor::core
 using vantor::Millis;
 using vantor::WashProgramme;
 
@@ -35,8 +35,8 @@ namespace {
 
 constexpr Millis kSample{250};  // the default DEBUG interval
 
-using lumaret::doorOpen;
-bool heating(const RegisterImage& r) { return lumaret::heaterOn(r); }
+using vantor::core::doorOpen;
+bool heating(const RegisterImage& r) { return vantor::core::heaterOn(r); }
 
 // Every sample of the first cycle, and the first of the next.
 std::vector<RegisterImage> firstCycle() {
@@ -91,8 +91,8 @@ private slots:
         }
         QVERIFY(opened > 0 && closedOnce);
         // The monitor reads the same bit.
-        QCOMPARE(lumaret::deriveStatus(cycle_.front()).door, QStringLiteral("Door is Open."));
-        QCOMPARE(lumaret::deriveStatus(cycle_[cycle_.size() / 2]).door, QStringLiteral("Door is Closed."));
+        QCOMPARE(vantor::core::deriveStatus(cycle_.front()).door, QStringLiteral("Door is Open."));
+        QCOMPARE(vantor::core::deriveStatus(cycle_[cycle_.size() / 2]).door, QStringLiteral("Door is Closed."));
     }
 
     // The water warms only while the heater is on, and reaches each set point.
@@ -115,7 +115,7 @@ private slots:
         }
         QVERIFY(heatedSamples > 0);
         QCOMPARE(setPointsReached, 3);  // wash, heavy wash, final rinse
-        QVERIFY(lumaret::deriveStatus(*std::find_if(cycle_.begin(), cycle_.end(), heating)).heating());
+        QVERIFY(vantor::core::deriveStatus(*std::find_if(cycle_.begin(), cycle_.end(), heating)).heating());
     }
 
     void minutesAndLoopsCount() {
@@ -155,9 +155,9 @@ private slots:
         QFETCH(int, seconds);
         WashProgramme p;
         const RegisterImage image = p.step(std::chrono::seconds(seconds));
-        lumaret::PacketDecoder decoder;
-        decoder.append(lumaret::encodePacket(image));
-        decoder.append(lumaret::encodePacket(image));  // the next packet lets the first one decode
+        vantor::core::PacketDecoder decoder;
+        decoder.append(vantor::core::encodePacket(image));
+        decoder.append(vantor::core::encodePacket(image));  // the next packet lets the first one decode
         RegisterImage decoded;
         QVERIFY(decoder.parsePacket(decoded));
         QCOMPARE(decoded, image);

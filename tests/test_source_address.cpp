@@ -4,13 +4,13 @@
 
 #include "source_address.h"
 
-using lumaret::parseSourceAddress;
-using lumaret::SourceAddress;
-using lumaret::TopicUse;
+using vantor::core::parseSourceAddress;
+using vantor::core::SourceAddress;
+using vantor::core::TopicUse;
 using Kind = SourceAddress::Kind;
 
 Q_DECLARE_METATYPE(SourceAddress::Kind)
-Q_DECLARE_METATYPE(lumaret::TopicUse)
+Q_DECLARE_METATYPE(vantor::core::TopicUse)
 
 class TestSourceAddress : public QObject {
     Q_OBJECT

@@ -38,7 +38,7 @@ private:
 QByteArray packets(int n) {
     QByteArray bytes;
     for (int k = 0; k < n; ++k)
-        bytes += lumaret::encodePacket(seededImage(k, 0, 0, {{0, k}}));
+        bytes += vantor::core::encodePacket(seededImage(k, 0, 0, {{0, k}}));
     return bytes;
 }
 
@@ -165,7 +165,7 @@ private slots:
         QTest::addColumn<QByteArrayList>("pieces");  // appended one after another
         QTest::addColumn<int>("packets");
         QTest::addColumn<int>("without");
-        const QByteArray p = lumaret::encodePacket(seededImage(1, 2, 3, {{4, 5}}));
+        const QByteArray p = vantor::core::encodePacket(seededImage(1, 2, 3, {{4, 5}}));
         QTest::newRow("nothing") << QByteArrayList{} << 0 << 0;
         QTest::newRow("noise only, kept for a packet") << QByteArrayList{QByteArray(40, 'x')} << 0 << 0;
         QTest::newRow("noise, then packets") << QByteArrayList{QByteArray(30, 'x') + p + p + p} << 2 << 30;
@@ -178,19 +178,20 @@ private slots:
         // characters the buffer keeps.
         QTest::newRow("noise after the last packet, kept") << QByteArrayList{p + p, QByteArray(9000, 'x')} << 2 << 0;
         QTest::newRow("noise after the last packet, trimmed")
-            << QByteArrayList{p + p, QByteArray(9000, 'x'), QByteArray(200, 'x')} << 2 << 9200 - lumaret::kReceiveThreshold;
+            << QByteArrayList{p + p, QByteArray(9000, 'x'), QByteArray(200, 'x')} << 2
+            << 9200 - vantor::core::kReceiveThreshold;
     }
     void tally() {
         QFETCH(QByteArrayList, pieces);
         QFETCH(int, packets);
         QFETCH(int, without);
-        lumaret::PacketDecoder decoder;
+        vantor::core::PacketDecoder decoder;
         decoder.append(QByteArray(123, 'q'));  // before the open: not counted
         lumaret::LineTally tally;
         tally.appended(123, 0);
         decoder.clear();
         tally.restart(0);
-        lumaret::RegisterImage image;
+        vantor::core::RegisterImage image;
         for (const QByteArray& piece : pieces) {
             decoder.append(piece);
             tally.appended(std::size_t(piece.size()), 0);

@@ -108,11 +108,11 @@ bool writeFile(const QByteArray& path, const QByteArray& bytes) {
 QByteArray capture(int count) {
     QByteArray bytes;
     for (int k = 0; k < count; ++k) {
-        lumaret::RegisterImage image;
+        vantor::core::RegisterImage image;
         image.regBytes[4] = std::uint8_t(20 + k);
         image.portBytes = {0xF7, 0, 0};
-        lumaret::assembleWords(image);
-        bytes += lumaret::encodePacket(image);
+        vantor::core::assembleWords(image);
+        bytes += vantor::core::encodePacket(image);
     }
     return bytes + QByteArray(1, '\0');
 }

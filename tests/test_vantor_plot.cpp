@@ -50,11 +50,11 @@ Run runPlot(const QStringList& args, const QByteArray& standardInput = {}, const
 QByteArray packetStream(int count) {
     QByteArray bytes;
     for (int k = 0; k < count; ++k) {
-        lumaret::RegisterImage image;
+        vantor::core::RegisterImage image;
         image.regBytes[4] = std::uint8_t(20 + k);
         image.regBytes[0] = std::uint8_t(k % 3 == 0 ? 2 : 0);
-        lumaret::assembleWords(image);
-        bytes += lumaret::encodePacket(image);
+        vantor::core::assembleWords(image);
+        bytes += vantor::core::encodePacket(image);
     }
     return bytes;
 }

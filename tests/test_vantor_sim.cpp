@@ -83,9 +83,9 @@ bool readUntilHangUp(const QString& port, std::string& received) {
     return false;
 }
 
-std::vector<lumaret::RegisterImage> decode(const std::string& bytes) {
+std::vector<vantor::core::RegisterImage> decode(const std::string& bytes) {
     vantor::PacketLog log;
-    std::vector<lumaret::RegisterImage> images;
+    std::vector<vantor::core::RegisterImage> images;
     log.decode(bytes, images);
     log.decodeLast(images);
     return images;
@@ -138,30 +138,30 @@ QRegularExpressionMatch waitForLine(QProcess& p, const QRegularExpression& line)
 }
 
 // A capture of the programme with a little noise, and its packets.
-QByteArray replayCapture(std::vector<lumaret::RegisterImage>& sent) {
+QByteArray replayCapture(std::vector<vantor::core::RegisterImage>& sent) {
     QByteArray capture;
     vantor::WashProgramme programme;
     for (int k = 0; k < 16; ++k) {
         sent.push_back(programme.step(std::chrono::seconds(k * 97)));
-        capture += lumaret::encodePacket(sent.back()) + QByteArray(k % 3, char(k));
+        capture += vantor::core::encodePacket(sent.back()) + QByteArray(k % 3, char(k));
     }
     return capture;
 }
 
 // Decodes a log's CSV records back into register images.
-std::vector<lumaret::RegisterImage> imagesOf(const QByteArray& csv) {
-    std::vector<lumaret::RegisterImage> images;
+std::vector<vantor::core::RegisterImage> imagesOf(const QByteArray& csv) {
+    std::vector<vantor::core::RegisterImage> images;
     const QStringList lines = QString::fromLatin1(csv).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     for (const QString& row : lines.mid(1)) {
         const QStringList f = row.split(QLatin1Char(','));
         if (f.size() < 18)
             return {};
-        lumaret::RegisterImage r;
+        vantor::core::RegisterImage r;
         for (int i = 0; i < 3; ++i)
             r.portBytes[i] = std::uint8_t(f[1 + i].toInt());
         for (int i = 0; i < 14; ++i)
             r.regBytes[i] = std::uint8_t(f[4 + i].toInt());
-        lumaret::assembleWords(r);
+        vantor::core::assembleWords(r);
         images.push_back(r);
     }
     return images;
@@ -191,9 +191,10 @@ bool isLinkTo(const QString& path, const QString& target) { return QFileInfo(pat
 
 // The lowest number with no link and no device here, as the module must choose it.
 int lowestFree(const QString& portsDir) {
-    const QStringList system = lumaret::systemPortLocations();
+    const QStringList system = vantor::core::systemPortLocations();
     int n = 1;
-    while (!lumaret::resolvePort(n, portsDir, system).isEmpty() || QFileInfo(lumaret::portLinkPath(portsDir, n)).isSymLink())
+    while (!vantor::core::resolvePort(n, portsDir, system).isEmpty() ||
+           QFileInfo(vantor::core::portLinkPath(portsDir, n)).isSymLink())
         ++n;
     return n;
 }
@@ -314,7 +315,7 @@ private slots:
     // line after it.
     void replaysACapture() {
         QTemporaryDir dir;
-        std::vector<lumaret::RegisterImage> sent;
+        std::vector<vantor::core::RegisterImage> sent;
         const QByteArray capture = replayCapture(sent);
         QFile file(dir.filePath(QStringLiteral("capture.bin")));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(capture) == capture.size());
@@ -365,7 +366,7 @@ private slots:
     // module, not a lost one, has every packet, and both end cleanly when stopped.
     void replayStaysOpenForALogger() {
         QTemporaryDir dir;
-        std::vector<lumaret::RegisterImage> sent;
+        std::vector<vantor::core::RegisterImage> sent;
         const QByteArray capture = replayCapture(sent);
         QFile file(dir.filePath(QStringLiteral("capture.bin")));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(capture) == capture.size());
@@ -433,12 +434,12 @@ private slots:
 
         const int reader = openReader(link(dir, tee));
         QVERIFY(reader >= 0);
-        std::vector<lumaret::RegisterImage> sent;
+        std::vector<vantor::core::RegisterImage> sent;
         QByteArray stream;
         vantor::WashProgramme programme;
         for (int k = 0; k < 40; ++k) {
             sent.push_back(programme.step(std::chrono::seconds(k * 61)));
-            stream += lumaret::encodePacket(sent.back()) + QByteArray(k % 5, char(0xF0 - k));
+            stream += vantor::core::encodePacket(sent.back()) + QByteArray(k % 5, char(0xF0 - k));
         }
         QVERIFY(module.write(stream));
         QByteArray passed;
@@ -478,24 +479,24 @@ private slots:
         const int reader = openReader(link(dir, 9));
         QVERIFY(reader >= 0);
         // The port dialog tells the tee from the module it passes on.
-        QCOMPARE(lumaret::describePort(9, dir.path(), {}).what,
+        QCOMPARE(vantor::core::describePort(9, dir.path(), {}).what,
                  QStringLiteral("tee of COM6 (%1)").arg(QFileInfo(link(dir, 6)).absoluteFilePath()));
-        QCOMPARE(lumaret::describePort(6, dir.path(), {}).what, QStringLiteral("pseudo-terminal"));
+        QCOMPARE(vantor::core::describePort(6, dir.path(), {}).what, QStringLiteral("pseudo-terminal"));
 
-        std::vector<lumaret::RegisterImage> sent;
+        std::vector<vantor::core::RegisterImage> sent;
         QByteArray stream;
         for (int k = 0; k < 2000; ++k) {  // far more than a pseudo-terminal holds
-            lumaret::RegisterImage r;
+            vantor::core::RegisterImage r;
             r.regBytes[12] = std::uint8_t(k);
             r.regBytes[13] = std::uint8_t(k >> 8);
-            lumaret::assembleWords(r);
+            vantor::core::assembleWords(r);
             sent.push_back(r);
-            stream += lumaret::encodePacket(r);
+            stream += vantor::core::encodePacket(r);
         }
         log.setReadChannel(QProcess::StandardOutput);
         QByteArray csv;
         // In pieces, taking the records between them: a log whose output is not read stops.
-        constexpr qsizetype kPiece = 50 * lumaret::kPacketLength;
+        constexpr qsizetype kPiece = 50 * vantor::core::kPacketLength;
         for (qsizetype at = 0; at < stream.size(); at += kPiece) {
             QVERIFY(module.write(stream.mid(at, kPiece)));
             log.waitForReadyRead(20);
@@ -540,7 +541,7 @@ private slots:
         static const QRegularExpression teeLine(QStringLiteral("passing the stream on to COM8 "));
         QVERIFY(waitForLine(log, teeLine).hasMatch());
         QVERIFY(QFileInfo(link(dir, 8)).isSymLink());
-        const QByteArray packet = lumaret::encodePacket(vantor::WashProgramme().step(std::chrono::minutes(12)));
+        const QByteArray packet = vantor::core::encodePacket(vantor::WashProgramme().step(std::chrono::minutes(12)));
         // Two records reach head, which then leaves; the next ones find no reader.
         for (int k = 0; k < 500 && log.state() == QProcess::Running; ++k) {
             QVERIFY(module.write(packet));

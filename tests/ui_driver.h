@@ -301,7 +301,7 @@ public:
         return flag && flag->state().checked;
     }
     QComboBox* washMode() const { return childNamed<QComboBox>(&w_, QStringLiteral("washModeBox")); }
-    lumaret::SerialPort* port() const { return w_.findChild<lumaret::SerialPort*>(QStringLiteral("serialPort")); }
+    vantor::core::SerialPort* port() const { return w_.findChild<vantor::core::SerialPort*>(QStringLiteral("serialPort")); }
     lumaret::TickTimer* timer() const { return w_.findChild<lumaret::TickTimer*>(QStringLiteral("tickTimer")); }
     QAction* action(const char* name) const { return actionNamed(&w_, name); }
     bool portOpen() const { return port()->isOpen(); }
@@ -329,8 +329,8 @@ public:
     bool closeThroughMenu() const { return chooseMenu(w_, "mnuFile", "mnuFileClose") && !portOpen(); }
 
     // The captions an image shows in a display mode, by element name.
-    static QMap<QString, QString> captionsOf(const lumaret::RegisterImage& image, int mode) {
-        using namespace lumaret;
+    static QMap<QString, QString> captionsOf(const vantor::core::RegisterImage& image, int mode) {
+        using namespace vantor::core;
         QMap<QString, QString> m;
         for (int i = 0; i < 3; ++i)
             m[QStringLiteral("lblByteDisplay_%1").arg(i)] = radixText(image.portBytes[i], std::uint8_t(mode), false);
@@ -346,12 +346,12 @@ public:
         return m;
     }
     // True when every register caption and the status panel show image.
-    bool shows(const lumaret::RegisterImage& image, int mode) const {
+    bool shows(const vantor::core::RegisterImage& image, int mode) const {
         const auto expected = captionsOf(image, mode);
         for (auto it = expected.begin(); it != expected.end(); ++it)
             if (caption(it.key()) != it.value())
                 return false;
-        const lumaret::ApplianceStatus status = lumaret::deriveStatus(image);
+        const vantor::core::ApplianceStatus status = vantor::core::deriveStatus(image);
         for (int k = 0; k < 16; ++k)
             if (flagLit(k) != status.flagLit(k))
                 return false;
@@ -359,10 +359,10 @@ public:
                door() == status.door && washMode()->currentIndex() == status.washMode;
     }
     // Keeps sending until the window shows the image (a packet decodes once bytes follow it).
-    bool showImage(vantor::PseudoTerminal& module, const lumaret::RegisterImage& image, int mode) const {
+    bool showImage(vantor::PseudoTerminal& module, const vantor::core::RegisterImage& image, int mode) const {
         return QTest::qWaitFor(
             [&] {
-            module.write(lumaret::encodePacket(image) + lumaret::encodePacket(image));
+            module.write(vantor::core::encodePacket(image) + vantor::core::encodePacket(image));
             QTest::qWait(60);
             return shows(image, mode);
             },
@@ -423,12 +423,13 @@ protected:
     }
 };
 
-inline lumaret::RegisterImage seededImage(int dirs, int pinsOut, int pinsIn, std::initializer_list<std::pair<int, int>> bytes) {
-    lumaret::RegisterImage image;
+inline vantor::core::RegisterImage seededImage(int dirs, int pinsOut, int pinsIn,
+                                               std::initializer_list<std::pair<int, int>> bytes) {
+    vantor::core::RegisterImage image;
     image.portBytes = {std::uint8_t(dirs), std::uint8_t(pinsOut), std::uint8_t(pinsIn)};
     for (auto [i, v] : bytes)
         image.regBytes[i] = std::uint8_t(v);
-    lumaret::assembleWords(image);
+    vantor::core::assembleWords(image);
     return image;
 }
 

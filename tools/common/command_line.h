@@ -51,7 +51,7 @@ inline QString shown(const QString& name) {
 // The --ports-dir value, or the default folder when it is not given; an empty one is refused.
 inline QString portsDirOrExit(const QCommandLineParser& parser, const QCommandLineOption& option) {
     if (!parser.isSet(option))
-        return lumaret::defaultPortsDir();
+        return vantor::core::defaultPortsDir();
     const QString dir = parser.value(option);
     if (dir.isEmpty())
         usageError(parser, QStringLiteral("--ports-dir needs a folder"));
@@ -62,9 +62,10 @@ inline QString portsDirOrExit(const QCommandLineParser& parser, const QCommandLi
 inline int portNumberOrExit(const QCommandLineParser& parser, const QCommandLineOption& option) {
     bool ok = false;
     const int n = parser.value(option).toInt(&ok);
-    if (!ok || n < 1 || n > lumaret::kHighestPort)
-        usageError(parser,
-                   QStringLiteral("--%1 takes a number from 1 to %2").arg(option.names().first()).arg(lumaret::kHighestPort));
+    if (!ok || n < 1 || n > vantor::core::kHighestPort)
+        usageError(
+            parser,
+            QStringLiteral("--%1 takes a number from 1 to %2").arg(option.names().first()).arg(vantor::core::kHighestPort));
     return n;
 }
 

@@ -35,7 +35,7 @@ bool MqttOptions::anySet(const QCommandLineParser& parser) const {
 }
 
 bool MqttOptions::readCredentials(const QString& file, MqttSettings* settings, QString* error) {
-    const QByteArray path = lumaret::encodePath(file);
+    const QByteArray path = vantor::core::encodePath(file);
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         *error = QStringLiteral("cannot read the credentials file %1: %2")
@@ -96,7 +96,7 @@ bool MqttOptions::readCredentials(const QString& file, MqttSettings* settings, Q
     return true;
 }
 
-MqttSettings MqttOptions::settingsOrExit(const QCommandLineParser& parser, const lumaret::SourceAddress& address,
+MqttSettings MqttOptions::settingsOrExit(const QCommandLineParser& parser, const vantor::core::SourceAddress& address,
                                          const QString& fallbackClientId) const {
     MqttSettings settings;
     settings.host = address.host;
@@ -108,7 +108,7 @@ MqttSettings MqttOptions::settingsOrExit(const QCommandLineParser& parser, const
         settings.caFile = parser.value(caFile_);
         if (settings.caFile.isEmpty())
             usageError(parser, QStringLiteral("--cafile needs a file"));
-        if (::access(lumaret::encodePath(settings.caFile).constData(), R_OK) != 0)
+        if (::access(vantor::core::encodePath(settings.caFile).constData(), R_OK) != 0)
             usageError(parser, QStringLiteral("cannot read the CA file %1: %2")
                                    .arg(shown(settings.caFile), QString::fromLocal8Bit(std::strerror(errno))));
     }

@@ -27,7 +27,7 @@ public:
     // the program with status 2 on an option that cannot be used: a credentials file that
     // cannot be read, that others can read, or that lacks a user name; a CA file with a
     // plain mqtt:// address.
-    MqttSettings settingsOrExit(const QCommandLineParser& parser, const lumaret::SourceAddress& address,
+    MqttSettings settingsOrExit(const QCommandLineParser& parser, const vantor::core::SourceAddress& address,
                                 const QString& fallbackClientId = {}) const;
     // Reads a credentials file: lines "username NAME" and "password SECRET" (the rest of the
     // line after the first blank), blank lines and lines starting with # skipped. False with

@@ -63,7 +63,7 @@ quint64 bigEndian64(const QByteArray& bytes, int at) {
 
 }  // namespace
 
-NetworkSource::NetworkSource(const lumaret::SourceAddress& address, const MqttSettings& mqtt, QObject* parent)
+NetworkSource::NetworkSource(const vantor::core::SourceAddress& address, const MqttSettings& mqtt, QObject* parent)
     : QObject(parent),
       address_(address),
       mqttSettings_(mqtt),
@@ -159,7 +159,7 @@ int NetworkSource::retryDelayMs(int tries) {
 void NetworkSource::start() {
     stopped_ = false;
     tries_ = 0;
-    if (address_.kind == lumaret::SourceAddress::Kind::Mqtt)
+    if (address_.kind == vantor::core::SourceAddress::Kind::Mqtt)
         startBroker();
     else
         tryNow();
@@ -341,18 +341,18 @@ namespace {
 const QString kRecords = QStringLiteral("records");
 }  // namespace
 
-std::optional<lumaret::SourceAddress> networkInputOrExit(const QCommandLineParser& parser, const QString& text) {
-    lumaret::SourceAddress address;
+std::optional<vantor::core::SourceAddress> networkInputOrExit(const QCommandLineParser& parser, const QString& text) {
+    vantor::core::SourceAddress address;
     QString problem;
-    if (!lumaret::parseSourceAddress(text, &address, &problem))
+    if (!vantor::core::parseSourceAddress(text, &address, &problem))
         usageError(parser, problem);
-    if (address.kind == lumaret::SourceAddress::Kind::File)
+    if (address.kind == vantor::core::SourceAddress::Kind::File)
         return std::nullopt;
-    if (address.kind == lumaret::SourceAddress::Kind::Mqtt && address.topic.section(QLatin1Char('/'), -1) == kRecords)
+    if (address.kind == vantor::core::SourceAddress::Kind::Mqtt && address.topic.section(QLatin1Char('/'), -1) == kRecords)
         usageError(parser, QStringLiteral("%1 holds records, not a raw stream: collect them with vantor-log --input %1 "
                                           "--output-dir DIR; a rig's raw stream is .../raw")
                                .arg(address.text()));
-    if (address.kind == lumaret::SourceAddress::Kind::Mqtt && address.hasWildcard())
+    if (address.kind == vantor::core::SourceAddress::Kind::Mqtt && address.hasWildcard())
         usageError(
             parser,
             QStringLiteral("%1: the raw stream read is one rig's; a topic with + or # would mix several").arg(address.text()));

@@ -49,7 +49,8 @@ public:
 
     // address is a Tcp or Mqtt address; mqtt says how to reach a broker (its host, port and
     // TLS are the address's).
-    explicit NetworkSource(const lumaret::SourceAddress& address, const MqttSettings& mqtt = {}, QObject* parent = nullptr);
+    explicit NetworkSource(const vantor::core::SourceAddress& address, const MqttSettings& mqtt = {},
+                           QObject* parent = nullptr);
     ~NetworkSource() override;
     NetworkSource(const NetworkSource&) = delete;
     NetworkSource& operator=(const NetworkSource&) = delete;
@@ -97,7 +98,7 @@ private:
     // Arms the next try; its delay in ms.
     int retryLater();
 
-    lumaret::SourceAddress address_;
+    vantor::core::SourceAddress address_;
     MqttSettings mqttSettings_;
     std::unique_ptr<QTcpSocket> socket_;
     std::unique_ptr<MqttClient> broker_;
@@ -121,7 +122,7 @@ private:
 // --input as the tools read it: a file (nullopt) or a network source. A malformed address ends
 // the program with the parser's message and status 2, and so does an MQTT topic with
 // wildcards: a raw stream is one rig's.
-std::optional<lumaret::SourceAddress> networkInputOrExit(const QCommandLineParser& parser, const QString& text);
+std::optional<vantor::core::SourceAddress> networkInputOrExit(const QCommandLineParser& parser, const QString& text);
 
 // The topic of a rig's raw stream: the rig's topic as given to --publish, or that topic's raw
 // stream itself (lab/rig7 and lab/rig7/raw are both lab/rig7/raw).

@@ -17,7 +17,7 @@ QString outputName(const QString& name) { return isStandardStream(name) ? QStrin
 OutputFile openOutput(const QString& name, int protect, QString& error) {
     if (isStandardStream(name))
         return {STDOUT_FILENO, outputName(name)};
-    const QByteArray path = lumaret::encodePath(name);
+    const QByteArray path = vantor::core::encodePath(name);
     struct stat existing {};
     struct stat input {};
     if (protect >= 0 && ::stat(path.constData(), &existing) == 0 && ::fstat(protect, &input) == 0 &&
@@ -33,8 +33,8 @@ OutputFile openOutput(const QString& name, int protect, QString& error) {
     }
     struct stat opened {};
     if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
-        if (!lumaret::lockExclusively(fd)) {
-            const QString holder = lumaret::lockHolder(fd);
+        if (!vantor::core::lockExclusively(fd)) {
+            const QString holder = vantor::core::lockHolder(fd);
             ::close(fd);
             error = QStringLiteral(
                         "%1 is being written by %2; it is left as it is. Choose another file, or end that program first")

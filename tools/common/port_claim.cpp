@@ -49,7 +49,7 @@ Claim claimLocked(int lockFd, const QString& linkPath, int n, const QString& tar
     struct stat st {};
     if (::lstat(link.constData(), &st) == 0) {
         // A link our lock records belongs to a program that is gone; anything else is the user's.
-        if (!S_ISLNK(st.st_mode) || !lumaret::recordsLinkTarget(recorded(lockFd), linkPath))
+        if (!S_ISLNK(st.st_mode) || !vantor::core::recordsLinkTarget(recorded(lockFd), linkPath))
             return Claim::Taken;
         if (::unlink(link.constData()) != 0 && errno != ENOENT) {
             error = QStringLiteral("cannot remove the stale %1: %2").arg(linkPath, errnoText());
@@ -60,7 +60,7 @@ Claim claimLocked(int lockFd, const QString& linkPath, int n, const QString& tar
         return Claim::Failed;
     }
     // Without a link the number is the system's n-th port, when there is one.
-    if (!lumaret::resolvePort(n, QString(), system).isEmpty())
+    if (!vantor::core::resolvePort(n, QString(), system).isEmpty())
         return Claim::Taken;
 
     // Recorded before the link appears, so nobody ever sees our link without its owner.
@@ -68,7 +68,7 @@ Claim claimLocked(int lockFd, const QString& linkPath, int n, const QString& tar
     const QByteArray record = QFile::encodeName(target) + '\n' + QByteArray::number(qint64(::getpid())) + '\n' +
                               role.simplified().toUtf8() + '\n';
     if (::ftruncate(lockFd, 0) != 0 || ::pwrite(lockFd, record.constData(), size_t(record.size()), 0) != record.size()) {
-        error = QStringLiteral("cannot write %1: %2").arg(lumaret::portLockPath(linkPath), errnoText());
+        error = QStringLiteral("cannot write %1: %2").arg(vantor::core::portLockPath(linkPath), errnoText());
         return Claim::Failed;
     }
     if (::symlink(QFile::encodeName(target).constData(), link.constData()) != 0) {
@@ -84,8 +84,8 @@ Claim claimLocked(int lockFd, const QString& linkPath, int n, const QString& tar
 
 Claim claimPort(const QString& portsDir, int n, const QString& target, const QStringList& system, QString& error,
                 const QString& role) {
-    const QString linkPath = lumaret::portLinkPath(portsDir, n);
-    const QByteArray lock = QFile::encodeName(lumaret::portLockPath(linkPath));
+    const QString linkPath = vantor::core::portLinkPath(portsDir, n);
+    const QByteArray lock = QFile::encodeName(vantor::core::portLockPath(linkPath));
     for (int attempt = 0; attempt < 50; ++attempt) {
         const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) {
@@ -128,14 +128,14 @@ Claim claimPort(const QString& portsDir, int n, const QString& target, const QSt
 int claimPortOrExit(const QString& portsDir, int wanted, const QString& target, const QString& role) {
     if (!QDir().mkpath(portsDir))
         fail(QStringLiteral("cannot create the ports folder %1").arg(portsDir));
-    const QStringList system = lumaret::systemPortLocations();
+    const QStringList system = vantor::core::systemPortLocations();
     QString error;
     if (wanted > 0) {
         switch (claimPort(portsDir, wanted, target, system, error, role)) {
         case Claim::Ok:
             return wanted;
         case Claim::Taken: {
-            const lumaret::PortLookup taken = lumaret::lookUpPort(wanted, portsDir, system);
+            const vantor::core::PortLookup taken = vantor::core::lookUpPort(wanted, portsDir, system);
             fail(QStringLiteral("COM%1 is taken (%2); choose another --port, or leave it out for the lowest free one")
                      .arg(wanted)
                      .arg(taken.device.isEmpty() ? taken.reason : taken.device));
@@ -144,22 +144,22 @@ int claimPortOrExit(const QString& portsDir, int wanted, const QString& target, 
             fail(error);
         }
     }
-    for (int n = 1; n <= lumaret::kHighestPort; ++n) {
+    for (int n = 1; n <= vantor::core::kHighestPort; ++n) {
         const Claim claim = claimPort(portsDir, n, target, system, error, role);
         if (claim == Claim::Failed)
             fail(error);
         if (claim == Claim::Ok)
             return n;
     }
-    fail(QStringLiteral("every port number up to COM%1 is taken").arg(lumaret::kHighestPort));
+    fail(QStringLiteral("every port number up to COM%1 is taken").arg(vantor::core::kHighestPort));
 }
 
 void releasePort(const QString& linkPath, const QString& target) {
-    if (lumaret::rawLinkTarget(linkPath) == QFile::encodeName(target))
+    if (vantor::core::rawLinkTarget(linkPath) == QFile::encodeName(target))
         ::unlink(QFile::encodeName(linkPath).constData());
     auto& held = heldLocks();
     if (const auto it = held.find(linkPath); it != held.end()) {
-        ::unlink(QFile::encodeName(lumaret::portLockPath(linkPath)).constData());
+        ::unlink(QFile::encodeName(vantor::core::portLockPath(linkPath)).constData());
         ::close(it->second);
         held.erase(it);
     }

@@ -67,7 +67,7 @@ void addRows(ComparedStep& step, const Phase& a, const Phase& b, bool cut, bool 
         asDouble(b.temperatureEnd), whole);
     row(QStringLiteral("heater on"), QStringLiteral("s"), Figure::Heater, a.heaterSeconds, b.heaterSeconds, whole);
     for (int k = 0; k < kSwitchedFlags; ++k)
-        row(QStringLiteral("%1 switchings").arg(QString::fromLatin1(lumaret::kFlagNames[std::size_t(k)])), QString(),
+        row(QStringLiteral("%1 switchings").arg(QString::fromLatin1(vantor::core::kFlagNames[std::size_t(k)])), QString(),
             Figure::Switchings, asDouble(a.switchings[std::size_t(k)]), asDouble(b.switchings[std::size_t(k)]), whole);
     row(QStringLiteral("door openings"), QString(), Figure::Door, asDouble(a.doorOpenings), asDouble(b.doorOpenings), whole);
     // The clock's readings at a phase's start move with every earlier phase's length, so they

@@ -99,8 +99,8 @@ void measure(Phase& p, const PlotData& data, double next) {
 }  // namespace
 
 QString phaseName(const Phase& phase) {
-    const QString mode = phase.washMode >= 0 && std::size_t(phase.washMode) < lumaret::kWashModeNames.size()
-                             ? QString::fromLatin1(lumaret::kWashModeNames[std::size_t(phase.washMode)])
+    const QString mode = phase.washMode >= 0 && std::size_t(phase.washMode) < vantor::core::kWashModeNames.size()
+                             ? QString::fromLatin1(vantor::core::kWashModeNames[std::size_t(phase.washMode)])
                              : QStringLiteral("mode %1").arg(phase.washMode);
     return phase.subMode > 0 ? QStringLiteral("%1 %2").arg(mode).arg(phase.subMode) : mode;
 }

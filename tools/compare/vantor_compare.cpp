@@ -125,14 +125,14 @@ vantor::PlotData load(const QString& path) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    lumaret::openClosedStandardStreams();
+    vantor::core::openClosedStandardStreams();
     // The picture is drawn without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vantor-compare"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
-    const Options o = parse(lumaret::decodedArguments(argc, argv));
+    const Options o = parse(vantor::core::decodedArguments(argc, argv));
 
     const vantor::PlotData reference = load(o.reference);
     const vantor::PlotData run = load(o.run);

@@ -9,7 +9,7 @@
 
 namespace vantor {
 
-FirstConnection awaitFirstConnection(NetworkSource& source, const lumaret::SignalPipe& stop, bool retry,
+FirstConnection awaitFirstConnection(NetworkSource& source, const vantor::core::SignalPipe& stop, bool retry,
                                      std::optional<std::int64_t> withinMs, QString* reason) {
     if (stop.wasCaught())
         return FirstConnection::Stopped;
@@ -40,7 +40,7 @@ FirstConnection awaitFirstConnection(NetworkSource& source, const lumaret::Signa
         result = FirstConnection::Refused;
         loop.quit();
     });
-    QObject::connect(&stop, &lumaret::SignalPipe::caught, &loop, &QEventLoop::quit);
+    QObject::connect(&stop, &vantor::core::SignalPipe::caught, &loop, &QEventLoop::quit);
     QTimer deadline;
     if (withinMs) {
         deadline.setSingleShot(true);

@@ -19,7 +19,7 @@ enum class FirstConnection { Open, Stopped, Failed, Refused };
 // signal arrives or withinMs pass (Stopped), without retry the first try fails (Failed), or a
 // broker refuses the credentials for good (Refused); the reason then in *reason. While it retries it says on standard error why
 // the source cannot be reached, once for each new reason.
-FirstConnection awaitFirstConnection(NetworkSource& source, const lumaret::SignalPipe& stop, bool retry,
+FirstConnection awaitFirstConnection(NetworkSource& source, const vantor::core::SignalPipe& stop, bool retry,
                                      std::optional<std::int64_t> withinMs, QString* reason);
 
 }  // namespace vantor

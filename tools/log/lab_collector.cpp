@@ -47,7 +47,7 @@ QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 // A collection goes on where the last one stopped: its persistent session brings what came
 // meanwhile, so the file is appended to, never emptied. Locked as every output is.
 OutputFile appendOutput(const QString& name, bool* empty, QString& error) {
-    const QByteArray path = lumaret::encodePath(name);
+    const QByteArray path = vantor::core::encodePath(name);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         error = QStringLiteral("cannot write %1: %2").arg(shown(name), errnoText());
@@ -59,8 +59,8 @@ OutputFile appendOutput(const QString& name, bool* empty, QString& error) {
         error = QStringLiteral("cannot write %1: it is not a regular file").arg(shown(name));
         return {};
     }
-    if (!lumaret::lockExclusively(fd)) {
-        const QString holder = lumaret::lockHolder(fd);
+    if (!vantor::core::lockExclusively(fd)) {
+        const QString holder = vantor::core::lockHolder(fd);
         ::close(fd);
         error = QStringLiteral("%1 is being written by %2; it is left as it is")
                     .arg(shown(name), holder.isEmpty() ? QStringLiteral("another program") : holder);
@@ -385,7 +385,7 @@ void LabCollector::saveState() {
         if (rig->saved)
             continue;
         QString error;
-        if (lumaret::replaceRegularFile(
+        if (vantor::core::replaceRegularFile(
                 stateFile(layout_.dir, name),
                 QByteArray::number(qulonglong(rig->run)) + ' ' + QByteArray::number(qulonglong(rig->lastSeq)) + '\n', error))
             rig->saved = true;
@@ -395,8 +395,8 @@ void LabCollector::saveState() {
     }
 }
 
-int LabCollector::run(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const MqttSettings& settings,
-                      const lumaret::SourceAddress& address, Layout layout, std::optional<std::int64_t> durationMillis,
+int LabCollector::run(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, const MqttSettings& settings,
+                      const vantor::core::SourceAddress& address, Layout layout, std::optional<std::int64_t> durationMillis,
                       bool quiet) {
     if (!stopSignals.isValid())
         fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
@@ -422,7 +422,7 @@ int LabCollector::run(QCoreApplication& app, const lumaret::SignalPipe& stopSign
         fail(error, 2);
     std::fprintf(stderr, "vantor-log: collecting %s into %s; Ctrl-C ends\n", qPrintable(address.text()),
                  qPrintable(shown(collector.layout_.dir)));
-    QObject::connect(&stopSignals, &lumaret::SignalPipe::caught, &app, [&] { finishWith(0); });
+    QObject::connect(&stopSignals, &vantor::core::SignalPipe::caught, &app, [&] { finishWith(0); });
     if (durationMillis)
         QTimer::singleShot(std::chrono::milliseconds(*durationMillis), &app, [&] { finishWith(0); });
     if (stopSignals.wasCaught())

@@ -26,7 +26,7 @@
 #include <optional>
 #include <string>
 
-namespace lumaret {
+namespace vantor::core {
 class SignalPipe;
 }
 
@@ -56,8 +56,8 @@ public:
     // Collects until Ctrl-C (stopSignals) or durationMillis, then says what came (unless
     // quiet); the exit status: 0, 1 when a rig's file could not be written, 2 when the broker
     // refuses the credentials.
-    static int run(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const MqttSettings& settings,
-                   const lumaret::SourceAddress& address, Layout layout, std::optional<std::int64_t> durationMillis,
+    static int run(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, const MqttSettings& settings,
+                   const vantor::core::SourceAddress& address, Layout layout, std::optional<std::int64_t> durationMillis,
                    bool quiet);
 
     // The rig a topic belongs to (the levels the filter's + stand for, joined by -), made

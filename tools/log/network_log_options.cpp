@@ -42,13 +42,13 @@ NetworkLogOptions::Values NetworkLogOptions::readOrExit(const QCommandLineParser
     const auto usage = [&](const QString& message) { usageError(parser, message); };
     QString error;
     if (parser.isSet(input)) {
-        lumaret::SourceAddress address;
-        if (!lumaret::parseSourceAddress(parser.value(input), &address, &error))
+        vantor::core::SourceAddress address;
+        if (!vantor::core::parseSourceAddress(parser.value(input), &address, &error))
             usage(QStringLiteral("--input: %1").arg(error));
-        if (address.kind == lumaret::SourceAddress::Kind::Mqtt &&
+        if (address.kind == vantor::core::SourceAddress::Kind::Mqtt &&
             address.topic.section(QLatin1Char('/'), -1) == QLatin1String("records"))
             o.collect = address;
-        else if (address.kind != lumaret::SourceAddress::Kind::File)
+        else if (address.kind != vantor::core::SourceAddress::Kind::File)
             o.source = networkInputOrExit(parser, parser.value(input));
     }
     if (parser.isSet(outputDir_)) {
@@ -61,10 +61,10 @@ NetworkLogOptions::Values NetworkLogOptions::readOrExit(const QCommandLineParser
         usage(QStringLiteral("--input %1 collects records, one file per rig: give --output-dir DIR").arg(o.collect->text()));
     }
     if (parser.isSet(publish_)) {
-        lumaret::SourceAddress address;
-        if (!lumaret::parseSourceAddress(parser.value(publish_), &address, &error, lumaret::TopicUse::Publish))
+        vantor::core::SourceAddress address;
+        if (!vantor::core::parseSourceAddress(parser.value(publish_), &address, &error, vantor::core::TopicUse::Publish))
             usage(QStringLiteral("--publish: %1").arg(error));
-        if (address.kind != lumaret::SourceAddress::Kind::Mqtt)
+        if (address.kind != vantor::core::SourceAddress::Kind::Mqtt)
             usage(QStringLiteral("--publish takes a broker's address, mqtt://HOST[:PORT]/BASE, not \"%1\"")
                       .arg(parser.value(publish_)));
         if (parser.isSet(input) && !o.source)
@@ -79,7 +79,7 @@ NetworkLogOptions::Values NetworkLogOptions::readOrExit(const QCommandLineParser
             usage(QStringLiteral("--publish-queue takes a size such as 64M, not \"%1\"").arg(parser.value(publishQueue_)));
         o.publishQueueBytes = *bytes;
     }
-    const bool sourceOnBroker = o.source && o.source->kind == lumaret::SourceAddress::Kind::Mqtt;
+    const bool sourceOnBroker = o.source && o.source->kind == vantor::core::SourceAddress::Kind::Mqtt;
     // Its own chunks would come back to it as another run's, and go out again, without end.
     if (o.publish && sourceOnBroker && rawTopic(o.source->topic) == rawTopic(o.publish->topic))
         usage(QStringLiteral("--input %1 and --publish %2 are one rig's topic: the log would read what it publishes")

@@ -21,11 +21,11 @@ namespace vantor {
 class NetworkLogOptions {
 public:
     struct Values {
-        std::optional<lumaret::SourceAddress> source;  // --input tcp:// or a raw stream on a broker
-        MqttSettings sourceMqtt;                       // the broker of an mqtt:// source
-        std::optional<lumaret::SourceAddress> publish;
+        std::optional<vantor::core::SourceAddress> source;  // --input tcp:// or a raw stream on a broker
+        MqttSettings sourceMqtt;                            // the broker of an mqtt:// source
+        std::optional<vantor::core::SourceAddress> publish;
         std::int64_t publishQueueBytes = std::int64_t(64) << 20;
-        std::optional<lumaret::SourceAddress> collect;  // --input mqtt://.../records
+        std::optional<vantor::core::SourceAddress> collect;  // --input mqtt://.../records
         QString outputDir;
         MqttSettings mqtt;
     };

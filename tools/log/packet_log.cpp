@@ -44,7 +44,7 @@ std::vector<std::string> makeColumnNames() {
         names.emplace_back(name);
     // Unnamed flags ("n/a") carry only their bit number, so every header is unique.
     for (int k = 0; k < kFlagCount; ++k) {
-        const std::string_view flag = lumaret::kFlagNames[k];
+        const std::string_view flag = vantor::core::kFlagNames[k];
         names.push_back("flag" + std::to_string(k) + (flag == "n/a" ? "" : " " + std::string(flag)));
     }
     for (const char* name : {"heating", "door open", "local time", "line time s"})
@@ -133,14 +133,14 @@ Stamp stampAt(std::int64_t utcMicros, int utcOffsetSeconds) {
 
 PacketLog::PacketLog(OutputFormat format, bool lineTime) : formatter_(format), lineTime_(lineTime) {}
 
-void PacketLog::decode(std::string_view bytes, std::vector<lumaret::RegisterImage>& images) {
+void PacketLog::decode(std::string_view bytes, std::vector<vantor::core::RegisterImage>& images) {
     decoder_.append(bytes);
-    lumaret::RegisterImage image;
+    vantor::core::RegisterImage image;
     while (decoder_.parsePacket(image))
         images.push_back(image);
 }
 
-void PacketLog::decodeLast(std::vector<lumaret::RegisterImage>& images) {
+void PacketLog::decodeLast(std::vector<vantor::core::RegisterImage>& images) {
     // One character that belongs to no packet lets the decoder take a complete last body;
     // it cannot complete a body of its own.
     decode(std::string_view("\0", 1), images);
@@ -173,10 +173,10 @@ int PacketLog::feedTimed(std::string_view bytes, std::int64_t utcMicros, RecordB
 }
 
 int PacketLog::formatTimed(RecordBuffer& out) {
-    lumaret::RegisterImage image;
+    vantor::core::RegisterImage image;
     int n = 0;
     while (decoder_.parsePacket(image)) {
-        const std::int64_t at = arrivals_.at(decoder_.lastPacketOffset() + lumaret::kPacketLength - 1);
+        const std::int64_t at = arrivals_.at(decoder_.lastPacketOffset() + vantor::core::kPacketLength - 1);
         const Stamp stamp = stampAt(at, utcOffsetSeconds_);
         formatter_.setStamp(stamp);
         // A clock set back during the run would give a packet a time before the start.
@@ -191,7 +191,7 @@ int PacketLog::formatTimed(RecordBuffer& out) {
 }
 
 QString LogSummary::text() const {
-    const std::uint64_t inPackets = packets * lumaret::kPacketLength;
+    const std::uint64_t inPackets = packets * vantor::core::kPacketLength;
     QString s = QStringLiteral("%1 packets from %2 bytes%3; %4 bytes made no packet")
                     .arg(packets)
                     .arg(bytes)
@@ -204,7 +204,7 @@ QString LogSummary::text() const {
 
 int PacketLog::format(const Stamp& stamp, RecordBuffer& out) {
     formatter_.setStamp(stamp);
-    lumaret::RegisterImage image;
+    vantor::core::RegisterImage image;
     int n = 0;
     while (decoder_.parsePacket(image)) {
         const std::int64_t lineMillis = lineTime_ ? lineMillisOf(static_cast<std::int64_t>(decoder_.lastPacketOffset())) : -1;

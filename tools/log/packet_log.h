@@ -45,9 +45,9 @@ public:
     explicit PacketLog(OutputFormat format = OutputFormat::Csv, bool lineTime = false);
 
     // The packets these bytes complete, appended to images.
-    void decode(std::string_view bytes, std::vector<lumaret::RegisterImage>& images);
+    void decode(std::string_view bytes, std::vector<vantor::core::RegisterImage>& images);
     // End of the input, see Finish.
-    void decodeLast(std::vector<lumaret::RegisterImage>& images);
+    void decodeLast(std::vector<vantor::core::RegisterImage>& images);
 
     // Decodes every packet these bytes complete; returns how many records were appended.
     int feed(std::string_view bytes, const Stamp& stamp, RecordBuffer& out);
@@ -69,13 +69,15 @@ public:
     std::size_t packets() const { return packets_; }
     // Where the last packet decoded ends, in bytes fed since this log began: a boundary at
     // which the stream can be cut with no packet split.
-    std::uint64_t lastPacketEnd() const { return packets_ == 0 ? 0 : decoder_.lastPacketOffset() + lumaret::kPacketLength; }
+    std::uint64_t lastPacketEnd() const {
+        return packets_ == 0 ? 0 : decoder_.lastPacketOffset() + vantor::core::kPacketLength;
+    }
 
 private:
     int format(const Stamp& stamp, RecordBuffer& out);
     int formatTimed(RecordBuffer& out);
 
-    lumaret::PacketDecoder decoder_;
+    vantor::core::PacketDecoder decoder_;
     RecordFormatter formatter_;
     bool lineTime_;
     std::size_t packets_ = 0;

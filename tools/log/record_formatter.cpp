@@ -37,7 +37,7 @@ struct Tables {
     char pairs[200];  // "00" to "99"
     // The lit flags' names joined by blanks, for each value of W0's low and high byte.
     FixedText<48> lowFlags[256], highFlags[256];
-    FixedText<8> washModes[lumaret::kWashModeNames.size()];
+    FixedText<8> washModes[vantor::core::kWashModeNames.size()];
     FixedText<16> doors[2];  // the door's text, closed and open
     // ",0,1,..." for the eight flag columns of one byte, bit 0 first.
     char csvFlagBits[256][16];
@@ -54,12 +54,12 @@ struct Tables {
             pairs[2 * v] = char('0' + v / 10);
             pairs[2 * v + 1] = char('0' + v % 10);
         }
-        for (std::size_t m = 0; m < lumaret::kWashModeNames.size(); ++m)
-            washModes[m].assign(lumaret::kWashModeNames[m]);
-        lumaret::RegisterImage door;
-        doors[0].assign(lumaret::doorText(door));
-        door.portBytes[2] = 1u << lumaret::kDoorBit;
-        doors[1].assign(lumaret::doorText(door));
+        for (std::size_t m = 0; m < vantor::core::kWashModeNames.size(); ++m)
+            washModes[m].assign(vantor::core::kWashModeNames[m]);
+        vantor::core::RegisterImage door;
+        doors[0].assign(vantor::core::doorText(door));
+        door.portBytes[2] = 1u << vantor::core::kDoorBit;
+        doors[1].assign(vantor::core::doorText(door));
         for (int v = 0; v < 256; ++v) {
             std::string low, high;
             for (int bit = 0; bit < 8; ++bit) {
@@ -71,7 +71,7 @@ struct Tables {
                         continue;
                     if (!text->empty())
                         *text += ' ';
-                    *text += lumaret::kFlagNames[k];
+                    *text += vantor::core::kFlagNames[k];
                 }
             }
             lowFlags[v].assign(low);
@@ -138,7 +138,7 @@ char* put(char* to, const FixedText<N>& s) {
 // the CSV path carries no test for the format.
 template <bool Json>
 char* writeRecord(char* to, const RecordFormatter::StampField& time, const RecordFormatter::StampField& localTime,
-                  const lumaret::RegisterImage& image, std::int64_t lineMillis) {
+                  const vantor::core::RegisterImage& image, std::int64_t lineMillis) {
     const Tables& t = kTables;
     std::size_t column = 0;
     const auto lead = [&] {
@@ -207,15 +207,15 @@ char* writeRecord(char* to, const RecordFormatter::StampField& time, const Recor
             *at++ = ' ';
         return put(at, t.highFlags[high]);
     });
-    const int mode = lumaret::washModeIndex(image);
+    const int mode = vantor::core::washModeIndex(image);
     if (mode < 0)
         none();
     else
         text([&](char* at) { return put(at, t.washModes[mode]); });
-    text([&](char* at) { return lumaret::writeSubMode(at, image); });
-    text([&](char* at) { return lumaret::writeMinutesAndLoops(at, image); });
-    text([&](char* at) { return lumaret::writeTemperature(at, image); });
-    text([&](char* at) { return put(at, t.doors[lumaret::doorOpen(image)]); });
+    text([&](char* at) { return vantor::core::writeSubMode(at, image); });
+    text([&](char* at) { return vantor::core::writeMinutesAndLoops(at, image); });
+    text([&](char* at) { return vantor::core::writeTemperature(at, image); });
+    text([&](char* at) { return put(at, t.doors[vantor::core::doorOpen(image)]); });
 
     if constexpr (Json) {
         for (int k = 0; k < kFlagCount; ++k)
@@ -225,8 +225,8 @@ char* writeRecord(char* to, const RecordFormatter::StampField& time, const Recor
         std::memcpy(to + 16, t.csvFlagBits[high], 16);
         to += 32;
     }
-    boolean(lumaret::heaterOn(image));
-    boolean(lumaret::doorOpen(image));
+    boolean(vantor::core::heaterOn(image));
+    boolean(vantor::core::doorOpen(image));
     lead();
     stamp(localTime);
     if (lineMillis < 0) {
@@ -274,11 +274,11 @@ void RecordFormatter::setStamp(const Stamp& stamp) {
     localTime_.set(std::move(localTime));
 }
 
-void RecordFormatter::append(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineOffset) {
+void RecordFormatter::append(RecordBuffer& out, const vantor::core::RegisterImage& image, std::int64_t lineOffset) {
     appendAt(out, image, lineMillisOf(lineOffset));
 }
 
-void RecordFormatter::appendAt(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineMillis) {
+void RecordFormatter::appendAt(RecordBuffer& out, const vantor::core::RegisterImage& image, std::int64_t lineMillis) {
     char* const to = out.reserve(kMaxRecord + time_.text.size() + localTime_.text.size() + 2 * StampField::kSlot);
     out.commit(format_ == OutputFormat::Csv ? writeRecord<false>(to, time_, localTime_, image, lineMillis)
                                             : writeRecord<true>(to, time_, localTime_, image, lineMillis));

@@ -50,9 +50,9 @@ public:
     void setStamp(const Stamp& stamp);
     // One record, line end included. lineOffset is where the packet began in a capture (its
     // `line time s`), or -1 for none.
-    void append(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineOffset = -1);
+    void append(RecordBuffer& out, const vantor::core::RegisterImage& image, std::int64_t lineOffset = -1);
     // The same with the `line time s` in milliseconds, or -1 for none.
-    void appendAt(RecordBuffer& out, const lumaret::RegisterImage& image, std::int64_t lineMillis);
+    void appendAt(RecordBuffer& out, const vantor::core::RegisterImage& image, std::int64_t lineMillis);
 
 private:
     OutputFormat format_;

@@ -17,24 +17,26 @@ struct Pieces {
     // `{"event":"flag0 Wrly"` for each item and bit, see leadIndex.
     std::array<std::string, 4 + 16 + 8> leads;
     // `"Off"` and so on, and `null` for a mode without a name (last).
-    std::array<std::string, lumaret::kWashModeNames.size() + 1> modes;
+    std::array<std::string, vantor::core::kWashModeNames.size() + 1> modes;
     Pieces() {
         for (int i = 0; i < int(leads.size()); ++i) {
-            lumaret::StateEvent e;
-            e.item = i < 4 ? lumaret::StateItem(i) : i < 20 ? lumaret::StateItem::Flag : lumaret::StateItem::OutputPin;
+            vantor::core::StateEvent e;
+            e.item = i < 4    ? vantor::core::StateItem(i)
+                     : i < 20 ? vantor::core::StateItem::Flag
+                              : vantor::core::StateItem::OutputPin;
             e.bit = std::int8_t(i < 4 ? -1 : i < 20 ? i - 4 : i - 20);
             leads[std::size_t(i)] = "{\"event\":";
-            appendJsonString(leads[std::size_t(i)], lumaret::stateItemName(e));
+            appendJsonString(leads[std::size_t(i)], vantor::core::stateItemName(e));
         }
-        for (std::size_t m = 0; m < lumaret::kWashModeNames.size(); ++m)
-            appendJsonString(modes[m], lumaret::kWashModeNames[m]);
+        for (std::size_t m = 0; m < vantor::core::kWashModeNames.size(); ++m)
+            appendJsonString(modes[m], vantor::core::kWashModeNames[m]);
         modes.back() = "null";
     }
-    static std::size_t leadIndex(const lumaret::StateEvent& e) {
+    static std::size_t leadIndex(const vantor::core::StateEvent& e) {
         switch (e.item) {
-        case lumaret::StateItem::Flag:
+        case vantor::core::StateItem::Flag:
             return 4 + std::size_t(e.bit & 15);
-        case lumaret::StateItem::OutputPin:
+        case vantor::core::StateItem::OutputPin:
             return 20 + std::size_t(e.bit & 7);
         default:
             return std::size_t(e.item);
@@ -48,13 +50,14 @@ const Pieces& pieces() {
 // Made as the program loads, so a record reads them without a guard.
 const Pieces& kPieces = pieces();
 
-void appendValue(std::string& out, const lumaret::StateEvent& event, int value) {
+void appendValue(std::string& out, const vantor::core::StateEvent& event, int value) {
     switch (event.item) {
-    case lumaret::StateItem::WashMode:
-        out += kPieces.modes[value >= 0 && value < int(lumaret::kWashModeNames.size()) ? std::size_t(value)
-                                                                                       : lumaret::kWashModeNames.size()];
+    case vantor::core::StateItem::WashMode:
+        out +=
+            kPieces.modes[value >= 0 && value < int(vantor::core::kWashModeNames.size()) ? std::size_t(value)
+                                                                                         : vantor::core::kWashModeNames.size()];
         return;
-    case lumaret::StateItem::SubMode:
+    case vantor::core::StateItem::SubMode:
         if (value < 0) {
             out += "null";
         } else {
@@ -95,13 +98,13 @@ void appendTimeFields(std::string& out, const Stamp& stamp, std::int64_t lineMil
     out.append(seconds, end);
 }
 
-void appendRecord(std::string& out, const lumaret::StateEvent& event, std::string_view timeFields) {
+void appendRecord(std::string& out, const vantor::core::StateEvent& event, std::string_view timeFields) {
     // A flag's, a pin's, the heater's or the door's edge has one of two endings.
     static constexpr std::string_view kRises = ",\"from\":false,\"to\":true}\n";
     static constexpr std::string_view kFalls = ",\"from\":true,\"to\":false}\n";
     out += kPieces.leads[Pieces::leadIndex(event)];
     out += timeFields;
-    if (event.item != lumaret::StateItem::WashMode && event.item != lumaret::StateItem::SubMode) {
+    if (event.item != vantor::core::StateItem::WashMode && event.item != vantor::core::StateItem::SubMode) {
         out += event.to ? kRises : kFalls;
         return;
     }
@@ -114,15 +117,15 @@ void appendRecord(std::string& out, const lumaret::StateEvent& event, std::strin
 
 }  // namespace
 
-void StateEventLog::changed(const lumaret::RegisterImage& image, const Stamp& stamp, std::int64_t lineMillis) {
-    const std::uint64_t word = lumaret::stateWord(image);
+void StateEventLog::changed(const vantor::core::RegisterImage& image, const Stamp& stamp, std::int64_t lineMillis) {
+    const std::uint64_t word = vantor::core::stateWord(image);
     if (started_) {
-        lumaret::deriveStateChanges(last_, image, changes_);
+        vantor::core::deriveStateChanges(last_, image, changes_);
         if (!changes_.empty()) {
             timeFields_.clear();
             appendTimeFields(timeFields_, stamp, lineMillis);
         }
-        for (const lumaret::StateEvent& event : changes_)
+        for (const vantor::core::StateEvent& event : changes_)
             appendRecord(records_, event, timeFields_);
     }
     last_ = image;

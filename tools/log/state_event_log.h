@@ -19,8 +19,8 @@ namespace vantor {
 class StateEventLog {
 public:
     // A packet, in order. Inline: most packets change nothing, and cost one comparison.
-    void packet(const lumaret::RegisterImage& image, const Stamp& stamp, std::int64_t lineMillis) {
-        if (started_ && lumaret::stateWord(image) == word_)
+    void packet(const vantor::core::RegisterImage& image, const Stamp& stamp, std::int64_t lineMillis) {
+        if (started_ && vantor::core::stateWord(image) == word_)
             return;
         changed(image, stamp, lineMillis);
     }
@@ -30,15 +30,15 @@ public:
     bool empty() const { return records_.empty(); }
 
 private:
-    void changed(const lumaret::RegisterImage& image, const Stamp& stamp, std::int64_t lineMillis);
+    void changed(const vantor::core::RegisterImage& image, const Stamp& stamp, std::int64_t lineMillis);
 
     // The image at the last change: the events depend only on what its word holds.
-    lumaret::RegisterImage last_;
+    vantor::core::RegisterImage last_;
     std::uint64_t word_ = 0;
     bool started_ = false;
     std::string records_;
     std::string timeFields_;
-    lumaret::StateChanges changes_;
+    vantor::core::StateChanges changes_;
 };
 
 }  // namespace vantor

@@ -14,7 +14,7 @@ Tee::Tee(const QString& portsDir, int wanted, const QString& source, Role role) 
     line_ = std::make_unique<VirtualLine>(pty_.masterFd(), pty_.slavePath());
     number_ = claimPortOrExit(portsDir, wanted, pty_.slavePath(),
                               (role == Role::Relay ? QStringLiteral("relay of %1") : QStringLiteral("tee of %1")).arg(source));
-    link_ = lumaret::portLinkPath(portsDir, number_);
+    link_ = vantor::core::portLinkPath(portsDir, number_);
     std::fprintf(stderr, "vantor-log: passing the stream on to COM%d (%s)\n", number_, qPrintable(pty_.slavePath()));
 }
 

@@ -95,7 +95,7 @@ QString rotatedName(const QString& name, std::int64_t utcMicros) {
 // A device (/dev/full), a FIFO or a folder has no "beside" to put a file in.
 bool isRegularOrNew(const QString& name) {
     struct stat st {};
-    if (::stat(lumaret::encodePath(name).constData(), &st) != 0)
+    if (::stat(vantor::core::encodePath(name).constData(), &st) != 0)
         return errno == ENOENT;
     return S_ISREG(st.st_mode);
 }
@@ -136,7 +136,7 @@ QString canonicalName(const QString& name) {
 bool sameFile(const QString& a, const QString& b) {
     struct stat sa {};
     struct stat sb {};
-    if (::stat(lumaret::encodePath(a).constData(), &sa) == 0 && ::stat(lumaret::encodePath(b).constData(), &sb) == 0)
+    if (::stat(vantor::core::encodePath(a).constData(), &sa) == 0 && ::stat(vantor::core::encodePath(b).constData(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return canonicalName(a) == canonicalName(b);
 }
@@ -196,7 +196,7 @@ Options parse(const QStringList& arguments) {
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Read COM<n>, resolved as the monitor does."),
                                   QStringLiteral("n"));
     const QCommandLineOption portsDir(QStringLiteral("ports-dir"),
-                                      QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()),
+                                      QStringLiteral("Folder of COMn links (default %1).").arg(vantor::core::defaultPortsDir()),
                                       QStringLiteral("dir"));
     const QCommandLineOption input(
         QStringLiteral("input"),
@@ -352,7 +352,7 @@ bool openOutputs(const Options& o, int protect, vantor::OutputFile& records, van
 int openInput(const QString& name) {
     if (name == QLatin1String("-"))
         return STDIN_FILENO;
-    const QByteArray path = lumaret::encodePath(name);
+    const QByteArray path = vantor::core::encodePath(name);
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         fail(QStringLiteral("cannot read %1: %2").arg(shown(name), errnoText()));
@@ -363,7 +363,7 @@ int openInput(const QString& name) {
 }
 
 // Bytes that hold no DEBUG packet (a CSV, a text file) are a failure, not an empty log.
-int logCapture(const lumaret::SignalPipe& stopSignals, int inFd, const Options& o) {
+int logCapture(const vantor::core::SignalPipe& stopSignals, int inFd, const Options& o) {
     QString error;
     vantor::OutputFile records, raw, events;
     if (!openOutputs(o, inFd, records, raw, error))
@@ -424,13 +424,13 @@ std::string jsonText(const QString& text) {
     return out;
 }
 
-int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const Options& o) {
+int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, const Options& o) {
     if (!stopSignals.isValid())
         fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
 
     QElapsedTimer sinceStart;
     sinceStart.start();
-    lumaret::SerialPort comm;
+    vantor::core::SerialPort comm;
     // A network source stands in for the port; source names either in messages and events.
     std::unique_ptr<vantor::NetworkSource> net;
     QString source = QStringLiteral("COM%1").arg(o.port);
@@ -451,19 +451,20 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
     } else {
         comm.setPortsDir(o.portsDir);
         comm.setPortNumber(o.port);
-        comm.setLineSettings(QString::fromLatin1(lumaret::kLineSettings));
+        comm.setLineSettings(QString::fromLatin1(vantor::core::kLineSettings));
         comm.setDataTerminalReady(true);
         comm.setRequestToSend(false);
         comm.setReceiveThreshold(1);
         try {
             comm.open();
-        } catch (const lumaret::CommError& e) {
+        } catch (const vantor::core::CommError& e) {
             fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
         }
     }
     QString device = net ? net->peer() : comm.device();
     // What a lost port must come back as: the same device, not just the same name.
-    const lumaret::PortIdentity identity = net ? lumaret::PortIdentity{} : lumaret::identifyPort(o.port, o.portsDir, device);
+    const vantor::core::PortIdentity identity = net ? vantor::core::PortIdentity{}
+                                                    : vantor::core::identifyPort(o.port, o.portsDir, device);
     // Only once the port is open, so a port that fails leaves no link behind.
     std::optional<vantor::Tee> tee;
     if (o.tee)
@@ -660,11 +661,11 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
 
     std::int64_t lostAt = 0;
     // The same device back under its name, opened again with the same line settings.
-    lumaret::PortReopener reopener([&] { comm.open(); });
-    QObject::connect(&reopener, &lumaret::PortReopener::notOpenedYet, &app, [&](const QString& reason) {
+    vantor::core::PortReopener reopener([&] { comm.open(); });
+    QObject::connect(&reopener, &vantor::core::PortReopener::notOpenedYet, &app, [&](const QString& reason) {
         std::fprintf(stderr, "vantor-log: COM%d is back but cannot be opened yet: %s\n", o.port, qPrintable(reason));
     });
-    QObject::connect(&reopener, &lumaret::PortReopener::reopened, &app, [&] {
+    QObject::connect(&reopener, &vantor::core::PortReopener::reopened, &app, [&] {
         if (status >= 0)
             return;
         device = comm.device();
@@ -675,7 +676,7 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         writeEvent(eventLine("resume", now, o.port, device, {{"gap s", QByteArray::number(gapSeconds, 'f', 3).toStdString()}}));
         take();
     });
-    QObject::connect(&reopener, &lumaret::PortReopener::otherDevice, &app, [&](const lumaret::PortIdentity& other) {
+    QObject::connect(&reopener, &vantor::core::PortReopener::otherDevice, &app, [&](const vantor::core::PortIdentity& other) {
         std::fprintf(stderr,
                      "vantor-log: COM%d now leads to another device (%s), not the one logged (%s); it is not "
                      "opened, the wait goes on\n",
@@ -704,8 +705,8 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         if (status < 0 && !net)
             reopener.start(o.port, o.portsDir, identity);
     };
-    QObject::connect(&comm, &lumaret::SerialPort::received, &app, take);
-    QObject::connect(&comm, &lumaret::SerialPort::portLost, &app, lose);
+    QObject::connect(&comm, &vantor::core::SerialPort::received, &app, take);
+    QObject::connect(&comm, &vantor::core::SerialPort::portLost, &app, lose);
     // A network source tries again by itself; the gap ends when it is reached again.
     QString netProblem;
     if (net) {
@@ -736,7 +737,7 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
         });
     }
 
-    QObject::connect(&stopSignals, &lumaret::SignalPipe::caught, &app, [&] { end(0); });
+    QObject::connect(&stopSignals, &vantor::core::SignalPipe::caught, &app, [&] { end(0); });
     if (o.duration)  // from the start, a wait for the network source included
         QTimer::singleShot(std::chrono::milliseconds(std::max<std::int64_t>(0, *o.duration - sinceStart.elapsed())), &app,
                            [&] { end(0); });
@@ -761,14 +762,14 @@ int logPort(QCoreApplication& app, const lumaret::SignalPipe& stopSignals, const
 
 int main(int argc, char* argv[]) {
     // Before anything opens a descriptor that would take a closed one's number.
-    const lumaret::ClosedStreams closed = lumaret::openClosedStandardStreams();
+    const vantor::core::ClosedStreams closed = vantor::core::openClosedStandardStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vantor-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
-    const Options options = parse(lumaret::decodedArguments(argc, argv));
+    const Options options = parse(vantor::core::decodedArguments(argc, argv));
     vantor::refuseClosedOutput(closed.output, {options.output.isEmpty() ? QStringLiteral("-") : options.output, options.raw});
     // Interrupting, so that a blocking read of standard input returns at Ctrl-C.
-    lumaret::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, lumaret::SignalPipe::Interrupted::Fail);
+    vantor::core::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, vantor::core::SignalPipe::Interrupted::Fail);
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a write error instead
 
     if (const auto& lab = options.network.collect)

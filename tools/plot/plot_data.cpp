@@ -43,8 +43,8 @@ Supplied Supplied::all() {
     return s;
 }
 
-Sample sampleOf(double time, const lumaret::RegisterImage& image) {
-    const lumaret::ApplianceStatus status = lumaret::deriveStatus(image);
+Sample sampleOf(double time, const vantor::core::RegisterImage& image) {
+    const vantor::core::ApplianceStatus status = vantor::core::deriveStatus(image);
     Sample s;
     s.time = time;
     s.image = image;
@@ -92,20 +92,20 @@ void PlotData::add(const Sample& s, const Supplied& supplied) {
 
 void PlotData::noteStateEvents(double time, const Sample& s, const Supplied& supplied) {
     // A CSV without the pins still has the heater and the door as columns.
-    lumaret::RegisterImage state = s.image;
+    vantor::core::RegisterImage state = s.image;
     const auto setBit = [](std::uint8_t& byte, int bit, bool on) {
         byte = std::uint8_t(on ? byte | (1u << bit) : byte & ~(1u << bit));
     };
     if (supplied.heating)
-        setBit(state.portBytes[reg::kPinsOut], lumaret::kHeaterBit, s.heating);
+        setBit(state.portBytes[reg::kPinsOut], vantor::core::kHeaterBit, s.heating);
     if (supplied.door)
-        setBit(state.portBytes[reg::kPinsIn], lumaret::kDoorBit, s.doorOpen);
-    const std::uint64_t word = lumaret::stateWord(state);
+        setBit(state.portBytes[reg::kPinsIn], vantor::core::kDoorBit, s.doorOpen);
+    const std::uint64_t word = vantor::core::stateWord(state);
     if (samples_ > 1 && word == lastStateWord_)
         return;
     if (samples_ > 1) {
-        lumaret::deriveStateChanges(lastState_, state, changes_);
-        for (const lumaret::StateEvent& event : changes_)
+        vantor::core::deriveStateChanges(lastState_, state, changes_);
+        for (const vantor::core::StateEvent& event : changes_)
             events_.push_back({time, event});
     }
     lastState_ = state;

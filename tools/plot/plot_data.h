@@ -41,7 +41,7 @@ struct Trace {
 
 // One character at 4800 baud with a start and a stop bit, and a packet's worth of them.
 inline constexpr double kByteSeconds = 10.0 / 4800.0;
-inline constexpr double kPacketSeconds = lumaret::kPacketLength * kByteSeconds;
+inline constexpr double kPacketSeconds = vantor::core::kPacketLength * kByteSeconds;
 
 // What the time axis counts.
 enum class TimeKind {
@@ -70,19 +70,19 @@ struct PortGap {
 // One packet's worth of what is drawn.
 struct Sample {
     double time = 0;
-    lumaret::RegisterImage image;
+    vantor::core::RegisterImage image;
     std::uint16_t flags = 0;  // bit k = flag k lit
     bool heating = false;
     bool doorOpen = false;
 };
 
 // The sample of a decoded packet, read the way the monitor's status panel reads it.
-Sample sampleOf(double time, const lumaret::RegisterImage& image);
+Sample sampleOf(double time, const vantor::core::RegisterImage& image);
 
 // A change of the state (see state_events.h) at its packet's time on the plot's axis.
 struct TimedStateEvent {
     double t = 0;
-    lumaret::StateEvent event;
+    vantor::core::StateEvent event;
 };
 
 class PlotData {
@@ -132,9 +132,9 @@ private:
     bool haveFlags_ = false;
     std::vector<PortGap> gaps_;
     std::vector<TimedStateEvent> events_;
-    lumaret::RegisterImage lastState_;  // at the last change
+    vantor::core::RegisterImage lastState_;  // at the last change
     std::uint64_t lastStateWord_ = 0;
-    lumaret::StateChanges changes_;
+    vantor::core::StateChanges changes_;
     std::size_t samples_ = 0;
     double start_ = 0;
     double end_ = 0;

@@ -56,9 +56,9 @@ std::vector<Lane> buildLanes(const PlotData& data, const LaneOptions& options) {
     lanes.push_back(temperature);
 
     Lane mode = stepLane(QStringLiteral("Wash mode"), {}, data.washMode());
-    for (const char* name : lumaret::kWashModeNames)
+    for (const char* name : vantor::core::kWashModeNames)
         mode.valueNames << QString::fromLatin1(name);
-    mode.hi = std::max<std::int32_t>(mode.hi, static_cast<std::int32_t>(lumaret::kWashModeNames.size()) - 1);
+    mode.hi = std::max<std::int32_t>(mode.hi, static_cast<std::int32_t>(vantor::core::kWashModeNames.size()) - 1);
     mode.weight = kStepWeight * 1.3;
     lanes.push_back(mode);
     lanes.push_back(stepLane(QStringLiteral("Sub-mode"), {}, data.registerTrace(reg::kB0 + 7)));
@@ -66,7 +66,7 @@ std::vector<Lane> buildLanes(const PlotData& data, const LaneOptions& options) {
     lanes.push_back(stepLane(QStringLiteral("Loops"), {}, data.registerTrace(reg::kB0 + 9)));
 
     for (int k = 0; k < 16; ++k) {
-        const QString name = QString::fromLatin1(lumaret::kFlagNames[k]);
+        const QString name = QString::fromLatin1(vantor::core::kFlagNames[k]);
         const bool unnamed = name == QLatin1String("n/a");
         if (unnamed && !options.unnamedFlags)
             continue;

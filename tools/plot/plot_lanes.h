@@ -13,8 +13,8 @@
 namespace vantor {
 
 // The monitor's flag bar: lit flags show cyan on the red bar.
-inline const QColor kFlagLitCyan = QColor::fromRgb(lumaret::kFlagLitRgb);
-inline const QColor kFlagBarRed = QColor::fromRgb(lumaret::kFlagBarRgb);
+inline const QColor kFlagLitCyan = QColor::fromRgb(vantor::core::kFlagLitRgb);
+inline const QColor kFlagBarRed = QColor::fromRgb(vantor::core::kFlagBarRgb);
 
 enum class LaneKind { Line, Steps, Bar };
 

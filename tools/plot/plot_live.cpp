@@ -19,14 +19,14 @@ PlotLive::PlotLive(PlotData& data, QObject* parent) : QObject(parent), data_(dat
             emit dataChanged();
         }
     });
-    connect(&comm_, &lumaret::SerialPort::received, this, &PlotLive::take);
-    connect(&comm_, &lumaret::SerialPort::portLost, this, [this](const QString& reason) {
-        const bool waiting = lumaret::canReturn(identity_);
+    connect(&comm_, &vantor::core::SerialPort::received, this, &PlotLive::take);
+    connect(&comm_, &vantor::core::SerialPort::portLost, this, [this](const QString& reason) {
+        const bool waiting = vantor::core::canReturn(identity_);
         if (waiting)
             reopener_.start(port_, portsDir_, identity_);
         lose(reason, waiting);
     });
-    connect(&reopener_, &lumaret::PortReopener::reopened, this, [this] {
+    connect(&reopener_, &vantor::core::PortReopener::reopened, this, [this] {
         const double back = now();
         data_.addGap(lostAt_, back);
         device_ = comm_.device();
@@ -34,8 +34,8 @@ PlotLive::PlotLive(PlotData& data, QObject* parent) : QObject(parent), data_(dat
         emit portBack(back - lostAt_);
         take();
     });
-    connect(&reopener_, &lumaret::PortReopener::otherDevice, this, &PlotLive::otherDevice);
-    connect(&reopener_, &lumaret::PortReopener::notOpenedYet, this, &PlotLive::notOpenedYet);
+    connect(&reopener_, &vantor::core::PortReopener::otherDevice, this, &PlotLive::otherDevice);
+    connect(&reopener_, &vantor::core::PortReopener::notOpenedYet, this, &PlotLive::notOpenedYet);
 }
 
 PlotLive::~PlotLive() = default;
@@ -50,7 +50,7 @@ void PlotLive::lose(const QString& reason, bool waiting) {
 }
 
 void PlotLive::newStream() {
-    stream_ = std::make_unique<RawStream>([this](double, const lumaret::RegisterImage& image) {
+    stream_ = std::make_unique<RawStream>([this](double, const vantor::core::RegisterImage& image) {
         data_.add(sampleOf(now(), image));
         ++packets_;
         dirty_ = true;
@@ -62,17 +62,17 @@ void PlotLive::open(int port, const QString& portsDir) {
     portsDir_ = portsDir;
     comm_.setPortsDir(portsDir);
     comm_.setPortNumber(port);
-    comm_.setLineSettings(QString::fromLatin1(lumaret::kLineSettings));
+    comm_.setLineSettings(QString::fromLatin1(vantor::core::kLineSettings));
     comm_.setDataTerminalReady(true);
     comm_.setRequestToSend(false);
     comm_.setReceiveThreshold(1);
     comm_.open();
     device_ = comm_.device();
-    identity_ = lumaret::identifyPort(port, portsDir, device_);
+    identity_ = vantor::core::identifyPort(port, portsDir, device_);
     startClock();
 }
 
-void PlotLive::openNetwork(const lumaret::SourceAddress& address, const MqttSettings& mqtt) {
+void PlotLive::openNetwork(const vantor::core::SourceAddress& address, const MqttSettings& mqtt) {
     net_ = std::make_unique<NetworkSource>(address, mqtt);
     device_ = net_->peer();
     connect(net_.get(), &NetworkSource::received, this, &PlotLive::take);

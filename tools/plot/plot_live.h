@@ -28,15 +28,15 @@ public:
     explicit PlotLive(PlotData& data, QObject* parent = nullptr);
     ~PlotLive() override;
 
-    // Opens COM<port> at 4800 baud 8N1, DTR on, RTS off. Throws lumaret::CommError.
+    // Opens COM<port> at 4800 baud 8N1, DTR on, RTS off. Throws vantor::core::CommError.
     void open(int port, const QString& portsDir);
     // Starts reading a network source: connected() once it is first reached, notReached()
     // while it cannot be, and portLost() and portBack() as for a port.
-    void openNetwork(const lumaret::SourceAddress& address, const MqttSettings& mqtt);
+    void openNetwork(const vantor::core::SourceAddress& address, const MqttSettings& mqtt);
     // The device opened, kept once it is gone, so a message can say which went away.
     QString device() const { return device_; }
     // What the port led to when it was opened: what a lost port must come back as.
-    const lumaret::PortIdentity& identity() const { return identity_; }
+    const vantor::core::PortIdentity& identity() const { return identity_; }
     std::size_t packets() const { return packets_; }
     bool isWaiting() const { return reopener_.isWaiting(); }
 
@@ -49,7 +49,7 @@ signals:
     // The same device is open again after gapSeconds away.
     void portBack(double gapSeconds);
     // Another device took the name: it is not opened, the wait goes on. Once for each.
-    void otherDevice(const lumaret::PortIdentity& other);
+    void otherDevice(const vantor::core::PortIdentity& other);
     // The device is back but cannot be opened yet; it is tried again.
     void notOpenedYet(const QString& reason);
     // A network source reached for the first time, or a try that failed.
@@ -64,11 +64,11 @@ private:
     double now() const { return double(clock_.elapsed()) / 1000.0; }
 
     PlotData& data_;
-    lumaret::SerialPort comm_;
+    vantor::core::SerialPort comm_;
     std::unique_ptr<NetworkSource> net_;
     bool netLost_ = false;
-    lumaret::PortReopener reopener_;
-    lumaret::PortIdentity identity_;
+    vantor::core::PortReopener reopener_;
+    vantor::core::PortIdentity identity_;
     int port_ = 0;
     QString portsDir_;
     QString device_;

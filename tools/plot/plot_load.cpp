@@ -160,7 +160,7 @@ void RawStream::feed(std::string_view bytes) {
 }
 
 void RawStream::drain() {
-    lumaret::RegisterImage image;
+    vantor::core::RegisterImage image;
     while (decoder_.parsePacket(image)) {
         // The decoder keeps the packet's last character as the start of what follows.
         take(image, fed_ - decoder_.size() + 1);
@@ -173,7 +173,7 @@ void RawStream::feedTimed(std::string_view bytes, std::int64_t utcMicros) {
     feed(bytes);
 }
 
-void RawStream::take(const lumaret::RegisterImage& image, std::size_t endOffset) {
+void RawStream::take(const vantor::core::RegisterImage& image, std::size_t endOffset) {
     ++packets_;
     lastEnd_ = endOffset;
     sink_(timed_ ? double(arrivals_.at(endOffset - 1) - origin_) / 1e6 : double(endOffset) * kByteSeconds, image);
@@ -182,7 +182,7 @@ void RawStream::take(const lumaret::RegisterImage& image, std::size_t endOffset)
 std::size_t RawStream::finish() {
     // One character that belongs to no packet lets the decoder take a complete last body.
     decoder_.append(std::string_view("\0", 1));
-    lumaret::RegisterImage image;
+    vantor::core::RegisterImage image;
     while (decoder_.parsePacket(image))
         take(image, fed_ + 1 - decoder_.size() + 1);
     decoder_.clear();
@@ -331,7 +331,7 @@ void CsvReader::row(const std::vector<std::string_view>& fields) {
     };
 
     Row_ row;
-    lumaret::RegisterImage& image = row.sample.image;
+    vantor::core::RegisterImage& image = row.sample.image;
     std::bitset<reg::kCount>& have = row.supplied.registers;
     for (int r = 0; r < reg::kCount; ++r) {
         const auto f = field(registerColumn_[r]);
@@ -572,7 +572,7 @@ bool loadCapture(const QString& path, PlotData& data, QString& error, QStringLis
     QFile file;
     const bool standardInput = path == QLatin1String("-");
     // Opened by its bytes: QFile would take a name that is not UTF-8 for another one.
-    const int fd = standardInput ? -1 : ::open(lumaret::encodePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = standardInput ? -1 : ::open(vantor::core::encodePath(path).constData(), O_RDONLY | O_CLOEXEC);
     if (!standardInput && fd < 0) {
         error = QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
@@ -591,7 +591,7 @@ bool loadCapture(const QString& path, PlotData& data, QString& error, QStringLis
     std::unique_ptr<CsvReader> csv;
     std::unique_ptr<JsonLinesReader> json;
     std::unique_ptr<TimedCaptureReader> timed;
-    const auto sink = [&data](double t, const lumaret::RegisterImage& image) { data.add(sampleOf(t, image)); };
+    const auto sink = [&data](double t, const vantor::core::RegisterImage& image) { data.add(sampleOf(t, image)); };
     RawStream raw(sink);
     std::size_t total = 0;
     const auto feed = [&](std::string_view chunk, bool atEnd) {

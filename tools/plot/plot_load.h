@@ -20,7 +20,7 @@ namespace vantor {
 // its last character arrived.
 class RawStream {
 public:
-    using Sink = std::function<void(double lineTime, const lumaret::RegisterImage&)>;
+    using Sink = std::function<void(double lineTime, const vantor::core::RegisterImage&)>;
     explicit RawStream(Sink sink) : sink_(std::move(sink)) {}
 
     void feed(std::string_view bytes);
@@ -37,8 +37,8 @@ private:
     void drain();
 
     Sink sink_;
-    lumaret::PacketDecoder decoder_;
-    void take(const lumaret::RegisterImage& image, std::size_t endOffset);
+    vantor::core::PacketDecoder decoder_;
+    void take(const vantor::core::RegisterImage& image, std::size_t endOffset);
 
     std::size_t fed_ = 0;
     std::size_t lastEnd_ = 0;  // offset just past the last packet taken

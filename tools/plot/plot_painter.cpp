@@ -561,20 +561,20 @@ void PlotPainter::stateMarks() {
         if (!visible(x))
             continue;
         switch (e.event.item) {
-        case lumaret::StateItem::WashMode:
+        case vantor::core::StateItem::WashMode:
             if (modeSteps.empty() || x - modeSteps.back().first >= 1)
                 modeSteps.push_back({x, e.event.to});
             else
                 modeSteps.back().second = e.event.to;
             break;
-        case lumaret::StateItem::SubMode:
+        case vantor::core::StateItem::SubMode:
             if (x - lastSub >= 1) {
                 p_.setPen(QPen(kInk, 1));
                 p_.drawLine(QPointF(x, bottom - strip * 0.45), QPointF(x, bottom));
                 lastSub = x;
             }
             break;
-        case lumaret::StateItem::Door:
+        case vantor::core::StateItem::Door:
             if (e.event.to == 1 && x - lastDoor >= 1) {
                 const QRectF box(x, top + 1, std::min(strip - 2, area.right() - x), strip - 2);
                 doorShade(p_, box);
@@ -602,7 +602,8 @@ void PlotPainter::stateMarks() {
         // The new mode's name, in the room before the next step.
         const double next = k + 1 < modeSteps.size() ? modeSteps[k + 1].first - half : area.right();
         const double room = next - (x + half + 2);
-        const QString name = mode >= 0 ? QString::fromLatin1(lumaret::kWashModeNames[std::size_t(mode)]) : QStringLiteral("?");
+        const QString name = mode >= 0 ? QString::fromLatin1(vantor::core::kWashModeNames[std::size_t(mode)])
+                                       : QStringLiteral("?");
         if (room >= metrics.horizontalAdvance(name.left(1)) + 2) {
             p_.setPen(kInk);
             p_.drawText(QRectF(x + half + 2, top - 1, room, strip + 2), Qt::AlignLeft | Qt::AlignVCenter,

@@ -195,7 +195,7 @@ bool exportDrawing(const QString& path, const QString& title, const ExportOption
     }
     file.close();
     QString why;
-    if (!lumaret::replaceRegularFile(path, bytes, why)) {
+    if (!vantor::core::replaceRegularFile(path, bytes, why)) {
         error = QStringLiteral("cannot write %1: %2").arg(path, why);
         return false;
     }

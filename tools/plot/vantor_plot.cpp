@@ -27,7 +27,7 @@ using vantor::usageError;
 
 struct Options {
     QString input;
-    std::optional<lumaret::SourceAddress> network;  // --input tcp:// or mqtt://: drawn live
+    std::optional<vantor::core::SourceAddress> network;  // --input tcp:// or mqtt://: drawn live
     vantor::MqttSettings mqtt;
     int port = 0;  // 0: no port
     QString portsDir;
@@ -59,7 +59,7 @@ Options parse(const QStringList& arguments) {
                                                  "the same device is waited for and drawn on; the time away is a gap."),
                                   QStringLiteral("n"));
     const QCommandLineOption portsDir(QStringLiteral("ports-dir"),
-                                      QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()),
+                                      QStringLiteral("Folder of COMn links (default %1).").arg(vantor::core::defaultPortsDir()),
                                       QStringLiteral("dir"));
     const QCommandLineOption output(QStringLiteral("output"),
                                     QStringLiteral("Write the timeline to this .svg or .png instead of opening a window."),
@@ -93,17 +93,17 @@ Options parse(const QStringList& arguments) {
         o.network = vantor::networkInputOrExit(parser, parser.value(input));
     if (o.network && parser.isSet(output))
         usage(QStringLiteral("a network source draws in a window; to draw a file, record with vantor-log --raw and plot that"));
-    if (o.network && o.network->kind == lumaret::SourceAddress::Kind::Mqtt)
+    if (o.network && o.network->kind == vantor::core::SourceAddress::Kind::Mqtt)
         o.mqtt = mqtt.settingsOrExit(parser, *o.network);
     else if (mqtt.anySet(parser))
         usage(QStringLiteral("--credentials, --cafile and --client-id apply to a broker: --input mqtt://HOST/TOPIC"));
     bool ok = false;
     if (parser.isSet(port)) {
         o.port = parser.value(port).toInt(&ok);
-        if (!ok || o.port < lumaret::kLowestPort || o.port > lumaret::kHighestPort)
-            usage(QStringLiteral("--port takes a number from 1 to %1").arg(lumaret::kHighestPort));
+        if (!ok || o.port < vantor::core::kLowestPort || o.port > vantor::core::kHighestPort)
+            usage(QStringLiteral("--port takes a number from 1 to %1").arg(vantor::core::kHighestPort));
     }
-    o.portsDir = parser.isSet(portsDir) ? parser.value(portsDir) : lumaret::defaultPortsDir();
+    o.portsDir = parser.isSet(portsDir) ? parser.value(portsDir) : vantor::core::defaultPortsDir();
     o.input = parser.value(input);
     o.output = parser.value(output);
     for (const auto* option : {&input, &output})
@@ -159,7 +159,7 @@ vantor::PlotData load(const Options& o, QStringList& warnings) {
 
 int main(int argc, char* argv[]) {
     // Before anything opens a descriptor that would take a closed one's number.
-    lumaret::openClosedStandardStreams();
+    vantor::core::openClosedStandardStreams();
     const bool headless = runHeadless(argc, argv);
     const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (headless && !platformChosen)
@@ -175,7 +175,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("vantor-plot"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
     // What the application object left of the arguments, their bytes kept.
-    const Options o = parse(lumaret::decodedArguments(argc, argv));
+    const Options o = parse(vantor::core::decodedArguments(argc, argv));
 
     QStringList warnings;
     if (!o.output.isEmpty()) {
@@ -216,7 +216,7 @@ int main(int argc, char* argv[]) {
         live = std::make_unique<vantor::PlotLive>(window.data());
         try {
             live->open(o.port, o.portsDir);
-        } catch (const lumaret::CommError& e) {
+        } catch (const vantor::core::CommError& e) {
             fail(QStringLiteral("cannot open COM%1: %2").arg(o.port).arg(e.detail()));
         }
         window.showStatus(QStringLiteral("Drawing COM%1 (%2) live").arg(o.port).arg(live->device()));
@@ -243,7 +243,8 @@ int main(int argc, char* argv[]) {
         QObject::connect(live.get(), &vantor::PlotLive::portBack, &window, [&, tell](double gapSeconds) {
             tell(QStringLiteral("%1 (%2) is back after %3 s; drawing on").arg(name, live->device()).arg(gapSeconds, 0, 'f', 1));
         });
-        QObject::connect(live.get(), &vantor::PlotLive::otherDevice, &window, [&, tell](const lumaret::PortIdentity& other) {
+        QObject::connect(live.get(), &vantor::PlotLive::otherDevice, &window,
+                         [&, tell](const vantor::core::PortIdentity& other) {
             tell(QStringLiteral("%1 now leads to another device (%2), not the one drawn (%3); it is not opened, the "
                                 "wait goes on")
                      .arg(name, other.words(), live->identity().words()));

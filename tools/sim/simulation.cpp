@@ -127,7 +127,7 @@ double WashProgramme::temperatureAfter(const Segment& s, double start, Millis el
     return floor + (start - floor) * std::exp(-seconds / tau);
 }
 
-lumaret::RegisterImage WashProgramme::step(Millis t) {
+vantor::core::RegisterImage WashProgramme::step(Millis t) {
     if (t < last_)
         restart();
     last_ = t;
@@ -146,7 +146,7 @@ lumaret::RegisterImage WashProgramme::step(Millis t) {
     const Segment& s = segments_[index_];
     temperature_ = temperatureAfter(s, segmentStartTemperature_, t - segmentStart_);
 
-    lumaret::RegisterImage image;
+    vantor::core::RegisterImage image;
     const std::uint8_t out = pinsOut(s.relays);
     const std::uint8_t door = s.doorOpen ? std::uint8_t(1u << pin::kDoor) : std::uint8_t(0);
     image.portBytes = {pin::kDirs, out, std::uint8_t((out & pin::kDirs) | door)};
@@ -168,7 +168,7 @@ lumaret::RegisterImage WashProgramme::step(Millis t) {
     b[9] = std::uint8_t(withinMinute.count() * kLoopsPerSecond / 1000);
     b[10] = std::uint8_t(cycles_ & 0xFF);  // W5 counts modulo 65536
     b[11] = std::uint8_t((cycles_ >> 8) & 0xFF);
-    lumaret::assembleWords(image);
+    vantor::core::assembleWords(image);
     return image;
 }
 

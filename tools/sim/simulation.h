@@ -58,7 +58,7 @@ public:
     // The registers at programme time t (since the first door opening). Times normally
     // increase; an earlier time replays the programme from its start. A jump over many
     // cycles costs no more than one over a few.
-    lumaret::RegisterImage step(Millis t);
+    vantor::core::RegisterImage step(Millis t);
 
     // Since the last step.
     double temperature() const { return temperature_; }

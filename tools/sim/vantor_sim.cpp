@@ -80,7 +80,7 @@ Options parse(const QStringList& arguments) {
                                   QStringLiteral("Take COM<n> (refused when taken); default: the lowest free number."),
                                   QStringLiteral("n"));
     const QCommandLineOption portsDir(QStringLiteral("ports-dir"),
-                                      QStringLiteral("Folder of COMn links (default %1).").arg(lumaret::defaultPortsDir()),
+                                      QStringLiteral("Folder of COMn links (default %1).").arg(vantor::core::defaultPortsDir()),
                                       QStringLiteral("dir"));
     const QCommandLineOption interval(
         QStringLiteral("interval"), QStringLiteral("Milliseconds between DEBUG packets (default 250)."), QStringLiteral("ms"));
@@ -159,7 +159,7 @@ QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 // One read, again after a signal unless it was a stop: the bytes read (0 at the end),
 // kStopped after a stop, or -1 with errno on an error.
 constexpr ssize_t kStopped = -2;
-ssize_t readUnlessStopped(int fd, char* buffer, std::size_t size, const lumaret::SignalPipe& stop) {
+ssize_t readUnlessStopped(int fd, char* buffer, std::size_t size, const vantor::core::SignalPipe& stop) {
     for (;;) {
         const ssize_t n = ::read(fd, buffer, size);
         if (n >= 0 || errno != EINTR)
@@ -171,7 +171,7 @@ ssize_t readUnlessStopped(int fd, char* buffer, std::size_t size, const lumaret:
 
 // Reads a replay's first bytes until they tell a timed capture from plain bytes; false on a
 // read error or a stop.
-bool sniffReplay(int fd, lumaret::SignalPipe& stop, std::string& head, vantor::CaptureKind& kind, QString& error) {
+bool sniffReplay(int fd, vantor::core::SignalPipe& stop, std::string& head, vantor::CaptureKind& kind, QString& error) {
     char buffer[4096];
     kind = vantor::CaptureKind::Undecided;
     while (kind == vantor::CaptureKind::Undecided) {
@@ -203,8 +203,8 @@ void sendWhole(vantor::VirtualLine& line, Waiter& wait, std::string_view bytes) 
 // Sends a timed capture's records at their own times, `speed` times faster: each record's
 // bytes go out together, as they arrived. True once all is sent; false when stopped or on
 // an error (status then 1).
-bool replayTimed(int fd, std::string head, double speed, vantor::VirtualLine& line, Waiter& wait, lumaret::SignalPipe& stop,
-                 const QString& name, int& status) {
+bool replayTimed(int fd, std::string head, double speed, vantor::VirtualLine& line, Waiter& wait,
+                 vantor::core::SignalPipe& stop, const QString& name, int& status) {
     vantor::TimedCaptureReader reader;
     reader.feed(head);
     char buffer[64 * 1024];
@@ -253,7 +253,7 @@ bool replayTimed(int fd, std::string head, double speed, vantor::VirtualLine& li
 int openReplay(const QString& name) {
     if (name == QLatin1String("-"))
         return STDIN_FILENO;
-    const QByteArray path = lumaret::encodePath(name);
+    const QByteArray path = vantor::core::encodePath(name);
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         fail(QStringLiteral("cannot read %1: %2").arg(vantor::shown(name), QString::fromLocal8Bit(std::strerror(errno))));
@@ -267,16 +267,16 @@ int openReplay(const QString& name) {
 
 int main(int argc, char* argv[]) {
     // Before anything opens a descriptor that would take a closed one's number.
-    lumaret::openClosedStandardStreams();
+    vantor::core::openClosedStandardStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vantor-sim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
-    const Options options = parse(lumaret::decodedArguments(argc, argv));
+    const Options options = parse(vantor::core::decodedArguments(argc, argv));
 
     const int replayFd = options.replay.isEmpty() ? -1 : openReplay(options.replay);
 
     // Interrupting, so that a replay blocked reading a quiet pipe stops at Ctrl-C.
-    lumaret::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, lumaret::SignalPipe::Interrupted::Fail);
+    vantor::core::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, vantor::core::SignalPipe::Interrupted::Fail);
     if (!stopSignals.isValid())
         fail(QStringLiteral("cannot set up signal handling: %1").arg(stopSignals.errorString()));
     std::signal(SIGPIPE, SIG_IGN);
@@ -294,7 +294,7 @@ int main(int argc, char* argv[]) {
 
     const int number = vantor::claimPortOrExit(options.portsDir, options.port, pty->slavePath(),
                                                QStringLiteral("virtual module"));
-    const QString linkPath = lumaret::portLinkPath(options.portsDir, number);
+    const QString linkPath = vantor::core::portLinkPath(options.portsDir, number);
     std::printf("vantor-sim: virtual module on COM%d (%s)\n", number, qPrintable(pty->slavePath()));
     std::fflush(stdout);
 
@@ -360,7 +360,7 @@ int main(int argc, char* argv[]) {
         for (;;) {
             QString error;
             const vantor::Claim claim = vantor::claimPort(options.portsDir, number, pty->slavePath(),
-                                                          lumaret::systemPortLocations(), error,
+                                                          vantor::core::systemPortLocations(), error,
                                                           QStringLiteral("virtual module"));
             if (claim == vantor::Claim::Ok)
                 break;
@@ -443,7 +443,7 @@ int main(int argc, char* argv[]) {
                 // Packet k reports programme time k x interval x speed: the module's DEBUG
                 // waits for the line, so a line slower than the interval slows the programme.
                 const auto t = vantor::Millis(std::llround(double(packets) * options.intervalMs * options.speed));
-                const QByteArray packet = lumaret::encodePacket(programme.step(t));
+                const QByteArray packet = vantor::core::encodePacket(programme.step(t));
                 pending.assign(packet.constData(), static_cast<std::size_t>(packet.size()));
                 if (options.noise)
                     for (int i = noiseLength(random); i > 0; --i)

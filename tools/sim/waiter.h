@@ -14,7 +14,8 @@ public:
     using Clock = LineClock::Clock;
 
     // wake, when given, ends a wait early (true) while it is non-zero.
-    explicit Waiter(lumaret::SignalPipe& stop, const volatile std::sig_atomic_t* wake = nullptr) : stop_(stop), wake_(wake) {}
+    explicit Waiter(vantor::core::SignalPipe& stop, const volatile std::sig_atomic_t* wake = nullptr)
+        : stop_(stop), wake_(wake) {}
 
     // Sleeps until the time comes; false as soon as a stop signal arrives.
     bool until(Clock::time_point when);
@@ -23,7 +24,7 @@ public:
     bool woken() const { return wake_ != nullptr && *wake_ != 0; }
 
 private:
-    lumaret::SignalPipe& stop_;
+    vantor::core::SignalPipe& stop_;
     const volatile std::sig_atomic_t* wake_;
 };
 

@@ -34,9 +34,9 @@ std::uint64_t LineTally::bytesWithoutPacket(std::size_t buffered) const {
     // Packets never overlap, so everything before the last one's start that is not one of
     // the earlier packets made none; so does whatever after its end left the buffer unread.
     const std::uint64_t start = lastStart_ > base_ ? lastStart_ - base_ : 0;
-    const std::uint64_t earlier = (packets_ - 1) * std::uint64_t(kPacketLength);
+    const std::uint64_t earlier = (packets_ - 1) * std::uint64_t(vantor::core::kPacketLength);
     const std::uint64_t before = start > earlier ? start - earlier : 0;
-    const std::uint64_t end = start + kPacketLength;
+    const std::uint64_t end = start + vantor::core::kPacketLength;
     return before + (gone > end ? gone - end : 0);
 }
 
