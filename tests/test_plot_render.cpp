@@ -374,7 +374,7 @@ void TestPlotRender::axisLabelsInsideThePicture() {
     for (int k = 0; k < samples; ++k) {
         RegisterImage image;
         image.regBytes[4] = std::uint8_t(30 + k % 7);
-        lumaret::assembleWords(image);
+        vantor::core::assembleWords(image);
         data.add(vantor::sampleOf(seconds * k / (samples - 1), image));
     }
     const auto lanes = vantor::buildLanes(data, {});
@@ -422,7 +422,7 @@ void TestPlotRender::tracesRunUpToTheGap() {
         image.regBytes[0] = 1u << testing::kFrly;
         image.regBytes[4] = std::uint8_t(40 + (k % 2));
         image.regBytes[6] = 3;
-        lumaret::assembleWords(image);
+        vantor::core::assembleWords(image);
         data.add(vantor::sampleOf(t, image));
     }
     data.addGap(4, 6);
