@@ -5,7 +5,8 @@ find_program(GZIP gzip REQUIRED)
 
 # lumaret_add_man_page(TARGET "what it is, for the whatis line")
 # What --help does not say (exit status, files, environment, examples, see also) comes from
-# packaging/man/TARGET.h2m, help2man's include file.
+# packaging/man/TARGET.h2m, help2man's include file. The page is named by the command, as
+# whatis finds it ("lumaret", not the window's "Lumaret").
 function(lumaret_add_man_page target name)
   set(page ${CMAKE_BINARY_DIR}/man/${target}.1)
   set(include ${PROJECT_SOURCE_DIR}/packaging/man/${target}.h2m)
@@ -18,6 +19,7 @@ function(lumaret_add_man_page target name)
     # Default folders are shown as under any home ("~/.config/..."), not the builder's.
     COMMAND ${CMAKE_COMMAND} -E env --unset=XDG_CONFIG_HOME HOME=~ QT_QPA_PLATFORM=offscreen
             ${HELP2MAN} --no-info --section=1 --source=Lumaret --name=${name} --include=${include}
+            "--version-string=${target} ${PROJECT_VERSION}"
             --output=${page} $<TARGET_FILE:${target}>
     COMMAND ${GZIP} -9nf ${page}
     DEPENDS ${target} ${include}
