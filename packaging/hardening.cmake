@@ -3,7 +3,9 @@
 # the package carries the protections Debian's own packages have. The sanitizer and fuzz
 # builds go without: their interceptors and fortified functions do not mix.
 option(LUMARET_HARDEN "Build with Debian's hardening flags (dpkg-buildflags hardening=+all)" ON)
+set(LUMARET_HARDENED OFF)
 if(LUMARET_HARDEN AND NOT LUMARET_SANITIZE AND NOT LUMARET_FUZZ)
+  set(LUMARET_HARDENED ON)
   find_program(DPKG_BUILDFLAGS dpkg-buildflags)
   if(DPKG_BUILDFLAGS)
     # Only the hardening: the build type chooses optimisation and debug information, and the

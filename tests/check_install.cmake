@@ -2,7 +2,9 @@
 # the files, the desktop entries and AppStream metadata, the manual pages and completions, and
 # Debian's own checker on the package.
 # Run by ctest with -DBUILD_DIR=... -DSCRATCH=... -DMAN_PAGES=a,b (programs with a manual page)
-# -DCOMPLETIONS_DIR=share/... (where bash completions go, below the prefix)
+# -DCOMPLETIONS_DIR=share/... (where bash completions go, below the prefix) -DHARDENED=ON|OFF
+# (whether the build has Debian's hardening flags: the sanitizer build has not, and is never
+# what is shipped)
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
 
@@ -150,10 +152,13 @@ if(rc GREATER 2 OR err MATCHES "[Ee]rror")
   message(FATAL_ERROR "lintian did not run: status ${rc}, ${err}")
 endif()
 string(REPLACE "\n" ";" lines "${out}")
+set(noted "desktop-entry-lacks-keywords-entry|appstream-metadata-[a-z-]+")
+if(HARDENED)
+  string(APPEND noted "|hardening-[a-z-]+")
+endif()
 set(findings)
 foreach(line ${lines})
-  if(NOT line MATCHES "^[EW]: " AND NOT line MATCHES
-     "^I: [^ ]+ (hardening-[a-z-]+|desktop-entry-lacks-keywords-entry|appstream-metadata-[a-z-]+) ")
+  if(NOT line MATCHES "^[EW]: " AND NOT line MATCHES "^I: [^ ]+ (${noted}) ")
     continue()
   endif()
   list(APPEND findings "${line}")
