@@ -176,6 +176,8 @@ private slots:
     void picture_data();
     void picture();
     void newRunHeaterHasItsOwnLook();
+    void legendInsideThePicture_data();
+    void legendInsideThePicture();
     void phaseNamesWrapBeforeEliding();
     void tolerances_data();
     void tolerances();
@@ -484,7 +486,7 @@ void TestCompare::newRunHeaterHasItsOwnLook() {
     const QImage image(png);
     QCOMPARE(image.size(), QSize(1200, 800));
     const auto lanes = vantor::buildLanes(vantor::alignedRun(pair.runs[0], c, true), {});
-    const vantor::PlotLayout layout(lanes, QSizeF(1200, 800));
+    const vantor::PlotLayout layout = vantor::comparisonLayout(lanes, QSizeF(1200, 800));
     QCOMPARE(lanes.front().title, QStringLiteral("Temperature"));
     const QRectF lane = layout.lanes.front();
     const vantor::TimeRange range{0, double(c.steps.size()) * vantor::kPhaseSlotSeconds};
@@ -524,6 +526,57 @@ void TestCompare::newRunHeaterHasItsOwnLook() {
     QCOMPARE(count(QRectF(door->x - 30, door->y - 10, 22, 6), heaterInk), 0);
 }
 
+void TestCompare::legendInsideThePicture_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("narrow") << QSize(800, 600);
+    QTest::newRow("the test's") << QSize(1200, 800);
+    QTest::newRow("the default") << QSize(1600, 1000);
+}
+
+// Every word of the header, the new run's legend too, is whole inside the picture and above
+// the lanes, and the new run's marks are in the legend under its name.
+void TestCompare::legendInsideThePicture() {
+    QFETCH(QSize, size);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LoadedPair pair;
+    QStringList inputs;
+    QVERIFY(loadPair(dir, capture(programme()), capture(programme()), QStringLiteral("raw"), pair, inputs));
+    const QString svg = dir.filePath(QStringLiteral("diff.svg"));
+    const Run r = runCompare({QStringLiteral("--output"), svg, QStringLiteral("--size"),
+                              QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), inputs[0], inputs[1]});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const auto lanes = vantor::buildLanes(vantor::alignedRun(pair.runs[0], pair.comparison, true), {});
+    const vantor::PlotLayout layout = vantor::comparisonLayout(lanes, QSizeF(size));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    const QFontMetricsF metrics(font);
+    QStringList legend;
+    QList<PlacedText> heading;
+    for (const PlacedText& t : svgTexts(svg)) {
+        if (t.y < 26)
+            heading << t;
+        // The legend's rows: below the title, above the state's marks.
+        if (t.y < 26 || t.y > layout.plotArea.top() - vantor::kEventStripHeight)
+            continue;
+        QVERIFY2(t.x >= 0 && t.x + metrics.horizontalAdvance(t.text) <= size.width(),
+                 qPrintable(QStringLiteral("\"%1\" at %2").arg(t.text).arg(t.x)));
+        legend << t.text;
+    }
+    for (const char* item :
+         {"Temperature (°C)", "Heater on", "Door open", "New run", "New run: flag lit, door open", "New run: heater on"})
+        QVERIFY2(legend.contains(QString::fromUtf8(item)), qPrintable(legend.join(QLatin1String(" | "))));
+    // The title, shortened where it must be, ends before the summary begins.
+    QCOMPARE(heading.size(), 2);
+    std::sort(heading.begin(), heading.end(), [](const PlacedText& a, const PlacedText& b) { return a.x < b.x; });
+    QFont bold = font;
+    bold.setPixelSize(15);
+    bold.setBold(true);
+    QVERIFY2(heading[0].x + QFontMetricsF(bold).horizontalAdvance(heading[0].text) <= heading[1].x,
+             qPrintable(heading[0].text + QLatin1String(" | ") + heading[1].text));
+    QVERIFY(heading[1].x + metrics.horizontalAdvance(heading[1].text) <= size.width());
+}
+
 // A phase's name under the axis takes a second line where its slot is too narrow for one,
 // and is shortened only when two lines do not hold it; every line stays inside its slot.
 void TestCompare::phaseNamesWrapBeforeEliding() {
@@ -539,7 +592,7 @@ void TestCompare::phaseNamesWrapBeforeEliding() {
                               QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), inputs[0], inputs[1]});
     QVERIFY2(r.exitCode == 0, r.err.constData());
     const auto lanes = vantor::buildLanes(vantor::alignedRun(pair.runs[0], c, true), {});
-    const vantor::PlotLayout layout(lanes, QSizeF(size));
+    const vantor::PlotLayout layout = vantor::comparisonLayout(lanes, QSizeF(size));
     const vantor::TimeRange range{0, double(c.steps.size()) * vantor::kPhaseSlotSeconds};
     const QList<PlacedText> texts = svgTexts(svg);
     QFont font(QStringLiteral("DejaVu Sans"));

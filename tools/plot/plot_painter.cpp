@@ -171,21 +171,28 @@ QStringList wrapOnTwoLines(const QString& label, const QFontMetricsF& metrics, d
 
 void PlotPainter::header(const std::vector<Lane>& lanes, const PlotText& text) {
     const QRectF h = layout_.header;
+    const QRectF row(h.left() + 8, h.top() + 4, h.width() - 16, 20);
     p_.setPen(kInk);
-    p_.setFont(font(15, true));
-    const QString title = text.title.isEmpty() ? QStringLiteral("Wash programme") : text.title;
-    p_.drawText(QRectF(h.left() + 8, h.top() + 4, h.width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter, title);
+    // The summary at the right, the title in the room left of it: on a narrow canvas both are
+    // shortened rather than drawn over each other, the summary to half the row at most.
     p_.setFont(font(11));
     const QString summary = !text.summary.isEmpty() ? text.summary
                                                     : QStringLiteral("%1 packets over %2; showing %3 to %4")
                                                           .arg(data_.samples())
                                                           .arg(durationText(data_.end() - data_.start()))
                                                           .arg(timeText(data_, range_.t0), timeText(data_, range_.t1));
-    p_.drawText(QRectF(h.left() + 8, h.top() + 4, h.width() - 16, 20), Qt::AlignRight | Qt::AlignVCenter, summary);
+    const QFontMetricsF summaryMetrics(p_.font());
+    const double summaryWidth = std::min(summaryMetrics.horizontalAdvance(summary), row.width() / 2);
+    p_.drawText(row, Qt::AlignRight | Qt::AlignVCenter, summaryMetrics.elidedText(summary, Qt::ElideRight, summaryWidth));
+    p_.setFont(font(15, true));
+    const QString title = text.title.isEmpty() ? QStringLiteral("Wash programme") : text.title;
+    const double titleWidth = std::max(0.0, row.width() - summaryWidth - 16);
+    p_.drawText(QRectF(row.left(), row.top(), titleWidth, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetricsF(p_.font()).elidedText(title, Qt::ElideRight, titleWidth));
 
     // The legend: each kind of mark drawn as it is in the lanes, with words, never by hue alone.
     double x = h.left() + 8;
-    const double y = h.top() + 30;
+    double y = h.top() + 30;
     legendItem(x, y, QStringLiteral("Temperature (°C)"), [&](const QRectF& r) {
         p_.setPen(QPen(kTemperatureBlue, 2.2));
         p_.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
@@ -220,7 +227,12 @@ void PlotPainter::header(const std::vector<Lane>& lanes, const PlotText& text) {
         });
     if (text.overlayName.isEmpty())
         return;
-    // A second run drawn over this one: its marks as drawOverlay draws them.
+    // A second run drawn over this one: its marks as drawOverlay draws them, on a row of their
+    // own where the header has room for one, so the legend stays inside narrow pictures.
+    if (h.height() >= kHeaderHeight + kLegendRowHeight) {
+        x = h.left() + 8;
+        y += kLegendRowHeight;
+    }
     legendItem(x, y, text.overlayName, [&](const QRectF& r) {
         p_.setPen(QPen(Qt::black, 1.6, Qt::DashLine, Qt::FlatCap));
         p_.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
