@@ -63,6 +63,18 @@ foreach(entry lumaret tovrin)
   endif()
 endforeach()
 
+# Each completion loads the way bash-completion loads one when the command is first completed:
+# found by the command's name in the installed tree's completions folder.
+foreach(program ${man_pages})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_DATA_DIRS=${SCRATCH}/root/usr/share
+                          bash --norc --noprofile -c
+                          "source /usr/share/bash-completion/bash_completion && __load_completion ${program} && shopt -s extdebug && declare -F \"$(complete -p ${program} | sed -E 's/.* -F ([^ ]+) .*/\\1/')\""
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "${SCRATCH}/root/usr/${COMPLETIONS_DIR}/${program}\n")
+    message(FATAL_ERROR "bash-completion does not load ${program}'s completion from the installed tree: ${rc} ${out} ${err}")
+  endif()
+endforeach()
+
 # The .deb: library dependencies found from the binaries, and the same files.
 execute_process(COMMAND cpack -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${SCRATCH}/deb"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
