@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vantor {
 
@@ -40,6 +41,7 @@ struct LabCollector::Rig {
     bool stopped = false;  // an output that cannot be written any more
     bool stateTold = false;
     bool quarantineTold = false;
+    bool sideFileTold = false;  // the events or the quarantine could not be written
 };
 
 namespace {
@@ -356,8 +358,9 @@ bool LabCollector::writeRecord(Rig& rig, std::string_view text) {
 
 void LabCollector::writeEvent(Rig& rig, const std::string& line) {
     QString error;
-    if (!appendOnce(layout_.dir + QLatin1Char('/') + rig.stem + QStringLiteral(".events.jsonl"), line, error))
-        std::fprintf(stderr, "vantor-log: rig %s: %s\n", qPrintable(rig.stem), qPrintable(error));
+    if (!appendOnce(layout_.dir + QLatin1Char('/') + rig.stem + QStringLiteral(".events.jsonl"), line, error) &&
+        !std::exchange(rig.sideFileTold, true))
+        std::fprintf(stderr, "vantor-log: rig %s: %s (said once)\n", qPrintable(rig.stem), qPrintable(error));
 }
 
 void LabCollector::quarantine(Rig& rig, const QString& topic, const QByteArray& payload, RecordSequence::Verdict verdict,
@@ -395,8 +398,8 @@ void LabCollector::quarantine(Rig& rig, const QString& topic, const QByteArray& 
     record.replace('\n', ' ').replace('\r', ' ');
     line += ",\"record\":" + record.toStdString() + "}\n";
     QString error;
-    if (!appendOnce(file, line, error))
-        std::fprintf(stderr, "vantor-log: rig %s: %s\n", qPrintable(rig.stem), qPrintable(error));
+    if (!appendOnce(file, line, error) && !std::exchange(rig.sideFileTold, true))
+        std::fprintf(stderr, "vantor-log: rig %s: %s (said once)\n", qPrintable(rig.stem), qPrintable(error));
 }
 
 void LabCollector::received(const QString& topic, const QByteArray& payload) {
