@@ -263,6 +263,12 @@ void TestPublish::subscriberGetsTheLocalLog() {
         return status.contains("online") && !status.value("online").toBool();
     }));
     const QJsonObject end = subscriber.lastJson(QStringLiteral("lab/rig1/status"));
+    if (end.value("ended").toString() != QLatin1String("normal end"))
+        std::fprintf(stderr, "BROKERLOG\n%s\nSUBSCRIBER\n%s\n", qPrintable(broker.log()),
+                     qPrintable(QStringList(subscriber.got.keys()).join(QLatin1Char(' '))));
+    for (const QByteArray& status : subscriber.got.value(QStringLiteral("lab/rig1/status")))
+        if (end.value("ended").toString() != QLatin1String("normal end"))
+            std::fprintf(stderr, "STATUS %s\n", status.constData());
     QVERIFY2(end.value("ended").toString() == QLatin1String("normal end"),
              qPrintable(QJsonDocument(end).toJson() + log.err + broker.log()));
 
@@ -635,7 +641,9 @@ void TestPublish::forgedRecordsAreQuarantined() {
     QVERIFY(rig.record(QStringLiteral("rig1"), run, 3, QStringLiteral(",\"n\":3")));
     QVERIFY(rig.record(QStringLiteral("rig1"), run, 2000004, QStringLiteral(",\"n\":\"leap\"")));
     QVERIFY(rig.record(QStringLiteral("rig1"), run, 4, QStringLiteral(",\"n\":4")));
-    QVERIFY(rig.record(QStringLiteral("older"), run, 1, QStringLiteral(",\"n\":1")));
+    // A rig never seen, ahead of the clock: no file, no state, no place among the rigs.
+    QVERIFY(rig.record(QStringLiteral("ghost"), quint64(-1), 1, QStringLiteral(",\"n\":\"ghost\"")));
+    QVERIFY(rig.record(QStringLiteral("older"), run, 1, QStringLiteral(",\"n\":1")));  // the last one
     const QString file = dir.filePath(QStringLiteral("rig1.jsonl"));
     QVERIFY(
         waitUntil([&] { return lines(file).size() >= 4 && lines(dir.filePath(QStringLiteral("older.jsonl"))).size() >= 1; }));
@@ -652,9 +660,13 @@ void TestPublish::forgedRecordsAreQuarantined() {
     const QJsonObject second = QJsonDocument::fromJson(kept[1]).object();
     QCOMPARE(second.value("quarantined").toString(), QStringLiteral("sequence leap"));
     QCOMPARE(second.value("record").toObject().value("seq").toInteger(), 2000004);
-    QCOMPARE(collector->err.count(QLatin1String("is no record of the rig's")), 1);
+    QCOMPARE(collector->err.count(QLatin1String("rig rig1: a record")), 1);
+    QCOMPARE(collector->err.count(QLatin1String("is no record of the rig's")), 2);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("ghost.jsonl"))));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral(".ghost.seq"))));
+    QCOMPARE(lines(dir.filePath(QStringLiteral(".ghost.quarantine.jsonl"))).size(), 1);
     QVERIFY2(collector->err.contains(QLatin1String("5 records from 2 rigs; 0 duplicates dropped, 0 missing by their "
-                                                   "sequence numbers, 2 quarantined")),
+                                                   "sequence numbers, 3 quarantined")),
              qPrintable(collector->err));
     QVERIFY2(collector->err.contains(QLatin1String("rig older: the run kept in its state (18446744073709551615) is ahead")),
              qPrintable(collector->err));

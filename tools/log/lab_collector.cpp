@@ -422,6 +422,18 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
                          qPrintable(RigFileName::escaped(topic, false)));
         return;
     }
+    const std::int64_t now = utcMicrosNow();
+    if (!RecordSequence::isBelievable(run, now) && !rigs_.count(name)) {
+        // A rig not seen before gets no file, no state and no place among the rigs for it.
+        Rig unseen;
+        unseen.name = name;
+        unseen.stem = RigFileName::shortened(name, longestName_);
+        unseen.quarantineTold = unseenQuarantineTold_;
+        unseen.sideFileTold = unseenQuarantineTold_;
+        quarantine(unseen, topic, payload, RecordSequence::Verdict::RunAhead, run, seq);
+        unseenQuarantineTold_ = true;
+        return;
+    }
     Rig* found = rig(name);
     if (!found) {
         ++refused_;
@@ -432,7 +444,6 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
         ++unwritten_;
         return;
     }
-    const std::int64_t now = utcMicrosNow();
     const RecordSequence::Decision decision = r.sequence.decide(run, seq, now);
     switch (decision.verdict) {
     case RecordSequence::Verdict::Duplicate:

@@ -109,6 +109,7 @@ private:
     std::size_t rigLimit_ = 0;
     int longestName_ = 0;  // the longest rig name a file name takes with its endings
     bool limitTold_ = false;
+    bool unseenQuarantineTold_ = false;  // a record ahead of the clock for a rig not seen before
     bool everConnected_ = false;
 };
 
