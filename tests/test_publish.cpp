@@ -250,27 +250,28 @@ void TestPublish::subscriberGetsTheLocalLog() {
     Tool log;
     const QString local = dir.filePath(QStringLiteral("local.jsonl"));
     const QString localEvents = dir.filePath(QStringLiteral("local.events.jsonl"));
-    log.start(kLogProgram, {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("3"),
-                            QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--output"), local,
-                            QStringLiteral("--events"), localEvents, QStringLiteral("--publish"),
-                            broker.url(QStringLiteral("lab/rig1")), QStringLiteral("--duration"), QStringLiteral("3")});
+    log.start(kLogProgram,
+              {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("3"),
+               QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--output"), local,
+               QStringLiteral("--events"), localEvents, QStringLiteral("--publish"), broker.url(QStringLiteral("lab/rig1"))});
     QVERIFY(waitUntil([&] { return subscriber.lastJson(QStringLiteral("lab/rig1/status")).value("online").toBool(); }));
     QCOMPARE(subscriber.lastJson(QStringLiteral("lab/rig1/status")).value("port").toString(), QStringLiteral("COM3"));
+    // Ended once enough has come, however slowly the machine runs (Ctrl-C is a normal end).
+    QVERIFY(waitUntil([&] { return subscriber.got.value(QStringLiteral("lab/rig1/records")).size() > 30; }));
+    log.signal(SIGINT);
     QCOMPARE(log.finish(), 0);
     QVERIFY2(log.err.contains(QLatin1String("publishing to")), qPrintable(log.err));
     QVERIFY(waitUntil([&] {
         const QJsonObject status = subscriber.lastJson(QStringLiteral("lab/rig1/status"));
         return status.contains("online") && !status.value("online").toBool();
     }));
+    // Nothing after it, not even a last will for a goodbye the broker lost: a message sent
+    // later comes back with "normal end" still the last status.
+    const QString later = QStringLiteral("lab/marker/records");
+    QVERIFY(subscriber.client.publish(later, "later", 1, false));
+    QVERIFY(waitUntil([&] { return subscriber.got.contains(later); }));
     const QJsonObject end = subscriber.lastJson(QStringLiteral("lab/rig1/status"));
-    if (end.value("ended").toString() != QLatin1String("normal end"))
-        std::fprintf(stderr, "BROKERLOG\n%s\nSUBSCRIBER\n%s\n", qPrintable(broker.log()),
-                     qPrintable(QStringList(subscriber.got.keys()).join(QLatin1Char(' '))));
-    for (const QByteArray& status : subscriber.got.value(QStringLiteral("lab/rig1/status")))
-        if (end.value("ended").toString() != QLatin1String("normal end"))
-            std::fprintf(stderr, "STATUS %s\n", status.constData());
-    QVERIFY2(end.value("ended").toString() == QLatin1String("normal end"),
-             qPrintable(QJsonDocument(end).toJson() + log.err + broker.log()));
+    QVERIFY2(end.value("ended").toString() == QLatin1String("normal end"), qPrintable(QJsonDocument(end).toJson() + log.err));
 
     const QList<QByteArray> expected = lines(local);
     QVERIFY(expected.size() > 20);
