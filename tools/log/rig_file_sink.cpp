@@ -4,6 +4,7 @@
 #include "file_lock.h"
 #include "packet_log.h"
 #include "path_bytes.h"
+#include "rig_state_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,7 +21,7 @@ QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // A collection goes on where the last one stopped: its persistent session brings what came
 // meanwhile, so the file is appended to, never emptied. Locked as every output is.
-OutputFile appendOutput(const QString& name, bool* empty, QString& error) {
+OutputFile appendOutput(const QString& name, std::int64_t* size, QString& error) {
     const QByteArray path = vantor::core::encodePath(name);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
@@ -40,8 +41,8 @@ OutputFile appendOutput(const QString& name, bool* empty, QString& error) {
                     .arg(shown(name), holder.isEmpty() ? QStringLiteral("another program") : holder);
         return {};
     }
-    *empty = st.st_size == 0;
-    return {fd, shown(name)};
+    *size = std::int64_t(st.st_size);
+    return {highDescriptor(fd), shown(name)};
 }
 
 void closeOutput(OutputFile& file) {
@@ -56,85 +57,61 @@ QString extension(OutputFormat format) {
 
 }  // namespace
 
-RigFileSink::RigFileSink(const QString& dir, const QString& rig, OutputFormat format, RotationLimits limits,
+RigFileSink::RigFileSink(const QString& dir, const QString& stem, OutputFormat format, RotationLimits limits,
                          std::function<void()> writeFailed)
-    : dir_(dir), rig_(rig), format_(format), limits_(limits), writeFailed_(std::move(writeFailed)) {}
+    : dir_(dir), stem_(stem), format_(format), limits_(limits), writeFailed_(std::move(writeFailed)) {}
 
 RigFileSink::~RigFileSink() { close(); }
 
-bool RigFileSink::open(std::int64_t utcMicros) { return openRecords(utcMicros); }
-
-void RigFileSink::take(const PacketBatch& batch) {
-    const std::int64_t now = batch.utcMicros;
-    if (!stopped_ &&
-        ((limits_.bytes && fileBytes_ >= *limits_.bytes) || (limits_.millis && now - fileStart_ >= *limits_.millis * 1000)))
-        openRecords(now);
-    writeRecord(batch.records);
-}
-
-void RigFileSink::close() {
-    closeOutput(records_);
-    closeOutput(events_);
-}
-
-bool RigFileSink::openRecords(std::int64_t utcMicros) {
-    const QString base = dir_ + QLatin1Char('/') + rig_ + extension(format_);
+bool RigFileSink::open(std::int64_t utcMicros) {
+    const QString base = dir_ + QLatin1Char('/') + stem_ + extension(format_);
     QString name = base;
     std::int64_t at = utcMicros;
     if (limits_.any())
         name = nextRotatedName(base, utcMicros, fileStart_, fileName_, &at);
     closeOutput(records_);
     QString error;
-    bool empty = false;
-    records_ = appendOutput(name, &empty, error);
+    std::int64_t size = 0;
+    records_ = appendOutput(name, &size, error);
     fileName_ = name;
     fileStart_ = at;
     fileBytes_ = 0;
+    fileSize_ = size;
     if (records_.fd < 0) {
-        std::fprintf(stderr, "vantor-log: rig %s: %s; its records are not written\n", qPrintable(rig_), qPrintable(error));
+        std::fprintf(stderr, "vantor-log: rig %s: %s; its records are not written\n", qPrintable(stem_), qPrintable(error));
         stopped_ = true;
         return false;
     }
-    if (empty) {
+    if (size == 0) {
         const std::string head = header(format_);
         if (!head.empty())
-            writeRecord(head);
+            write(head);
     }
     return true;
 }
 
-void RigFileSink::writeRecord(std::string_view text) {
+bool RigFileSink::rotateIfDue(std::int64_t utcMicros) {
+    if ((limits_.bytes && fileBytes_ >= *limits_.bytes) || (limits_.millis && utcMicros - fileStart_ >= *limits_.millis * 1000))
+        return open(utcMicros);
+    return true;
+}
+
+bool RigFileSink::write(std::string_view text) {
     if (stopped_)
-        return;
+        return false;
     if (!writeAll(records_.fd, text)) {
         std::fprintf(stderr, "vantor-log: cannot write the records of rig %s to %s: %s; the other rigs go on\n",
-                     qPrintable(rig_), qPrintable(records_.name), qPrintable(errnoText()));
+                     qPrintable(stem_), qPrintable(records_.name), qPrintable(errnoText()));
         stopped_ = true;
         closeOutput(records_);
         writeFailed_();
-        return;
+        return false;
     }
     fileBytes_ += std::int64_t(text.size());
+    fileSize_ += std::int64_t(text.size());
+    return true;
 }
 
-void RigFileSink::event(std::string_view line) {
-    if (format_ == OutputFormat::JsonLines) {
-        writeRecord(line);
-        return;
-    }
-    if (events_.fd < 0) {
-        QString error;
-        bool empty = false;
-        events_ = appendOutput(dir_ + QLatin1Char('/') + rig_ + QStringLiteral(".events.jsonl"), &empty, error);
-        if (events_.fd < 0) {
-            std::fprintf(stderr, "vantor-log: rig %s: %s\n", qPrintable(rig_), qPrintable(error));
-            return;
-        }
-    }
-    if (!writeAll(events_.fd, line)) {
-        std::fprintf(stderr, "vantor-log: cannot write the events of rig %s: %s\n", qPrintable(rig_), qPrintable(errnoText()));
-        closeOutput(events_);
-    }
-}
+void RigFileSink::close() { closeOutput(records_); }
 
 }  // namespace vantor
