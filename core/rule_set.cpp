@@ -421,10 +421,15 @@ private:
         return left;
     }
     int notExpression() {
-        if (word("not"))
-            return add({RuleNode::Kind::Not, 0, -1, std::int16_t(notExpression()), -1});
+        if (word("not")) {
+            if (++depth_ > kMaxDepth)
+                fail(previous().column, QStringLiteral("the condition nests too deep"));
+            const int inner = notExpression();
+            --depth_;
+            return add({RuleNode::Kind::Not, 0, -1, std::int16_t(inner), -1});
+        }
         if (symbol("(")) {
-            if (++depth_ > 50)
+            if (++depth_ > kMaxDepth)
                 fail(previous().column, QStringLiteral("the condition nests too deep"));
             const int inner = orExpression();
             --depth_;
@@ -495,6 +500,7 @@ private:
         fail(t.column, QStringLiteral("expected a name or a number, found %1").arg(found()));
     }
 
+    static constexpr int kMaxDepth = 50;  // brackets and "not"s inside each other
     std::vector<Token> tokens_;
     std::size_t at_ = 0;
     Condition* c_ = nullptr;

@@ -342,6 +342,11 @@ private slots:
         QTest::newRow("left over") << "never heater on off" << 1 << 17 << "after the rule";
         QTest::newRow("number alone") << "never 5" << 1 << 7 << "a number alone";
         QTest::newRow("nothing") << "# only a comment\n" << 1 << 1 << "no rules";
+        QTest::newRow("too deep") << QStringLiteral("never ") + QStringLiteral("not ").repeated(60) + QStringLiteral("heater")
+                                  << 1 << 207 << "nests too deep";
+        QTest::newRow("brackets too deep") << QStringLiteral("never ") + QStringLiteral("(").repeated(60) +
+                                                  QStringLiteral("heater")
+                                           << 1 << 57 << "nests too deep";
         QTest::newRow("CRLF lines") << "never heater\r\nnever door open and\r\n" << 2 << 20 << "expected a name";
     }
 
