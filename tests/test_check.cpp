@@ -8,6 +8,7 @@
 #include "run_comparison.h"
 #include "run_judgement.h"
 #include "run_phases.h"
+#include "timed_capture.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -25,6 +26,7 @@ namespace {
 
 const QString kCheckProgram = QStringLiteral(VANTOR_CHECK_PROGRAM);
 const QString kCompareProgram = QStringLiteral(VANTOR_COMPARE_PROGRAM);
+const QString kLogProgram = QStringLiteral(VANTOR_LOG_PROGRAM);
 
 // One of each kind, in words as a firmware developer writes them.
 const char* const kRules = R"(# the controller program's promises
@@ -98,6 +100,17 @@ std::string rawCapture(const std::vector<vantor::core::RegisterImage>& packets) 
     std::string out;
     for (const auto& image : packets)
         out += vantor::core::encodePacket(image).toStdString();
+    return out;
+}
+
+// A timed capture as vantor-log --raw records a port: one record per packet, each arriving
+// at its line time after a start in 2027.
+std::string timedCapture(const std::vector<vantor::core::RegisterImage>& packets) {
+    constexpr std::int64_t kStart = 1'798'000'000'000'000;
+    std::string out = vantor::timedCaptureHeader({kStart, 0}, "test", "crafted");
+    for (std::size_t k = 0; k < packets.size(); ++k)
+        vantor::appendTimedRecord(out, kStart + std::llround(double(k + 1) * vantor::kPacketSeconds * 1e6),
+                                  vantor::core::encodePacket(packets[k]).toStdString());
     return out;
 }
 
@@ -260,7 +273,8 @@ private slots:
     }
 
     // Each crafted run breaks exactly its rule, once, at the packets it was made to; the
-    // others hold. Read as raw bytes and, as a log, from CSV: the same packets either way.
+    // others hold. Read as raw bytes, as a timed capture, as a CSV log with a clock, and as
+    // vantor-log's CSV and JSON Lines of the capture: the same packets every way.
     void eachKindBrokenOnce() {
         QFETCH(int, fault);
         QFETCH(qulonglong, first);
@@ -271,8 +285,21 @@ private slots:
         const QString csv = dir_.filePath(QStringLiteral("fault%1.csv").arg(fault));
         QVERIFY(writeFile(raw, rawCapture(packets)));
         QVERIFY(writeFile(csv, csvLog(packets)));
+        const QString timed = dir_.filePath(QStringLiteral("fault%1.pcapng").arg(fault));
+        QVERIFY(writeFile(timed, timedCapture(packets)));
+        // vantor-log's own CSV and JSON Lines of the raw capture, timed by its line time.
+        const QString logCsv = dir_.filePath(QStringLiteral("fault%1-log.csv").arg(fault));
+        const QString logJson = dir_.filePath(QStringLiteral("fault%1-log.jsonl").arg(fault));
+        QCOMPARE(
+            run(kLogProgram, {QStringLiteral("--quiet"), QStringLiteral("--input"), raw, QStringLiteral("--output"), logCsv})
+                .exitCode,
+            0);
+        QCOMPARE(run(kLogProgram, {QStringLiteral("--quiet"), QStringLiteral("--format"), QStringLiteral("jsonl"),
+                                   QStringLiteral("--input"), raw, QStringLiteral("--output"), logJson})
+                     .exitCode,
+                 0);
         const vantor::core::RuleSet rules = parsedRules();
-        for (const QString& path : {raw, csv}) {
+        for (const QString& path : {raw, csv, timed, logCsv, logJson}) {
             vantor::JudgedRun judged;
             QString error;
             QVERIFY2(vantor::judgeRun(path, rules, judged, error), qPrintable(error));
@@ -287,8 +314,8 @@ private slots:
                 QCOMPARE(o.findings.size(), std::size_t(1));
                 const auto& f = o.findings[0];
                 QVERIFY(f.broken);
-                QCOMPARE(qulonglong(f.first.packet), first);
-                QCOMPARE(qulonglong(f.last.packet), last);
+                QVERIFY2(f.first.packet == first, qPrintable(path));
+                QVERIFY2(f.last.packet == last, qPrintable(path));
                 if (path == raw) {
                     QVERIFY(std::abs(f.first.time - double(first) * vantor::kPacketSeconds) < 1e-9);
                     const QString text = vantor::findingText(rules.rules()[std::size_t(i)], f, judged);
