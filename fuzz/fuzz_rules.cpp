@@ -10,6 +10,7 @@
 #include "rule_set.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <cstring>
