@@ -109,7 +109,7 @@ private:
 void TestCompletion::everyOptionCompleted_data() {
     QTest::addColumn<QString>("program");
     const QStringList names = programs().keys();
-    QCOMPARE(names.size(), 6);
+    QCOMPARE(names.size(), 7);
     for (const QString& name : names)
         QTest::newRow(qPrintable(name)) << name;
 }
