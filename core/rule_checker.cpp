@@ -2,6 +2,8 @@
 
 #include "appliance_status.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 
@@ -200,8 +202,19 @@ void RuleChecker::phase(std::size_t i, const RulePacket& p) {
         st.washMode = mode;
         st.subMode = sub;
         st.reached = false;
+        st.lowest.assign(r.values.size(), INT32_MAX);
+        st.highest.assign(r.values.size(), INT32_MIN);
     }
     st.last = p;
+    if (r.kind == Rule::Kind::PhaseReaches && !st.reached)
+        for (std::size_t k = 0; k < r.values.size(); ++k) {
+            const std::uint32_t needs = ruleValueNeeds(r.values[k]);
+            if ((p.known & needs) != needs)
+                continue;
+            const std::int32_t v = ruleValueOf(r.values[k], p.image);
+            st.lowest[k] = std::min(st.lowest[k], v);
+            st.highest[k] = std::max(st.highest[k], v);
+        }
     if (r.kind == Rule::Kind::PhaseAlways)
         invariant(i, r.condition, p, true);
     else if (r.kind == Rule::Kind::PhaseReaches && !st.reached && knows(p, r.condition) && ruleHolds(r.condition, p.image))
@@ -211,6 +224,18 @@ void RuleChecker::phase(std::size_t i, const RulePacket& p) {
 // next: the first packet after the stretch, whose time ends it; null when a gap, a packet
 // without the wash mode or the run's end cuts it off (cutWhy) after its last packet.
 QString RuleChecker::phaseText(const Stretch& st) { return phaseName(st.washMode, st.subMode) + QLatin1Char(' '); }
+
+// " (temperature 15 to 22)": the range each value went through in the stretch.
+QString RuleChecker::spanText(std::size_t i, const Stretch& st) const {
+    QStringList parts;
+    const Rule& r = rules_[i];
+    for (std::size_t k = 0; k < r.values.size() && k < st.lowest.size(); ++k)
+        if (st.lowest[k] <= st.highest[k])
+            parts << (st.lowest[k] == st.highest[k]
+                          ? QStringLiteral("%1 %2 throughout").arg(r.values[k].name).arg(st.lowest[k])
+                          : QStringLiteral("%1 %2 to %3").arg(r.values[k].name).arg(st.lowest[k]).arg(st.highest[k]));
+    return parts.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(parts.join(QStringLiteral(", ")));
+}
 
 void RuleChecker::endStretch(std::size_t i, const RulePacket* next, const QString& cutWhy) {
     const Rule& r = rules_[i];
@@ -258,9 +283,10 @@ void RuleChecker::endStretch(std::size_t i, const RulePacket* next, const QStrin
             ++outcomes_[i].checked;
         } else if (whole) {
             ++outcomes_[i].checked;
-            finding(true, QStringLiteral("%1never reached in %2").arg(phaseText(st), ruleDurationText(lasted)));
+            finding(true,
+                    QStringLiteral("%1never reached in %2%3").arg(phaseText(st), ruleDurationText(lasted), spanText(i, st)));
         } else {
-            finding(false, QStringLiteral("not reached; %1").arg(partWhy));
+            finding(false, QStringLiteral("not reached%1; %2").arg(spanText(i, st), partWhy));
         }
         break;
     default:

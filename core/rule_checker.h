@@ -70,6 +70,9 @@ private:
         RulePacket last;
         int washMode = 0, subMode = 0;  // what it is a stretch of, for "any phase"
         bool reached = false;
+        // For a phase that must reach a condition: how low and high each of the rule's
+        // values went, for the report.
+        std::vector<std::int32_t> lowest, highest;
     };
     struct Obligation {
         RuleSnapshot trigger;
@@ -92,6 +95,7 @@ private:
     void phase(std::size_t i, const RulePacket& p);
     void endStretch(std::size_t i, const RulePacket* next, const QString& cutWhy);
     static QString phaseText(const Stretch& st);
+    QString spanText(std::size_t i, const Stretch& st) const;
     void response(std::size_t i, const RulePacket& p);
     void cutPending(std::size_t i, const QString& why);
     RuleSnapshot snapshot(std::size_t i, const RulePacket& p) const;

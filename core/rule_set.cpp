@@ -553,7 +553,8 @@ std::uint32_t ruleValueNeeds(const RuleValue& value) {
 
 bool RuleSet::parse(const QString& text, RuleSet& rules, RuleError& error) {
     rules.rules_.clear();
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    // An editor's byte order mark is no part of the first rule.
+    const QStringList lines = (text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text).split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
         QString line = lines[i];
         if (line.endsWith(QLatin1Char('\r')))

@@ -263,7 +263,7 @@ private slots:
                                        << QStringLiteral("Wash 3 lasted 41.7 s, at most 40 s");
         QTest::newRow("heater in a drain") << int(DrainHeater) << 500ull << 502ull << QStringLiteral("heater 1");
         QTest::newRow("rinse too cool") << int(CoolRinse) << 81ull << 180ull
-                                        << QStringLiteral("Rinse 2 never reached in 10.4 s; temperature 20 to 58");
+                                        << QStringLiteral("Rinse 2 never reached in 10.4 s (temperature 20 to 58)");
         // Wrly should be off within 1 s: the packets up to 9 after the door opened are in time.
         QTest::newRow("Wrly on with the door open")
             << int(DoorInRinse) << 120ull << 129ull << QStringLiteral("not so within 1 s; door open 1, Wrly 1");
@@ -423,6 +423,8 @@ private slots:
         QTest::newRow("phase at least") << "Drain 1 lasts at least 5 s" << true;
         QTest::newRow("phase at least broken") << "Drain lasts at least 1 min" << false;
         QTest::newRow("reaches") << "Wash 3 reaches temperature >= 60 and heater" << true;
+        QTest::newRow("byte order mark") << QStringLiteral("\uFEFFnever door open and heater") << true;
+        QTest::newRow("tabs and case") << "NEVER\tHeater AND Door Open" << true;
         QTest::newRow("rises") << "within 5 s of wash mode = Wash: temperature rises by 1" << true;
         QTest::newRow("rises broken") << "within 1 s of wash mode = Wash: temperature rises by 1" << false;
     }
