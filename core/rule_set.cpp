@@ -125,16 +125,20 @@ std::vector<Token> tokenize(const QString& line) {
             if (negative)
                 ++i;
             int end = i;
+            bool ok = false;
             if (line.mid(i, 2).compare(QLatin1String("0x"), Qt::CaseInsensitive) == 0) {
                 end = i + 2;
                 while (end < n && (line[end].isDigit() || QStringLiteral("abcdefABCDEF").contains(line[end])))
                     ++end;
-                t.number = double(line.mid(i + 2, end - i - 2).toLongLong(nullptr, 16));
+                t.number = double(line.mid(i + 2, end - i - 2).toLongLong(&ok, 16));
             } else {
                 while (end < n && (line[end].isDigit() || line[end] == QLatin1Char('.')))
                     ++end;
-                t.number = line.mid(i, end - i).toDouble();
+                t.number = line.mid(i, end - i).toDouble(&ok);
             }
+            if (!ok || !std::isfinite(t.number))
+                throw ParseFailure{t.column,
+                                   QStringLiteral("\"%1\" is no number").arg(line.mid(t.column - 1, end - t.column + 1))};
             t.kind = Token::Kind::Number;
             t.number *= sign;
             t.text = line.mid(t.column - 1, end - t.column + 1);

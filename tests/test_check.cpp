@@ -368,6 +368,9 @@ private slots:
         QTest::newRow("lasts how") << "Drain lasts 4 min" << 1 << 13 << "\"at most\" or \"at least\"";
         QTest::newRow("left over") << "never heater on off" << 1 << 17 << "after the rule";
         QTest::newRow("number alone") << "never 5" << 1 << 7 << "a number alone";
+        QTest::newRow("two points") << "within 1.2.3 s of door open: Wrly off" << 1 << 8 << "\"1.2.3\" is no number";
+        QTest::newRow("hex without digits") << "never W0 = 0x" << 1 << 12 << "\"0x\" is no number";
+        QTest::newRow("hex") << "never W0 = 0x1g" << 1 << 15 << "unexpected \"g\" after the rule";
         QTest::newRow("nothing") << "# only a comment\n" << 1 << 1 << "no rules";
         QTest::newRow("too deep") << QStringLiteral("never ") + QStringLiteral("not ").repeated(60) + QStringLiteral("heater")
                                   << 1 << 207 << "nests too deep";
