@@ -82,6 +82,16 @@ QString ruleDurationText(double seconds) {
 
 RuleChecker::RuleChecker(const RuleSet& rules) : rules_(rules.rules()), outcomes_(rules_.size()), states_(rules_.size()) {}
 
+// What a packet must carry for the rule to judge anything in it.
+std::uint32_t RuleChecker::needs(const Rule& r) {
+    std::uint32_t n = r.condition.needs | r.trigger.needs;
+    if (r.kind == Rule::Kind::RespondChanges)
+        n |= ruleValueNeeds(r.changing);
+    if (isPhaseRule(r.kind))
+        n |= kPhaseNeeds;
+    return n;
+}
+
 bool RuleChecker::anyBroken() const {
     return std::any_of(outcomes_.begin(), outcomes_.end(), [](const RuleOutcome& o) { return o.broken > 0; });
 }
@@ -118,6 +128,7 @@ void RuleChecker::packet(const RulePacket& p) {
     }
     previous_ = p;
     havePrevious_ = true;
+    knownAnywhere_ |= p.known;
 }
 
 void RuleChecker::gap() {
@@ -134,6 +145,18 @@ void RuleChecker::gap() {
 
 void RuleChecker::finish() {
     for (std::size_t i = 0; i < rules_.size(); ++i) {
+        // A rule over a column the run never had is no rule that holds.
+        const std::uint32_t missing = needs(rules_[i]) & ~knownAnywhere_;
+        if (missing != 0 && outcomes_[i].checked == 0 && outcomes_[i].findings.empty()) {
+            QStringList names;
+            for (const RuleValue& v : rules_[i].values)
+                if ((ruleValueNeeds(v) & missing) != 0)
+                    names << v.name;
+            if ((kPhaseNeeds & missing) != 0 && isPhaseRule(rules_[i].kind))
+                names << QStringLiteral("wash mode and sub-mode (B6, B7)");
+            names.removeDuplicates();
+            add(i, false, {}, {}, QStringLiteral("no packet of the run carries %1").arg(names.join(QStringLiteral(", "))));
+        }
         closeViolation(i);
         if (states_[i].stretch.active)
             endStretch(i, nullptr, QStringLiteral("cut off by the run's end"));

@@ -101,11 +101,14 @@ private:
     RuleSnapshot snapshot(std::size_t i, const RulePacket& p) const;
     void add(std::size_t i, bool broken, RuleSnapshot first, RuleSnapshot last, const QString& why);
 
+    static std::uint32_t needs(const Rule& r);
+
     std::vector<Rule> rules_;
     std::vector<RuleOutcome> outcomes_;
     std::vector<State> states_;
     RulePacket previous_;
     bool havePrevious_ = false;
+    std::uint32_t knownAnywhere_ = 0;  // what any packet so far carried
 };
 
 // A condition's truth in an image; the caller has checked that the packet carries what it needs.

@@ -41,10 +41,12 @@ const std::vector<KnownName>& knownNames() {
         for (int k = 0; k < 16; ++k) {
             const QString name = QString::fromLatin1(kFlagNames[std::size_t(k)]);
             const bool named = name != QLatin1String("n/a");
-            n.push_back({QStringLiteral("flag%1").arg(k), bitValue(rule_known::kW0, k)});
+            // Bit k of W0 is bit k of B0 or bit k - 8 of B1: read where the log has it.
+            const RuleValue flag = bitValue(rule_known::kB0 + k / 8, k % 8);
+            n.push_back({QStringLiteral("flag%1").arg(k), flag});
             if (named) {
-                n.push_back({QStringLiteral("flag%1 %2").arg(k).arg(name), bitValue(rule_known::kW0, k)});
-                n.push_back({name, bitValue(rule_known::kW0, k)});
+                n.push_back({QStringLiteral("flag%1 %2").arg(k).arg(name), flag});
+                n.push_back({name, flag});
             }
         }
         n.push_back({QStringLiteral("temperature"), registerValue(rule_known::kB0 + 4)});

@@ -501,6 +501,36 @@ private slots:
         QCOMPARE(judged.outcomes[7].broken, std::uint64_t(1));
     }
 
+    // A rule over a column the log lacks is undecided with the column named, not held.
+    void columnMissing() {
+        std::string csv = "line time s,B0,B6,B7\r\n";
+        for (int k = 1; k <= 20; ++k)
+            csv += std::to_string(k * 0.104) + ",1," + (k < 10 ? "1,1" : "3,3") + "\r\n";
+        const QString path = dir_.filePath(QStringLiteral("no-temperature.csv"));
+        QVERIFY(writeFile(path, csv));
+        vantor::JudgedRun judged;
+        QString error;
+        QVERIFY2(vantor::judgeRun(path,
+                                  parsedRules("never temperature > 75\nnever Wrly and door open\nnever Wrly and Drly\n"
+                                              "in Wash 3: temperature < 80\n"),
+                                  judged, error),
+                 qPrintable(error));
+        QCOMPARE(judged.outcomes.size(), std::size_t(4));
+        const auto& temperature = judged.outcomes[0];
+        QCOMPARE(temperature.undecided, std::uint64_t(1));
+        QVERIFY2(temperature.findings.at(0).why.contains(QStringLiteral("carries temperature")),
+                 qPrintable(temperature.findings.at(0).why));
+        QVERIFY(judged.outcomes[1].findings.at(0).why.contains(QStringLiteral("door open")));
+        // The flags of B0 are read from B0, though the log has no W0.
+        QCOMPARE(judged.outcomes[2].undecided, std::uint64_t(0));
+        QCOMPARE(judged.outcomes[2].checked, std::uint64_t(20));
+        QCOMPARE(judged.outcomes[3].undecided, std::uint64_t(1));
+        QVERIFY(!judged.broken());
+        const Ran r = run(kCheckProgram, {dir_.filePath(QStringLiteral("rules.txt")), path});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains("undecided: no packet of the run carries temperature"), r.out.constData());
+    }
+
     // A run that cannot be read ends with status 2, the others still judged.
     void unreadableRun() {
         const QString good = dir_.filePath(QStringLiteral("good.raw"));

@@ -50,10 +50,11 @@ QString findingText(const Rule& rule, const RuleFinding& f, const JudgedRun& run
                                     .arg(f.first.packet)
                                     .arg(f.last.packet)
                                     .arg(run.timeText(f.first.time), run.timeText(f.last.time));
+    const QString kind = f.broken ? QStringLiteral("broken") : QStringLiteral("undecided");
+    if (f.first.packet == 0)  // about the run as a whole
+        return QStringLiteral("%1: %2").arg(kind, f.why);
     const QString values = valuesText(rule, f);
-    return QStringLiteral("%1: %2: %3%4")
-        .arg(f.broken ? QStringLiteral("broken") : QStringLiteral("undecided"), where, f.why,
-             values.isEmpty() ? QString() : QStringLiteral("; ") + values);
+    return QStringLiteral("%1: %2: %3%4").arg(kind, where, f.why, values.isEmpty() ? QString() : QStringLiteral("; ") + values);
 }
 
 QString checkTextReport(const vantor::core::RuleSet& rules, const std::vector<JudgedRun>& runs) {
