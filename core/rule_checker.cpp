@@ -47,6 +47,14 @@ std::int32_t evaluate(const Condition& c, int at, const RegisterImage& image) {
 
 bool knows(const RulePacket& p, const Condition& c) { return (p.known & c.needs) == c.needs; }
 
+// The names a condition reads, as the rule wrote them.
+QStringList namesOf(const Condition& c) {
+    QStringList names;
+    for (const RuleValue& v : c.values)
+        names << v.name;
+    return names;
+}
+
 bool isPhaseRule(Rule::Kind k) {
     return k == Rule::Kind::PhaseAlways || k == Rule::Kind::PhaseReaches || k == Rule::Kind::PhaseAtMost ||
            k == Rule::Kind::PhaseAtLeast;
@@ -138,6 +146,7 @@ void RuleChecker::gap() {
         if (s.stretch.active)
             endStretch(i, nullptr, QStringLiteral("cut off by a gap"));
         s.segmentSawOther = false;
+        s.segmentStartWhy = QStringLiteral("began before the gap's end");
         s.previousTrigger.reset();
         cutPending(i, QStringLiteral("cut off by a gap before it could be decided"));
     }
@@ -204,6 +213,7 @@ void RuleChecker::phase(std::size_t i, const RulePacket& p) {
         if (st.active)
             endStretch(i, nullptr, QStringLiteral("cut off by a packet without the wash mode"));
         s.segmentSawOther = false;
+        s.segmentStartWhy = QStringLiteral("began before a packet without the wash mode");
         return;
     }
     const int mode = p.image.regBytes[6], sub = p.image.regBytes[7];
@@ -219,8 +229,7 @@ void RuleChecker::phase(std::size_t i, const RulePacket& p) {
     if (!st.active) {
         st.active = true;
         st.cleanStart = s.segmentSawOther;
-        st.startWhy = havePrevious_ && !s.segmentSawOther ? QStringLiteral("began before a gap ended")
-                                                          : QStringLiteral("began before the run's first packet");
+        st.startWhy = s.segmentStartWhy;
         st.first = snapshot(i, p);
         st.washMode = mode;
         st.subMode = sub;
@@ -323,6 +332,15 @@ void RuleChecker::response(std::size_t i, const RulePacket& p) {
     // What this packet comes too late for.
     while (!s.pending.empty() && s.pending.front().deadline < p.time) {
         Obligation& o = s.pending.front();
+        if (!o.judged) {
+            // No packet in time said whether the response came: a log without its column.
+            const QStringList names = r.kind == Rule::Kind::RespondChanges ? QStringList{r.changing.name}
+                                                                           : namesOf(r.condition);
+            add(i, false, std::move(o.trigger), snapshot(i, previous_),
+                QStringLiteral("no packet in time carries %1").arg(names.join(QStringLiteral(", "))));
+            s.pending.erase(s.pending.begin());
+            continue;
+        }
         QString why;
         if (r.kind == Rule::Kind::RespondHolds)
             why = QStringLiteral("not so within %1").arg(ruleDurationText(r.seconds));
@@ -360,10 +378,14 @@ void RuleChecker::response(std::size_t i, const RulePacket& p) {
     if (s.pending.empty())
         return;
     if (r.kind == Rule::Kind::RespondHolds) {
-        if (knows(p, r.condition) && ruleHolds(r.condition, p.image)) {
+        if (!knows(p, r.condition))
+            return;
+        if (ruleHolds(r.condition, p.image)) {
             outcomes_[i].checked += s.pending.size();
             s.pending.clear();
         }
+        for (Obligation& o : s.pending)
+            o.judged = true;
         return;
     }
     const std::uint32_t needs = ruleValueNeeds(r.changing);
@@ -372,6 +394,7 @@ void RuleChecker::response(std::size_t i, const RulePacket& p) {
     const std::int32_t v = ruleValueOf(r.changing, p.image);
     const auto met = [&](Obligation& o) {
         o.best = r.change > 0 ? std::max(o.best, v) : std::min(o.best, v);
+        o.judged = o.judged || p.number != o.trigger.packet;
         if (r.change > 0 ? v - *o.baseline < r.change : *o.baseline - v < -r.change)
             return false;
         ++outcomes_[i].checked;

@@ -79,6 +79,7 @@ private:
         double deadline = 0;
         std::optional<std::int32_t> baseline;
         std::int32_t best = 0;  // the furthest the value went its way
+        bool judged = false;    // a packet in time carried what the response reads
     };
     struct State {
         bool violating = false;
@@ -86,6 +87,7 @@ private:
         RulePacket violationLast;
         Stretch stretch;
         bool segmentSawOther = false;  // a packet outside the phase since the run's start or the last gap
+        QString segmentStartWhy = QStringLiteral("began before the run's first packet");
         std::optional<bool> previousTrigger;
         std::vector<Obligation> pending;
     };

@@ -116,13 +116,16 @@ std::string timedCapture(const std::vector<vantor::core::RegisterImage>& packets
 
 // vantor-log's CSV with the local time, a packet every 104 ms from midnight: as near the
 // line's pace as milliseconds come, so the packets the rules break are the raw capture's.
-std::string csvLog(const std::vector<vantor::core::RegisterImage>& packets) {
+// Packets numbered from skipFrom to skipTo are left out, as while the port was away.
+std::string csvLog(const std::vector<vantor::core::RegisterImage>& packets, std::size_t skipFrom = 0, std::size_t skipTo = 0) {
     std::string out = "local time,DIRS,PINS-out,PINS-in";
     for (int b = 0; b < 14; ++b)
         out += ",B" + std::to_string(b);
     out += "\r\n";
     const QDateTime start(QDate(2027, 1, 3), QTime(0, 0), QTimeZone::utc());
     for (std::size_t k = 0; k < packets.size(); ++k) {
+        if (k + 1 >= skipFrom && k + 1 <= skipTo)
+            continue;
         const auto& image = packets[k];
         out += start.addMSecs(qint64(k) * 104).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz+00:00")).toStdString();
         for (const auto byte : image.portBytes)
@@ -474,13 +477,14 @@ private slots:
     }
 
     // A CSV log whose events file has the port away 3 s after the heater came on (packet
-    // 193), back at packet 213: the rise is cut off undecided, and the packets after the gap
-    // start afresh, the heater's being on there no new trigger.
+    // 193), back before what would have been packet 213: the rise is cut off undecided, and
+    // the packets after the gap start afresh, the heater's being on there no new trigger.
     void undecidedAtAGap() {
         const auto packets = programme(FlatWash);
         const QString csv = dir_.filePath(QStringLiteral("gap.csv"));
-        QVERIFY(writeFile(csv, csvLog(packets)));
-        // Packet n is at (n - 1) x 104 ms.
+        QVERIFY(writeFile(csv, csvLog(packets, 194, 212)));
+        // Packet n is at (n - 1) x 104 ms; the log lacks those of the gap, so the packet of
+        // 213 is the run's 194th.
         const std::string events = "{\"event\":\"gap\",\"local time\":\"" + clockText(192 * 0.104 + 0.05).toStdString() +
                                    "\"}\n{\"event\":\"resume\",\"local time\":\"" +
                                    clockText(212 * 0.104 - 0.05).toStdString() + "\"}\n";
@@ -495,6 +499,16 @@ private slots:
         QCOMPARE(rise.findings.at(0).first.packet, std::uint64_t(181));
         QCOMPARE(rise.findings.at(0).last.packet, std::uint64_t(193));
         QVERIFY(rise.findings.at(0).why.contains(QStringLiteral("gap")));
+        // The wash the gap cuts in two: neither part can tell how long the wash lasted.
+        const auto& wash = judged.outcomes[3];
+        QCOMPARE(wash.broken, std::uint64_t(0));
+        QCOMPARE(wash.undecided, std::uint64_t(2));
+        QCOMPARE(wash.findings.at(0).first.packet, std::uint64_t(181));
+        QCOMPARE(wash.findings.at(0).last.packet, std::uint64_t(193));
+        QVERIFY(wash.findings.at(0).why.contains(QStringLiteral("cut off by a gap")));
+        QCOMPARE(wash.findings.at(1).first.packet, std::uint64_t(194));
+        QCOMPARE(wash.findings.at(1).last.packet, std::uint64_t(480 - 19));
+        QVERIFY(wash.findings.at(1).why.contains(QStringLiteral("began before the gap's end")));
         // Without the gap the same log breaks the rule: the gap is what makes it undecided.
         QVERIFY(QFile::remove(dir_.filePath(QStringLiteral("gap.events.jsonl"))));
         QVERIFY(vantor::judgeRun(csv, parsedRules(), judged, error));
@@ -650,21 +664,34 @@ private slots:
         send(7.0, false, true);
         send(7.5, true, true);  // opens: by 8.5
         send(8.6, true, true);  // too late: broken, 7.5 to 7.5
+        send(9.0, false, true);
+        // Opens in a packet that does not carry W0's bytes, nor does the next in time: no
+        // packet said whether Wrly went off, so undecided, not broken.
+        p.known &= ~(1u << vantor::core::rule_known::kB0);
+        send(9.5, true, true);
+        send(10.0, true, false);
+        p.known = vantor::core::rule_known::kEverything;
+        send(11.0, true, true);
         checker.finish();
         const auto& response = checker.outcomes()[0];
         QCOMPARE(response.broken, std::uint64_t(1));
-        QCOMPARE(response.undecided, std::uint64_t(1));
+        QCOMPARE(response.undecided, std::uint64_t(2));
         QCOMPARE(response.checked, std::uint64_t(2));
-        QCOMPARE(response.findings.size(), std::size_t(2));
+        QCOMPARE(response.findings.size(), std::size_t(3));
+        QVERIFY(!response.findings[2].broken);
+        QCOMPARE(response.findings[2].first.packet, std::uint64_t(11));
+        QCOMPARE(response.findings[2].last.packet, std::uint64_t(12));
+        QVERIFY(response.findings[2].why.contains(QStringLiteral("carries Wrly")));
         QVERIFY(!response.findings[0].broken);
         QCOMPARE(response.findings[0].first.packet, std::uint64_t(2));
         QVERIFY(response.findings[1].broken);
         QCOMPARE(response.findings[1].first.packet, std::uint64_t(8));
         QCOMPARE(response.findings[1].last.packet, std::uint64_t(8));
-        // The invariant's violations: packet 2, cut by the gap; 3 alone; 5-6; 8-9.
+        // The invariant's violations: packet 2, cut by the gap; 3 alone; 5-6; 8-9; 11-13 (the
+        // door does not need W0's bytes).
         const auto& door = checker.outcomes()[1];
-        QCOMPARE(door.broken, std::uint64_t(4));
-        const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {{2, 2}, {3, 3}, {5, 6}, {8, 9}};
+        QCOMPARE(door.broken, std::uint64_t(5));
+        const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {{2, 2}, {3, 3}, {5, 6}, {8, 9}, {11, 13}};
         for (std::size_t k = 0; k < expected.size(); ++k) {
             QCOMPARE(door.findings[k].first.packet, expected[k].first);
             QCOMPARE(door.findings[k].last.packet, expected[k].second);
