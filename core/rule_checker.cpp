@@ -128,7 +128,7 @@ void RuleChecker::packet(const RulePacket& p) {
     for (std::size_t i = 0; i < rules_.size(); ++i) {
         const Rule& r = rules_[i];
         if (r.kind == Rule::Kind::Always)
-            invariant(i, r.condition, p, true);
+            invariant(i, r.condition, p);
         else if (isPhaseRule(r.kind))
             phase(i, p);
         else
@@ -175,9 +175,9 @@ void RuleChecker::finish() {
 
 // Each stretch of packets that break the condition is one violation; a packet without the
 // condition's names, a gap and the end close it.
-void RuleChecker::invariant(std::size_t i, const Condition& c, const RulePacket& p, bool applies) {
+void RuleChecker::invariant(std::size_t i, const Condition& c, const RulePacket& p) {
     State& s = states_[i];
-    if (!applies || !knows(p, c)) {
+    if (!knows(p, c)) {
         closeViolation(i);
         return;
     }
@@ -248,7 +248,7 @@ void RuleChecker::phase(std::size_t i, const RulePacket& p) {
             st.highest[k] = std::max(st.highest[k], v);
         }
     if (r.kind == Rule::Kind::PhaseAlways)
-        invariant(i, r.condition, p, true);
+        invariant(i, r.condition, p);
     else if (r.kind == Rule::Kind::PhaseReaches && !st.reached && knows(p, r.condition) && ruleHolds(r.condition, p.image))
         st.reached = true;
 }

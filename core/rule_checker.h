@@ -92,7 +92,7 @@ private:
         std::vector<Obligation> pending;
     };
 
-    void invariant(std::size_t i, const Condition& c, const RulePacket& p, bool applies);
+    void invariant(std::size_t i, const Condition& c, const RulePacket& p);
     void closeViolation(std::size_t i);
     void phase(std::size_t i, const RulePacket& p);
     void endStretch(std::size_t i, const RulePacket* next, const QString& cutWhy);
