@@ -255,7 +255,12 @@ void RuleChecker::phase(std::size_t i, const RulePacket& p) {
 
 // next: the first packet after the stretch, whose time ends it; null when a gap, a packet
 // without the wash mode or the run's end cuts it off (cutWhy) after its last packet.
-QString RuleChecker::phaseText(const Stretch& st) { return phaseName(st.washMode, st.subMode) + QLatin1Char(' '); }
+// "Wash 3 ", or "Wash " for a rule about every Wash, whatever its sub-mode.
+QString RuleChecker::phaseText(std::size_t i, const Stretch& st) const {
+    const Rule& r = rules_[i];
+    const QString name = phaseName(st.washMode, st.subMode);
+    return (r.washMode >= 0 && r.subMode < 0 ? name.section(QLatin1Char(' '), 0, -2) : name) + QLatin1Char(' ');
+}
 
 // " (temperature 15 to 22)": the range each value went through in the stretch.
 QString RuleChecker::spanText(std::size_t i, const Stretch& st) const {
@@ -283,14 +288,14 @@ void RuleChecker::endStretch(std::size_t i, const RulePacket* next, const QStrin
     const double end = next ? next->time : st.last.time;
     const double lasted = end - st.first.time;
     const bool whole = st.cleanStart && next != nullptr;
-    const QString partWhy = phaseText(st) + (!st.cleanStart ? st.startWhy : cutWhy);
+    const QString partWhy = phaseText(i, st) + (!st.cleanStart ? st.startWhy : cutWhy);
     const auto finding = [&](bool broken, const QString& why) { add(i, broken, st.first, snapshot(i, st.last), why); };
     switch (r.kind) {
     case Rule::Kind::PhaseAtMost:
         if (lasted > r.seconds) {
             ++outcomes_[i].checked;
             finding(true, QStringLiteral("%1lasted %2%3, at most %4")
-                              .arg(phaseText(st))
+                              .arg(phaseText(i, st))
                               .arg(whole ? QString() : QStringLiteral("at least "), ruleDurationText(lasted),
                                    ruleDurationText(r.seconds)));
         } else if (whole) {
@@ -305,7 +310,7 @@ void RuleChecker::endStretch(std::size_t i, const RulePacket* next, const QStrin
         } else if (whole) {
             ++outcomes_[i].checked;
             finding(true, QStringLiteral("%1lasted %2, at least %3")
-                              .arg(phaseText(st), ruleDurationText(lasted), ruleDurationText(r.seconds)));
+                              .arg(phaseText(i, st), ruleDurationText(lasted), ruleDurationText(r.seconds)));
         } else {
             finding(false, QStringLiteral("%1; %2 seen").arg(partWhy, ruleDurationText(lasted)));
         }
@@ -316,7 +321,7 @@ void RuleChecker::endStretch(std::size_t i, const RulePacket* next, const QStrin
         } else if (whole) {
             ++outcomes_[i].checked;
             finding(true,
-                    QStringLiteral("%1never reached in %2%3").arg(phaseText(st), ruleDurationText(lasted), spanText(i, st)));
+                    QStringLiteral("%1never reached in %2%3").arg(phaseText(i, st), ruleDurationText(lasted), spanText(i, st)));
         } else {
             finding(false, QStringLiteral("not reached%1; %2").arg(spanText(i, st), partWhy));
         }

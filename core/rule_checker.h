@@ -96,7 +96,7 @@ private:
     void closeViolation(std::size_t i);
     void phase(std::size_t i, const RulePacket& p);
     void endStretch(std::size_t i, const RulePacket* next, const QString& cutWhy);
-    static QString phaseText(const Stretch& st);
+    QString phaseText(std::size_t i, const Stretch& st) const;
     QString spanText(std::size_t i, const Stretch& st) const;
     void response(std::size_t i, const RulePacket& p);
     void cutPending(std::size_t i, const QString& why);

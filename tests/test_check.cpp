@@ -435,6 +435,21 @@ private slots:
         QTest::newRow("rises broken") << "within 1 s of wash mode = Wash: temperature rises by 1" << false;
     }
 
+    // A rule about every Drain names the phase by its wash mode alone; one about Drain 1 by both.
+    void phaseNamedAsTheRuleNamesIt() {
+        const QString path = dir_.filePath(QStringLiteral("drains.raw"));
+        QVERIFY(writeFile(path, rawCapture(programme(None))));
+        vantor::JudgedRun judged;
+        QString error;
+        QVERIFY(vantor::judgeRun(path, parsedRules("Drain lasts at least 6 s\nDrain 1 lasts at least 6 s\n"), judged, error));
+        for (const auto& o : judged.outcomes)
+            QCOMPARE(o.broken, std::uint64_t(2));
+        QVERIFY2(judged.outcomes[0].findings[0].why.startsWith(QStringLiteral("Drain lasted 5.2 s")),
+                 qPrintable(judged.outcomes[0].findings[0].why));
+        QVERIFY2(judged.outcomes[1].findings[0].why.startsWith(QStringLiteral("Drain 1 lasted 5.2 s")),
+                 qPrintable(judged.outcomes[1].findings[0].why));
+    }
+
     void namesOfTheLog() {
         QFETCH(QString, rule);
         QFETCH(bool, holds);
