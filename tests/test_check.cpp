@@ -137,6 +137,29 @@ std::string csvLog(const std::vector<vantor::core::RegisterImage>& packets, std:
     return out;
 }
 
+// The same as vantor-log's JSON Lines, the port's events (between) among the records where
+// the left-out packets would have been.
+std::string jsonLog(const std::vector<vantor::core::RegisterImage>& packets, std::size_t skipFrom, std::size_t skipTo,
+                    const std::string& between) {
+    std::string out;
+    const QDateTime start(QDate(2027, 1, 3), QTime(0, 0), QTimeZone::utc());
+    for (std::size_t k = 0; k < packets.size(); ++k) {
+        if (k + 1 == skipFrom)
+            out += between;
+        if (k + 1 >= skipFrom && k + 1 <= skipTo)
+            continue;
+        const auto& image = packets[k];
+        out += "{\"local time\":\"" +
+               start.addMSecs(qint64(k) * 104).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz+00:00")).toStdString() +
+               "\",\"DIRS\":" + std::to_string(image.portBytes[0]) + ",\"PINS-out\":" + std::to_string(image.portBytes[1]) +
+               ",\"PINS-in\":" + std::to_string(image.portBytes[2]);
+        for (int b = 0; b < 14; ++b)
+            out += ",\"B" + std::to_string(b) + "\":" + std::to_string(image.regBytes[std::size_t(b)]);
+        out += "}\n";
+    }
+    return out;
+}
+
 QString clockText(double seconds) {
     return QDateTime(QDate(2027, 1, 3), QTime(0, 0), QTimeZone::utc())
         .addMSecs(qint64(std::llround(seconds * 1000)))
@@ -494,20 +517,34 @@ private slots:
     // A CSV log whose events file has the port away 3 s after the heater came on (packet
     // 193), back before what would have been packet 213: the rise is cut off undecided, and
     // the packets after the gap start afresh, the heater's being on there no new trigger.
+    void undecidedAtAGap_data() {
+        QTest::addColumn<bool>("jsonLines");
+        QTest::newRow("CSV, the events file beside it") << false;
+        QTest::newRow("JSON Lines, the events among the records") << true;
+    }
+
     void undecidedAtAGap() {
+        QFETCH(bool, jsonLines);
         const auto packets = programme(FlatWash);
-        const QString csv = dir_.filePath(QStringLiteral("gap.csv"));
-        QVERIFY(writeFile(csv, csvLog(packets, 194, 212)));
         // Packet n is at (n - 1) x 104 ms; the log lacks those of the gap, so the packet of
         // 213 is the run's 194th.
-        const std::string events = "{\"event\":\"gap\",\"local time\":\"" + clockText(192 * 0.104 + 0.05).toStdString() +
-                                   "\"}\n{\"event\":\"resume\",\"local time\":\"" +
-                                   clockText(212 * 0.104 - 0.05).toStdString() + "\"}\n";
-        QVERIFY(writeFile(dir_.filePath(QStringLiteral("gap.events.jsonl")), events));
+        const std::string gap = "{\"event\":\"gap\",\"local time\":\"" + clockText(192 * 0.104 + 0.05).toStdString() + "\"}\n";
+        const std::string resume = "{\"event\":\"resume\",\"local time\":\"" + clockText(212 * 0.104 - 0.05).toStdString() +
+                                   "\"}\n";
+        QString path = dir_.filePath(QStringLiteral("gap.csv"));
+        const QString events = dir_.filePath(QStringLiteral("gap.events.jsonl"));
+        if (jsonLines) {
+            path = dir_.filePath(QStringLiteral("gap.jsonl"));
+            QVERIFY(writeFile(path, jsonLog(packets, 194, 212, gap + resume)));
+        } else {
+            QVERIFY(writeFile(path, csvLog(packets, 194, 212)));
+            QVERIFY(writeFile(events, gap + resume));
+        }
         vantor::JudgedRun judged;
         QString error;
-        QVERIFY(vantor::judgeRun(csv, parsedRules(), judged, error));
+        QVERIFY2(vantor::judgeRun(path, parsedRules(), judged, error), qPrintable(error));
         QCOMPARE(judged.gaps, std::size_t(1));
+        QCOMPARE(judged.packets, std::uint64_t(560 - 19));
         const auto& rise = judged.outcomes[7];
         QCOMPARE(rise.broken, std::uint64_t(0));
         QCOMPARE(rise.undecided, std::uint64_t(1));
@@ -525,8 +562,12 @@ private slots:
         QCOMPARE(wash.findings.at(1).last.packet, std::uint64_t(480 - 19));
         QVERIFY(wash.findings.at(1).why.contains(QStringLiteral("began before the gap's end")));
         // Without the gap the same log breaks the rule: the gap is what makes it undecided.
-        QVERIFY(QFile::remove(dir_.filePath(QStringLiteral("gap.events.jsonl"))));
-        QVERIFY(vantor::judgeRun(csv, parsedRules(), judged, error));
+        if (jsonLines)
+            QVERIFY(writeFile(path, jsonLog(packets, 194, 212, {})));
+        else
+            QVERIFY(QFile::remove(events));
+        QVERIFY(vantor::judgeRun(path, parsedRules(), judged, error));
+        QCOMPARE(judged.gaps, std::size_t(0));
         QCOMPARE(judged.outcomes[7].broken, std::uint64_t(1));
     }
 
