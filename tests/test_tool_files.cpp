@@ -203,8 +203,12 @@ struct Running {
     }
 };
 
-// Whether the process catches SIGINT (its handler is set), so Ctrl-C ends it as it means to.
+// Whether the process is the logger (the shell before it has run it) and catches SIGINT (its
+// handler is set), so Ctrl-C ends it as it means to.
 bool catchesInterrupt(qint64 pid) {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "vantor-log")
+        return false;
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return false;
