@@ -113,6 +113,37 @@ void appendCsvRow(std::string& out, const std::vector<FlatJsonField>& fields) {
     out += kCsvLineEnd;
 }
 
+// The record as the rig's own log has it, line end included: the JSON object without the
+// sequence number and the run, or the CSV row.
+void appendRecord(std::string& out, OutputFormat format, const std::vector<FlatJsonField>& fields, std::string_view text) {
+    if (format == OutputFormat::JsonLines) {
+        out += '{';
+        if (fields.size() > 2)
+            out.append(text.substr(fields[2].offset));
+        else
+            out += '}';
+        out += kJsonLineEnd;
+    } else {
+        appendCsvRow(out, fields);
+    }
+}
+
+// The event of a hole in a rig's sequence numbers, line end included.
+std::string sequenceGapLine(const QString& rig, std::uint64_t run, const RecordSequence::Decision& decision,
+                            std::int64_t utcMicros) {
+    const Stamp stamp = stampAt(utcMicros, vantor::core::utcOffsetAt(utcMicros));
+    std::string line = "{\"event\":\"sequence gap\",\"time\":";
+    appendJsonString(line, stamp.time);
+    line += ",\"local time\":";
+    appendJsonString(line, stamp.localTime);
+    line += ",\"rig\":";
+    appendJsonString(line, rig.toStdString());
+    line += ",\"run\":" + std::to_string(run) + ",\"missing\":" + std::to_string(decision.missing()) +
+            ",\"first missing seq\":" + std::to_string(decision.firstMissing) +
+            ",\"last missing seq\":" + std::to_string(decision.lastMissing) + "}\n";
+    return line;
+}
+
 }  // namespace
 
 LabCollector::LabCollector(MqttSettings settings, const QString& address, const QString& topicFilter, Layout layout,
@@ -378,16 +409,7 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
     std::string out;
     const std::uint64_t lost = decision.missing();
     if (lost > 0) {
-        const Stamp stamp = stampAt(now, vantor::core::utcOffsetAt(now));
-        std::string line = "{\"event\":\"sequence gap\",\"time\":";
-        appendJsonString(line, stamp.time);
-        line += ",\"local time\":";
-        appendJsonString(line, stamp.localTime);
-        line += ",\"rig\":";
-        appendJsonString(line, r.name.toStdString());
-        line += ",\"run\":" + std::to_string(run) + ",\"missing\":" + std::to_string(lost) +
-                ",\"first missing seq\":" + std::to_string(decision.firstMissing) +
-                ",\"last missing seq\":" + std::to_string(decision.lastMissing) + "}\n";
+        std::string line = sequenceGapLine(r.name, run, decision, now);
         std::fprintf(stderr, "vantor-log: rig %s: %llu records missing (sequence %llu to %llu)\n", qPrintable(r.stem),
                      static_cast<unsigned long long>(lost), static_cast<unsigned long long>(decision.firstMissing),
                      static_cast<unsigned long long>(decision.lastMissing));
@@ -397,17 +419,7 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
         else
             writeEvent(r, line);
     }
-    if (layout_.format == OutputFormat::JsonLines) {
-        // The object as the rig's own log has it: without the sequence number and the run.
-        out += '{';
-        if (fields.size() > 2)
-            out.append(text.substr(fields[2].offset));
-        else
-            out += '}';
-        out += kJsonLineEnd;
-    } else {
-        appendCsvRow(out, fields);
-    }
+    appendRecord(out, layout_.format, fields, text);
     // The state names this record before it is written: a kill between the two is told apart
     // by the file's size at the next start.
     const RigStateFile::Numbers last{r.sequence.run(), r.sequence.lastSeq()};
