@@ -7,6 +7,7 @@
 #include "simulation.h"
 #include "timed_capture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
@@ -661,7 +662,8 @@ void TestCompare::badArguments_data() {
     QTest::addColumn<QString>("message");
 
     QTest::newRow("one run") << QStringList{QStringLiteral("a.raw")} << "give two runs";
-    QTest::newRow("three runs") << QStringList{"a.raw", "a.raw", "a.raw"} << "give two runs";
+    QTest::newRow("a folder without runs") << QStringList{"EMPTY", "a.raw"} << "holds no run";
+    QTest::newRow("standard input twice of three") << QStringList{"-", "a.raw", "-"} << "only one";
     QTest::newRow("unknown figure") << QStringList{"--tolerance", "speed=3", "a.raw", "a.raw"} << "no figure \"speed\"";
     QTest::newRow("no value") << QStringList{"--tolerance", "duration", "a.raw", "a.raw"} << "NAME=VALUE";
     QTest::newRow("negative") << QStringList{"--tolerance", "duration=-1", "a.raw", "a.raw"} << "from 0 up";
@@ -684,7 +686,10 @@ void TestCompare::badArguments() {
             a = dir.filePath(a);
         if (a == QLatin1String("TEXT"))
             a = dir.filePath(QStringLiteral("notes.txt"));
+        if (a == QLatin1String("EMPTY"))
+            a = dir.filePath(QStringLiteral("empty"));
     }
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("empty")));
     if (message == QLatin1String("TEXT"))
         message = dir.filePath(QStringLiteral("notes.txt"));
     const Run r = runCompare(args);
