@@ -349,23 +349,6 @@ void addRows(RunComparison& c, int index, const std::vector<const Phase*>& refs,
             addFinding(c, index, r, x.tolerances[r.figure], x);
 }
 
-// The gaps of an alignment: per place before each of the new run's phases (and one after
-// the last), the phases of the reference lined up with none of the new run's.
-std::vector<std::vector<int>> unmatchedBefore(const std::vector<AlignedPhase>& path, int runPhases, std::vector<int>& matchOf) {
-    std::vector<std::vector<int>> gaps(std::size_t(runPhases) + 1);
-    matchOf.assign(std::size_t(runPhases), -1);
-    int seen = 0;
-    for (const AlignedPhase& p : path) {
-        if (p.run >= 0) {
-            matchOf[std::size_t(p.run)] = p.reference;
-            ++seen;
-        } else {
-            gaps[std::size_t(seen)].push_back(p.reference);
-        }
-    }
-    return gaps;
-}
-
 }  // namespace
 
 double packetSpacing(const PlotData& data) {
@@ -404,50 +387,34 @@ RunComparison compareRuns(std::vector<std::vector<Phase>> references, std::vecto
     c.references = std::move(references);
     c.run = std::move(run);
     const std::size_t n = c.references.size();
-    const int m = int(c.run.size());
 
-    // Each reference lined up with the new run; the phases of the references that none of
-    // the new run's matches, place by place, lined up with each other in turn so that one
-    // phase the references share makes one step.
-    std::vector<std::vector<int>> matchOf(n);
-    std::vector<std::vector<std::vector<int>>> gaps(n);
-    for (std::size_t i = 0; i < n; ++i)
-        gaps[i] = unmatchedBefore(alignPhases(c.references[i], c.run), m, matchOf[i]);
-    for (int g = 0; g <= m; ++g) {
-        std::vector<std::vector<int>> gapSteps;  // per step of the gap, each reference's phase or -1
-        std::vector<Phase> standing;             // the phase standing for each slot
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::vector<int>& mine = gaps[i][std::size_t(g)];
-            if (mine.empty())
-                continue;
-            std::vector<Phase> theirs;
-            for (const int k : mine)
-                theirs.push_back(c.references[i][std::size_t(k)]);
-            std::vector<std::vector<int>> merged;
-            std::vector<Phase> mergedStanding;
-            for (const AlignedPhase& p : alignPhases(standing, theirs)) {
-                if (p.reference >= 0) {
-                    merged.push_back(std::move(gapSteps[std::size_t(p.reference)]));
-                    mergedStanding.push_back(standing[std::size_t(p.reference)]);
-                } else {
-                    merged.push_back(std::vector<int>(n, -1));
-                    mergedStanding.push_back(theirs[std::size_t(p.run)]);
-                }
-                if (p.run >= 0)
-                    merged.back()[i] = mine[std::size_t(p.run)];
+    // The references lined up with each other in turn into one sequence of steps, each a
+    // phase that one or more of them share; that sequence then lined up with the new run.
+    std::vector<std::vector<int>> profile;  // per step, each reference's phase or -1
+    std::vector<Phase> standing;            // the phase standing for each step
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::vector<Phase>& theirs = c.references[i];
+        std::vector<std::vector<int>> merged;
+        std::vector<Phase> mergedStanding;
+        for (const AlignedPhase& p : i == 0 ? alignPhases({}, theirs) : alignPhases(standing, theirs)) {
+            if (p.reference >= 0) {
+                merged.push_back(std::move(profile[std::size_t(p.reference)]));
+                mergedStanding.push_back(standing[std::size_t(p.reference)]);
+            } else {
+                merged.push_back(std::vector<int>(n, -1));
+                mergedStanding.push_back(theirs[std::size_t(p.run)]);
             }
-            gapSteps = std::move(merged);
-            standing = std::move(mergedStanding);
+            if (p.run >= 0)
+                merged.back()[i] = p.run;
         }
-        for (auto& s : gapSteps)
-            c.steps.push_back({{-1, -1}, std::move(s), {}, false});
-        if (g < m) {
-            std::vector<int> at(n);
-            for (std::size_t i = 0; i < n; ++i)
-                at[i] = matchOf[i][std::size_t(g)];
-            c.steps.push_back({{-1, g}, std::move(at), {}, false});
-        }
+        profile = std::move(merged);
+        standing = std::move(mergedStanding);
     }
+    for (const AlignedPhase& p : alignPhases(standing, c.run))
+        c.steps.push_back({{-1, p.run},
+                           p.reference >= 0 ? std::move(profile[std::size_t(p.reference)]) : std::vector<int>(n, -1),
+                           {},
+                           false});
     // Each step's count of references, and the phase standing for theirs.
     std::vector<int> having(c.steps.size(), 0);
     for (std::size_t k = 0; k < c.steps.size(); ++k) {
