@@ -430,6 +430,19 @@ void TestCompare::folderOfRuns() {
         references << QFileInfo(v.toString()).fileName();
     QCOMPARE(references, (QStringList{QStringLiteral("other.raw"), QStringLiteral("run.pcapng")}));
     QCOMPARE(report.value(QStringLiteral("agree")).toBool(), true);
+
+    // The new run in the folder itself: its stem's files are not references.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("week")));
+    const QString week = dir.filePath(QStringLiteral("week"));
+    for (const char* name : {"/monday.raw", "/tuesday.raw", "/tuesday.csv"})
+        QVERIFY(writeFile(week + QLatin1String(name), bytes));
+    const Run inside = runCompare(
+        {QStringLiteral("--format"), QStringLiteral("json"), week, week + QStringLiteral("/tuesday.csv")});
+    QVERIFY2(inside.exitCode == 0 || inside.exitCode == 1, inside.err.constData());
+    const QJsonObject one = QJsonDocument::fromJson(inside.out).object();
+    // One reference left: the report is that of one.
+    QVERIFY2(!one.contains(QStringLiteral("references")), inside.out.constData());
+    QCOMPARE(one.value(QStringLiteral("reference")).toString(), week + QStringLiteral("/monday.raw"));
 }
 
 void TestCompare::optionalPhase_data() {

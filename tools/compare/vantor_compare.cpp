@@ -143,11 +143,18 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
     const Options o = parse(vantor::core::decodedArguments(argc, argv));
 
-    // A folder stands for the runs in it.
+    // A folder stands for the runs in it, less the new run where it is one of them (its log
+    // or its capture).
     QStringList references;
+    const QFileInfo runFile(o.run);
     for (const QString& r : o.references) {
         if (r != QLatin1String("-") && QFileInfo(r).isDir()) {
-            const QStringList runs = vantor::runsInFolder(r);
+            QStringList runs = vantor::runsInFolder(r);
+            if (o.run != QLatin1String("-"))
+                runs.removeIf([&](const QString& path) {
+                    const QFileInfo f(path);
+                    return f.absolutePath() == runFile.absolutePath() && f.completeBaseName() == runFile.completeBaseName();
+                });
             if (runs.isEmpty())
                 fail(QStringLiteral("%1 holds no run (a capture, CSV or JSON Lines)").arg(vantor::shown(r)), kTrouble);
             references << runs;
