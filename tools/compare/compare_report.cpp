@@ -70,7 +70,7 @@ bool hidden(const FigureRow& r) {
 }
 
 QString label(const FigureRow& r) {
-    QString name = r.name == QLatin1String("temperature curve") ? QStringLiteral("temperature curve, most apart") : r.name;
+    QString name = r.name == QLatin1String("temperature curve") ? QStringLiteral("curve, most apart") : r.name;
     if (!r.note.isEmpty() && !r.runText.isEmpty())
         name += QStringLiteral(", ") + r.note;
     return r.unit.isEmpty() || r.unit == QLatin1String("s") ? name : QStringLiteral("%1 (%2)").arg(name, r.unit);
@@ -199,17 +199,13 @@ QString textReport(const RunComparison& c, const RunNames& names, const Toleranc
         out +=
             QStringLiteral("%1 %2. %3%4\n").arg(marked ? QStringLiteral("!") : QStringLiteral(" ")).arg(k + 1).arg(name, where);
         for (const FigureRow& r : s.figures) {
-            // Flags that never switched in either run would only bury the ones that did.
-            if (r.figure == Figure::Switchings && r.reference.value_or(0) == 0 && r.run.value_or(0) == 0)
+            if (hidden(r))
                 continue;
-            const QString label = r.unit.isEmpty() || r.unit == QLatin1String("s")
-                                      ? r.name
-                                      : QStringLiteral("%1 (%2)").arg(r.name, r.unit);
             out += QStringLiteral("%1   %2%3%4%5\n")
                        .arg(r.beyond ? QStringLiteral("!") : QStringLiteral(" "))
-                       .arg(label, -kNameWidth)
-                       .arg(value(r.reference, r.unit), kValueWidth)
-                       .arg(value(r.run, r.unit), kValueWidth)
+                       .arg(label(r), -kNameWidth)
+                       .arg(shownReference(r), kValueWidth)
+                       .arg(shownRun(r), kValueWidth)
                        .arg(r.judged ? QString() : QStringLiteral("  (cut short, not judged)"));
         }
     }
