@@ -332,6 +332,18 @@ void TestCompare::insideAPhase() {
     } else {
         // After the soap relay's pulse, on and off, Frly came on where Drly did.
         QVERIFY2(said.contains(QLatin1String("at the 3rd switching: Frly on against Drly on")), qPrintable(said));
+        // The text report's row shows the two switchings at that place, marked.
+        args.removeFirst();
+        args.removeFirst();
+        const Run text = runCompare(args);
+        const QString row = QString::fromUtf8(text.out)
+                                .split(QLatin1Char('\n'))
+                                .filter(QStringLiteral("switching order, 3rd"))
+                                .value(0)
+                                .simplified();
+        QVERIFY2(row.startsWith(QLatin1Char('!')) && row.contains(QLatin1String("Drly on")) &&
+                     row.indexOf(QLatin1String("Frly on")) > row.indexOf(QLatin1String("Drly on")),
+                 text.out.constData());
     }
 }
 
@@ -609,6 +621,14 @@ void TestCompare::tooManyPhases() {
     const Run r = runCompare({path, path});
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains("too many to line up"), r.err.constData());
+
+    // Two such references, each few enough to line up with a short run, are too many to line
+    // up with each other.
+    const QString shortRun = dir.filePath(QStringLiteral("short.raw"));
+    QVERIFY(writeFile(shortRun, capture(programme())));
+    const Run many = runCompare({path, path, shortRun});
+    QCOMPARE(many.exitCode, 2);
+    QVERIFY2(many.err.contains("too many to line up with each other"), many.err.constData());
 }
 
 void TestCompare::simulatedRunsAgree() {

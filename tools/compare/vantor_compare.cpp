@@ -185,6 +185,21 @@ int main(int argc, char* argv[]) {
         if (references.size() == 1 && !o.output.isEmpty())
             reference = std::move(data);
     }
+    // The references are lined up with each other into one sequence of at most all their
+    // phases, and that with the new run: each of those alignments must fit as well.
+    std::size_t allPhases = 0;
+    for (const auto& phases : referencePhases)
+        allPhases += phases.size();
+    if (referencePhases.size() > 1) {
+        bool fits = vantor::alignmentCells(allPhases, runPhases.size()) <= vantor::kMaxAlignmentCells;
+        for (const auto& phases : referencePhases)
+            fits = fits && vantor::alignmentCells(allPhases, phases.size()) <= vantor::kMaxAlignmentCells;
+        if (!fits)
+            fail(QStringLiteral("the references' %1 phases are too many to line up with each other: is one of the "
+                                "inputs the log of a programme?")
+                     .arg(allPhases),
+                 kTrouble);
+    }
     const vantor::RunComparison comparison = vantor::compareRuns(std::move(referencePhases), std::move(runPhases), o.tolerances,
                                                                  spacing);
     vantor::RunNames names{references.size() == 1 ? references.front() : QStringLiteral("%1 references").arg(references.size()),
