@@ -183,6 +183,7 @@ private slots:
     void optionalPhase_data();
     void optionalPhase();
     void pictureAgainstMany();
+    void junitAgainstMany();
     void alignment_data();
     void alignment();
     void tooManyPhases();
@@ -550,6 +551,62 @@ void TestCompare::pictureAgainstMany() {
         }
     QVERIFY2(grey > 2000, qPrintable(QString::number(grey)));
     QVERIFY2(blue > 200, qPrintable(QString::number(blue)));
+}
+
+// --format junit against three references: a test case per aligned phase, named as the text
+// report names it (an optional phase so marked), failing where the findings are, with
+// their words, the envelope and margin in each case's output.
+void TestCompare::junitAgainstMany() {
+    std::vector<Step> without = programme();
+    without.erase(without.begin() + 3);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList runs;
+    for (int k = 0; k < 3; ++k) {
+        runs << dir.filePath(QStringLiteral("night%1.raw").arg(k));
+        QVERIFY(writeFile(runs.back(), capture(k == 1 ? without : programme(), false, 1e9, 20 + k)));
+    }
+    runs << dir.filePath(QStringLiteral("run.raw"));
+    QVERIFY(writeFile(runs.back(), capture(programme(), false, 1e9, 27)));
+    const Run json = runCompare(QStringList{QStringLiteral("--format"), QStringLiteral("json")} + runs);
+    const Run junit = runCompare(QStringList{QStringLiteral("--format"), QStringLiteral("junit")} + runs);
+    QCOMPARE(junit.exitCode, 1);
+    QCOMPARE(json.exitCode, 1);
+    const QJsonObject report = QJsonDocument::fromJson(json.out).object();
+    const QJsonArray phases = report.value(QStringLiteral("phases")).toArray();
+    const QJsonArray findings = report.value(QStringLiteral("findings")).toArray();
+    QVERIFY(!findings.isEmpty());
+
+    QXmlStreamReader xml(junit.out);
+    QStringList names, failures, outputs;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("testcase")) {
+            names << xml.attributes().value(QStringLiteral("name")).toString();
+            failures << QString();
+            outputs << QString();
+        } else if (xml.name() == QLatin1String("failure") && !failures.isEmpty()) {
+            failures.back() = xml.readElementText();
+        } else if (xml.name() == QLatin1String("system-out") && !outputs.isEmpty()) {
+            outputs.back() = xml.readElementText();
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(names.size(), phases.size());
+    QCOMPARE(names[3], QStringLiteral("4. Rinse 2 (optional)"));
+    for (qsizetype k = 0; k < phases.size(); ++k) {
+        QStringList expected;
+        for (const QJsonValue& f : findings) {
+            const int at = f.toObject().value(QStringLiteral("phase")).toInt() - 1;
+            if (at <= k && k < at + f.toObject().value(QStringLiteral("phases")).toInt())
+                expected << f.toObject().value(QStringLiteral("text")).toString();
+        }
+        QCOMPARE(failures[k], expected.join(QLatin1Char('\n')));
+    }
+    QVERIFY2(outputs[0].contains(QLatin1String("temperature at start: references 20 to 22, envelope 17 to 25, new run 27, "
+                                               "margin -0.67")),
+             qPrintable(outputs[0]));
 }
 
 // Phase sequences as letters (each letter a wash mode), and the alignment as pairs of
@@ -966,7 +1023,7 @@ void TestCompare::badArguments_data() {
     QTest::newRow("no value") << QStringList{"--tolerance", "duration", "a.raw", "a.raw"} << "NAME=VALUE";
     QTest::newRow("negative") << QStringList{"--tolerance", "duration=-1", "a.raw", "a.raw"} << "from 0 up";
     QTest::newRow("not a number") << QStringList{"--tolerance", "duration=ten%", "a.raw", "a.raw"} << "from 0 up";
-    QTest::newRow("bad format") << QStringList{"--format", "xml", "a.raw", "a.raw"} << "text or json";
+    QTest::newRow("bad format") << QStringList{"--format", "xml", "a.raw", "a.raw"} << "text, json or junit";
     QTest::newRow("both standard input") << QStringList{"-", "-"} << "only one";
     QTest::newRow("picture not svg or png") << QStringList{"--output", "diff.pdf", "a.raw", "a.raw"} << ".svg or a .png";
     QTest::newRow("a text file") << QStringList{"TEXT", "a.raw"} << "TEXT";

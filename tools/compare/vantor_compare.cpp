@@ -2,6 +2,7 @@
 // what several reference runs show? The runs lined up by their phases, compared figure by
 // figure, as a report and a picture.
 #include "command_line.h"
+#include "compare_junit.h"
 #include "compare_picture.h"
 #include "compare_report.h"
 #include "path_bytes.h"
@@ -26,7 +27,7 @@ struct Options {
     QStringList references;  // as given: files and folders
     QString run;
     vantor::Tolerances tolerances;
-    bool json = false;
+    enum class Format { Text, Json, Junit } format = Format::Text;
     QString output;
     vantor::ExportOptions image;
 };
@@ -62,8 +63,11 @@ Options parse(const QStringList& arguments) {
                        "temperature=3 (may be repeated). Defaults: %1.")
             .arg(defaultList.join(QStringLiteral(", "))),
         QStringLiteral("name=value[%]"));
-    const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("The report as text (the default) or json."),
-                                    QStringLiteral("format"));
+    const QCommandLineOption format(
+        QStringLiteral("format"),
+        QStringLiteral("The report as text (the default), json, or junit: JUnit XML, a test case per "
+                       "phase, for Jenkins, GitLab and GitHub."),
+        QStringLiteral("format"));
     const QCommandLineOption output(
         QStringLiteral("output"),
         QStringLiteral("Also draw both runs on one phase-aligned axis, the findings marked, to this .svg or .png."),
@@ -102,9 +106,12 @@ Options parse(const QStringList& arguments) {
     }
     if (parser.isSet(format)) {
         const QString f = parser.value(format).toLower();
-        if (f != QLatin1String("text") && f != QLatin1String("json"))
-            usage(QStringLiteral("--format takes text or json, not \"%1\"").arg(parser.value(format)));
-        o.json = f == QLatin1String("json");
+        if (f == QLatin1String("json"))
+            o.format = Options::Format::Json;
+        else if (f == QLatin1String("junit"))
+            o.format = Options::Format::Junit;
+        else if (f != QLatin1String("text"))
+            usage(QStringLiteral("--format takes text, json or junit, not \"%1\"").arg(parser.value(format)));
     }
     o.output = parser.value(output);
     if (const QString problem = vantor::readExportArguments(
@@ -204,8 +211,10 @@ int main(int argc, char* argv[]) {
                                                                  spacing);
     vantor::RunNames names{references.size() == 1 ? references.front() : QStringLiteral("%1 references").arg(references.size()),
                            o.run, references};
-    const QByteArray report = o.json ? vantor::jsonReport(comparison, names, o.tolerances)
-                                     : vantor::textReport(comparison, names, o.tolerances).toUtf8();
+    const QByteArray report = o.format == Options::Format::Json ? vantor::jsonReport(comparison, names, o.tolerances)
+                              : o.format == Options::Format::Junit
+                                  ? vantor::junitReport(comparison, names)
+                                  : vantor::textReport(comparison, names, o.tolerances).toUtf8();
     QString error;
     if (!o.output.isEmpty() && !vantor::exportComparison(o.output, reference, run, comparison, names, o.image,
                                                          o.tolerances[vantor::Figure::Temperature], error))
