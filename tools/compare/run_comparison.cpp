@@ -57,7 +57,7 @@ enum class Judged {
     ClockLoops,  // the same in loops
 };
 
-struct RowSpec {
+struct FigureKind {
     QString name, unit;
     Figure figure;
     std::optional<double> (*read)(const Phase&);
@@ -72,12 +72,12 @@ struct Spread {
     double low = 0, high = 0, run = 0;
 };
 
-std::optional<Spread> spread(const RowSpec& spec, const std::vector<const Phase*>& refs, const Phase& b) {
+std::optional<Spread> spread(const FigureKind& kind, const std::vector<const Phase*>& refs, const Phase& b) {
     const auto judgedOf = [&](const Phase& p) -> std::optional<double> {
-        switch (spec.judged) {
+        switch (kind.judged) {
         case Judged::Figure:
         case Judged::Place:
-            return spec.read(p);
+            return kind.read(p);
         case Judged::ClockPace:
             return clockDrift(p) ? std::optional<double>(*clockDrift(p) / 60) : std::nullopt;
         case Judged::ClockLoops:
@@ -94,7 +94,7 @@ std::optional<Spread> spread(const RowSpec& spec, const std::vector<const Phase*
         if (!x)
             continue;
         // A place in the minute taken where it lies nearest the new run's.
-        if (spec.judged == Judged::Place)
+        if (kind.judged == Judged::Place)
             *x = *y + std::remainder(*x - *y, double(kLoopsPerMinute));
         if (!s)
             s = Spread{*x, *x, *y};
@@ -119,10 +119,10 @@ std::optional<double> readLoopsStart(const Phase& p) { return asDouble(p.loopsSt
 std::optional<double> readMinutesEnd(const Phase& p) { return asDouble(p.minutesEnd); }
 std::optional<double> readLoopsEnd(const Phase& p) { return asDouble(p.loopsEnd); }
 
-const std::vector<RowSpec>& rowSpecs() {
-    static const std::vector<RowSpec> specs = [] {
+const std::vector<FigureKind>& figureKinds() {
+    static const std::vector<FigureKind> kinds = [] {
         const QString s = QStringLiteral("s"), c = QStringLiteral("°C"), min = QStringLiteral("min");
-        std::vector<RowSpec> v = {
+        std::vector<FigureKind> v = {
             {QStringLiteral("duration"), s, Figure::Duration, readDuration, true, Judged::Figure, false},
             {QStringLiteral("temperature at start"), c, Figure::Temperature, readTemperatureStart, false, Judged::Figure,
              false},
@@ -146,7 +146,7 @@ const std::vector<RowSpec>& rowSpecs() {
         v.push_back({QStringLiteral("loops at end"), QString(), Figure::Loops, readLoopsEnd, true, Judged::ClockLoops, false});
         return v;
     }();
-    return specs;
+    return kinds;
 }
 
 // A phase's edges are known to a packet in each run.
@@ -308,24 +308,24 @@ void addRows(RunComparison& c, int index, const std::vector<const Phase*>& refs,
              const StepContext& x) {
     ComparedStep& step = c.steps[std::size_t(index)];
     const bool whole = !cut;
-    step.figures.reserve(rowSpecs().size() + 2);
-    for (const RowSpec& spec : rowSpecs()) {
+    step.figures.reserve(figureKinds().size() + 2);
+    for (const FigureKind& kind : figureKinds()) {
         FigureRow r;
-        r.name = spec.name;
-        r.unit = spec.unit;
-        r.figure = spec.figure;
-        r.judged = whole || !spec.needsEnd;
+        r.name = kind.name;
+        r.unit = kind.unit;
+        r.figure = kind.figure;
+        r.judged = whole || !kind.needsEnd;
         std::vector<double> shown;
         for (const Phase* a : refs)
-            if (const auto v = spec.read(*a))
+            if (const auto v = kind.read(*a))
                 shown.push_back(*v);
-        r.run = spec.read(b);
+        r.run = kind.read(b);
         if (!shown.empty()) {
             r.reference = median(shown);
             r.low = *std::min_element(shown.begin(), shown.end());
             r.high = *std::max_element(shown.begin(), shown.end());
         }
-        const auto s = r.judged && r.reference && r.run && (first || !spec.firstOnly) ? spread(spec, refs, b) : std::nullopt;
+        const auto s = r.judged && r.reference && r.run && (first || !kind.firstOnly) ? spread(kind, refs, b) : std::nullopt;
         if (s) {
             const Tolerance& t = x.tolerances[r.figure];
             const double tolerance = allowed(t, *r.reference) + slackOf(r.figure, x.spacing);
