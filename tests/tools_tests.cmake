@@ -39,6 +39,11 @@ lumaret_add_test(test_device_lock
 target_compile_definitions(test_device_lock PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
 add_dependencies(test_device_lock vantor-log)
 
+# The records' time fields completed from digits, beside QDateTime's formatting.
+lumaret_add_test(test_stamp_clock
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_stamp_clock.cpp
+  LIBS vantor_log_core vantor_core)
+
 # Timed captures: the writer, the reader, and captures cut short or damaged.
 lumaret_add_test(test_timed_capture
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_timed_capture.cpp

@@ -177,8 +177,7 @@ int PacketLog::formatTimed(RecordBuffer& out) {
     int n = 0;
     while (decoder_.parsePacket(image)) {
         const std::int64_t at = arrivals_.at(decoder_.lastPacketOffset() + vantor::core::kPacketLength - 1);
-        const Stamp stamp = stampAt(at, utcOffsetSeconds_);
-        formatter_.setStamp(stamp);
+        const Stamp& stamp = formatter_.setStampAt(at, utcOffsetSeconds_);
         // A clock set back during the run would give a packet a time before the start.
         const std::int64_t lineMillis = lineTime_ ? std::max<std::int64_t>(0, (at - originMicros_) / 1000) : -1;
         formatter_.appendAt(out, image, lineMillis);
