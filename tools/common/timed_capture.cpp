@@ -131,18 +131,6 @@ CaptureKind sniffCapture(std::string_view head, bool atEnd) {
     return order == kByteOrderMagic || order == swap32(kByteOrderMagic) ? CaptureKind::Timed : CaptureKind::Plain;
 }
 
-std::uint32_t TimedCaptureReader::u32(std::size_t at) const {
-    std::uint32_t v;
-    std::memcpy(&v, buffer_.data() + at, 4);
-    return swapped_ ? swap32(v) : v;
-}
-
-std::uint16_t TimedCaptureReader::u16(std::size_t at) const {
-    std::uint16_t v;
-    std::memcpy(&v, buffer_.data() + at, 2);
-    return swapped_ ? __builtin_bswap16(v) : v;
-}
-
 bool TimedCaptureReader::fail(std::string message) {
     error_ = std::move(message);
     return false;
@@ -203,9 +191,34 @@ void TimedCaptureReader::interfaceDescription(std::size_t at, std::uint32_t leng
         }
         o += 4 + ((size + 3u) & ~3u);
     }
+    i.micros = i.ours && i.decimal && i.exponent == 6;
 }
 
 bool TimedCaptureReader::next(Record& record) {
+    // The common block first: a whole record of an interface of ours that counts in
+    // microseconds, in this machine's byte order. Anything else takes the full path below.
+    if (!swapped_ && error_.empty()) {
+        const std::size_t left = buffer_.size() - at_;
+        if (left >= 32) {
+            const char* b = buffer_.data() + at_;
+            std::uint32_t head[7];
+            std::memcpy(head, b, sizeof head);
+            const std::uint32_t length = head[1], interface = head[2], captured = head[5];
+            if (head[0] == kEnhancedPacket && length >= 32 && length <= left && length % 4 == 0 && length <= kMaxBlock &&
+                captured <= length - 32 && interface < interfaceCount_ && interfaces_[interface].micros) {
+                std::uint32_t trailer;
+                std::memcpy(&trailer, b + length - 4, 4);
+                if (trailer == length) {
+                    record.utcMicros = std::int64_t(
+                        std::min<std::uint64_t>((std::uint64_t(head[3]) << 32) | head[4], std::uint64_t(INT64_MAX)));
+                    record.bytes = std::string_view(b + 28, captured);
+                    at_ += length;
+                    ++records_;
+                    return true;
+                }
+            }
+        }
+    }
     while (error_.empty()) {
         const std::size_t left = buffer_.size() - at_;
         if (left < 12)

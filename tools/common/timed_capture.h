@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,8 +64,17 @@ public:
 
 private:
     bool fail(std::string message);
-    std::uint32_t u32(std::size_t at) const;
-    std::uint16_t u16(std::size_t at) const;
+    // Inlined: a record's fields are read with them.
+    [[gnu::always_inline]] std::uint32_t u32(std::size_t at) const {
+        std::uint32_t v;
+        std::memcpy(&v, buffer_.data() + at, 4);
+        return swapped_ ? __builtin_bswap32(v) : v;
+    }
+    [[gnu::always_inline]] std::uint16_t u16(std::size_t at) const {
+        std::uint16_t v;
+        std::memcpy(&v, buffer_.data() + at, 2);
+        return swapped_ ? __builtin_bswap16(v) : v;
+    }
     bool sectionHeader(std::size_t at, std::uint32_t length);
     void interfaceDescription(std::size_t at, std::uint32_t length);
 
@@ -76,6 +86,7 @@ private:
         bool ours = false;
         bool decimal = true;  // time unit 10^-exponent s, else 2^-exponent s
         int exponent = 6;
+        bool micros = false;  // ours, in microseconds: its records need no conversion
     };
     static constexpr std::size_t kMaxInterfaces = 64;
     Interface interfaces_[kMaxInterfaces];

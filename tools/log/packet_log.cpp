@@ -153,6 +153,8 @@ int PacketLog::feed(std::string_view bytes, const Stamp& stamp, RecordBuffer& ou
 }
 
 int PacketLog::finish(const Stamp& stamp, RecordBuffer& out) {
+    decoder_.append(pending_);
+    pending_.clear();
     decoder_.append(std::string_view("\0", 1));  // as in decodeLast
     const int n = timed_ ? formatTimed(out) : format(stamp, out);
     decoder_.clear();
@@ -169,6 +171,19 @@ int PacketLog::feedTimed(std::string_view bytes, std::int64_t utcMicros, RecordB
     fed_ += bytes.size();
     arrivals_.add(fed_, utcMicros);
     decoder_.append(bytes);
+    return formatTimed(out);
+}
+
+void PacketLog::addTimed(std::string_view bytes, std::int64_t utcMicros) {
+    fed_ += bytes.size();
+    arrivals_.add(fed_, utcMicros);
+    pending_.append(bytes);
+}
+
+int PacketLog::flushTimed(RecordBuffer& out) {
+    // One append for them all: the decoder's cost is per append as much as per byte.
+    decoder_.append(pending_);
+    pending_.clear();
     return formatTimed(out);
 }
 
@@ -297,8 +312,9 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
                 log.setTimed(start ? start->utcMicros : record.utcMicros, offset);
             }
             read.bytes += record.bytes.size();
-            log.feedTimed(record.bytes, record.utcMicros, out);
+            log.addTimed(record.bytes, record.utcMicros);
         }
+        log.flushTimed(out);
         if (!timed.error().empty()) {
             error = QStringLiteral("the timed capture is damaged after %1 records: %2")
                         .arg(timed.records())

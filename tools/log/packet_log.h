@@ -61,6 +61,10 @@ public:
     void setTimed(std::int64_t originMicros, int utcOffsetSeconds);
     // These bytes arrived at utcMicros; returns how many records were appended.
     int feedTimed(std::string_view bytes, std::int64_t utcMicros, RecordBuffer& out);
+    // The same in two steps, for the many small records of a capture read at once: the
+    // bytes of each record with its time, then the records of all of them together.
+    void addTimed(std::string_view bytes, std::int64_t utcMicros);
+    int flushTimed(RecordBuffer& out);
 
     // Also tells every packet, with its time fields, to events (nullptr: none), which
     // outlives this log.
@@ -86,6 +90,7 @@ private:
     int utcOffsetSeconds_ = 0;
     std::uint64_t fed_ = 0;
     ArrivalTimes arrivals_;
+    std::string pending_;  // bytes added, not yet given to the decoder
     StateEventLog* events_ = nullptr;
 };
 
