@@ -12,7 +12,7 @@ namespace vantor {
 class ArrivalTimes {
 public:
     // The bytes up to (not including) stream offset end arrived at utcMicros.
-    void add(std::uint64_t end, std::int64_t utcMicros) {
+    [[gnu::always_inline]] void add(std::uint64_t end, std::int64_t utcMicros) {
         if (first_ < chunks_.size() && chunks_.back().end >= end)
             return;  // an empty chunk
         chunks_.push_back({end, utcMicros});

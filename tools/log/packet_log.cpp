@@ -174,12 +174,6 @@ int PacketLog::feedTimed(std::string_view bytes, std::int64_t utcMicros, RecordB
     return formatTimed(out);
 }
 
-void PacketLog::addTimed(std::string_view bytes, std::int64_t utcMicros) {
-    fed_ += bytes.size();
-    arrivals_.add(fed_, utcMicros);
-    pending_.append(bytes);
-}
-
 int PacketLog::flushTimed(RecordBuffer& out) {
     // One append for them all: the decoder's cost is per append as much as per byte.
     decoder_.append(pending_);
@@ -304,8 +298,7 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         }
         read.timed = true;
         timed.feed(bytes);
-        TimedCaptureReader::Record record;
-        while (timed.next(record)) {
+        timed.takeAll([&](const TimedCaptureReader::Record& record) {
             if (timed.records() == 1) {
                 const auto start = timed.start();
                 const int offset = start ? start->utcOffsetSeconds : utcOffsetAt(record.utcMicros);
@@ -313,7 +306,7 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
             }
             read.bytes += record.bytes.size();
             log.addTimed(record.bytes, record.utcMicros);
-        }
+        });
         log.flushTimed(out);
         if (!timed.error().empty()) {
             error = QStringLiteral("the timed capture is damaged after %1 records: %2")

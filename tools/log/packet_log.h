@@ -63,7 +63,11 @@ public:
     int feedTimed(std::string_view bytes, std::int64_t utcMicros, RecordBuffer& out);
     // The same in two steps, for the many small records of a capture read at once: the
     // bytes of each record with its time, then the records of all of them together.
-    void addTimed(std::string_view bytes, std::int64_t utcMicros);
+    void addTimed(std::string_view bytes, std::int64_t utcMicros) {
+        fed_ += bytes.size();
+        arrivals_.add(fed_, utcMicros);
+        pending_.append(bytes);
+    }
     int flushTimed(RecordBuffer& out);
 
     // Also tells every packet, with its time fields, to events (nullptr: none), which

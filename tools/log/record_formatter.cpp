@@ -288,10 +288,9 @@ const Stamp& RecordFormatter::setStampAt(std::int64_t utcMicros, int utcOffsetSe
     const auto patch = [&](StampField& field, const std::string& text, int at) {
         if (at < 0)
             return;
+        // A record copies the slot unless the text is longer: only that one is kept.
         const auto to = std::size_t(at + quote);
-        std::memcpy(field.text.data() + to, text.data() + at, 3);
-        if (to + 3 <= StampField::kSlot)
-            std::memcpy(field.slot + to, text.data() + at, 3);
+        std::memcpy(field.text.size() <= StampField::kSlot ? field.slot + to : field.text.data() + to, text.data() + at, 3);
     };
     patch(time_, stamp.time, clock_.timeMillisAt());
     patch(localTime_, stamp.localTime, clock_.localMillisAt());

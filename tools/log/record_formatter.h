@@ -35,7 +35,8 @@ public:
     explicit RecordFormatter(OutputFormat format = OutputFormat::Csv);
 
     // A stamp's field, quoted as the format needs, also in room of a fixed size: a record
-    // copies it whole, in a few moves, unless it is longer.
+    // copies it whole, in a few moves, unless it is longer. The slot alone is written to
+    // when it holds the field (setStampAt's milliseconds).
     struct StampField {
         static constexpr std::size_t kSlot = 48;
         std::string text;

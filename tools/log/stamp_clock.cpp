@@ -28,12 +28,23 @@ void putMillis(std::string& text, int at, int millis) {
 }  // namespace
 
 const Stamp& StampClock::at(std::int64_t utcMicros, int utcOffsetSeconds) {
+    // Within the second of the last one: only its milliseconds, without a division of the
+    // whole time.
+    if (valid_ && utcOffsetSeconds == offset_ && utcMicros >= secondStartMicros_ &&
+        utcMicros - secondStartMicros_ < 1'000'000) {
+        millisOnly_ = true;
+        millis_ = int((utcMicros - secondStartMicros_) / 1000);
+        putMillis(stamp_.time, timeMillisAt_, millis_);
+        putMillis(stamp_.localTime, localMillisAt_, millis_);
+        return stamp_;
+    }
     const std::int64_t localMillis = floorDiv(utcMicros, 1000) + std::int64_t(utcOffsetSeconds) * 1000;
     const std::int64_t second = floorDiv(localMillis, 1000);
     millis_ = int(localMillis - second * 1000);
     millisOnly_ = valid_ && second == localSecond_ && utcOffsetSeconds == offset_;
     if (!millisOnly_)
         formatSecond(second, utcMicros, utcOffsetSeconds);
+    secondStartMicros_ = (second - utcOffsetSeconds) * 1'000'000;
     putMillis(stamp_.time, timeMillisAt_, millis_);
     putMillis(stamp_.localTime, localMillisAt_, millis_);
     return stamp_;

@@ -31,6 +31,7 @@ private:
     bool valid_ = false;
     bool millisOnly_ = false;
     std::int64_t localSecond_ = 0;
+    std::int64_t secondStartMicros_ = 0;  // UTC, when that second began
     int offset_ = 0;
     int millis_ = 0;
     // Where the milliseconds' three digits begin in each text; -1 when they have none there.
