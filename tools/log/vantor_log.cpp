@@ -244,8 +244,8 @@ Options parse(const QStringList& arguments) {
         QStringLiteral("rotate"),
         QStringLiteral(
             "With --port or a network --input, and --output FILE: go on in a new file (and a new --raw capture) once a file holds "
-            "SIZE (64K, 100M, 2G) or has run for TIME (15m, 1h), at a packet boundary. Every file's name "
-            "carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
+            "SIZE (512B, 64K, 100M, 2G) or has run for TIME (10s, 15m, 1h), at a packet boundary; a bare number is "
+            "refused. Every file's name carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
         QStringLiteral("size|time"));
     const vantor::NetworkLogOptions network;
     parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate});
@@ -303,6 +303,10 @@ Options parse(const QStringList& arguments) {
         usage(QStringLiteral("--events - and another output would both go to standard output"));
     if (parser.isSet(rotate)) {
         const QString value = parser.value(rotate);
+        if (vantor::isBareNumber(value))
+            usage(QStringLiteral("--rotate takes a unit: \"%1\" could be bytes or seconds; write 10s, 15m or 1h for a "
+                                 "length of time, 512B, 4K, 100M or 2G for a size")
+                      .arg(value));
         o.rotateBytes = vantor::sizeBytes(value);
         if (!o.rotateBytes)
             o.rotateMillis = vantor::durationMillis(value);
