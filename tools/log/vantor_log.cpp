@@ -5,6 +5,7 @@
 #include "command_line.h"
 #include "first_connection.h"
 #include "lab_collector.h"
+#include "live_tally.h"
 #include "log_outputs.h"
 #include "network_log_options.h"
 #include "network_source.h"
@@ -221,7 +222,9 @@ Options parse(const QStringList& arguments) {
                        "virtual port COM<n> for the monitor (n optional: the lowest free number). Bytes its "
                        "reader does not take are dropped and counted; the log loses none."),
         QStringLiteral("n"));
-    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("With --input: no summary line at the end."));
+    const QCommandLineOption quiet(
+        QStringLiteral("quiet"),
+        QStringLiteral("No summary line at the end (of a capture, or of a live run at Ctrl-C or --duration)."));
     const QCommandLineOption noResume(
         QStringLiteral("no-resume"),
         QStringLiteral("With --port or a network --input: end with status 1 when the source goes away (or, from the "
@@ -491,6 +494,14 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
     }
     vantor::LogOutputs outputs(records, raw);
     std::fprintf(stderr, "vantor-log: logging %s (%s); Ctrl-C ends\n", qPrintable(source), qPrintable(device));
+    vantor::LiveTally tally(source, device, sinceStart.elapsed());
+    const auto tell = [](const std::optional<QString>& text) {
+        if (text)
+            std::fprintf(stderr, "vantor-log: %s\n", qPrintable(*text));
+    };
+    QTimer silenceCheck;
+    QObject::connect(&silenceCheck, &QTimer::timeout, &app, [&] { tell(tally.check(sinceStart.elapsed())); });
+    silenceCheck.start(500);
     std::unique_ptr<vantor::RecordPublisher> publisher;
     if (o.network.publish) {
         publisher = std::make_unique<vantor::RecordPublisher>(o.network.mqtt, o.network.publish->text(),
@@ -617,6 +628,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
             return;
         const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         const std::int64_t now = vantor::utcMicrosNow();
+        tell(tally.arrived(view.size(), sinceStart.elapsed()));
         if (tee)
             tee->pass(view);
         if (publisher)
@@ -659,6 +671,9 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
             return;
         log->finish({}, out);
         write();
+        tally.logged(log->packets());
+        if (!o.quiet)
+            std::fprintf(stderr, "vantor-log: %s\n", qPrintable(tally.summary(sinceStart.elapsed())));
         finishWith(outputs.failed() ? 1 : code);
     };
     write();
@@ -673,6 +688,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         if (status >= 0)
             return;
         device = comm.device();
+        tally.back(device, sinceStart.elapsed());
         const std::int64_t now = vantor::utcMicrosNow();
         const double gapSeconds = double(now - lostAt) / 1e6;
         std::fprintf(stderr, "vantor-log: COM%d (%s) is back after %.1f s; logging on\n", o.port, qPrintable(device),
@@ -700,6 +716,8 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
                      qPrintable(source), qPrintable(device), qPrintable(reason));
         log->finish({}, out);
         write();
+        tally.logged(log->packets());
+        tally.lost(sinceStart.elapsed());
         log = newLog();
         fed = 0;
         if (publisher)
@@ -731,6 +749,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
                 return;
             netProblem.clear();
             device = net->peer();
+            tally.back(device, sinceStart.elapsed());
             const std::int64_t now = vantor::utcMicrosNow();
             const double gapSeconds = double(now - lostAt) / 1e6;
             std::fprintf(stderr, "vantor-log: %s (%s) is back after %.1f s; logging on\n", qPrintable(source),
