@@ -1,8 +1,10 @@
 // What a live vantor-log run tells about its line, against vantor-sim on a real
 // pseudo-terminal: a silent port said once after five seconds, naming the device, and the
 // data's return with how long it was away; the one line at the end of what was logged, at
-// Ctrl-C and at --duration, with the gaps of a port that went away and came back.
+// Ctrl-C and at --duration, with the gaps of a port that went away and came back; and the
+// ports --list-ports finds, with who holds a busy one.
 #include "live_tally.h"
+#include "port_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,6 +183,61 @@ private slots:
             QVERIFY2(s.gapSeconds >= 0.5 && s.gapSeconds < 10, qPrintable(log.err));
         sim.signal(SIGINT);
         sim.finish();
+    }
+
+    void nothingListed() {
+        const QStringList lines = vantor::core::portListingLines({});
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QLatin1String("No port found")), qPrintable(lines[0]));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(vantor::core::listPorts(dir.path(), {}).isEmpty());
+    }
+
+    // Two virtual modules, one of them read by vantor-log, and a link to nothing.
+    void listPorts() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString ports = dir.filePath(QStringLiteral("ports"));
+        QVERIFY(QDir().mkpath(ports));
+        Tool read, idle;
+        for (auto [sim, number] : {std::pair{&read, "30"}, std::pair{&idle, "31"}}) {
+            sim->start(kSimProgram, {QStringLiteral("--port"), QLatin1String(number), QStringLiteral("--ports-dir"), ports});
+            QVERIFY2(sim->waitFor(QStringLiteral("COM") + QLatin1String(number)), qPrintable(sim->err));
+        }
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), ports + QStringLiteral("/COM32")));
+        Tool log;
+        log.start(kLogProgram, {QStringLiteral("--port"), QStringLiteral("30"), QStringLiteral("--ports-dir"), ports,
+                                QStringLiteral("--output"), dir.filePath(QStringLiteral("run.csv"))});
+        QVERIFY2(log.waitFor(QStringLiteral("Ctrl-C ends")), qPrintable(log.err));
+
+        Tool list;
+        list.start(kLogProgram, {QStringLiteral("--list-ports"), QStringLiteral("--ports-dir"), ports});
+        QCOMPARE(list.finish(), 0);
+        const QStringList lines = list.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const auto lineOf = [&](const QString& name) {
+            for (const QString& line : lines)
+                if (line.startsWith(name + QLatin1Char(' ')))
+                    return line;
+            return QString();
+        };
+        const QString com30 = lineOf(QStringLiteral("COM30")), com31 = lineOf(QStringLiteral("COM31"));
+        QVERIFY2(com30.contains(QFile::symLinkTarget(ports + QStringLiteral("/COM30"))), qPrintable(list.out));
+        QVERIFY2(com30.contains(QLatin1String("virtual module")), qPrintable(list.out));
+        QVERIFY2(com30.contains(QStringLiteral("busy: vantor-log (process %1) has it open").arg(log.process->processId())),
+                 qPrintable(list.out));
+        QVERIFY2(com31.contains(QFile::symLinkTarget(ports + QStringLiteral("/COM31"))), qPrintable(list.out));
+        QVERIFY2(com31.contains(QLatin1String("virtual module")), qPrintable(list.out));
+        QVERIFY2(!com31.contains(QLatin1String("busy")), qPrintable(list.out));
+        QVERIFY2(lineOf(QStringLiteral("COM32")).isEmpty(), qPrintable(list.out));
+        QVERIFY2(list.err.isEmpty(), qPrintable(list.err));
+
+        log.signal(SIGINT);
+        QCOMPARE(log.finish(), 0);
+        for (Tool* sim : {&read, &idle}) {
+            sim->signal(SIGINT);
+            sim->finish();
+        }
     }
 };
 

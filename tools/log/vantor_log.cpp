@@ -70,6 +70,7 @@ struct Options {
     vantor::OutputFormat format = vantor::OutputFormat::Csv;
     std::optional<int> tee;  // kTeeLowestFree: the lowest free number
     bool quiet = false;
+    bool listPorts = false;
     bool resume = true;
     QString events;                        // empty: none
     bool stateEvents = false;              // the state's changes too: --events given
@@ -251,11 +252,21 @@ Options parse(const QStringList& arguments) {
             "refused. Every file's name carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
         QStringLiteral("size|time"));
     const vantor::NetworkLogOptions network;
-    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate});
+    const QCommandLineOption listPorts(
+        QStringLiteral("list-ports"),
+        QStringLiteral("List COM1 to COM99 where a device answers: the device, what it is, and who has it open when it "
+                       "is busy; then end (status 0)."));
+    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate, listPorts});
     parser.addOptions(network.options());
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
     parseOrExit(parser, withTeeValue(arguments));
+    if (parser.isSet(listPorts)) {
+        Options o;
+        o.listPorts = true;
+        o.portsDir = vantor::portsDirOrExit(parser, portsDir);
+        return o;
+    }
     if (parser.isSet(port) && parser.isSet(input))
         usage(QStringLiteral("--port and --input exclude each other"));
     Options o;
@@ -790,6 +801,12 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("vantor-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
     const Options options = parse(vantor::core::decodedArguments(argc, argv));
+    if (options.listPorts) {
+        const auto ports = vantor::core::listPorts(options.portsDir, vantor::core::systemPortLocations());
+        for (const QString& line : vantor::core::portListingLines(ports))
+            std::printf("%s\n", qPrintable(line));
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     vantor::refuseClosedOutput(closed.output, {options.output.isEmpty() ? QStringLiteral("-") : options.output, options.raw});
     // Interrupting, so that a blocking read of standard input returns at Ctrl-C.
     vantor::core::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, vantor::core::SignalPipe::Interrupted::Fail);
