@@ -1,6 +1,7 @@
 #include "packet_log.h"
 
 #include "appliance_status.h"
+#include "capture_ends.h"
 #include "timed_capture.h"
 
 #include <QDateTime>
@@ -148,6 +149,7 @@ void PacketLog::decodeLast(std::vector<vantor::core::RegisterImage>& images) {
 }
 
 int PacketLog::feed(std::string_view bytes, const Stamp& stamp, RecordBuffer& out) {
+    plainFed_ += bytes.size();
     decoder_.append(bytes);
     return format(stamp, out);
 }
@@ -157,6 +159,8 @@ int PacketLog::finish(const Stamp& stamp, RecordBuffer& out) {
     pending_.clear();
     decoder_.append(std::string_view("\0", 1));  // as in decodeLast
     const int n = timed_ ? formatTimed(out) : format(stamp, out);
+    const std::uint64_t fed = timed_ ? fed_ : plainFed_;
+    tailStartsPacket_ = packets_ > 0 && vantor::tailStartsPacket(decoder_.contents(), fed - lastPacketEnd(), 1);
     decoder_.clear();
     return n;
 }
@@ -185,6 +189,8 @@ int PacketLog::formatTimed(RecordBuffer& out) {
     vantor::core::RegisterImage image;
     int n = 0;
     while (decoder_.parsePacket(image)) {
+        if (packets_ + std::size_t(n) == 0)
+            firstPacketStart_ = decoder_.lastPacketOffset();
         const std::int64_t at = arrivals_.at(decoder_.lastPacketOffset() + vantor::core::kPacketLength - 1);
         const Stamp& stamp = formatter_.setStampAt(at, utcOffsetSeconds_);
         // A clock set back during the run would give a packet a time before the start.
@@ -205,6 +211,15 @@ QString LogSummary::text() const {
                     .arg(bytes)
                     .arg(timed ? QStringLiteral(" of a timed capture") : QString())
                     .arg(bytes > inPackets ? bytes - inPackets : 0);
+    // The run's own cuts told as such, so a clean capture does not read as a damaged one.
+    const CaptureEnds ends{bytes, packets, firstPacketStart, lastPacketEnd, tailStartsPacket, cutShort > 0};
+    if (const QString cuts = ends.cutText(); !cuts.isEmpty()) {
+        s += QStringLiteral(": ") + cuts;
+        if (const std::uint64_t other = ends.other(); other > 0)
+            s += QStringLiteral(", and %1 other %2")
+                     .arg(other)
+                     .arg(other == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
+    }
     if (cutShort > 0)
         s += QStringLiteral("; its last %1 bytes are a record cut short").arg(cutShort);
     return s;
@@ -215,6 +230,8 @@ int PacketLog::format(const Stamp& stamp, RecordBuffer& out) {
     vantor::core::RegisterImage image;
     int n = 0;
     while (decoder_.parsePacket(image)) {
+        if (packets_ + std::size_t(n) == 0)
+            firstPacketStart_ = decoder_.lastPacketOffset();
         const std::int64_t lineMillis = lineTime_ ? lineMillisOf(static_cast<std::int64_t>(decoder_.lastPacketOffset())) : -1;
         formatter_.appendAt(out, image, lineMillis);
         if (events_)
@@ -323,6 +340,9 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         log.finish(none, out);
         read.packets = log.packets();
         read.cutShort = read.timed ? timed.pendingBytes() : 0;
+        read.firstPacketStart = log.firstPacketStart();
+        read.lastPacketEnd = log.lastPacketEnd();
+        read.tailStartsPacket = log.tailStartsPacket();
         const bool written = flush();
         read.readerGone = readerGone;
         return ok && (written || readerGone);

@@ -75,6 +75,10 @@ public:
     void setStateEvents(StateEventLog* events) { events_ = events; }
 
     std::size_t packets() const { return packets_; }
+    // Where the first packet decoded began, in bytes fed since this log began.
+    std::uint64_t firstPacketStart() const { return firstPacketStart_; }
+    // After finish(): whether the bytes after the last packet begin as a packet does.
+    bool tailStartsPacket() const { return tailStartsPacket_; }
     // Where the last packet decoded ends, in bytes fed since this log began: a boundary at
     // which the stream can be cut with no packet split.
     std::uint64_t lastPacketEnd() const {
@@ -94,7 +98,10 @@ private:
     int utcOffsetSeconds_ = 0;
     std::uint64_t fed_ = 0;
     ArrivalTimes arrivals_;
-    std::string pending_;  // bytes added, not yet given to the decoder
+    std::string pending_;         // bytes added, not yet given to the decoder
+    std::uint64_t plainFed_ = 0;  // bytes given to feed()
+    std::uint64_t firstPacketStart_ = 0;
+    bool tailStartsPacket_ = false;
     StateEventLog* events_ = nullptr;
 };
 
@@ -104,7 +111,10 @@ struct LogSummary {
     std::uint64_t bytes = 0;  // line bytes read (a timed capture's records' contents)
     std::uint64_t packets = 0;
     std::uint64_t cutShort = 0;  // bytes of a timed capture's last record cut short
-    bool readerGone = false;     // the reader of the records went away first
+    std::uint64_t firstPacketStart = 0;
+    std::uint64_t lastPacketEnd = 0;
+    bool tailStartsPacket = false;  // the bytes after the last packet begin as one does
+    bool readerGone = false;        // the reader of the records went away first
     // The summary line: packets, and the bytes that made no packet.
     QString text() const;
 };
