@@ -155,8 +155,8 @@ int PacketLog::feed(std::string_view bytes, const Stamp& stamp, RecordBuffer& ou
 }
 
 int PacketLog::finish(const Stamp& stamp, RecordBuffer& out) {
-    decoder_.append(pending_);
-    pending_.clear();
+    decoder_.append(std::string_view(pending_.data(), pendingSize_));
+    pendingSize_ = 0;
     decoder_.append(std::string_view("\0", 1));  // as in decodeLast
     const int n = timed_ ? formatTimed(out) : format(stamp, out);
     const std::uint64_t fed = timed_ ? fed_ : plainFed_;
@@ -180,8 +180,8 @@ int PacketLog::feedTimed(std::string_view bytes, std::int64_t utcMicros, RecordB
 
 int PacketLog::flushTimed(RecordBuffer& out) {
     // One append for them all: the decoder's cost is per append as much as per byte.
-    decoder_.append(pending_);
-    pending_.clear();
+    decoder_.append(std::string_view(pending_.data(), pendingSize_));
+    pendingSize_ = 0;
     return formatTimed(out);
 }
 

@@ -10,8 +10,10 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,7 +68,22 @@ public:
     void addTimed(std::string_view bytes, std::int64_t utcMicros) {
         fed_ += bytes.size();
         arrivals_.add(fed_, utcMicros);
-        pending_.append(bytes);
+        const std::size_t n = bytes.size();
+        if (pendingSize_ + n > pending_.size())
+            pending_.resize(std::max(2 * pending_.size(), pendingSize_ + n + 4096));
+        char* to = pending_.data() + pendingSize_;
+        const char* from = bytes.data();
+        // A read's few bytes in two overlapping moves of a fixed size, without a call.
+        if (n >= 8 && n <= 16) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n > 0) {
+            std::memcpy(to, from, n);
+        }
+        pendingSize_ += n;
     }
     int flushTimed(RecordBuffer& out);
 
@@ -98,7 +115,8 @@ private:
     int utcOffsetSeconds_ = 0;
     std::uint64_t fed_ = 0;
     ArrivalTimes arrivals_;
-    std::string pending_;         // bytes added, not yet given to the decoder
+    std::string pending_;  // bytes added, not yet given to the decoder: the first pendingSize_
+    std::size_t pendingSize_ = 0;
     std::uint64_t plainFed_ = 0;  // bytes given to feed()
     std::uint64_t firstPacketStart_ = 0;
     bool tailStartsPacket_ = false;
