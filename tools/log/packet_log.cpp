@@ -178,6 +178,8 @@ int PacketLog::feedTimed(std::string_view bytes, std::int64_t utcMicros, RecordB
     return formatTimed(out);
 }
 
+void PacketLog::growPending(std::size_t n) { pending_.resize(std::max(2 * pending_.size(), pendingSize_ + n + 4096)); }
+
 int PacketLog::flushTimed(RecordBuffer& out) {
     // One append for them all: the decoder's cost is per append as much as per byte.
     decoder_.append(std::string_view(pending_.data(), pendingSize_));

@@ -65,12 +65,12 @@ public:
     int feedTimed(std::string_view bytes, std::int64_t utcMicros, RecordBuffer& out);
     // The same in two steps, for the many small records of a capture read at once: the
     // bytes of each record with its time, then the records of all of them together.
-    void addTimed(std::string_view bytes, std::int64_t utcMicros) {
+    [[gnu::always_inline]] void addTimed(std::string_view bytes, std::int64_t utcMicros) {
         fed_ += bytes.size();
         arrivals_.add(fed_, utcMicros);
         const std::size_t n = bytes.size();
         if (pendingSize_ + n > pending_.size())
-            pending_.resize(std::max(2 * pending_.size(), pendingSize_ + n + 4096));
+            growPending(n);
         char* to = pending_.data() + pendingSize_;
         const char* from = bytes.data();
         // A read's few bytes in two overlapping moves of a fixed size, without a call.
@@ -103,6 +103,8 @@ public:
     }
 
 private:
+    // Room for n more bytes added: out of line, as it is seldom needed.
+    [[gnu::noinline]] void growPending(std::size_t n);
     int format(const Stamp& stamp, RecordBuffer& out);
     int formatTimed(RecordBuffer& out);
 

@@ -20,24 +20,9 @@ char* digits(char* to, unsigned value, int count) {
     return to + count;
 }
 
-void putMillis(std::string& text, int at, int millis) {
-    if (at >= 0)
-        digits(text.data() + at, unsigned(millis), 3);
-}
-
 }  // namespace
 
-const Stamp& StampClock::at(std::int64_t utcMicros, int utcOffsetSeconds) {
-    // Within the second of the last one: only its milliseconds, without a division of the
-    // whole time.
-    if (valid_ && utcOffsetSeconds == offset_ && utcMicros >= secondStartMicros_ &&
-        utcMicros - secondStartMicros_ < 1'000'000) {
-        millisOnly_ = true;
-        millis_ = int((utcMicros - secondStartMicros_) / 1000);
-        putMillis(stamp_.time, timeMillisAt_, millis_);
-        putMillis(stamp_.localTime, localMillisAt_, millis_);
-        return stamp_;
-    }
+const Stamp& StampClock::atNewSecond(std::int64_t utcMicros, int utcOffsetSeconds) {
     const std::int64_t localMillis = floorDiv(utcMicros, 1000) + std::int64_t(utcOffsetSeconds) * 1000;
     const std::int64_t second = floorDiv(localMillis, 1000);
     millis_ = int(localMillis - second * 1000);

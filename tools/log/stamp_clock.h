@@ -14,7 +14,18 @@ class StampClock {
 public:
     // The stamp of a packet that arrived at utcMicros, in the zone utcOffsetSeconds east of
     // UTC (as stampAt gives it); valid until the next call.
-    const Stamp& at(std::int64_t utcMicros, int utcOffsetSeconds);
+    // Inlined for the common case, a time within the second of the last one.
+    [[gnu::always_inline]] const Stamp& at(std::int64_t utcMicros, int utcOffsetSeconds) {
+        if (valid_ && utcOffsetSeconds == offset_ && utcMicros >= secondStartMicros_ &&
+            utcMicros - secondStartMicros_ < 1'000'000) {
+            millisOnly_ = true;
+            millis_ = int((utcMicros - secondStartMicros_) / 1000);
+            putMillis(stamp_.time, timeMillisAt_, millis_);
+            putMillis(stamp_.localTime, localMillisAt_, millis_);
+            return stamp_;
+        }
+        return atNewSecond(utcMicros, utcOffsetSeconds);
+    }
     // Whether the last at() changed only the milliseconds of the one before.
     bool millisOnly() const { return millisOnly_; }
     // The milliseconds of the last at(), 0 to 999.
@@ -25,6 +36,15 @@ public:
     int localMillisAt() const { return localMillisAt_; }
 
 private:
+    static void putMillis(std::string& text, int at, int millis) {
+        if (at < 0)
+            return;
+        char* to = text.data() + at;
+        to[0] = char('0' + millis / 100);
+        to[1] = char('0' + millis / 10 % 10);
+        to[2] = char('0' + millis % 10);
+    }
+    const Stamp& atNewSecond(std::int64_t utcMicros, int utcOffsetSeconds);
     void formatSecond(std::int64_t localSecond, std::int64_t utcMicros, int utcOffsetSeconds);
 
     Stamp stamp_;
