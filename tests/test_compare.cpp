@@ -666,7 +666,7 @@ void TestCompare::badArguments_data() {
     QTest::newRow("no value") << QStringList{"--tolerance", "duration", "a.raw", "a.raw"} << "NAME=VALUE";
     QTest::newRow("negative") << QStringList{"--tolerance", "duration=-1", "a.raw", "a.raw"} << "from 0 up";
     QTest::newRow("not a number") << QStringList{"--tolerance", "duration=ten%", "a.raw", "a.raw"} << "from 0 up";
-    QTest::newRow("bad format") << QStringList{"--format", "xml", "a.raw", "a.raw"} << "text or json";
+    QTest::newRow("bad format") << QStringList{"--format", "xml", "a.raw", "a.raw"} << "text, json or junit";
     QTest::newRow("both standard input") << QStringList{"-", "-"} << "only one";
     QTest::newRow("picture not svg or png") << QStringList{"--output", "diff.pdf", "a.raw", "a.raw"} << ".svg or a .png";
     QTest::newRow("a text file") << QStringList{"TEXT", "a.raw"} << "TEXT";

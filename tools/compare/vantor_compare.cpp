@@ -1,6 +1,7 @@
 // vantor-compare: did a new run of the wash programme behave like the reference run? The
 // two runs lined up by their phases, compared figure by figure, as a report and a picture.
 #include "command_line.h"
+#include "compare_junit.h"
 #include "compare_picture.h"
 #include "compare_report.h"
 #include "path_bytes.h"
@@ -22,7 +23,7 @@ constexpr int kAgree = 0, kDiffer = 1, kTrouble = 2;
 struct Options {
     QString reference, run;
     vantor::Tolerances tolerances;
-    bool json = false;
+    enum class Format { Text, Json, Junit } format = Format::Text;
     QString output;
     vantor::ExportOptions image;
 };
@@ -53,8 +54,11 @@ Options parse(const QStringList& arguments) {
                        "temperature=3 (may be repeated). Defaults: %1.")
             .arg(defaultList.join(QStringLiteral(", "))),
         QStringLiteral("name=value[%]"));
-    const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("The report as text (the default) or json."),
-                                    QStringLiteral("format"));
+    const QCommandLineOption format(
+        QStringLiteral("format"),
+        QStringLiteral("The report as text (the default), json, or junit: JUnit XML, a test case per "
+                       "phase, for Jenkins, GitLab and GitHub."),
+        QStringLiteral("format"));
     const QCommandLineOption output(
         QStringLiteral("output"),
         QStringLiteral("Also draw both runs on one phase-aligned axis, the findings marked, to this .svg or .png."),
@@ -93,9 +97,12 @@ Options parse(const QStringList& arguments) {
     }
     if (parser.isSet(format)) {
         const QString f = parser.value(format).toLower();
-        if (f != QLatin1String("text") && f != QLatin1String("json"))
-            usage(QStringLiteral("--format takes text or json, not \"%1\"").arg(parser.value(format)));
-        o.json = f == QLatin1String("json");
+        if (f == QLatin1String("json"))
+            o.format = Options::Format::Json;
+        else if (f == QLatin1String("junit"))
+            o.format = Options::Format::Junit;
+        else if (f != QLatin1String("text"))
+            usage(QStringLiteral("--format takes text, json or junit, not \"%1\"").arg(parser.value(format)));
     }
     o.output = parser.value(output);
     if (const QString problem = vantor::readExportArguments(
@@ -146,8 +153,10 @@ int main(int argc, char* argv[]) {
         std::move(referencePhases), std::move(runPhases), o.tolerances,
         std::max(vantor::packetSpacing(reference), vantor::packetSpacing(run)));
     const vantor::RunNames names{o.reference, o.run};
-    const QByteArray report = o.json ? vantor::jsonReport(comparison, names, o.tolerances)
-                                     : vantor::textReport(comparison, names, o.tolerances).toUtf8();
+    const QByteArray report = o.format == Options::Format::Json ? vantor::jsonReport(comparison, names, o.tolerances)
+                              : o.format == Options::Format::Junit
+                                  ? vantor::junitReport(comparison, names)
+                                  : vantor::textReport(comparison, names, o.tolerances).toUtf8();
     QString error;
     if (!o.output.isEmpty() && !vantor::exportComparison(o.output, reference, run, comparison, names, o.image, error))
         fail(error, kTrouble);
