@@ -478,7 +478,7 @@ int main(int argc, char* argv[]) {
             ++unread;  // what the line loses is no reader's fault
         line->send(std::string_view(pending).substr(sentOfPending, n));
         sentOfPending += n;
-        lineClock.Sent(n);
+        lineClock.markSent(n);
     }
     if (sentAll && !stopSignals.wasCaught()) {
         if (replayFd >= 0 && !options.exitAtEnd) {
