@@ -70,6 +70,14 @@ QString stateFile(const QString& dir, const QString& stem) {
     return dir + QStringLiteral("/.") + stem + QStringLiteral(".seq");
 }
 
+// A topic as a message shows it: control characters (a terminal's escapes) as '?'.
+QString printable(QString text) {
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('?');
+    return text;
+}
+
 QString baseName(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 std::uint64_t numberOf(const FlatJsonField& field, bool* ok) {
@@ -364,7 +372,7 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
     if (!seqOk || !runOk || seq == 0) {
         if (malformed_++ == 0)
             std::fprintf(stderr, "vantor-log: a message on %s is no numbered record; such messages are skipped\n",
-                         qPrintable(RigFileName::escaped(topic, false)));
+                         qPrintable(printable(topic)));
         return;
     }
     const std::int64_t now = vantor::core::utcMicrosNow();

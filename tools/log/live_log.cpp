@@ -14,9 +14,25 @@
 
 namespace vantor {
 
+namespace {
+
+// How often a silence of the line is looked for.
+constexpr int kSilenceCheckMs = 500;
+
+}  // namespace
+
 LiveLog::LiveLog(QCoreApplication& app, LineSource& source, PacketPipeline& pipeline, const LogOutputs& outputs,
                  const EventsFileSink* events, Ending ending, QObject* parent)
-    : QObject(parent), app_(app), source_(source), pipeline_(pipeline), outputs_(outputs), events_(events), ending_(ending) {
+    : QObject(parent),
+      app_(app),
+      source_(source),
+      pipeline_(pipeline),
+      outputs_(outputs),
+      events_(events),
+      ending_(ending),
+      tally_(source.name(), source.device(), ending.sinceStart.elapsed()) {
+    connect(&silenceCheck_, &QTimer::timeout, this, [this] { tell(tally_.check(ending_.sinceStart.elapsed())); });
+    silenceCheck_.start(kSilenceCheckMs);
     connect(&source_, &LineSource::received, this, &LiveLog::take);
     connect(&source_, &LineSource::lost, this, &LiveLog::lose);
     connect(&source_, &LineSource::returned, this, &LiveLog::returned);
@@ -56,6 +72,7 @@ void LiveLog::take() {
     const QByteArray bytes = source_.readAll();
     if (bytes.isEmpty())
         return;
+    tell(tally_.arrived(std::uint64_t(bytes.size()), ending_.sinceStart.elapsed()));
     goOnIf(pipeline_.take(std::string_view(bytes.constData(), std::size_t(bytes.size())), vantor::core::utcMicrosNow()));
 }
 
@@ -65,6 +82,9 @@ void LiveLog::end(int code) {
     if (status_ >= 0)
         return;
     goOnIf(pipeline_.finish());
+    tally_.logged(pipeline_.packets());
+    if (!ending_.quiet)
+        std::fprintf(stderr, "vantor-log: %s\n", qPrintable(tally_.summary(ending_.sinceStart.elapsed())));
     finishWith(failedAny() ? 1 : code);
 }
 
@@ -79,6 +99,7 @@ void LiveLog::lose(const QString& reason) {
     std::fprintf(stderr, "vantor-log: %s (%s) went away: %s; waiting for it to come back (Ctrl-C ends)\n", qPrintable(name),
                  qPrintable(source_.device()), qPrintable(reason));
     goOnIf(pipeline_.lineLost());
+    tally_.lost(ending_.sinceStart.elapsed());
     lostAt_ = vantor::core::utcMicrosNow();
     goOnIf(pipeline_.event(eventLine("gap", lostAt_, name, source_.device(), {{"reason", jsonText(reason)}})));
     if (status_ < 0)
@@ -89,6 +110,7 @@ void LiveLog::returned() {
     if (status_ >= 0)
         return;
     netProblem_.clear();
+    tally_.back(source_.device(), ending_.sinceStart.elapsed());
     const std::int64_t now = vantor::core::utcMicrosNow();
     const double gapSeconds = double(now - lostAt_) / 1e6;
     std::fprintf(stderr, "vantor-log: %s (%s) is back after %.1f s; logging on\n", qPrintable(source_.name()),
@@ -124,6 +146,11 @@ void LiveLog::endOnRefusal(const QString& message) {
 void LiveLog::goOnIf(bool going) {
     if (!going)
         finishWith(outputs_.readerGone() && !failedAny() ? 0 : 1);
+}
+
+void LiveLog::tell(const std::optional<QString>& text) {
+    if (text)
+        std::fprintf(stderr, "vantor-log: %s\n", qPrintable(*text));
 }
 
 bool LiveLog::failedAny() const { return outputs_.failed() || (events_ && events_->failed()); }

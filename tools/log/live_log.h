@@ -4,6 +4,7 @@
 #pragma once
 
 #include "line_source.h"
+#include "live_tally.h"
 #include "log_outputs.h"
 #include "packet_pipeline.h"
 
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <optional>
@@ -31,6 +33,7 @@ public:
         bool resume = true;                          // a lost source is waited for
         std::optional<std::int64_t> durationMillis;  // from sinceStart
         QElapsedTimer sinceStart;
+        bool quiet = false;  // no summary line at the end
     };
 
     // The pipeline's file sinks write to outputs, its events to events (null: none).
@@ -51,6 +54,8 @@ private:
     // After a sink's write: outputs that can take nothing more end the run.
     void goOnIf(bool going);
     void finishWith(int code);
+    // A sentence of the tally's, when it has one.
+    static void tell(const std::optional<QString>& text);
     // Some output stopped on an error.
     bool failedAny() const;
 
@@ -62,6 +67,9 @@ private:
     Ending ending_;
     int status_ = -1;  // set once the run is over
     std::int64_t lostAt_ = 0;
+    // Silences of the line, its returns and the closing count, on the steady clock of sinceStart.
+    LiveTally tally_;
+    QTimer silenceCheck_;
     QString netProblem_;  // the last reason told why the network source cannot be reached
 };
 

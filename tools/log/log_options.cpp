@@ -168,7 +168,7 @@ QString description() {
 }
 
 struct LogOptionNames {
-    QCommandLineOption port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate;
+    QCommandLineOption port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate, listPorts;
 };
 
 LogOptionNames optionNames() {
@@ -201,7 +201,9 @@ LogOptionNames optionNames() {
                            "virtual port COM<n> for the monitor (n optional: the lowest free number). Bytes its "
                            "reader does not take are dropped and counted; the log loses none."),
             QStringLiteral("n")),
-        .quiet = QCommandLineOption(QStringLiteral("quiet"), QStringLiteral("With --input: no summary line at the end.")),
+        .quiet = QCommandLineOption(
+            QStringLiteral("quiet"),
+            QStringLiteral("No summary line at the end (of a capture, or of a live run at Ctrl-C or --duration).")),
         .noResume = QCommandLineOption(
             QStringLiteral("no-resume"),
             QStringLiteral("With --port or a network --input: end with status 1 when the source goes away (or, from the "
@@ -224,9 +226,13 @@ LogOptionNames optionNames() {
             QStringLiteral("rotate"),
             QStringLiteral(
                 "With --port or a network --input, and --output FILE: go on in a new file (and a new --raw capture) once a file holds "
-                "SIZE (64K, 100M, 2G) or has run for TIME (15m, 1h), at a packet boundary. Every file's name "
-                "carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
-            QStringLiteral("size|time"))};
+                "SIZE (512B, 64K, 100M, 2G) or has run for TIME (10s, 15m, 1h), at a packet boundary; a bare number is "
+                "refused. Every file's name carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
+            QStringLiteral("size|time")),
+        .listPorts = QCommandLineOption(
+            QStringLiteral("list-ports"),
+            QStringLiteral("List COM1 to COM99 where a device answers: the device, what it is, and who has it open when it "
+                           "is busy; then end (status 0)."))};
 }
 
 // Which sources, outputs and events file; true when the input is a capture read to its end.
@@ -293,6 +299,10 @@ void readTimesAndFormat(const QCommandLineParser& parser, const LogOptionNames& 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
     if (parser.isSet(n.rotate)) {
         const QString value = parser.value(n.rotate);
+        if (vantor::isBareNumber(value))
+            usage(QStringLiteral("--rotate takes a unit: \"%1\" could be bytes or seconds; write 10s, 15m or 1h for a "
+                                 "length of time, 512B, 4K, 100M or 2G for a size")
+                      .arg(value));
         o.rotateBytes = vantor::sizeBytes(value);
         if (!o.rotateBytes)
             o.rotateMillis = vantor::durationMillis(value);
@@ -332,11 +342,16 @@ LogOptions parseLogOptions(const QStringList& arguments) {
     parser.addVersionOption();
     const LogOptionNames n = optionNames();
     const NetworkLogOptions network;
-    parser.addOptions(
-        {n.port, n.portsDir, n.input, n.output, n.raw, n.format, n.tee, n.quiet, n.noResume, n.events, n.duration, n.rotate});
+    parser.addOptions({n.port, n.portsDir, n.input, n.output, n.raw, n.format, n.tee, n.quiet, n.noResume, n.events, n.duration,
+                       n.rotate, n.listPorts});
     parser.addOptions(network.options());
     parseOrExit(parser, withTeeValue(arguments));
     LogOptions o;
+    if (parser.isSet(n.listPorts)) {
+        o.listPorts = true;
+        o.portsDir = vantor::portsDirOrExit(parser, n.portsDir);
+        return o;
+    }
     const bool capture = readSources(parser, n, network, o);
     checkFiles(parser, n, capture, o);
     readTimesAndFormat(parser, n, capture, o);

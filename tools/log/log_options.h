@@ -24,6 +24,7 @@ struct LogOptions {
     OutputFormat format = OutputFormat::Csv;
     std::optional<int> tee;  // kTeeLowestFree: the lowest free number
     bool quiet = false;
+    bool listPorts = false;  // --list-ports: only portsDir is read
     bool resume = true;
     QString events;                        // empty: none
     bool stateEvents = false;              // the state's changes too: --events given

@@ -66,6 +66,8 @@ void PacketPipeline::feedTimed(std::string_view bytes, std::int64_t utcMicros) {
     pending_ += std::size_t(log_->feedTimed(bytes, utcMicros, out_));
 }
 
+void PacketPipeline::flushTimed() { pending_ += std::size_t(log_->flushTimed(out_)); }
+
 bool PacketPipeline::deliver() { return hand(PacketBatch{}); }
 
 bool PacketPipeline::lineLost() {

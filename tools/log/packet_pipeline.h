@@ -43,6 +43,10 @@ public:
     // no time; a timed capture's arrived at utcMicros.
     void feedPlain(std::string_view bytes);
     void feedTimed(std::string_view bytes, std::int64_t utcMicros);
+    // The same for the many small records of a capture read at once: each record's bytes with
+    // their time, then the records of them all (see PacketLog::addTimed).
+    void addTimed(std::string_view bytes, std::int64_t utcMicros) { log_->addTimed(bytes, utcMicros); }
+    void flushTimed();
     bool deliver();
     // The line broke: the last packet is decoded and handed on, and decoding begins afresh.
     bool lineLost();
@@ -56,6 +60,9 @@ public:
     void close();
 
     std::size_t packets() const { return packets_ + log_->packets(); }
+    // The decoder since the last gap: where its first packet began and its last ended, and,
+    // after finish(), whether the bytes after the last begin as a packet does.
+    const PacketLog& decoder() const { return *log_; }
 
 private:
     void addSink(std::unique_ptr<PacketSink> sink);

@@ -115,16 +115,16 @@ bool StreamSource::decode(PacketPipeline& pipeline, std::string_view bytes, bool
 bool StreamSource::decodeTimed(PacketPipeline& pipeline, std::string_view bytes) {
     summary_.timed = true;
     timed_.feed(bytes);
-    vantor::core::TimedCaptureReader::Record record;
-    while (timed_.next(record)) {
+    timed_.takeAll([&](const vantor::core::TimedCaptureReader::Record& record) {
         if (timed_.records() == 1) {
             const auto start = timed_.start();
             const int offset = start ? start->utcOffsetSeconds : vantor::core::utcOffsetAt(record.utcMicros);
             pipeline.setTimed(vantor::core::CaptureStart{start ? start->utcMicros : record.utcMicros, offset});
         }
         summary_.bytes += record.bytes.size();
-        pipeline.feedTimed(record.bytes, record.utcMicros);
-    }
+        pipeline.addTimed(record.bytes, record.utcMicros);
+    });
+    pipeline.flushTimed();
     if (!timed_.error().empty()) {
         error_ = QStringLiteral("the timed capture is damaged after %1 records: %2")
                      .arg(timed_.records())
@@ -142,6 +142,9 @@ StreamSource::Outcome StreamSource::finish(PacketPipeline& pipeline) {
     pipeline.decodeLast();
     summary_.packets = pipeline.packets();
     summary_.cutShort = summary_.timed ? timed_.pendingBytes() : 0;
+    summary_.firstPacketStart = pipeline.decoder().firstPacketStart();
+    summary_.lastPacketEnd = pipeline.decoder().lastPacketEnd();
+    summary_.tailStartsPacket = pipeline.decoder().tailStartsPacket();
     if (!started_) {
         switch (start(pipeline, summary_.packets > 0)) {
         case Start::Started:

@@ -18,6 +18,7 @@
 #include "packet_log.h"
 #include "packet_pipeline.h"
 #include "path_bytes.h"
+#include "port_names.h"
 #include "publisher_sink.h"
 #include "record_file_sink.h"
 #include "record_publisher.h"
@@ -230,7 +231,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
     pipeline.setTimed(start);
     const vantor::EventsFileSink* eventsSink = addLiveSinks(pipeline, o, outputs, start, source, std::move(tee),
                                                             std::move(publisher), std::move(events));
-    vantor::LiveLog log(app, source, pipeline, outputs, eventsSink, {o.resume, o.duration, sinceStart});
+    vantor::LiveLog log(app, source, pipeline, outputs, eventsSink, {o.resume, o.duration, sinceStart, o.quiet});
     return log.run(stopSignals, published);
 }
 
@@ -243,6 +244,12 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("vantor-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
     const vantor::LogOptions options = vantor::parseLogOptions(vantor::core::decodedArguments(argc, argv));
+    if (options.listPorts) {
+        const auto ports = vantor::core::listPorts(options.portsDir, vantor::core::systemPortLocations());
+        for (const QString& line : vantor::core::portListingLines(ports))
+            std::printf("%s\n", qPrintable(line));
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     vantor::refuseClosedOutput(closed.output, {options.output.isEmpty() ? QStringLiteral("-") : options.output, options.raw});
     // Interrupting, so that a blocking read of standard input returns at Ctrl-C.
     vantor::core::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, vantor::core::SignalPipe::Interrupted::Fail);
