@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     }
     std::mt19937 rng(5);
     const QByteArray packet = vantor::core::encodePacket(randomImage(rng));
-    const std::pair<const char*, const char*> modes[] = {{"mnuViewDec", "dec"}, {"mnuViewHex", "hex"}, {"mnuViewBin", "bin"}};
+    const std::pair<const char*, const char*> modes[] = {
+        {"decimalAction", "dec"}, {"hexadecimalAction", "hex"}, {"binaryAction", "bin"}};
     for (const auto& [action, suffix] : modes) {
         auto* item = w.findChild<QAction*>(QLatin1String(action));
         if (!item || !item->isEnabled())

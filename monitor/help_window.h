@@ -20,10 +20,10 @@ public:
 private:
     void closeHelp();
 
-    QLabel* headingLabel = nullptr;        // Label1
-    std::array<QLabel*, 4> stepTexts{};    // Label2 to Label5
-    std::array<QLabel*, 4> stepNumbers{};  // Label6 to Label9, "1)" to "4)"
-    QPushButton* cmdOkay = nullptr;
+    QLabel* headingLabel = nullptr;
+    std::array<QLabel*, 4> stepTexts{};
+    std::array<QLabel*, 4> stepNumbers{};  // "1)" to "4)"
+    QPushButton* okayButton = nullptr;
 };
 
 }  // namespace lumaret

@@ -15,85 +15,85 @@ namespace lumaret {
 PortDialog::PortDialog(QWidget* owner, int preset, std::function<vantor::core::PortDescription(int)> describe)
     : FixedDialog(owner, QStringLiteral("Comm Port Select"), 2895, 1695 + 330), describe_(std::move(describe)) {
     using lumaret::twipRect;
-    setObjectName(QStringLiteral("frmCommSelect"));
+    setObjectName(QStringLiteral("portDialog"));
 
-    updnComPort = new lumaret::UpDown(this);
-    updnComPort->setObjectName(QStringLiteral("updnComPort"));
-    updnComPort->setGeometry(twipRect(240, 240, 255, 375));
+    portNumberBox = new lumaret::UpDown(this);
+    portNumberBox->setObjectName(QStringLiteral("portNumberBox"));
+    portNumberBox->setGeometry(twipRect(240, 240, 255, 375));
     // Port numbers start at 1: COM0 could only fail to open.
-    updnComPort->setRange(vantor::core::kLowestPort, vantor::core::kHighestPort);
-    updnComPort->setValue(vantor::core::kLowestPort);
+    portNumberBox->setRange(vantor::core::kLowestPort, vantor::core::kHighestPort);
+    portNumberBox->setValue(vantor::core::kLowestPort);
 
-    lblComPort = new QLabel(QStringLiteral("COM1"), this);
-    lblComPort->setObjectName(QStringLiteral("lblComPort"));
-    lblComPort->setGeometry(twipRect(600, 340, 1215, 255));
-    lblComPort->setFont(lumaret::dialogFont(8.25, true));
-    lblComPort->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblComPort->setTextFormat(Qt::PlainText);
+    portNameLabel = new QLabel(QStringLiteral("COM1"), this);
+    portNameLabel->setObjectName(QStringLiteral("portNameLabel"));
+    portNameLabel->setGeometry(twipRect(600, 340, 1215, 255));
+    portNameLabel->setFont(lumaret::dialogFont(8.25, true));
+    portNameLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    portNameLabel->setTextFormat(Qt::PlainText);
 
     // Below the number: the device it opens here, since COM numbers are not Unix names.
-    lblDevice = new QLabel(this);
-    lblDevice->setObjectName(QStringLiteral("lblDevice"));
-    lblDevice->setGeometry(twipRect(600, 660, 2055, 255));
-    lblDevice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblDevice->setTextFormat(Qt::PlainText);
+    deviceLabel = new QLabel(this);
+    deviceLabel->setObjectName(QStringLiteral("deviceLabel"));
+    deviceLabel->setGeometry(twipRect(600, 660, 2055, 255));
+    deviceLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    deviceLabel->setTextFormat(Qt::PlainText);
 
-    lblDeviceKind = new QLabel(this);
-    lblDeviceKind->setObjectName(QStringLiteral("lblDeviceKind"));
-    lblDeviceKind->setGeometry(twipRect(240, 1560, 2415, 255));
-    lblDeviceKind->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblDeviceKind->setTextFormat(Qt::PlainText);
+    deviceKindLabel = new QLabel(this);
+    deviceKindLabel->setObjectName(QStringLiteral("deviceKindLabel"));
+    deviceKindLabel->setGeometry(twipRect(240, 1560, 2415, 255));
+    deviceKindLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    deviceKindLabel->setTextFormat(Qt::PlainText);
 
-    cmdOpen = addButton(QStringLiteral("cmdOpen"), QStringLiteral("Open"), twipRect(240, 1080, 1095, 375));
-    cmdCancel = addButton(QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), twipRect(1560, 1080, 1095, 375));
+    openButton = addButton(QStringLiteral("openButton"), QStringLiteral("Open"), twipRect(240, 1080, 1095, 375));
+    cancelButton = addButton(QStringLiteral("cancelButton"), QStringLiteral("Cancel"), twipRect(1560, 1080, 1095, 375));
 
-    setTabOrder(cmdOpen, cmdCancel);
-    setTabOrder(cmdCancel, lblComPort);
-    setTabOrder(lblComPort, updnComPort);
-    cmdOpen->setFocus();
+    setTabOrder(openButton, cancelButton);
+    setTabOrder(cancelButton, portNameLabel);
+    setTabOrder(portNameLabel, portNumberBox);
+    openButton->setFocus();
 
-    connect(updnComPort, &lumaret::UpDown::valueChanged, this, &PortDialog::showNumber);
-    connect(cmdOpen, &QPushButton::clicked, this, &PortDialog::answerOpen);
-    connect(cmdCancel, &QPushButton::clicked, this, &PortDialog::answerCancel);
-    setKeyButtons(cmdOpen, cmdCancel);
+    connect(portNumberBox, &lumaret::UpDown::valueChanged, this, &PortDialog::showNumber);
+    connect(openButton, &QPushButton::clicked, this, &PortDialog::answerOpen);
+    connect(cancelButton, &QPushButton::clicked, this, &PortDialog::answerCancel);
+    setKeyButtons(openButton, cancelButton);
     // Ctrl+Up and Ctrl+Down pass over the numbers that open nothing.
-    updnComPort->setSkipTest([this](int n) { return !describe_ || describe_(n).device.isEmpty(); });
+    portNumberBox->setSkipTest([this](int n) { return !describe_ || describe_(n).device.isEmpty(); });
 
     startUp();
-    updnComPort->setValue(preset);
+    portNumberBox->setValue(preset);
 }
 
-int PortDialog::port() const { return updnComPort->value(); }
+int PortDialog::port() const { return portNumberBox->value(); }
 
 void PortDialog::startUp() { showNumber(); }
 
 void PortDialog::showNumber() {
-    const int n = updnComPort->value();
-    lblComPort->setText(QStringLiteral("COM%1").arg(n));
+    const int n = portNumberBox->value();
+    portNameLabel->setText(QStringLiteral("COM%1").arg(n));
     // What the arrows set, and to what, for a screen reader.
-    updnComPort->setAccessibleName(QStringLiteral("COM port number, COM%1").arg(n));
+    portNumberBox->setAccessibleName(QStringLiteral("COM port number, COM%1").arg(n));
 
     const vantor::core::PortDescription description = describe_
                                                           ? describe_(n)
                                                           : vantor::core::PortDescription{{}, QStringLiteral("no device")};
     const QString& device = description.device;
     const QString shown = device.isEmpty() ? QStringLiteral("no device") : device;
-    lblDevice->setText(QFontMetrics(lblDevice->font()).elidedText(shown, Qt::ElideMiddle, lblDevice->width()));
-    lblDevice->setToolTip(device);
-    lblDevice->setAccessibleDescription(device);
+    deviceLabel->setText(QFontMetrics(deviceLabel->font()).elidedText(shown, Qt::ElideMiddle, deviceLabel->width()));
+    deviceLabel->setToolTip(device);
+    deviceLabel->setAccessibleDescription(device);
 
     // With no device the line says how to find one instead.
     const QString kind = device.isEmpty() ? QStringLiteral("Ctrl+Up/Down finds a device")
                                           : description.what.left(1).toUpper() + description.what.mid(1);
-    lblDeviceKind->setText(QFontMetrics(lblDeviceKind->font()).elidedText(kind, Qt::ElideRight, lblDeviceKind->width()));
-    lblDeviceKind->setToolTip(kind);
-    lblDeviceKind->setAccessibleName(kind);
+    deviceKindLabel->setText(QFontMetrics(deviceKindLabel->font()).elidedText(kind, Qt::ElideRight, deviceKindLabel->width()));
+    deviceKindLabel->setToolTip(kind);
+    deviceKindLabel->setAccessibleName(kind);
 }
 
 void PortDialog::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if (key >= Qt::Key_0 && key <= Qt::Key_9 && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-        updnComPort->typeDigit(key - Qt::Key_0);
+        portNumberBox->typeDigit(key - Qt::Key_0);
         event->accept();
         return;
     }

@@ -39,7 +39,7 @@ void attachNotes(CaptionGroup* group, const std::vector<RegisterReading*>& readi
         int best = -1;
         std::vector<RegisterReading*> under;
         for (RegisterReading* reading : readings) {
-            if (!reading->decimalCaption() || !reading->nameCaption()->objectName().startsWith(QLatin1String("lblByteReg_")))
+            if (!reading->decimalCaption() || !reading->nameCaption()->objectName().startsWith(QLatin1String("nameCaption_B")))
                 continue;
             // The row by its value box; sideways, value and decimal together.
             QRect v = reading->valueCaption()->geometry();
@@ -79,16 +79,16 @@ const std::vector<RegisterReading*>& RegisterReading::of(CaptionGroup* group) {
     struct Parts {
         QString name, value, decimal;
     };
-    std::vector<Parts> wanted = {{QStringLiteral("lblWordReg_0"), QStringLiteral("lblWordDisplay_0"), {}},
-                                 {QStringLiteral("lblDirs"), QStringLiteral("lblByteDisplay_0"), {}},
-                                 {QStringLiteral("lblPinsOut"), QStringLiteral("lblByteDisplay_1"), {}},
-                                 {QStringLiteral("lblPinsIn"), QStringLiteral("lblByteDisplay_2"), {}}};
+    std::vector<Parts> wanted = {{QStringLiteral("nameCaption_PORT"), QStringLiteral("radixCaption_PORT"), {}},
+                                 {QStringLiteral("nameCaption_DIRS"), QStringLiteral("radixCaption_DIRS"), {}},
+                                 {QStringLiteral("nameCaption_PinsOut"), QStringLiteral("radixCaption_PinsOut"), {}},
+                                 {QStringLiteral("nameCaption_PinsIn"), QStringLiteral("radixCaption_PinsIn"), {}}};
     for (int j = 1; j <= 7; ++j)
-        wanted.push_back({QStringLiteral("lblWordReg_%1").arg(j), QStringLiteral("lblWordDisplay_%1").arg(j),
-                          QStringLiteral("lblWordDec_%1").arg(j)});
+        wanted.push_back({QStringLiteral("nameCaption_W%1").arg(j - 1), QStringLiteral("radixCaption_W%1").arg(j - 1),
+                          QStringLiteral("decimalCaption_W%1").arg(j - 1)});
     for (int i = 0; i < 14; ++i)
-        wanted.push_back({QStringLiteral("lblByteReg_%1").arg(i), QStringLiteral("lblByteDisplay_%1").arg(i + 3),
-                          QStringLiteral("lblDECdisp_%1").arg(i + 3)});
+        wanted.push_back({QStringLiteral("nameCaption_B%1").arg(i), QStringLiteral("radixCaption_B%1").arg(i),
+                          QStringLiteral("decimalCaption_B%1").arg(i)});
     for (const Parts& p : wanted) {
         Caption* name = named(group, p.name);
         Caption* value = named(group, p.value);

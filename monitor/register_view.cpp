@@ -292,21 +292,21 @@ void RegisterView::buildLayout() {
     };
 
     // PORT row and port byte row.
-    auto* portName = label(client_, QStringLiteral("lblWordReg_0"), twipRect(480, 1920, 855, 255), QStringLiteral("PORT"),
+    auto* portName = label(client_, QStringLiteral("nameCaption_PORT"), twipRect(480, 1920, 855, 255), QStringLiteral("PORT"),
                            nameFont, Qt::AlignRight);
     // The box beside it covers its last column: the name ends two pixels short of its edge.
     portName->setTextOffset(QPointF(-2, 0));
-    lblWordDisplay[0] = valueBox(client_, QStringLiteral("lblWordDisplay_0"), twipRect(1320, 1890, 2175, 255),
-                                 QStringLiteral("%0000000000000000"), kPortYellow);
-    nameLabel(client_, QStringLiteral("lblDirs"), twipRect(-15, 2280, 390, 195), QStringLiteral("DIRS"), true);
-    lblByteDisplay[0] = valueBox(client_, QStringLiteral("lblByteDisplay_0"), twipRect(360, 2250, 1215, 255),
-                                 QStringLiteral("%00000000"), kPortYellow);
-    nameLabel(client_, QStringLiteral("lblPinsOut"), twipRect(1650, 2280, 645, 195), QStringLiteral("PINS-out"));
-    lblByteDisplay[1] = valueBox(client_, QStringLiteral("lblByteDisplay_1"), twipRect(2400, 2250, 1215, 255),
-                                 QStringLiteral("%00000000"), kPortYellow);
-    nameLabel(client_, QStringLiteral("lblPinsIn"), twipRect(3690, 2280, 645, 195), QStringLiteral("PINS - In"));
-    lblByteDisplay[2] = valueBox(client_, QStringLiteral("lblByteDisplay_2"), twipRect(4440, 2250, 1215, 255),
-                                 QStringLiteral("%00000000"), kPortYellow);
+    wordValues_[0] = valueBox(client_, QStringLiteral("radixCaption_PORT"), twipRect(1320, 1890, 2175, 255),
+                              QStringLiteral("%0000000000000000"), kPortYellow);
+    nameLabel(client_, QStringLiteral("nameCaption_DIRS"), twipRect(-15, 2280, 390, 195), QStringLiteral("DIRS"), true);
+    byteValues_[0] = valueBox(client_, QStringLiteral("radixCaption_DIRS"), twipRect(360, 2250, 1215, 255),
+                              QStringLiteral("%00000000"), kPortYellow);
+    nameLabel(client_, QStringLiteral("nameCaption_PinsOut"), twipRect(1650, 2280, 645, 195), QStringLiteral("PINS-out"));
+    byteValues_[1] = valueBox(client_, QStringLiteral("radixCaption_PinsOut"), twipRect(2400, 2250, 1215, 255),
+                              QStringLiteral("%00000000"), kPortYellow);
+    nameLabel(client_, QStringLiteral("nameCaption_PinsIn"), twipRect(3690, 2280, 645, 195), QStringLiteral("PINS - In"));
+    byteValues_[2] = valueBox(client_, QStringLiteral("radixCaption_PinsIn"), twipRect(4440, 2250, 1215, 255),
+                              QStringLiteral("%00000000"), kPortYellow);
 
     // The wash-mode box, with the status texts over its right edge.
     const QFont statusFont = windowFont(Face::SansSerif, 13.5, true);
@@ -371,28 +371,28 @@ void RegisterView::buildLayout() {
     for (int j = 0; j < 7; ++j) {
         const int w = wordTops[j], b = w + 240;
         const int lo = 2 * j, hi = 2 * j + 1;
-        nameLabel(registerPanel, QStringLiteral("lblWordReg_%1").arg(j + 1), twipRect(120, w + 30, 255, 195),
+        nameLabel(registerPanel, QStringLiteral("nameCaption_W%1").arg(j), twipRect(120, w + 30, 255, 195),
                   QStringLiteral("W%1").arg(j));
-        lblWordDisplay[j + 1] = valueBox(registerPanel, QStringLiteral("lblWordDisplay_%1").arg(j + 1),
-                                         twipRect(480, w, 2175, 255), QStringLiteral("%0000000000000000"), Qt::white);
-        lblWordDec[j + 1] = valueBox(registerPanel, QStringLiteral("lblWordDec_%1").arg(j + 1), twipRect(2640, w, 855, 255),
-                                     QStringLiteral("000000"), Qt::white);
+        wordValues_[j + 1] = valueBox(registerPanel, QStringLiteral("radixCaption_W%1").arg(j), twipRect(480, w, 2175, 255),
+                                      QStringLiteral("%0000000000000000"), Qt::white);
+        wordDecimals_[j + 1] = valueBox(registerPanel, QStringLiteral("decimalCaption_W%1").arg(j), twipRect(2640, w, 855, 255),
+                                        QStringLiteral("000000"), Qt::white);
 
         const bool wideNames = lo >= 10;  // B10 to B13 need two digits
-        nameLabel(registerPanel, QStringLiteral("lblByteReg_%1").arg(lo),
+        nameLabel(registerPanel, QStringLiteral("nameCaption_B%1").arg(lo),
                   twipRect(wideNames ? 690 : 780, b + 30, wideNames ? 285 : 195, 195), QStringLiteral("B%1").arg(lo));
-        lblByteDisplay[lo + 3] = valueBox(registerPanel, QStringLiteral("lblByteDisplay_%1").arg(lo + 3),
-                                          twipRect(1080, b, 1215, 255), QStringLiteral("%00000000"), kByteGreen);
-        lblDECdisp[lo + 3] = valueBox(registerPanel, QStringLiteral("lblDECdisp_%1").arg(lo + 3),
-                                      twipRect(2280, b + (j == 0 ? 20 : 30), 495, 255), QStringLiteral("000"), kByteGreen,
-                                      Qt::AlignHCenter);
-        nameLabel(registerPanel, QStringLiteral("lblByteReg_%1").arg(hi),
+        byteValues_[lo + 3] = valueBox(registerPanel, QStringLiteral("radixCaption_B%1").arg(lo), twipRect(1080, b, 1215, 255),
+                                       QStringLiteral("%00000000"), kByteGreen);
+        byteDecimals_[lo + 3] = valueBox(registerPanel, QStringLiteral("decimalCaption_B%1").arg(lo),
+                                         twipRect(2280, b + (j == 0 ? 20 : 30), 495, 255), QStringLiteral("000"), kByteGreen,
+                                         Qt::AlignHCenter);
+        nameLabel(registerPanel, QStringLiteral("nameCaption_B%1").arg(hi),
                   twipRect(wideNames ? 2835 : 2820, b + 30, wideNames ? 285 : 195, 195), QStringLiteral("B%1").arg(hi),
                   wideNames);
-        lblByteDisplay[hi + 3] = valueBox(registerPanel, QStringLiteral("lblByteDisplay_%1").arg(hi + 3),
-                                          twipRect(3120, b, 1215, 255), QStringLiteral("%00000000"), kByteGreen);
-        lblDECdisp[hi + 3] = valueBox(registerPanel, QStringLiteral("lblDECdisp_%1").arg(hi + 3), twipRect(4320, b, 495, 255),
-                                      QStringLiteral("000"), kByteGreen, Qt::AlignHCenter);
+        byteValues_[hi + 3] = valueBox(registerPanel, QStringLiteral("radixCaption_B%1").arg(hi), twipRect(3120, b, 1215, 255),
+                                       QStringLiteral("%00000000"), kByteGreen);
+        byteDecimals_[hi + 3] = valueBox(registerPanel, QStringLiteral("decimalCaption_B%1").arg(hi),
+                                         twipRect(4320, b, 495, 255), QStringLiteral("000"), kByteGreen, Qt::AlignHCenter);
     }
 
     struct Annotation {
@@ -412,7 +412,7 @@ void RegisterView::buildLayout() {
     // a note's ink fits the gap its box leaves between them, and is centred there.
     const QFont annotationFont = windowFont(Face::SansSerif, 9, true);
     for (const auto& a : annotations) {
-        // Label1: what each byte register holds.
+        // What each byte register holds.
         auto* l = label(registerPanel, QStringLiteral("annotationLabel_%1").arg(a.index), twipRect(a.left, a.top, a.width, 300),
                         QString::fromLatin1(a.caption), annotationFont);
         centreInGap(*l, *registerPanel);
@@ -498,23 +498,23 @@ void RegisterView::changeEvent(QEvent* event) {
 
 void RegisterView::refreshRegisters(const vantor::core::RegisterImage& image, std::uint8_t displayMode, bool portOpen) {
     if (!portOpen) {
-        for (Caption* caption : lblByteDisplay)
+        for (Caption* caption : byteValues_)
             if (caption)
                 caption->setText(QString());
-        for (Caption* caption : lblWordDisplay)
+        for (Caption* caption : wordValues_)
             caption->setText(QString());
         return;
     }
     for (int i = 0; i < 3; ++i)
-        lblByteDisplay[i]->setText(vantor::core::radixText(image.portBytes[i], displayMode, false));
-    lblWordDisplay[0]->setText(vantor::core::radixText(vantor::core::portWord(image), displayMode, true));
+        byteValues_[i]->setText(vantor::core::radixText(image.portBytes[i], displayMode, false));
+    wordValues_[0]->setText(vantor::core::radixText(vantor::core::portWord(image), displayMode, true));
     for (int i = 0; i < 14; ++i) {
-        lblByteDisplay[3 + i]->setText(vantor::core::radixText(image.regBytes[i], displayMode, false));
-        lblDECdisp[3 + i]->setText(vantor::core::decimalText(image.regBytes[i]));
+        byteValues_[3 + i]->setText(vantor::core::radixText(image.regBytes[i], displayMode, false));
+        byteDecimals_[3 + i]->setText(vantor::core::decimalText(image.regBytes[i]));
     }
     for (int j = 0; j < 7; ++j) {
-        lblWordDisplay[1 + j]->setText(vantor::core::radixText(image.regWords[j], displayMode, true));
-        lblWordDec[1 + j]->setText(vantor::core::decimalText(image.regWords[j]));
+        wordValues_[1 + j]->setText(vantor::core::radixText(image.regWords[j], displayMode, true));
+        wordDecimals_[1 + j]->setText(vantor::core::decimalText(image.regWords[j]));
     }
 }
 

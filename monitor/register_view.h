@@ -110,22 +110,22 @@ private:
     QRegion asked_;  // the last repaint asked for after a packet, until it comes
     int holds_ = 0;
 
-    QComboBox* washModeBox_ = nullptr;  // Combo1
-    QRect boxOverlap_;                  // in the view
-    QRegion boxShown_;                  // the box's own pixels, in the view
+    QComboBox* washModeBox_ = nullptr;
+    QRect boxOverlap_;  // in the view
+    QRegion boxShown_;  // the box's own pixels, in the view
     QPixmap boxPicture_;
     bool boxPictureValid_ = false;
 
-    // Control arrays, indexed as their captions are numbered; unused slots stay null.
-    std::array<Caption*, 17> lblByteDisplay{};  // 0 DIRS, 1 PINS-out, 2 PINS-in, 3+i B(i)
-    std::array<Caption*, 8> lblWordDisplay{};   // 0 PORT, 1+j W(j)
-    std::array<Caption*, 17> lblDECdisp{};      // 3+i B(i)
-    std::array<Caption*, 8> lblWordDec{};       // 1+j W(j)
-    std::array<Caption*, 16> flagLabels{};      // Label2: flag k is bit k of W0
-    Caption* subModeText = nullptr;             // Label3(0)
-    Caption* minutesText = nullptr;             // Label3(1): minutes and loops
-    Caption* temperatureText = nullptr;         // Label3(2)
-    Caption* doorText = nullptr;                // Label4
+    // The value captions; unused slots stay null.
+    std::array<Caption*, 17> byteValues_{};    // 0 DIRS, 1 PINS-out, 2 PINS-in, 3+i B(i)
+    std::array<Caption*, 8> wordValues_{};     // 0 PORT, 1+j W(j)
+    std::array<Caption*, 17> byteDecimals_{};  // 3+i B(i)
+    std::array<Caption*, 8> wordDecimals_{};   // 1+j W(j)
+    std::array<Caption*, 16> flagLabels{};     // flag k is bit k of W0
+    Caption* subModeText = nullptr;
+    Caption* minutesText = nullptr;  // minutes and loops
+    Caption* temperatureText = nullptr;
+    Caption* doorText = nullptr;
 };
 
 }  // namespace lumaret

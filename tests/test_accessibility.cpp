@@ -108,9 +108,9 @@ void TestAccessibility::everyCaptionIsANamedLabel() {
         }
     }
     // The values a sighted user reads, in the words a screen reader says.
-    QCOMPARE(f.m->caption("lblWordDisplay_1"), QString("%0000000100001001"));
-    QCOMPARE(f.m->caption("lblWordDec_1"), QString("265"));
-    QCOMPARE(f.m->caption("lblByteReg_4"), QString("B4"));
+    QCOMPARE(f.m->caption("radixCaption_W0"), QString("%0000000100001001"));
+    QCOMPARE(f.m->caption("decimalCaption_W0"), QString("265"));
+    QCOMPARE(f.m->caption("nameCaption_B4"), QString("B4"));
     QCOMPARE(f.m->caption("annotationLabel_10"), QString("WaterTemp"));
     QCOMPARE(f.m->temperature(), QString("WaterTemp: 045-heating"));
     QCOMPARE(QAccessible::queryAccessibleInterface(f.m->washMode())->text(QAccessible::Name), QString("Wash"));
@@ -221,7 +221,7 @@ void TestAccessibility::registersReadAsOne() {
     QVERIFY(f.m->showImage(f.module, image, kBinary));
     // ...and in every radix, and with the port closed.
     for (const auto& [key, text] : {std::pair{Qt::Key_H, spoken[1]}, std::pair{Qt::Key_D, spoken[2]}}) {
-        QVERIFY(testing::chooseMenuByKeys(*f.window, "mnuView", Qt::Key_V, key));
+        QVERIFY(testing::chooseMenuByKeys(*f.window, "viewMenu", Qt::Key_V, key));
         QCOMPARE(group->text(QAccessible::Name), text);
     }
     QVERIFY(f.m->closeThroughMenu());
@@ -260,20 +260,20 @@ void TestAccessibility::namesFollowPacketsAndTheRadix() {
     // A packet: the captions that change say so with their new text, a flag that lights says so.
     const RegisterImage next = seededImage(0, 16, 0, {{0, 3}, {4, 21}});
     QVERIFY(f.m->showImage(f.module, next, kBinary));
-    QVERIFY(heard.namesOf("lblDECdisp_3").contains("3"));
-    QVERIFY(heard.namesOf("lblByteDisplay_3").contains("%00000011"));
+    QVERIFY(heard.namesOf("decimalCaption_B0").contains("3"));
+    QVERIFY(heard.namesOf("radixCaption_B0").contains("%00000011"));
     QVERIFY(heard.namesOf("temperatureText").contains("WaterTemp: 021-heating"));
     QVERIFY(heard.count(QAccessible::StateChanged, "flagLabel_1") >= 1);
     QCOMPARE(heard.count(QAccessible::StateChanged, "flagLabel_5"), 0);
-    QCOMPARE(heard.count(QAccessible::NameChanged, "lblByteReg_0"), 0);  // names never change
+    QCOMPARE(heard.count(QAccessible::NameChanged, "nameCaption_B0"), 0);  // names never change
 
     // The radix: every radix caption is renamed at once; the decimal ones stay.
     heard.clear();
-    QVERIFY(testing::chooseMenuByKeys(*f.window, "mnuView", Qt::Key_V, Qt::Key_H));
-    QCOMPARE(heard.namesOf("lblByteDisplay_3"), QStringList{"$03"});
-    QCOMPARE(heard.namesOf("lblWordDisplay_1"), QStringList{"$0003"});
-    QCOMPARE(heard.count(QAccessible::NameChanged, "lblDECdisp_3"), 0);
-    QCOMPARE(f.m->caption("lblByteDisplay_3"), QString("$03"));
+    QVERIFY(testing::chooseMenuByKeys(*f.window, "viewMenu", Qt::Key_V, Qt::Key_H));
+    QCOMPARE(heard.namesOf("radixCaption_B0"), QStringList{"$03"});
+    QCOMPARE(heard.namesOf("radixCaption_W0"), QStringList{"$0003"});
+    QCOMPARE(heard.count(QAccessible::NameChanged, "decimalCaption_B0"), 0);
+    QCOMPARE(f.m->caption("radixCaption_B0"), QString("$03"));
 }
 
 void TestAccessibility::portNumberIsASpinBox() {
@@ -297,17 +297,17 @@ void TestAccessibility::portNumberIsASpinBox() {
         QCOMPARE(spin->text(QAccessible::Value), QString("3"));
         int values = 0;
         for (const auto& e : heard.events())
-            if (e.type == QAccessible::ValueChanged && e.object == QLatin1String("updnComPort"))
+            if (e.type == QAccessible::ValueChanged && e.object == QLatin1String("portNumberBox"))
                 QCOMPARE(e.value.toInt(), 2 + values++);
         QCOMPARE(values, 2);
-        QCOMPARE(heard.count(QAccessible::NameChanged, "updnComPort"), 2);
+        QCOMPARE(heard.count(QAccessible::NameChanged, "portNumberBox"), 2);
         // A client may set it too.
         value->setCurrentValue(7);
         QCOMPARE(dialog.portLabel()->text(), QString("COM7"));
         QTest::mouseClick(dialog.cancel(), Qt::LeftButton);
         checked = true;
     });
-    QVERIFY(testing::chooseMenu(*f.window, "mnuFile", "mnuFileOpen"));
+    QVERIFY(testing::chooseMenu(*f.window, "fileMenu", "openPortAction"));
     QVERIFY(checked);
 }
 
@@ -325,10 +325,10 @@ void TestAccessibility::helpTextsAreLabels() {
         QVERIFY(labels.contains("Use the View menu to select display type (DEC, HEX, or BIN)."));
         QVERIFY(labels.contains("4)"));
         QCOMPARE(labels.size(), 9);
-        QTest::mouseClick(testing::childNamed<QPushButton>(help, "cmdOkay"), Qt::LeftButton);
+        QTest::mouseClick(testing::childNamed<QPushButton>(help, "okayButton"), Qt::LeftButton);
         checked = true;
     });
-    QVERIFY(testing::chooseMenu(*f.window, "mnuHelp", "mnuHelpContents"));
+    QVERIFY(testing::chooseMenu(*f.window, "helpMenu", "helpContentsAction"));
     QVERIFY(checked);
 }
 
@@ -352,7 +352,7 @@ void TestAccessibility::portDialogShowsTheFocus() {
         QTest::mouseClick(dialog.cancel(), Qt::LeftButton);
         checked = true;
     });
-    QVERIFY(testing::chooseMenu(*f.window, "mnuFile", "mnuFileOpen"));
+    QVERIFY(testing::chooseMenu(*f.window, "fileMenu", "openPortAction"));
     QVERIFY(checked);
 }
 

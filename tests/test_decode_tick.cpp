@@ -73,7 +73,7 @@ void TestDecodeTick::backlogDrainsOnePacketPerTick() {
     // Three packets at once: each is shown in turn, one per tick, none skipped.
     QVERIFY(f.module.write(encodePacket(seededImage(1)) + encodePacket(seededImage(2)) + encodePacket(seededImage(3))));
     QVERIFY(f.feedUntil([&] { return f.m->shows(seededImage(3), kBinary); }));
-    QCOMPARE(heard.namesOf("lblDECdisp_3"), (QStringList{"1", "2", "3"}));
+    QCOMPARE(heard.namesOf("decimalCaption_B0"), (QStringList{"1", "2", "3"}));
 }
 
 void TestDecodeTick::closePortInsideTheTickKeepsThePanel() {
@@ -87,9 +87,9 @@ void TestDecodeTick::closePortInsideTheTickKeepsThePanel() {
     // Close Port arrives while the tick that decodes the next packet lets pending events
     // run: after the register refresh, before the status update.
     AccessibleEvents heard;
-    QAction* close = m.action("mnuFileClose");
+    QAction* close = m.action("closePortAction");
     heard.onEvent = [&](const AccessibleEvents::Event& e) {
-        if (e.object == QLatin1String("lblDECdisp_3") && e.name == QLatin1String("10"))
+        if (e.object == QLatin1String("decimalCaption_B0") && e.name == QLatin1String("10"))
             QTimer::singleShot(0, close, &QAction::trigger);
     };
     QVERIFY(f.module.write(encodePacket(seededImage(10))));
@@ -107,7 +107,7 @@ void TestDecodeTick::windowClosedInsideTheTick() {
     AccessibleEvents heard;
     lumaret::DebugViewWindow* raw = f.window;
     heard.onEvent = [&](const AccessibleEvents::Event& e) {
-        if (e.object == QLatin1String("lblDECdisp_3") && e.name == QLatin1String("5"))
+        if (e.object == QLatin1String("decimalCaption_B0") && e.name == QLatin1String("5"))
             QTimer::singleShot(0, raw, [raw] { raw->close(); });
     };
     QVERIFY(f.module.write(encodePacket(seededImage(5))));
@@ -132,7 +132,7 @@ void TestDecodeTick::timerRestsWhileTheBufferIsShort() {
     int ticksBeforeDecode = -1;
     AccessibleEvents heard;
     heard.onEvent = [&](const AccessibleEvents::Event& e) {
-        if (e.object == QLatin1String("lblDECdisp_3") && e.name == QLatin1String("6"))
+        if (e.object == QLatin1String("decimalCaption_B0") && e.name == QLatin1String("6"))
             ticksBeforeDecode = ticks;
     };
     QVERIFY(f.module.write(encodePacket(seededImage(6)) + encodePacket(seededImage(7))));

@@ -250,7 +250,7 @@ private slots:
             QVERIFY(dialog.deviceLabel()->text() != QLatin1String("no device"));
             QTest::mouseClick(dialog.open(), Qt::LeftButton);
         });
-        QVERIFY(chooseMenu(w, "mnuFile", "mnuFileOpen"));
+        QVERIFY(chooseMenu(w, "fileMenu", "openPortAction"));
         QVERIFY(onDialog.handled());
         QVERIFY(m.isOpenState(number));
 

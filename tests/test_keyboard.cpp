@@ -16,7 +16,7 @@ namespace {
 
 bool showsRadix(const Monitor& m, const vantor::core::RegisterImage& image, int mode) {
     const auto expected = Monitor::captionsOf(image, mode);
-    for (const char* name : {"lblByteDisplay_0", "lblWordDisplay_0", "lblWordDisplay_1"})
+    for (const char* name : {"radixCaption_DIRS", "radixCaption_PORT", "radixCaption_W0"})
         if (m.caption(QLatin1String(name)) != expected[QLatin1String(name)])
             return false;
     return true;
@@ -56,8 +56,8 @@ private slots:
         QVERIFY(temp->linkPort(1, pty));
         lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
-        QCOMPARE(m.action("mnuFileOpen")->shortcut(), QKeySequence(QKeySequence::Open));
-        QCOMPARE(m.action("mnuFileClose")->shortcut(), QKeySequence(QKeySequence::Close));
+        QCOMPARE(m.action("openPortAction")->shortcut(), QKeySequence(QKeySequence::Open));
+        QCOMPARE(m.action("closePortAction")->shortcut(), QKeySequence(QKeySequence::Close));
         QVERIFY(withDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { pressKey(d, Qt::Key_Return); }));
         QVERIFY(m.isOpenState(1));
         // Open Port is disabled while open: its shortcut does nothing.
@@ -74,10 +74,11 @@ private slots:
         QVERIFY(temp->linkPort(1, pty));
         lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
-        QActionGroup* group = m.action("mnuViewDec")->actionGroup();
+        QActionGroup* group = m.action("decimalAction")->actionGroup();
         QVERIFY(group);
         QCOMPARE(group->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
-        QCOMPARE(group->actions(), (QList<QAction*>{m.action("mnuViewDec"), m.action("mnuViewHex"), m.action("mnuViewBin")}));
+        QCOMPARE(group->actions(),
+                 (QList<QAction*>{m.action("decimalAction"), m.action("hexadecimalAction"), m.action("binaryAction")}));
         QVERIFY(m.openThroughMenu());
         const vantor::core::RegisterImage image = seededImage(0xA5, 0, 3, {{0, 0x34}, {1, 0x12}});
         QVERIFY(m.showImage(pty, image, vantor::core::kBinary));
@@ -87,12 +88,13 @@ private slots:
             const char* checked;
             int mode;
         };
-        for (const Press press :
-             {Press{Qt::Key_1, "mnuViewDec", vantor::core::kDecimal},
-              Press{Qt::Key_2, "mnuViewHex", vantor::core::kHexadecimal}, Press{Qt::Key_3, "mnuViewBin", vantor::core::kBinary},
-              Press{Qt::Key_1, "mnuViewDec", vantor::core::kDecimal}, Press{Qt::Key_1, "mnuViewDec", vantor::core::kDecimal}}) {
+        for (const Press press : {Press{Qt::Key_1, "decimalAction", vantor::core::kDecimal},
+                                  Press{Qt::Key_2, "hexadecimalAction", vantor::core::kHexadecimal},
+                                  Press{Qt::Key_3, "binaryAction", vantor::core::kBinary},
+                                  Press{Qt::Key_1, "decimalAction", vantor::core::kDecimal},
+                                  Press{Qt::Key_1, "decimalAction", vantor::core::kDecimal}}) {
             pressShortcut(w, press.key);
-            for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
+            for (const char* item : {"decimalAction", "hexadecimalAction", "binaryAction"})
                 QCOMPARE(m.action(item)->isChecked(), qstrcmp(item, press.checked) == 0);
             QCOMPARE(group->checkedAction(), m.action(press.checked));
             QVERIFY(showsRadix(m, image, press.mode));
@@ -196,7 +198,7 @@ private slots:
         temp->writeSettings(QByteArray(1, char(n)) + '\x02');
         lumaret::DebugViewWindow& w = start();
         QVERIFY(withDialog(w, [&](lumaret::PortDialog* d, const PortDialogDriver& p) {
-            auto* kind = childNamed<QLabel>(d, QStringLiteral("lblDeviceKind"));
+            auto* kind = childNamed<QLabel>(d, QStringLiteral("deviceKindLabel"));
             QVERIFY(kind);
             QCOMPARE(kind->text(), QStringLiteral("Pseudo-terminal"));
             QVERIFY(kind->geometry().top() > p.open()->geometry().bottom());
@@ -219,7 +221,7 @@ private slots:
     void helpAnswersEnterAndEsc() {
         QFETCH(int, key);
         lumaret::DebugViewWindow& w = start();
-        QCOMPARE(Monitor(w).action("mnuHelpContents")->shortcut(), QKeySequence(QKeySequence::HelpContents));
+        QCOMPARE(Monitor(w).action("helpContentsAction")->shortcut(), QKeySequence(QKeySequence::HelpContents));
         bool closed = false;
         WhenModal<lumaret::HelpWindow> onHelp([&](lumaret::HelpWindow* h) {
             pressKey(h, Qt::Key(key));
@@ -235,7 +237,7 @@ private slots:
     void messageBoxesAnswerEnterAndEsc_data() {
         QTest::addColumn<QString>("box");
         QTest::addColumn<int>("key");
-        for (const char* box : {"msgCouldNotConnect", "msgAbout", "msgPortLost"}) {
+        for (const char* box : {"couldNotConnectBox", "aboutBox", "portLostBox"}) {
             QTest::addRow("%s, Enter", box) << box << int(Qt::Key_Return);
             QTest::addRow("%s, Esc", box) << box << int(Qt::Key_Escape);
         }
@@ -243,7 +245,7 @@ private slots:
     void messageBoxesAnswerEnterAndEsc() {
         QFETCH(QString, box);
         QFETCH(int, key);
-        const bool lost = box == QLatin1String("msgPortLost");
+        const bool lost = box == QLatin1String("portLostBox");
         // No device there, but for the loss: one to pull.
         vantor::PseudoTerminal module;
         if (lost)
@@ -258,8 +260,8 @@ private slots:
             pressKey(b, Qt::Key(key));
             closed = !b->isVisible();
         });
-        if (box == QLatin1String("msgAbout")) {
-            QVERIFY(chooseMenu(w, "mnuHelp", "mnuHelpAbout"));
+        if (box == QLatin1String("aboutBox")) {
+            QVERIFY(chooseMenu(w, "helpMenu", "aboutAction"));
             QVERIFY(text.contains(QStringLiteral("Lumaret ") + vantor::core::programVersion()));
         } else if (lost) {
             QVERIFY(withDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { pressKey(d, Qt::Key_Return); }));

@@ -79,9 +79,9 @@ void TestMainWindow::startState() {
     lumaret::DebugViewWindow w(temp.paths);
     const Monitor m(w);
     QVERIFY(m.isClosedState());
-    QVERIFY(testing::menuNamed(&w, "mnuView")->menuAction()->isEnabled());
-    QVERIFY(m.action("mnuViewBin")->isChecked());
-    QVERIFY(!m.action("mnuViewDec")->isChecked() && !m.action("mnuViewHex")->isChecked());
+    QVERIFY(testing::menuNamed(&w, "viewMenu")->menuAction()->isEnabled());
+    QVERIFY(m.action("binaryAction")->isChecked());
+    QVERIFY(!m.action("decimalAction")->isChecked() && !m.action("hexadecimalAction")->isChecked());
     for (int k = 0; k <= 16; ++k)
         QCOMPARE(m.byteDisplay(k), QString());
     for (int k = 0; k <= 7; ++k)
@@ -114,16 +114,16 @@ void TestMainWindow::layout_data() {
     QTest::newRow("ButCMD mode, bottom right") << "flagLabel_8" << QRect(328, 24, 49, 25) << "ButCMD mode";
     QTest::newRow("cLED memory") << "flagLabel_11" << QRect(184, 24, 49, 25) << "cLED memory";
     QTest::newRow("flag bar") << "flagBar" << QRect(0, 0, 377, 49) << "";
-    QTest::newRow("PORT name") << "lblWordReg_0" << QRect(32, 128, 57, 17) << "PORT";
-    QTest::newRow("PORT value") << "lblWordDisplay_0" << QRect(88, 126, 145, 17) << "";
-    QTest::newRow("PINS-in value") << "lblByteDisplay_2" << QRect(296, 150, 81, 17) << "";
+    QTest::newRow("PORT name") << "nameCaption_PORT" << QRect(32, 128, 57, 17) << "PORT";
+    QTest::newRow("PORT value") << "radixCaption_PORT" << QRect(88, 126, 145, 17) << "";
+    QTest::newRow("PINS-in value") << "radixCaption_PinsIn" << QRect(296, 150, 81, 17) << "";
     QTest::newRow("register panel") << "registerPanel" << QRect(24, 168, 337, 385) << "";
-    QTest::newRow("W6 value") << "lblWordDisplay_7" << QRect(32, 320, 145, 17) << "";
-    QTest::newRow("W6 decimal") << "lblWordDec_7" << QRect(176, 320, 57, 17) << "000000";
-    QTest::newRow("B0 decimal") << "lblDECdisp_3" << QRect(152, 25, 33, 17) << "000";
-    QTest::newRow("B2 decimal") << "lblDECdisp_5" << QRect(152, 74, 33, 17) << "000";
-    QTest::newRow("B13 value") << "lblByteDisplay_16" << QRect(208, 336, 81, 17) << "";
-    QTest::newRow("B13 decimal") << "lblDECdisp_16" << QRect(288, 336, 33, 17) << "000";
+    QTest::newRow("W6 value") << "radixCaption_W6" << QRect(32, 320, 145, 17) << "";
+    QTest::newRow("W6 decimal") << "decimalCaption_W6" << QRect(176, 320, 57, 17) << "000000";
+    QTest::newRow("B0 decimal") << "decimalCaption_B0" << QRect(152, 25, 33, 17) << "000";
+    QTest::newRow("B2 decimal") << "decimalCaption_B2" << QRect(152, 74, 33, 17) << "000";
+    QTest::newRow("B13 value") << "radixCaption_B13" << QRect(208, 336, 81, 17) << "";
+    QTest::newRow("B13 decimal") << "decimalCaption_B13" << QRect(288, 336, 33, 17) << "000";
     QTest::newRow("door, empty") << "doorText" << QRect(128, 88, 0, 20) << "";
 }
 
@@ -161,11 +161,11 @@ void TestMainWindow::captionsFit() {
         lumaret::Caption* l = find(w, QLatin1String(name));
         return QFontMetrics(l->font()).horizontalAdvance(text) <= l->geometry().width() - 3;
     };
-    QVERIFY(fits("lblWordDisplay_1", "%1111111111111111"));
-    QVERIFY(fits("lblWordDisplay_0", "%1111111111111111"));
-    QVERIFY(fits("lblByteDisplay_3", "%11111111"));
-    QVERIFY(fits("lblWordDec_1", "65535"));
-    QVERIFY(fits("lblDECdisp_3", "255"));
+    QVERIFY(fits("radixCaption_W0", "%1111111111111111"));
+    QVERIFY(fits("radixCaption_PORT", "%1111111111111111"));
+    QVERIFY(fits("radixCaption_B0", "%11111111"));
+    QVERIFY(fits("decimalCaption_W0", "65535"));
+    QVERIFY(fits("decimalCaption_B0", "255"));
     for (int k = 0; k < 16; ++k) {
         lumaret::Caption* flag = find(w, QStringLiteral("flagLabel_%1").arg(k));
         const QRect needed =
@@ -179,7 +179,7 @@ void TestMainWindow::captionsFit() {
         QVERIFY2(l->geometry().right() < panel->geometry().width(), qPrintable(l->text()));
     }
     // A self-sizing name is as wide as its text: the drawn text spans it edge to edge.
-    for (const char* name : {"lblByteReg_0", "lblByteReg_13", "lblWordReg_1", "lblPinsIn"}) {
+    for (const char* name : {"nameCaption_B0", "nameCaption_B13", "nameCaption_W0", "nameCaption_PinsIn"}) {
         lumaret::Caption* l = find(w, QLatin1String(name));
         const QImage shot = captionShot(l);
         int firstInk = shot.width(), lastInk = -1;
@@ -223,20 +223,20 @@ void TestMainWindow::viewMenuSwitchesTheRadix() {
         const char* checked;
         int mode;
     };
-    for (const Step step : {Step{Qt::Key_H, "mnuViewHex", kHexadecimal}, Step{Qt::Key_D, "mnuViewDec", kDecimal},
-                            Step{Qt::Key_B, "mnuViewBin", kBinary}, Step{Qt::Key_H, "mnuViewHex", kHexadecimal}}) {
-        QVERIFY(testing::chooseMenuByKeys(*f.window, "mnuView", Qt::Key_V, step.key));
-        for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
+    for (const Step step : {Step{Qt::Key_H, "hexadecimalAction", kHexadecimal}, Step{Qt::Key_D, "decimalAction", kDecimal},
+                            Step{Qt::Key_B, "binaryAction", kBinary}, Step{Qt::Key_H, "hexadecimalAction", kHexadecimal}}) {
+        QVERIFY(testing::chooseMenuByKeys(*f.window, "viewMenu", Qt::Key_V, step.key));
+        for (const char* item : {"decimalAction", "hexadecimalAction", "binaryAction"})
             QCOMPARE(m.action(item)->isChecked(), qstrcmp(item, step.checked) == 0);
         // At once, without waiting for a packet; closed, the radix captions stay blank.
         const auto expected = Monitor::captionsOf(image, step.mode);
-        for (const char* name : {"lblByteDisplay_0", "lblWordDisplay_0", "lblByteDisplay_5", "lblWordDisplay_1"})
+        for (const char* name : {"radixCaption_DIRS", "radixCaption_PORT", "radixCaption_B2", "radixCaption_W0"})
             QCOMPARE(m.caption(name), portOpen ? expected[name] : QString());
         QCOMPARE(m.decDisplay(5), QString("5"));
     }
     // Choosing the checked item again keeps it checked.
-    QVERIFY(testing::chooseMenu(*f.window, "mnuView", "mnuViewHex"));
-    QVERIFY(m.action("mnuViewHex")->isChecked());
+    QVERIFY(testing::chooseMenu(*f.window, "viewMenu", "hexadecimalAction"));
+    QVERIFY(m.action("hexadecimalAction")->isChecked());
     if (!portOpen) {
         QVERIFY(m.openThroughMenu());
         QVERIFY(m.showImage(f.module, image, kHexadecimal));
@@ -324,7 +324,7 @@ void TestMainWindow::displayModes() {
     for (int k = 0; k < 16; ++k)
         QCOMPARE(m.flagLit(k), bool((4660 >> k) & 1));
     // An unknown mode runs no View command: the check on Decimal set at start stays.
-    QCOMPARE(m.action("mnuViewDec")->isChecked(), mode == 0 || mode == 3);
+    QCOMPARE(m.action("decimalAction")->isChecked(), mode == 0 || mode == 3);
 }
 
 void TestMainWindow::pulledDeviceIsReportedOnce() {
@@ -391,7 +391,7 @@ void TestMainWindow::repaintsLookAsAFreshPaint() {
         assembleWords(image);
         QVERIFY(m.showImage(f.module, image, i < 3 ? kBinary : kHexadecimal));
         if (i == 2)
-            QVERIFY(testing::chooseMenu(*f.window, "mnuView", "mnuViewHex"));
+            QVERIFY(testing::chooseMenu(*f.window, "viewMenu", "hexadecimalAction"));
     }
     QTest::qWait(100);
     QCOMPARE(testing::differingFromFreshPaint(*f.window), 0);

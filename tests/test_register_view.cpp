@@ -93,7 +93,7 @@ void TestRegisterView::transparentTextOverTheBoxShowsRight_data() {
     QTest::newRow("same start") << QStringList{"WaterTemp: 017", "WaterTemp: 142", "WaterTemp: 143", "WaterTemp: 009"};
     QTest::newRow("longer and shorter") << QStringList{"WaterTemp: 017", "WaterTemp: 017-heating", "WaterTemp: 200",
                                                        "WaterTemp: 201-heating", "WaterTemp: 1"};
-    QTest::newRow("new start") << QStringList{"Label3", "WaterTemp: 017", "Wx", "", "WaterTemp: 999-heating"};
+    QTest::newRow("new start") << QStringList{"Water", "WaterTemp: 017", "Wx", "", "WaterTemp: 999-heating"};
 }
 
 // The temperature text is transparent and lies over the wash-mode box's edge: after each new
@@ -134,7 +134,7 @@ void TestRegisterView::textIsSharpOnAScaledScreen() {
     QCOMPARE(testing::differingFromFreshPaint(host.window), 0);
     // Inside a binary box, some pairs of device pixels that share a logical pixel differ:
     // text enlarged from one pixel to two never does.
-    auto* box = host.view->findChild<Caption*>(QStringLiteral("lblWordDisplay_1"));
+    auto* box = host.view->findChild<Caption*>(QStringLiteral("radixCaption_W0"));
     const QImage shot = host.view->grab(box->viewRect()).toImage();
     QCOMPARE(shot.size(), box->viewRect().size() * 2);
     int finer = 0;
