@@ -1,8 +1,8 @@
 // What a screen reader gets from Lumaret's windows, through Qt's accessibility interfaces.
-#include "caption.h"
-#include "caption_group.h"
-#include "help_window.h"
-#include "register_view.h"
+#include "dialogs/help_window.h"
+#include "register_view/caption.h"
+#include "register_view/caption_group.h"
+#include "register_view/register_view.h"
 #include "ui_driver.h"
 
 #include "accessible_tree.h"

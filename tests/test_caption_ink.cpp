@@ -4,10 +4,10 @@
 // every text a caption can show.
 #include "../bench/random_image.h"
 #include "appliance_status.h"
-#include "caption.h"
-#include "caption_group.h"
 #include "register_text.h"
-#include "register_view.h"
+#include "register_view/caption.h"
+#include "register_view/caption_group.h"
+#include "register_view/register_view.h"
 #include "ui_driver.h"
 
 #include <QFontInfo>

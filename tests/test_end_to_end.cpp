@@ -7,7 +7,7 @@
 // the line by vantor-log --raw, then that recording is replayed into the window by a second
 // module and logged by vantor-log --input. Both decode exactly the same bytes, and the window's
 // state after the last packet is compared with the last record.
-#include "port_dialog.h"
+#include "dialogs/port_dialog.h"
 #include "ui_driver.h"
 
 #include "appliance_status.h"

@@ -1,7 +1,7 @@
 // The keys a user expects, pressed as real key events: the menus' shortcuts, the radix radio
 // group, typing a port number, Enter and Esc in every dialog and message box; and the command
 // line's --help and --version, answered without a display.
-#include "help_window.h"
+#include "dialogs/help_window.h"
 #include "port_names.h"
 #include "program_options.h"
 #include "ui_driver.h"

@@ -1,6 +1,6 @@
 // Start-up, shut-down, the settings file as the window uses it, the help window, and the
 // program ending on a signal.
-#include "help_window.h"
+#include "dialogs/help_window.h"
 #include "ui_driver.h"
 
 #include "decoder.h"

@@ -1,7 +1,7 @@
 #include "accessible_tree.h"
-#include "caption.h"
-#include "caption_group.h"
-#include "register_view.h"
+#include "register_view/caption.h"
+#include "register_view/caption_group.h"
+#include "register_view/register_view.h"
 #include "ui_driver.h"
 
 #include <QImage>

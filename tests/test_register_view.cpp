@@ -2,8 +2,8 @@
 // what it shows must always be what a paint of the whole view from scratch gives.
 #include "../bench/random_image.h"
 #include "appliance_status.h"
-#include "caption.h"
-#include "register_view.h"
+#include "register_view/caption.h"
+#include "register_view/register_view.h"
 #include "ui_driver.h"
 
 #include <QComboBox>

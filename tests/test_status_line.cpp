@@ -3,7 +3,7 @@
 // counting when data comes again; a screen reader reads it and hears each turn once. And the
 // window-free counts and words it shows.
 #include "line_tally.h"
-#include "register_view.h"
+#include "register_view/register_view.h"
 #include "status_line.h"
 #include "ui_driver.h"
 

@@ -5,15 +5,15 @@
 #pragma once
 
 #include "appliance_status.h"
-#include "caption.h"
 #include "debug_view_window.h"
-#include "port_dialog.h"
+#include "dialogs/port_dialog.h"
+#include "dialogs/up_down.h"
 #include "pseudo_terminal.h"
 #include "register_text.h"
+#include "register_view/caption.h"
 #include "serial_port.h"
 #include "settings_file.h"
 #include "tick_timer.h"
-#include "up_down.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>

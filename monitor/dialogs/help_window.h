@@ -1,7 +1,7 @@
 // The help window: four steps to get the viewer going; Okay or the close box closes it.
 #pragma once
 
-#include "fixed_dialog.h"
+#include "dialogs/fixed_dialog.h"
 
 #include <array>
 

@@ -5,8 +5,8 @@
 // one paint per packet.
 #pragma once
 
-#include "caption.h"
-#include "glyph_cells.h"
+#include "register_view/caption.h"
+#include "register_view/glyph_cells.h"
 
 #include <QImage>
 #include <QPixmap>

@@ -1,8 +1,8 @@
-#include "caption.h"
+#include "register_view/caption.h"
 
-#include "caption_accessibility.h"
-#include "caption_group.h"
-#include "register_view.h"
+#include "accessibility/caption_accessibility.h"
+#include "register_view/caption_group.h"
+#include "register_view/register_view.h"
 
 #include <QAccessible>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "glyph_cells.h"
+#include "register_view/glyph_cells.h"
 
 #include <QGlyphRun>
 #include <QPainter>

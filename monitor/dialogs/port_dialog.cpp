@@ -1,7 +1,7 @@
-#include "port_dialog.h"
+#include "dialogs/port_dialog.h"
 
+#include "dialogs/up_down.h"
 #include "serial_port.h"
-#include "up_down.h"
 #include "window_metrics.h"
 
 #include <QFontMetrics>

@@ -1,10 +1,10 @@
-#include "caption_accessible.h"
+#include "accessibility/caption_accessible.h"
 
-#include "accessible_helpers.h"
-#include "caption.h"
-#include "caption_group.h"
-#include "register_reading.h"
-#include "register_view.h"
+#include "accessibility/accessible_helpers.h"
+#include "accessibility/register_reading.h"
+#include "register_view/caption.h"
+#include "register_view/caption_group.h"
+#include "register_view/register_view.h"
 
 namespace lumaret {
 namespace {

@@ -1,7 +1,7 @@
 // The port dialog: a COM port number from 1 to 99, and whether to open it.
 #pragma once
 
-#include "fixed_dialog.h"
+#include "dialogs/fixed_dialog.h"
 #include "port_names.h"
 
 #include <functional>

@@ -1,12 +1,12 @@
-#include "register_view.h"
+#include "register_view/register_view.h"
 
+#include "accessibility/caption_accessibility.h"
 #include "appliance_status.h"
-#include "caption.h"
-#include "caption_accessibility.h"
-#include "caption_group.h"
 #include "decoder.h"
-#include "locked_combo_box.h"
 #include "register_text.h"
+#include "register_view/caption.h"
+#include "register_view/caption_group.h"
+#include "register_view/locked_combo_box.h"
 #include "window_metrics.h"
 
 #include <QBackingStore>

@@ -1,7 +1,7 @@
-#include "view_accessible.h"
+#include "accessibility/view_accessible.h"
 
-#include "caption_group.h"
-#include "register_view.h"
+#include "register_view/caption_group.h"
+#include "register_view/register_view.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "accessible_helpers.h"
+#include "accessibility/accessible_helpers.h"
 
-#include "register_view.h"
+#include "register_view/register_view.h"
 
 #include <QWidget>
 #include <QWindow>

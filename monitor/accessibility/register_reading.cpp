@@ -1,8 +1,8 @@
-#include "register_reading.h"
+#include "accessibility/register_reading.h"
 
-#include "caption.h"
-#include "caption_group.h"
 #include "register_text.h"
+#include "register_view/caption.h"
+#include "register_view/caption_group.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
-#include "caption_group.h"
+#include "register_view/caption_group.h"
 
-#include "register_view.h"
+#include "register_view/register_view.h"
 
 namespace lumaret {
 
