@@ -89,15 +89,10 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     statusBar()->setContentsMargins(0, 0, 0, 0);
     statusBar()->addWidget(statusLine_, 1);
 
-    // The registers before the event pass and the status after it reach the screen in one
-    // paint, after both changed.
-    connect(session_, &PortSession::registersDecoded, this, [this] {
-        view_->holdRepaints();
-        view_->refreshRegisters(session_->image(), displayMode, session_->isOpen());
-    });
+    connect(session_, &PortSession::registersDecoded, this,
+            [this] { view_->refreshRegisters(session_->image(), displayMode, session_->isOpen()); });
     connect(session_, &PortSession::statusDue, this,
             [this] { view_->updateStatusPanel(vantor::core::deriveStatus(session_->image())); });
-    connect(session_, &PortSession::tickFinished, view_, &RegisterView::releaseRepaints);
     connect(session_, &PortSession::lost, this, &DebugViewWindow::portLost);
     reopener_ = new vantor::core::PortReopener([this] { session_->open(lostPort_); }, this);
     connect(reopener_, &vantor::core::PortReopener::reopened, this, &DebugViewWindow::lostPortReopened);

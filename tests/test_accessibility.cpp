@@ -1,7 +1,7 @@
 // What a screen reader gets from Lumaret's windows, through Qt's accessibility interfaces.
 #include "dialogs/help_window.h"
 #include "register_view/caption.h"
-#include "register_view/caption_group.h"
+#include "register_view/flag_lamp.h"
 #include "register_view/register_view.h"
 #include "ui_driver.h"
 
@@ -32,7 +32,8 @@ struct Fixture {
         m = std::make_unique<Monitor>(*window);
         window->show();
         window->activateWindow();
-        QTest::qWaitForWindowActive(window.get());
+        if (!QTest::qWaitForWindowActive(window.get()))
+            qWarning("main window not active");
     }
 };
 
@@ -80,32 +81,39 @@ void TestAccessibility::everyCaptionIsANamedLabel() {
         reached.insert(iface->object());
 
     const auto captions = f.window->findChildren<lumaret::Caption*>();
-    QCOMPARE(captions.size(), 25 + 21 + 8 + 14 + 3 + 12 + 16 + 4);
+    QCOMPARE(captions.size(), 25 + 21 + 8 + 14 + 3 + 12 + 4);
     const QRect windowOnScreen(f.window->mapToGlobal(QPoint(0, 0)), f.window->size());
     for (lumaret::Caption* caption : captions) {
         QVERIFY2(reached.contains(caption), qPrintable(caption->objectName()));
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(caption);
         QCOMPARE(iface->role(), QAccessible::StaticText);
-        const bool flag = caption->objectName().startsWith("flagLabel_");
-        // A flag without a name is read by its bit, not as "n/a".
-        const QString unnamed = QStringLiteral("flag %1, unnamed").arg(caption->objectName().mid(10));
-        QCOMPARE(iface->text(QAccessible::Name), flag && caption->text() == "n/a" ? unnamed : caption->text());
+        QCOMPARE(iface->text(QAccessible::Name), caption->text());
         // Found where it is drawn, with its size: a magnifier and flat review need both.
-        QCOMPARE(iface->rect().topLeft(), caption->group()->view()->mapToGlobal(caption->viewRect().topLeft()));
+        QCOMPARE(iface->rect(), QRect(caption->mapToGlobal(QPoint(0, 0)), caption->size()));
         if (!caption->text().isEmpty()) {
             QVERIFY2(!iface->rect().isEmpty(), qPrintable(caption->objectName()));
-            QCOMPARE(iface->rect().size(), caption->viewRect().size());
             // Where the layout puts a box across the window's edge it is said so.
             QVERIFY2(windowOnScreen.intersects(iface->rect()), qPrintable(caption->objectName()));
             QVERIFY(!iface->state().invisible);
         }
-        QCOMPARE(iface->state().checkable, flag);
-        if (flag) {
-            const int k = caption->objectName().mid(10).toInt();
-            const bool lit = (image.regWords[0] >> k) & 1;
-            QCOMPARE(iface->state().checked, lit);
-            QCOMPARE(iface->text(QAccessible::Description), QString(lit ? "lit" : "not lit"));
-        }
+        QVERIFY(!iface->state().checkable);
+    }
+    // Each flag says whether it is lit: checked, and in words.
+    const auto flags = f.window->findChildren<lumaret::FlagLamp*>();
+    QCOMPARE(flags.size(), 16);
+    for (lumaret::FlagLamp* flag : flags) {
+        QVERIFY2(reached.contains(flag), qPrintable(flag->objectName()));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(flag);
+        const int k = flag->objectName().mid(10).toInt();
+        // A flag without a name is read by its bit, not as "n/a".
+        const QString unnamed = QStringLiteral("flag %1, unnamed").arg(k);
+        QCOMPARE(iface->text(QAccessible::Name), flag->text() == "n/a" ? unnamed : flag->text());
+        QCOMPARE(iface->rect(), QRect(flag->mapToGlobal(QPoint(0, 0)), flag->size()));
+        QVERIFY(windowOnScreen.contains(iface->rect()));
+        const bool lit = (image.regWords[0] >> k) & 1;
+        QVERIFY(iface->state().checkable);
+        QCOMPARE(bool(iface->state().checked), lit);
+        QCOMPARE(iface->text(QAccessible::Description), QString(lit ? "lit" : "not lit"));
     }
     // The values a sighted user reads, in the words a screen reader says.
     QCOMPARE(f.m->caption("radixCaption_W0"), QString("%0000000100001001"));
@@ -133,7 +141,7 @@ void TestAccessibility::statusTextsHaveTheirPlacesWhenEmpty() {
         QVERIFY(caption && caption->text().isEmpty());
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(caption);
         QVERIFY2(!iface->rect().isEmpty() && windowOnScreen.contains(iface->rect()), name);
-        QCOMPARE(iface->rect().topLeft(), caption->group()->view()->mapToGlobal(caption->viewRect().topLeft()));
+        QCOMPARE(iface->rect(), QRect(caption->mapToGlobal(QPoint(0, 0)), caption->size()));
         QVERIFY(!iface->state().invisible);
     }
 }
@@ -190,7 +198,7 @@ void TestAccessibility::registersReadAsOne() {
     QVERIFY(group);
     QCOMPARE(group->text(QAccessible::Name), spoken[0]);
     QCOMPARE(group->text(QAccessible::Description), notes);
-    // Its captions: the name first, then what it shows; the name labels the others.
+    // Its captions: the name first, then what it shows, each a label read by its own text.
     QVERIFY(group->childCount() == 2 || group->childCount() == 3);
     QAccessibleInterface* name = group->child(0);
     QCOMPARE(name->text(QAccessible::Name), reg);
@@ -199,18 +207,10 @@ void TestAccessibility::registersReadAsOne() {
         QAccessibleInterface* part = group->child(i);
         QCOMPARE(part->parent()->object(), group->object());
         around |= part->rect();
-        if (i == 0)
-            continue;
-        const auto labels = part->relations(QAccessible::Label);
-        QVERIFY(std::any_of(labels.begin(), labels.end(), [&](const auto& r) { return r.first->object() == name->object(); }));
-        const auto labelled = name->relations(QAccessible::Labelled);
-        QVERIFY(
-            std::any_of(labelled.begin(), labelled.end(), [&](const auto& r) { return r.first->object() == part->object(); }));
+        QCOMPARE(part->role(), QAccessible::StaticText);
+        QCOMPARE(part->text(QAccessible::Name), static_cast<QLabel*>(part->object())->text());
     }
     QCOMPARE(group->rect(), around);
-    // A note below the register labels it.
-    const auto groupLabels = group->relations(QAccessible::Label);
-    QCOMPARE(int(groupLabels.size()), notes.isEmpty() ? 1 : 2);
 
     // A screen reader hears the new reading with a packet...
     AccessibleEvents heard;

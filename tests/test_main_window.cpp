@@ -1,6 +1,8 @@
 #include "accessible_tree.h"
 #include "register_view/caption.h"
-#include "register_view/caption_group.h"
+#include "register_view/flag_lamp.h"
+#include "register_view/panel.h"
+#include "register_view/register_group.h"
 #include "register_view/register_view.h"
 #include "ui_driver.h"
 
@@ -46,11 +48,22 @@ double cpuSeconds() {
 }
 
 lumaret::Caption* find(const lumaret::DebugViewWindow& w, const QString& name) { return w.findChild<lumaret::Caption*>(name); }
+lumaret::FlagLamp* flagNamed(const lumaret::DebugViewWindow& w, int k) {
+    return w.findChild<lumaret::FlagLamp*>(QStringLiteral("flagLabel_%1").arg(k));
+}
 
-// A caption as the user sees it: its pixels on screen.
-QImage captionShot(lumaret::Caption* c) { return c->group()->view()->grab(c->viewRect()).toImage(); }
+// Where a widget lies in the panel or view that holds it: a register's group is no panel.
+QRect inPanel(const QWidget* widget) {
+    QRect r = widget->geometry();
+    for (const QWidget* up = widget->parentWidget(); qobject_cast<const lumaret::RegisterGroup*>(up); up = up->parentWidget())
+        r.translate(up->pos());
+    return r;
+}
 
-bool looksLit(lumaret::Caption* flag) {
+// A caption or flag as the user sees it: its pixels on screen.
+QImage captionShot(QWidget* c) { return c->grab().toImage(); }
+
+bool looksLit(QWidget* flag) {
     // Sample the corner: the caption text never reaches it.
     return captionShot(flag).pixelColor(1, 1) == QColor(0x00, 0xFF, 0xFF);
 }
@@ -135,19 +148,22 @@ void TestMainWindow::layout() {
     lumaret::DebugViewWindow w(temp.paths);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    if (auto* label = find(w, name)) {
-        QCOMPARE(label->geometry(), geometry);
+    auto* widget = w.findChild<QWidget*>(name);
+    QVERIFY2(widget, qPrintable(name));
+    if (auto* label = qobject_cast<lumaret::Caption*>(widget)) {
+        // Where it fills and draws: a status text as wide as what it says.
+        QCOMPARE(QRect(inPanel(label).topLeft(), label->box().size()), geometry);
         QCOMPARE(label->text(), caption);
         // A screen reader finds it where it is drawn; a status text with nothing to say yet
         // where its texts will show.
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
-        const QSize size = geometry.isEmpty() && label->isClipped() ? label->textClipInView().size() : geometry.size();
-        QCOMPARE(iface->rect(), QRect(label->group()->view()->mapToGlobal(label->viewRect().topLeft()), size));
+        QCOMPARE(iface->rect(), QRect(label->mapToGlobal(QPoint(0, 0)), label->size()));
+        QVERIFY(iface->rect().contains(QRect(label->mapToGlobal(QPoint(0, 0)), label->box().size())) || geometry.isEmpty());
         QVERIFY(!iface->rect().isEmpty());
     } else {
-        auto* group = w.findChild<lumaret::CaptionGroup*>(name);
-        QVERIFY2(group, qPrintable(name));
-        QCOMPARE(group->geometry(), geometry);
+        QCOMPARE(inPanel(widget), geometry);
+        if (auto* flag = qobject_cast<lumaret::FlagLamp*>(widget))
+            QCOMPARE(flag->text(), caption);
     }
 }
 
@@ -167,13 +183,13 @@ void TestMainWindow::captionsFit() {
     QVERIFY(fits("decimalCaption_W0", "65535"));
     QVERIFY(fits("decimalCaption_B0", "255"));
     for (int k = 0; k < 16; ++k) {
-        lumaret::Caption* flag = find(w, QStringLiteral("flagLabel_%1").arg(k));
+        lumaret::FlagLamp* flag = flagNamed(w, k);
         const QRect needed =
             QFontMetrics(flag->font()).boundingRect(flag->geometry(), Qt::TextWordWrap | Qt::AlignHCenter, flag->text());
         QVERIFY2(needed.width() <= flag->geometry().width() && needed.height() <= flag->geometry().height() + 1,
                  qPrintable(flag->text()));
     }
-    auto* panel = w.findChild<lumaret::CaptionGroup*>("registerPanel");
+    auto* panel = w.findChild<lumaret::Panel*>("registerPanel");
     for (int i = 0; i < 6; ++i) {
         lumaret::Caption* l = find(w, QStringLiteral("annotationLabel_%1").arg(i));
         QVERIFY2(l->geometry().right() < panel->geometry().width(), qPrintable(l->text()));
@@ -197,8 +213,8 @@ void TestMainWindow::captionsFit() {
     find(w, "minutesText")->setText("255:255");
     for (const char* name : {"minutesText", "temperatureText"}) {
         lumaret::Caption* l = find(w, QLatin1String(name));
-        QVERIFY2(l->viewRect().right() < w.centralWidget()->width(), name);
-        QVERIFY2(l->reachInView().contains(l->viewRect()), name);  // what a new text repaints
+        QVERIFY2(l->geometry().right() < w.centralWidget()->width(), name);
+        QVERIFY2(l->rect().contains(l->box()), name);  // a new text resizes nothing
     }
 }
 
@@ -281,7 +297,7 @@ void TestMainWindow::liveStatusAndFlags() {
     for (int k = 0; k < 16; ++k) {
         const bool lit = k == 0 || k == 3 || k == 8;
         QCOMPARE(m.flagLit(k), lit);
-        QCOMPARE(looksLit(find(*f.window, QStringLiteral("flagLabel_%1").arg(k))), lit);
+        QCOMPARE(looksLit(flagNamed(*f.window, k)), lit);
     }
 
     // Off, door open, no heater: the panel follows the next packet.

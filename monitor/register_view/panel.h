@@ -1,0 +1,31 @@
+// A panel of the monitor's window (the register panel, the flag bar): its back colour and
+// the filled bands, outlined in black, that lie beneath its captions.
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include <vector>
+
+namespace lumaret {
+
+class Panel : public QWidget {
+    Q_OBJECT
+public:
+    Panel(const QString& name, const QRect& geometry, const QColor& back, QWidget* parent);
+
+    struct Band {
+        QRect geometry;
+        QColor fill;
+    };
+    void addBand(const QRect& geometry, const QColor& fill);
+    const std::vector<Band>& bands() const { return bands_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<Band> bands_;
+};
+
+}  // namespace lumaret
