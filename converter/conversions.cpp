@@ -239,6 +239,59 @@ QString minutesText(double minutes) {
     return QString::fromStdString(text);
 }
 
+PastedNumber readPastedNumber(QStringView text, double largest, bool fraction) {
+    const QStringView t = text.trimmed();
+    int base = 10;
+    qsizetype i = 0;
+    if (t.startsWith(u'$')) {
+        base = 16;
+        i = 1;
+    } else if (t.startsWith(u'%')) {
+        base = 2;
+        i = 1;
+    } else if (t.startsWith(u"0x") || t.startsWith(u"0X")) {
+        base = 16;
+        i = 2;
+    }
+    // Only ASCII digits and letters: digits of other scripts are no digits here.
+    auto digitValue = [](QChar c) {
+        const char16_t u = c.unicode();
+        if (u >= u'0' && u <= u'9')
+            return int(u - u'0');
+        if (u >= u'a' && u <= u'f')
+            return int(u - u'a' + 10);
+        if (u >= u'A' && u <= u'F')
+            return int(u - u'A' + 10);
+        return 99;
+    };
+
+    // Past this the number is too large for any field; the sum stops growing, so that
+    // thousands of digits cannot overflow it.
+    constexpr double kBeyondAnyField = 1e15;
+    double whole = 0.0;
+    qsizetype wholeDigits = 0;
+    for (; i < t.size() && digitValue(t[i]) < base; ++i, ++wholeDigits)
+        whole = std::min(whole * base + digitValue(t[i]), kBeyondAnyField);
+
+    QString fractionDigits;
+    bool point = false;
+    if (fraction && base == 10 && i < t.size() && t[i] == u'.') {
+        point = true;
+        for (++i; i < t.size() && digitValue(t[i]) < 10; ++i)
+            fractionDigits += t[i];
+    }
+    if (i != t.size() || wholeDigits + fractionDigits.size() == 0)
+        return {};
+
+    const double value = whole + (fractionDigits.isEmpty() ? 0.0 : leadingNumber(QStringLiteral("0.") + fractionDigits));
+    if (value > largest)
+        return {PastedNumber::TooLarge, {}};
+    QString decimal = QString::number(qulonglong(whole));
+    if (point)
+        decimal += QLatin1Char('.') + fractionDigits;
+    return {PastedNumber::Taken, decimal};
+}
+
 double countToMinutes(double count) { return count * 4.5 / 60.0; }
 
 double minutesToCount(double minutes) { return minutes * 60.0 / 4.5; }

@@ -20,7 +20,6 @@ double roundHalfEven(double value);
 // 16 characters when word is true, 8 otherwise. A negative n gives the digits
 // of its magnitude. A magnitude too large for the width (or infinite) gives
 // all "1", NaN gives all "0": the result always has exactly the width.
-// Dec2Bin in the design.
 QString binaryText(double n, bool word);
 
 // high * 256 + low.
@@ -55,6 +54,19 @@ QString countText(double count);
 // values goes to the even one. NaN gives ".000"; infinities are written as
 // the largest finite double.
 QString minutesText(double minutes);
+
+// What a field makes of pasted text, read in the notations the monitor shows
+// values in: "$F744" or "0xF744" (hex, either case), "%1111011101000100"
+// (binary) or decimal digits; white space around it is ignored, nothing else
+// is (no sign, no blank inside). With fraction, decimal digits may have one
+// "." ("7.5", ".5", "7."). A number over largest is too large, however many
+// digits it has.
+struct PastedNumber {
+    enum Verdict { Taken, NotANumber, TooLarge };
+    Verdict verdict = NotANumber;
+    QString decimal;  // when taken: decimal digits without leading zeros, a fraction as pasted
+};
+PastedNumber readPastedNumber(QStringView text, double largest, bool fraction);
 
 // count * 4.5 / 60 and minutes * 60 / 4.5, multiplied first, then divided.
 double countToMinutes(double count);

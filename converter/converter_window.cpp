@@ -4,7 +4,12 @@
 #include "flag_light.h"
 #include "wrap_button.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QColor>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -13,12 +18,15 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSvgRenderer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -78,7 +86,7 @@ QLineEdit* makeField(QWidget* parent, const QString& name, const QRect& geometry
 }
 
 // Keys that move, edit or run shortcuts are not typed characters: they never
-// reach the key filters. Paste among them is the way text bypasses the filters.
+// reach the key filters. Paste has its own rules (pasteInto).
 bool isTypedCharacter(const QKeyEvent& key) {
     if (key.text().isEmpty())
         return false;
@@ -107,12 +115,21 @@ qint16 characterCode(const QKeyEvent& key) {
     return qint16(text.at(0).unicode());
 }
 
+// Pasted text as a refusal quotes it: on one line, and cut short when long.
+QString quotedPaste(const QString& text) {
+    constexpr qsizetype kLongest = 24;
+    QString shown = text.simplified();
+    if (shown.size() > kLongest)
+        shown = shown.left(kLongest) + QStringLiteral("...");
+    return QLatin1Char('"') + shown + QLatin1Char('"');
+}
+
 }  // namespace
 
 ConverterWindow::ConverterWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QStringLiteral("converterWindow"));
     setWindowTitle(QStringLiteral("Tovrin"));
     setWindowIcon(tovrinIcon());
     setFont(sansFont(8.25));
@@ -139,31 +156,32 @@ QIcon ConverterWindow::tovrinIcon() {
 
 void ConverterWindow::createControls() {
     struct Button {
+        const char* name;
         const char* caption;
         void (ConverterWindow::*convert)();
     };
     static const Button kButtons[3] = {
-        {"Process Word", &ConverterWindow::convertWord},
-        {"Process Bytes", &ConverterWindow::convertBytes},
-        {"Process Bits + Mins", &ConverterWindow::convertBitsAndMinutes},
+        {"processWordButton", "Process Word", &ConverterWindow::convertWord},
+        {"processBytesButton", "Process Bytes", &ConverterWindow::convertBytes},
+        {"processBitsButton", "Process Bits + Mins", &ConverterWindow::convertBitsAndMinutes},
     };
     for (int i = 0; i < 3; ++i) {
-        convertButtons[i] = new WrapButton(QString::fromLatin1(kButtons[i].caption), this);
-        convertButtons[i]->setObjectName(QStringLiteral("Command1_%1").arg(i));
-        convertButtons[i]->setGeometry(twipsRect(0, 720 * i, 1095, 495));
-        connect(convertButtons[i], &QPushButton::clicked, this, kButtons[i].convert);
+        processButtons[i] = new WrapButton(QString::fromLatin1(kButtons[i].caption), this);
+        processButtons[i]->setObjectName(QString::fromLatin1(kButtons[i].name));
+        processButtons[i]->setGeometry(twipsRect(0, 720 * i, 1095, 495));
+        connect(processButtons[i], &QPushButton::clicked, this, kButtons[i].convert);
     }
 
-    minutesCaption = makeLabel(this, QStringLiteral("Label2_0"), QStringLiteral("Time in mins"), QPoint(px(0), px(2040)));
+    minutesCaption = makeLabel(this, QStringLiteral("minutesCaption"), QStringLiteral("Time in mins"), QPoint(px(0), px(2040)));
     minutesCaption->installEventFilter(this);
 
     // The minutes field keeps its own capacity (32767 characters): no limit of ours.
-    minutesField = makeField(this, QStringLiteral("Text3"), twipsRect(0, 2280, 855, 285), 0);
+    minutesEdit = makeField(this, QStringLiteral("minutesEdit"), twipsRect(0, 2280, 855, 285), 0);
 
     // The light bar; at its given size it runs a little past the window's
     // right and bottom edges, which simply cut it off.
     lightBar = new QFrame(this);
-    lightBar->setObjectName(QStringLiteral("Frame2"));
+    lightBar->setObjectName(QStringLiteral("lightBar"));
     lightBar->setFrameShape(QFrame::NoFrame);
     lightBar->setGeometry(twipsRect(840, 2280, 3975, 375));
     QPalette barPalette = lightBar->palette();
@@ -172,19 +190,21 @@ void ConverterWindow::createControls() {
     lightBar->setAutoFillBackground(true);
 
     struct Light {
+        const char* name;
         const char* caption;
         int left;
         int width;
     };
     // By bit; the most significant flag sits at the left, as in the binary text.
     static const Light kLights[8] = {
-        {"Wrly", 3480, 375}, {"Frly", 3000, 375}, {"Drly", 2520, 375}, {"Wled", 1920, 495},
-        {"Dled", 1440, 375}, {"Cled", 960, 375},  {"Srly", 480, 375},  {"Hrly", 0, 375},
+        {"wrlyLight", "Wrly", 3480, 375}, {"frlyLight", "Frly", 3000, 375}, {"drlyLight", "Drly", 2520, 375},
+        {"wledLight", "Wled", 1920, 495}, {"dledLight", "Dled", 1440, 375}, {"cledLight", "Cled", 960, 375},
+        {"srlyLight", "Srly", 480, 375},  {"hrlyLight", "Hrly", 0, 375},
     };
     const QFont lightFont = sansFont(8.25, true);
     for (int bit = 0; bit < 8; ++bit) {
         auto* light = new FlagLight(QString::fromLatin1(kLights[bit].caption), lightBar);
-        light->setObjectName(QStringLiteral("Label2_%1").arg(bit + 1));
+        light->setObjectName(QString::fromLatin1(kLights[bit].name));
         light->setGeometry(twipsRect(kLights[bit].left, 0, kLights[bit].width, 375));
         light->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         light->setFont(lightFont);
@@ -198,65 +218,78 @@ void ConverterWindow::createControls() {
     }
 
     wordGroup = new QGroupBox(this);
-    wordGroup->setObjectName(QStringLiteral("Frame1"));
+    wordGroup->setObjectName(QStringLiteral("wordGroup"));
     wordGroup->setGeometry(twipsRect(1680, 0, 3015, 2175));
 
     wordCaption = new QLabel(QStringLiteral("Word 0"), wordGroup);
-    wordCaption->setObjectName(QStringLiteral("Label3"));
+    wordCaption->setObjectName(QStringLiteral("wordCaption"));
     wordCaption->setGeometry(twipsRect(1200, 120, 615, 375));
     wordCaption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    wordField = makeField(wordGroup, QStringLiteral("Text1"), twipsRect(120, 360, 2775, 375), 6);
-    wordField->setAlignment(Qt::AlignCenter);
+    wordEdit = makeField(wordGroup, QStringLiteral("wordEdit"), twipsRect(120, 360, 2775, 375), 6);
+    wordEdit->setAlignment(Qt::AlignCenter);
 
-    wordBitsLabel = makeLabel(wordGroup, QStringLiteral("Label6"), QString(), QPoint(px(720), px(720)));
+    wordBitsLabel = makeLabel(wordGroup, QStringLiteral("wordBitsLabel"), QString(), QPoint(px(720), px(720)));
 
-    byteCaptions[0] = makeLabel(wordGroup, QStringLiteral("Label1_0"), QStringLiteral("Byte 0 - LowByte"),
+    byteCaptions[0] = makeLabel(wordGroup, QStringLiteral("lowByteCaption"), QStringLiteral("Byte 0 - LowByte"),
                                 QPoint(px(120), px(1125)));
-    byteCaptions[1] = makeLabel(wordGroup, QStringLiteral("Label1_1"), QStringLiteral("Byte 1 - HighByte"),
+    byteCaptions[1] = makeLabel(wordGroup, QStringLiteral("highByteCaption"), QStringLiteral("Byte 1 - HighByte"),
                                 QPoint(px(1680), px(1125)));
-    byteRolesCaption = makeLabel(wordGroup, QStringLiteral("Label4"),
+    byteRolesCaption = makeLabel(wordGroup, QStringLiteral("byteRolesCaption"),
                                  QStringLiteral("Settings") + QString(30, QLatin1Char(' ')) + QStringLiteral("Time Count"),
                                  QPoint(px(120), px(1350)));
 
-    byteFields[0] = makeField(wordGroup, QStringLiteral("Text2_0"), twipsRect(120, 1560, 1215, 285), 3);
-    byteFields[1] = makeField(wordGroup, QStringLiteral("Text2_1"), twipsRect(1680, 1560, 1215, 285), 3);
-    byteBitsLabels[0] = makeLabel(wordGroup, QStringLiteral("Label5_0"), QString(), QPoint(px(360), px(1920)));
-    byteBitsLabels[1] = makeLabel(wordGroup, QStringLiteral("Label5_1"), QString(), QPoint(px(1920), px(1920)));
+    byteEdits[0] = makeField(wordGroup, QStringLiteral("lowByteEdit"), twipsRect(120, 1560, 1215, 285), 3);
+    byteEdits[1] = makeField(wordGroup, QStringLiteral("highByteEdit"), twipsRect(1680, 1560, 1215, 285), 3);
+    byteBitsLabels[0] = makeLabel(wordGroup, QStringLiteral("lowByteBitsLabel"), QString(), QPoint(px(360), px(1920)));
+    byteBitsLabels[1] = makeLabel(wordGroup, QStringLiteral("highByteBitsLabel"), QString(), QPoint(px(1920), px(1920)));
 
     // Each field takes its accessible name from the label that heads it.
-    wordCaption->setBuddy(wordField);
-    byteCaptions[0]->setBuddy(byteFields[0]);
-    byteCaptions[1]->setBuddy(byteFields[1]);
-    minutesCaption->setBuddy(minutesField);
+    wordCaption->setBuddy(wordEdit);
+    byteCaptions[0]->setBuddy(byteEdits[0]);
+    byteCaptions[1]->setBuddy(byteEdits[1]);
+    minutesCaption->setBuddy(minutesEdit);
 
     // textChanged is emitted inside setText, so a program-set text refreshes
     // the binary label before the writer goes on, as the buttons expect.
-    connect(wordField, &QLineEdit::textChanged, this, &ConverterWindow::onWordChanged);
+    connect(wordEdit, &QLineEdit::textChanged, this, &ConverterWindow::onWordChanged);
     for (int i = 0; i < 2; ++i)
-        connect(byteFields[i], &QLineEdit::textChanged, this, [this, i] { onByteChanged(i); });
-    for (QLineEdit* field : {wordField, byteFields[0], byteFields[1], minutesField})
+        connect(byteEdits[i], &QLineEdit::textChanged, this, [this, i] { onByteChanged(i); });
+    for (QLineEdit* field : {wordEdit, byteEdits[0], byteEdits[1], minutesEdit}) {
         field->installEventFilter(this);
+        // A refusal's reason stays told until the field's text changes.
+        connect(field, &QLineEdit::textChanged, field, [field] {
+            if (!field->accessibleDescription().isEmpty())
+                field->setAccessibleDescription(QString());
+        });
+    }
 
-    setTabOrder(minutesField, byteFields[1]);
-    setTabOrder(byteFields[1], byteFields[0]);
-    setTabOrder(byteFields[0], wordField);
-    setTabOrder(wordField, convertButtons[0]);
-    setTabOrder(convertButtons[0], convertButtons[1]);
-    setTabOrder(convertButtons[1], convertButtons[2]);
+    setTabOrder(minutesEdit, byteEdits[1]);
+    setTabOrder(byteEdits[1], byteEdits[0]);
+    setTabOrder(byteEdits[0], wordEdit);
+    setTabOrder(wordEdit, processButtons[0]);
+    setTabOrder(processButtons[0], processButtons[1]);
+    setTabOrder(processButtons[1], processButtons[2]);
     // The lights come last, left to right as they sit on the bar.
-    QWidget* previous = convertButtons[2];
+    QWidget* previous = processButtons[2];
     for (int bit = 7; bit >= 0; --bit) {
         setTabOrder(previous, flagLights[bit]);
         previous = flagLights[bit];
     }
-    minutesField->setFocus();
+    minutesEdit->setFocus();
 }
 
 bool ConverterWindow::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress: {
         const auto& key = *static_cast<QKeyEvent*>(event);
+        if (key.matches(QKeySequence::Paste)) {
+            if (QLineEdit* edit = numberEdit(watched)) {
+                pasteInto(edit, QGuiApplication::clipboard()->text());
+                return true;
+            }
+            break;
+        }
         if (!isTypedCharacter(key))
             break;
         const qint16 typed = characterCode(key);
@@ -284,20 +317,105 @@ bool ConverterWindow::eventFilter(QObject* watched, QEvent* event) {
             toggleMinutesCaption();
             return true;
         }
+        // Where a middle click pastes the selection, that is a paste too.
+        QLineEdit* edit = numberEdit(watched);
+        if (edit && mouse.button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+            pasteInto(edit, QGuiApplication::clipboard()->text(QClipboard::Selection));
+            return true;
+        }
         break;
     }
+    case QEvent::ContextMenu:
+        if (QLineEdit* edit = numberEdit(watched)) {
+            showFieldMenu(edit, static_cast<QContextMenuEvent*>(event)->globalPos());
+            return true;
+        }
+        break;
+    case QEvent::Drop:
+        // Dropped text is pasted text. The field is first told the drag has left, which ends
+        // the drop caret it was showing.
+        if (QLineEdit* edit = numberEdit(watched)) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(edit, &leave);
+            if (drop->mimeData()->hasText()) {
+                drop->acceptProposedAction();
+                pasteInto(edit, drop->mimeData()->text());
+            } else {
+                drop->ignore();
+            }
+            return true;
+        }
+        break;
     default:
         break;
     }
     return QWidget::eventFilter(watched, event);
 }
 
+QLineEdit* ConverterWindow::numberEdit(QObject* object) const {
+    for (QLineEdit* edit : {wordEdit, byteEdits[0], byteEdits[1], minutesEdit}) {
+        if (object == edit)
+            return edit;
+    }
+    return nullptr;
+}
+
+void ConverterWindow::pasteInto(QLineEdit* edit, const QString& text) {
+    const bool minutes = edit == minutesEdit;
+    const double largest = edit == wordEdit ? kLargestWord : minutes ? kLargestMinutes : kLargestByte;
+    const PastedNumber pasted = readPastedNumber(text, largest, minutes);
+    switch (pasted.verdict) {
+    case PastedNumber::Taken:
+        // A fraction of thousands of digits would be cut short by the field's length limit.
+        if (pasted.decimal.size() > edit->maxLength()) {
+            refusePaste(edit, QStringLiteral("Not pasted: %1 has more digits than this field takes.").arg(quotedPaste(text)));
+            break;
+        }
+        // Replaces the whole text as one edit, which Undo takes back; textChanged brings the
+        // binary label along as typing does.
+        edit->selectAll();
+        edit->insert(pasted.decimal);
+        break;
+    case PastedNumber::TooLarge:
+        refusePaste(edit, QStringLiteral("Not pasted: %1 is more than %2, the most this field takes.")
+                              .arg(quotedPaste(text), QString::number(largest)));
+        break;
+    case PastedNumber::NotANumber:
+        refusePaste(edit, QStringLiteral("Not pasted: %1 is not a number this field takes (%2).")
+                              .arg(quotedPaste(text), minutes ? QStringLiteral("decimal such as 7.5, $hex, %binary or 0x hex")
+                                                              : QStringLiteral("decimal, $hex, %binary or 0x hex")));
+        break;
+    }
+}
+
+void ConverterWindow::refusePaste(QLineEdit* edit, const QString& reason) {
+    QApplication::beep();
+    // Qt tells a listening client of the new description each time it is set, the same
+    // reason again included.
+    edit->setAccessibleDescription(reason);
+    QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), reason, edit);
+}
+
+void ConverterWindow::showFieldMenu(QLineEdit* edit, const QPoint& globalPos) {
+    QMenu* menu = edit->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The Paste entry is the action connected to the field's paste(); Qt 6.4 connects it by
+    // name, later versions by pointer, so both are tried.
+    for (QAction* action : menu->actions()) {
+        if (disconnect(action, &QAction::triggered, edit, &QLineEdit::paste) ||
+            disconnect(action, SIGNAL(triggered()), edit, SLOT(paste())))
+            connect(action, &QAction::triggered, this, [this, edit] { pasteInto(edit, QGuiApplication::clipboard()->text()); });
+    }
+    menu->popup(globalPos);
+}
+
 bool ConverterWindow::filterFieldKey(QObject* field, qint16& code) {
-    if (field == wordField)
+    if (field == wordEdit)
         filterWordKey(code);
-    else if (field == byteFields[0] || field == byteFields[1])
+    else if (field == byteEdits[0] || field == byteEdits[1])
         filterByteKey(code);
-    else if (field == minutesField)
+    else if (field == minutesEdit)
         filterMinutesKey(code);
     else
         return false;
@@ -305,13 +423,13 @@ bool ConverterWindow::filterFieldKey(QObject* field, qint16& code) {
 }
 
 bool ConverterWindow::clampField(QObject* field) {
-    if (field == wordField)
+    if (field == wordEdit)
         clampWord();
-    else if (field == byteFields[0])
+    else if (field == byteEdits[0])
         clampByte(0);
-    else if (field == byteFields[1])
+    else if (field == byteEdits[1])
         clampByte(1);
-    else if (field == minutesField)
+    else if (field == minutesEdit)
         clampMinutes();
     else
         return false;
@@ -319,10 +437,10 @@ bool ConverterWindow::clampField(QObject* field) {
 }
 
 void ConverterWindow::setStartTexts() {
-    wordField->setText(QStringLiteral("0"));
-    minutesField->setText(QStringLiteral("0"));
-    byteFields[0]->setText(QStringLiteral("0"));
-    byteFields[1]->setText(QStringLiteral("0"));
+    wordEdit->setText(QStringLiteral("0"));
+    minutesEdit->setText(QStringLiteral("0"));
+    byteEdits[0]->setText(QStringLiteral("0"));
+    byteEdits[1]->setText(QStringLiteral("0"));
 }
 
 void ConverterWindow::filterWordKey(qint16& code) { code = filterDigitKey(code); }
@@ -336,31 +454,31 @@ void ConverterWindow::filterMinutesKey(qint16& code) {
         code = filterDigitKey(code);
 }
 
-void ConverterWindow::onWordChanged() { setAutoSizeCaption(wordBitsLabel, binaryText(leadingNumber(wordField->text()), true)); }
+void ConverterWindow::onWordChanged() { setAutoSizeCaption(wordBitsLabel, binaryText(leadingNumber(wordEdit->text()), true)); }
 
 void ConverterWindow::onByteChanged(int byte) {
-    setAutoSizeCaption(byteBitsLabels[byte], binaryText(leadingNumber(byteFields[byte]->text()), false));
+    setAutoSizeCaption(byteBitsLabels[byte], binaryText(leadingNumber(byteEdits[byte]->text()), false));
 }
 
 void ConverterWindow::clampWord() {
-    const double v = leadingNumber(wordField->text());
+    const double v = leadingNumber(wordEdit->text());
     if (v > kLargestWord)
-        wordField->setText(QStringLiteral("65535"));
+        wordEdit->setText(QStringLiteral("65535"));
     else if (v < 0)
-        wordField->setText(QStringLiteral("0"));
+        wordEdit->setText(QStringLiteral("0"));
 }
 
 void ConverterWindow::clampByte(int byte) {
-    const double v = leadingNumber(byteFields[byte]->text());
+    const double v = leadingNumber(byteEdits[byte]->text());
     if (v > kLargestByte)
-        byteFields[byte]->setText(QStringLiteral("255"));
+        byteEdits[byte]->setText(QStringLiteral("255"));
     else if (v < 0)
-        byteFields[byte]->setText(QStringLiteral("0"));
+        byteEdits[byte]->setText(QStringLiteral("0"));
 }
 
 void ConverterWindow::clampMinutes() {
-    if (leadingNumber(minutesField->text()) > kLargestMinutes)
-        minutesField->setText(QStringLiteral("19.125"));
+    if (leadingNumber(minutesEdit->text()) > kLargestMinutes)
+        minutesEdit->setText(QStringLiteral("19.125"));
 }
 
 void ConverterWindow::toggleLight(int bit) { flagLights[bit]->setLit(!flagLights[bit]->isLit()); }
@@ -377,19 +495,19 @@ void ConverterWindow::toggleMinutesCaption() {
 // key-up clamps never saw; the buttons read such a value as its nearest limit.
 void ConverterWindow::convertWord() {
     splitWord();
-    showSettingBits(roundByte(leadingNumber(byteFields[0]->text())));
-    const double count = leadingNumber(byteFields[1]->text());
-    minutesField->setText(minutesText(countToMinutes(count)));
+    showSettingBits(roundByte(leadingNumber(byteEdits[0]->text())));
+    const double count = leadingNumber(byteEdits[1]->text());
+    minutesEdit->setText(minutesText(countToMinutes(count)));
 }
 
 void ConverterWindow::convertBytes() {
-    const quint8 high = roundByte(leadingNumber(byteFields[1]->text()));
-    const quint8 low = roundByte(leadingNumber(byteFields[0]->text()));
-    wordField->setText(wholeNumberText(composeWord(high, low)));
-    showSettingBits(roundByte(leadingNumber(byteFields[0]->text())));
+    const quint8 high = roundByte(leadingNumber(byteEdits[1]->text()));
+    const quint8 low = roundByte(leadingNumber(byteEdits[0]->text()));
+    wordEdit->setText(wholeNumberText(composeWord(high, low)));
+    showSettingBits(roundByte(leadingNumber(byteEdits[0]->text())));
     // The count with its fraction, not the rounded high byte.
-    const double count = std::clamp(leadingNumber(byteFields[1]->text()), 0.0, kLargestByte);
-    minutesField->setText(minutesText(countToMinutes(count)));
+    const double count = std::clamp(leadingNumber(byteEdits[1]->text()), 0.0, kLargestByte);
+    minutesEdit->setText(minutesText(countToMinutes(count)));
 }
 
 void ConverterWindow::convertBitsAndMinutes() {
@@ -398,18 +516,18 @@ void ConverterWindow::convertBitsAndMinutes() {
         if (flagLights[bit]->isLit())
             settings += 1u << bit;
     }
-    byteFields[0]->setText(wholeNumberText(settings));
+    byteEdits[0]->setText(wholeNumberText(settings));
     // std::clamp also brings an overflowed (infinite) count back to 255.
-    const double count = std::clamp(minutesToCount(leadingNumber(minutesField->text())), 0.0, kLargestByte);
+    const double count = std::clamp(minutesToCount(leadingNumber(minutesEdit->text())), 0.0, kLargestByte);
     // The field's length limit keeps only the first three characters.
-    byteFields[1]->setText(countText(count));
-    const quint8 high = roundByte(leadingNumber(byteFields[1]->text()));
-    const quint8 low = roundByte(leadingNumber(byteFields[0]->text()));
-    wordField->setText(wholeNumberText(composeWord(high, low)));
+    byteEdits[1]->setText(countText(count));
+    const quint8 high = roundByte(leadingNumber(byteEdits[1]->text()));
+    const quint8 low = roundByte(leadingNumber(byteEdits[0]->text()));
+    wordEdit->setText(wholeNumberText(composeWord(high, low)));
 }
 
 void ConverterWindow::splitWord() {
-    const double word = std::clamp(leadingNumber(wordField->text()), 0.0, kLargestWord);
+    const double word = std::clamp(leadingNumber(wordEdit->text()), 0.0, kLargestWord);
     const QString s = binaryText(word, true);
     quint32 high = 0;
     quint32 low = 0;
@@ -419,8 +537,8 @@ void ConverterWindow::splitWord() {
         if (s.at(16 - i) == QLatin1Char('1'))
             low += 1u << (i - 1);
     }
-    byteFields[1]->setText(wholeNumberText(high));
-    byteFields[0]->setText(wholeNumberText(low));
+    byteEdits[1]->setText(wholeNumberText(high));
+    byteEdits[0]->setText(wholeNumberText(low));
 }
 
 void ConverterWindow::showSettingBits(quint8 value) {

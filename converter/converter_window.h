@@ -14,8 +14,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The converter's window; Form1 in the design. Its controls keep the
-// design's names as object names (Text1, Label2_3...), for tests and tools.
+// The converter's window. Its controls carry object names (wordEdit,
+// processWordButton, wrlyLight...) by which tests and tools find them.
 class ConverterWindow : public QWidget {
     Q_OBJECT
 
@@ -31,30 +31,30 @@ protected:
 private:
     void createControls();
 
-    // The fields' first texts (Form_Load).
+    // The fields' first texts, as the window opens.
     void setStartTexts();
 
-    // Key filters (Text1_KeyPress, Text2_KeyPress, Text3_KeyPress): a code of
-    // 0 discards the typed character.
+    // Key filters of the word, byte and minutes fields: a code of 0 discards
+    // the typed character.
     void filterWordKey(qint16& code);
     void filterByteKey(qint16& code);
     void filterMinutesKey(qint16& code);
 
-    // Keep the binary labels in step with their fields (Text1_Change,
-    // Text2_Change).
+    // Keep the binary labels in step with their fields.
     void onWordChanged();
     void onByteChanged(int byte);
 
-    // Key-up clamps (Text1_KeyUp, Text2_KeyUp, Text3_KeyUp).
+    // Clamps run when a key comes up: a value over the field's limit becomes
+    // the limit.
     void clampWord();
     void clampByte(int byte);
     void clampMinutes();
 
-    // Clicks on Label2: a light, or "Time in mins", which is Label2(0).
+    // Clicks on a light, or on the "Time in mins" caption, which toggles too.
     void toggleLight(int bit);
     void toggleMinutesCaption();
 
-    // The three buttons (Command1_Click with index 0, 1 and 2).
+    // The three buttons: Process Word, Process Bytes, Process Bits + Mins.
     void convertWord();
     void convertBytes();
     void convertBitsAndMinutes();
@@ -62,22 +62,34 @@ private:
     void splitWord();
     void showSettingBits(quint8 value);
 
+    // A paste into a field (Ctrl+V, the context menu's Paste, a middle click, a drop): a
+    // number in the monitor's notation that fits the field replaces its text as the decimal,
+    // as if typed; anything else is refused whole, with a beep and the reason told.
+    void pasteInto(QLineEdit* edit, const QString& text);
+    // The beep, and the reason as the field's accessible description (which a screen reader
+    // speaks when it changes on the focused field) and as a tip beside the field.
+    void refusePaste(QLineEdit* edit, const QString& reason);
+    // The field's own menu, with its Paste going through pasteInto.
+    void showFieldMenu(QLineEdit* edit, const QPoint& globalPos);
+    // The word, byte or minutes field the object is; null when it is none.
+    QLineEdit* numberEdit(QObject* object) const;
+
     // Runs the key filter of a field; false when it is not one.
     bool filterFieldKey(QObject* field, qint16& code);
     // Runs the key-up clamp of a field; false when it is not one.
     bool clampField(QObject* field);
 
-    QPushButton* convertButtons[3] = {};  // Command1: Process Word, Bytes, Bits + Mins
-    QLabel* minutesCaption = nullptr;     // Label2(0) "Time in mins"
-    QLineEdit* minutesField = nullptr;    // Text3
-    QFrame* lightBar = nullptr;           // Frame2
-    FlagLight* flagLights[8] = {};        // Label2(1) to Label2(8): bit 0 to bit 7
-    QGroupBox* wordGroup = nullptr;       // Frame1: the word and its two bytes
-    QLabel* wordCaption = nullptr;        // Label3 "Word 0"
-    QLineEdit* wordField = nullptr;       // Text1
-    QLabel* wordBitsLabel = nullptr;      // Label6
-    QLabel* byteCaptions[2] = {};         // Label1: the low byte, the high byte
-    QLabel* byteRolesCaption = nullptr;   // Label4 "Settings ... Time Count"
-    QLineEdit* byteFields[2] = {};        // Text2: 0 the low byte, 1 the high byte
-    QLabel* byteBitsLabels[2] = {};       // Label5
+    QPushButton* processButtons[3] = {};  // Process Word, Process Bytes, Process Bits + Mins
+    QLabel* minutesCaption = nullptr;     // "Time in mins"
+    QLineEdit* minutesEdit = nullptr;
+    QFrame* lightBar = nullptr;      // the red bar under the lights
+    FlagLight* flagLights[8] = {};   // bit 0 to bit 7
+    QGroupBox* wordGroup = nullptr;  // the word and its two bytes
+    QLabel* wordCaption = nullptr;   // "Word 0"
+    QLineEdit* wordEdit = nullptr;
+    QLabel* wordBitsLabel = nullptr;     // the word in binary
+    QLabel* byteCaptions[2] = {};        // the low byte, the high byte
+    QLabel* byteRolesCaption = nullptr;  // "Settings ... Time Count"
+    QLineEdit* byteEdits[2] = {};        // 0 the low byte, 1 the high byte
+    QLabel* byteBitsLabels[2] = {};      // each byte in binary
 };

@@ -1,8 +1,7 @@
 // One of Tovrin's flag lights: a bold caption on the red light bar, lit when
 // its cyan background is opaque. It looks like a label but acts as a toggle:
 // a click, Space while it has the focus, or an assistive tool's toggle action
-// all report clicked(); what a click does is the window's business. The
-// design's Label2(1) to Label2(8).
+// all report clicked(); what a click does is the window's business.
 #pragma once
 
 #include <QLabel>

@@ -4,6 +4,52 @@
 
 namespace vantor::core {
 
+namespace {
+
+// The options Qt's application objects take out of the arguments, each as written with one
+// dash (Qt reads "--platform" as "-platform"); takesValue: the next argument is its value.
+// QCoreApplication takes -qmljsdebugger; QGuiApplication -platform to -style and -reverse,
+// -testability; QApplication -stylesheet, -widgetcount, -qdevel, -qdebug; the xcb platform
+// -display, -name, -visual, -nograb, -dograb, and -geometry, -title, -icon.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption kQtOptions[] = {
+    {"-qmljsdebugger", true}, {"-platform", true},        {"-platformpluginpath", true},
+    {"-platformtheme", true}, {"-qwindowgeometry", true}, {"-geometry", true},
+    {"-qwindowtitle", true},  {"-title", true},           {"-qwindowicon", true},
+    {"-icon", true},          {"-plugin", true},          {"-session", true},
+    {"-style", true},         {"-stylesheet", true},      {"-display", true},
+    {"-name", true},          {"-visual", true},          {"-reverse", false},
+    {"-testability", false},  {"-widgetcount", false},    {"-qdevel", false},
+    {"-qdebug", false},       {"-nograb", false},         {"-dograb", false},
+};
+// Options that also take their value after "=" in the same argument.
+constexpr const char* kQtJoinedOptions[] = {"-qmljsdebugger=", "-style=", "-stylesheet="};
+
+const QtOption* qtOption(const QString& oneDash) {
+    for (const QtOption& option : kQtOptions) {
+        if (oneDash == QLatin1String(option.name))
+            return &option;
+    }
+    return nullptr;
+}
+
+bool isJoinedQtOption(const QString& oneDash) {
+    for (const char* prefix : kQtJoinedOptions) {
+        if (oneDash.startsWith(QLatin1String(prefix)))
+            return true;
+    }
+    return false;
+}
+
+EarlyExit usageError(const ProgramAbout& about, const QString& message) {
+    return EarlyExit{2, QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(about.command, message), true};
+}
+
+}  // namespace
+
 QString programVersion() { return QStringLiteral(LUMARET_VERSION); }
 
 std::optional<EarlyExit> earlyExitFor(const QStringList& arguments, const ProgramAbout& about) {
@@ -28,10 +74,33 @@ std::optional<EarlyExit> earlyExitFor(const QStringList& arguments, const Progra
     return std::nullopt;
 }
 
+std::optional<EarlyExit> usageErrorFor(const QStringList& arguments, const ProgramAbout& about) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--")) {
+            if (i + 1 < arguments.size())
+                return usageError(about, QStringLiteral("unexpected argument \"%1\"").arg(arguments.at(i + 1)));
+            break;
+        }
+        if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-"))
+            return usageError(about, QStringLiteral("unexpected argument \"%1\"").arg(argument));
+        const QString oneDash = argument.startsWith(QLatin1String("--")) ? argument.mid(1) : argument;
+        if (isJoinedQtOption(oneDash))
+            continue;
+        const QtOption* option = qtOption(oneDash);
+        if (!option)
+            return usageError(about, QStringLiteral("unknown option '%1'").arg(argument));
+        if (option->takesValue && ++i >= arguments.size())
+            return usageError(about, QStringLiteral("option '%1' needs a value").arg(argument));
+    }
+    return std::nullopt;
+}
+
 int finishEarly(const EarlyExit& exit) {
     const QByteArray text = exit.text.toLocal8Bit();
-    const bool written = std::fwrite(text.constData(), 1, size_t(text.size()), stdout) == size_t(text.size());
-    return std::fflush(stdout) == 0 && written ? exit.status : 1;
+    FILE* stream = exit.toStandardError ? stderr : stdout;
+    const bool written = std::fwrite(text.constData(), 1, size_t(text.size()), stream) == size_t(text.size());
+    return std::fflush(stream) == 0 && written ? exit.status : 1;
 }
 
 QStringList argumentsOf(int argc, char* argv[]) {

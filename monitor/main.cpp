@@ -15,8 +15,12 @@
 int main(int argc, char* argv[]) {
     vantor::core::openClosedStandardStreams();
     // Answered before QApplication, which needs a display.
-    if (const auto early = vantor::core::earlyExitFor(vantor::core::argumentsOf(argc, argv), lumaret::DebugViewWindow::about()))
+    const QStringList arguments = vantor::core::argumentsOf(argc, argv);
+    if (const auto early = vantor::core::earlyExitFor(arguments, lumaret::DebugViewWindow::about()))
         return vantor::core::finishEarly(*early);
+    // Refused before a display is needed too: nothing but Qt's own options is taken.
+    if (const auto refused = vantor::core::usageErrorFor(arguments, lumaret::DebugViewWindow::about()))
+        return vantor::core::finishEarly(*refused);
     vantor::core::requireDisplay("lumaret", argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(vantor::core::programVersion());

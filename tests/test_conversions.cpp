@@ -50,6 +50,9 @@ private slots:
 
     void minutesText_data();
     void minutesText();
+
+    void readPastedNumber_data();
+    void readPastedNumber();
 };
 
 void TestConversions::binaryText_data() {
@@ -332,6 +335,69 @@ void TestConversions::minutesText() {
     QFETCH(double, minutes);
     QFETCH(QString, expected);
     QCOMPARE(tovrin::minutesText(minutes), expected);
+}
+
+void TestConversions::readPastedNumber_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("largest");
+    QTest::addColumn<bool>("fraction");
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<QString>("decimal");
+    const int taken = tovrin::PastedNumber::Taken, none = tovrin::PastedNumber::NotANumber,
+              large = tovrin::PastedNumber::TooLarge;
+
+    QTest::newRow("$ hex") << "$F744" << 65535.0 << false << taken << "63300";
+    QTest::newRow("$ lower case") << "$ff" << 255.0 << false << taken << "255";
+    QTest::newRow("0x hex") << "0x12AB" << 65535.0 << false << taken << "4779";
+    QTest::newRow("0X hex") << "0XaB" << 255.0 << false << taken << "171";
+    QTest::newRow("% binary") << "%1111011101000100" << 65535.0 << false << taken << "63300";
+    QTest::newRow("decimal") << "4660" << 65535.0 << false << taken << "4660";
+    QTest::newRow("leading zeros") << "0007" << 255.0 << false << taken << "7";
+    QTest::newRow("$ leading zeros") << "$00FF" << 255.0 << false << taken << "255";
+    QTest::newRow("zero") << "0" << 255.0 << false << taken << "0";
+    QTest::newRow("white space around") << "\t $12 \r\n" << 255.0 << false << taken << "18";
+    QTest::newRow("the largest") << "65535" << 65535.0 << false << taken << "65535";
+    QTest::newRow("one over") << "65536" << 65535.0 << false << large << "";
+    QTest::newRow("$ one over") << "$100" << 255.0 << false << large << "";
+    QTest::newRow("thousands of digits") << QString(5000, QLatin1Char('9')) << 65535.0 << false << large << "";
+    QTest::newRow("thousands of hex digits") << "$" + QString(5000, QLatin1Char('F')) << 65535.0 << false << large << "";
+    QTest::newRow("many leading zeros") << QString(5000, QLatin1Char('0')) + "1" << 255.0 << false << taken << "1";
+    QTest::newRow("empty") << "" << 255.0 << false << none << "";
+    QTest::newRow("blank") << " \n" << 255.0 << false << none << "";
+    QTest::newRow("$ alone") << "$" << 255.0 << false << none << "";
+    QTest::newRow("% alone") << "%" << 255.0 << false << none << "";
+    QTest::newRow("0x alone") << "0x" << 255.0 << false << none << "";
+    QTest::newRow("two prefixes") << "$0x12" << 65535.0 << false << none << "";
+    QTest::newRow("% with a 2") << "%102" << 255.0 << false << none << "";
+    QTest::newRow("decimal with a hex digit") << "12A" << 65535.0 << false << none << "";
+    QTest::newRow("$ with a G") << "$1G" << 65535.0 << false << none << "";
+    QTest::newRow("minus") << "-1" << 255.0 << false << none << "";
+    QTest::newRow("plus") << "+1" << 255.0 << false << none << "";
+    QTest::newRow("blank inside") << "1 2" << 255.0 << false << none << "";
+    QTest::newRow("two lines") << "1\n2" << 255.0 << false << none << "";
+    QTest::newRow("other script digits") << QStringLiteral("\u0661") << 255.0 << false << none << "";
+    QTest::newRow("full-width digits") << QStringLiteral("\uFF11") << 255.0 << false << none << "";
+    QTest::newRow("exponent") << "1e3" << 65535.0 << false << none << "";
+    QTest::newRow("fraction where none is taken") << "1.5" << 255.0 << false << none << "";
+    QTest::newRow("fraction") << "7.50" << 19.125 << true << taken << "7.50";
+    QTest::newRow("point first") << ".5" << 19.125 << true << taken << "0.5";
+    QTest::newRow("point last") << "7." << 19.125 << true << taken << "7.";
+    QTest::newRow("fraction at the largest") << "19.125" << 19.125 << true << taken << "19.125";
+    QTest::newRow("fraction just over") << "19.1251" << 19.125 << true << large << "";
+    QTest::newRow("whole over, fraction taken") << "20" << 19.125 << true << large << "";
+    QTest::newRow("point alone") << "." << 19.125 << true << none << "";
+    QTest::newRow("two points") << "1.2.3" << 19.125 << true << none << "";
+    QTest::newRow("$ with a fraction") << "$1.8" << 19.125 << true << none << "";
+    QTest::newRow("$ where a fraction is taken") << "$A" << 19.125 << true << taken << "10";
+}
+
+void TestConversions::readPastedNumber() {
+    QFETCH(QString, text);
+    QFETCH(double, largest);
+    QFETCH(bool, fraction);
+    const tovrin::PastedNumber read = tovrin::readPastedNumber(text, largest, fraction);
+    QTEST(int(read.verdict), "verdict");
+    QTEST(read.decimal, "decimal");
 }
 
 QTEST_APPLESS_MAIN(TestConversions)

@@ -18,8 +18,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStyleOptionButton>
+#include <QToolTip>
 
 using testing::names;
 using testing::withRole;
@@ -27,6 +30,13 @@ using testing::withRole;
 namespace {
 
 const QStringList kLightCaptions = {"Wrly", "Frly", "Drly", "Wled", "Dled", "Cled", "Srly", "Hrly"};
+
+const QStringList kButtonNames = {"processWordButton", "processBytesButton", "processBitsButton"};
+
+// "wrlyLight" for the light captioned "Wrly".
+QString lightName(const QString& caption) {
+    return caption == QLatin1String("Time in mins") ? QStringLiteral("minutesCaption") : caption.toLower() + "Light";
+}
 
 QString ones(int n) { return QString(n, QLatin1Char('1')); }
 
@@ -48,6 +58,7 @@ public:
         QAccessible::State changed;  // of a state change
         QString name;                // the element's name when the event came
         bool checked;                // and its checked state
+        QString description;         // and its description
     };
 
     AccessibilityClient() {
@@ -81,7 +92,8 @@ private:
                 event->type(),
                 {},
                 iface ? iface->text(QAccessible::Name) : QString(),
-                iface && iface->state().checked};
+                iface && iface->state().checked,
+                iface ? iface->text(QAccessible::Description) : QString()};
         if (event->type() == QAccessible::StateChanged)
             e.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
         seen() << e;
@@ -134,6 +146,9 @@ private slots:
     void pasteOutOfRange();
     void pasteHugeText_data();
     void pasteHugeText();
+    void pasteNotations_data();
+    void pasteNotations();
+    void refusalToldAgain();
 
     void accessibleCaptions();
     void accessibleFields_data();
@@ -152,14 +167,12 @@ private slots:
 private:
     QLineEdit* field(const QString& name) const { return window->findChild<QLineEdit*>(name); }
     QLabel* label(const QString& name) const { return window->findChild<QLabel*>(name); }
-    QPushButton* button(int index) const { return window->findChild<QPushButton*>(QStringLiteral("Command1_%1").arg(index)); }
+    QPushButton* button(int index) const { return window->findChild<QPushButton*>(kButtonNames.value(index)); }
+    // A light by its caption, or "Time in mins", which toggles as the lights do; null when
+    // the control of that name has another caption.
     QLabel* light(const QString& caption) const {
-        for (int i = 0; i <= 8; ++i) {
-            QLabel* l = label(QStringLiteral("Label2_%1").arg(i));
-            if (l && l->text() == caption)
-                return l;
-        }
-        return nullptr;
+        QLabel* l = label(lightName(caption));
+        return l && l->text() == caption ? l : nullptr;
     }
     static bool lit(const QLabel* l) { return l->autoFillBackground(); }
     QStringList litCaptions() const {
@@ -171,6 +184,9 @@ private:
         return result;
     }
     void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+    // Pastes the text into the field by the route: "Ctrl+V", "Shift+Insert", "menu" (a right
+    // click, then Paste clicked in the field's menu) or "drop"; false when the route failed.
+    bool pasteBy(const QString& route, QLineEdit* f, const QString& text);
     // Focuses the field with the mouse, empties it with keys and types.
     bool typeInto(QLineEdit* f, const QString& text) {
         click(f);
@@ -226,14 +242,14 @@ void TestConverterWindow::cleanup() {
 }
 
 void TestConverterWindow::startState() {
-    for (const char* name : {"Text1", "Text3", "Text2_0", "Text2_1"})
+    for (const char* name : {"wordEdit", "minutesEdit", "lowByteEdit", "highByteEdit"})
         QCOMPARE(field(name)->text(), QStringLiteral("0"));
-    QCOMPARE(label("Label6")->text(), zeros(16));
-    QCOMPARE(label("Label5_0")->text(), zeros(8));
-    QCOMPARE(label("Label5_1")->text(), zeros(8));
+    QCOMPARE(label("wordBitsLabel")->text(), zeros(16));
+    QCOMPARE(label("lowByteBitsLabel")->text(), zeros(8));
+    QCOMPARE(label("highByteBitsLabel")->text(), zeros(8));
     QCOMPARE(litCaptions(), QStringList());
     QVERIFY(!lit(light("Time in mins")));
-    QCOMPARE(QApplication::focusWidget(), field("Text3"));
+    QCOMPARE(QApplication::focusWidget(), field("minutesEdit"));
 }
 
 void TestConverterWindow::windowAndFonts() {
@@ -250,7 +266,7 @@ void TestConverterWindow::windowAndFonts() {
     QVERIFY(iconSizes.contains(QSize(32, 32)));
     QVERIFY(window->windowIcon().pixmap(32).toImage().pixelColor(16, 16).alpha() > 0);
 
-    const QFontInfo standard(field("Text1")->font());
+    const QFontInfo standard(field("wordEdit")->font());
     QCOMPARE(standard.family(), QStringLiteral("Liberation Sans"));
     QCOMPARE(standard.pixelSize(), 11);
     QVERIFY(!standard.bold());
@@ -265,38 +281,38 @@ void TestConverterWindow::geometry_data() {
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("expected");  // empty size: sized to its caption
 
-    QTest::newRow("Command1(0)") << "Command1_0"
-                                 << "Form1" << QRect(0, 0, 73, 33);
-    QTest::newRow("Command1(2)") << "Command1_2"
-                                 << "Form1" << QRect(0, 96, 73, 33);
-    QTest::newRow("Text3") << "Text3"
-                           << "Form1" << QRect(0, 152, 57, 19);
-    QTest::newRow("Label2(0)") << "Label2_0"
-                               << "Form1" << QRect(0, 136, 0, 0);
-    QTest::newRow("Frame2") << "Frame2"
-                            << "Form1" << QRect(56, 152, 265, 25);
-    QTest::newRow("Frame1") << "Frame1"
-                            << "Form1" << QRect(112, 0, 201, 145);
-    QTest::newRow("Hrly") << "Label2_8"
-                          << "Frame2" << QRect(0, 0, 25, 25);
-    QTest::newRow("Wled") << "Label2_4"
-                          << "Frame2" << QRect(128, 0, 33, 25);
-    QTest::newRow("Wrly") << "Label2_1"
-                          << "Frame2" << QRect(232, 0, 25, 25);
-    QTest::newRow("Label3") << "Label3"
-                            << "Frame1" << QRect(80, 8, 41, 25);
-    QTest::newRow("Text1") << "Text1"
-                           << "Frame1" << QRect(8, 24, 185, 25);
-    QTest::newRow("Label6") << "Label6"
-                            << "Frame1" << QRect(48, 48, 0, 0);
-    QTest::newRow("Label4") << "Label4"
-                            << "Frame1" << QRect(8, 90, 0, 0);
-    QTest::newRow("Text2(0)") << "Text2_0"
-                              << "Frame1" << QRect(8, 104, 81, 19);
-    QTest::newRow("Text2(1)") << "Text2_1"
-                              << "Frame1" << QRect(112, 104, 81, 19);
-    QTest::newRow("Label5(1)") << "Label5_1"
-                               << "Frame1" << QRect(128, 128, 0, 0);
+    QTest::newRow("processWordButton") << "processWordButton"
+                                       << "converterWindow" << QRect(0, 0, 73, 33);
+    QTest::newRow("processBitsButton") << "processBitsButton"
+                                       << "converterWindow" << QRect(0, 96, 73, 33);
+    QTest::newRow("minutesEdit") << "minutesEdit"
+                                 << "converterWindow" << QRect(0, 152, 57, 19);
+    QTest::newRow("minutesCaption") << "minutesCaption"
+                                    << "converterWindow" << QRect(0, 136, 0, 0);
+    QTest::newRow("lightBar") << "lightBar"
+                              << "converterWindow" << QRect(56, 152, 265, 25);
+    QTest::newRow("wordGroup") << "wordGroup"
+                               << "converterWindow" << QRect(112, 0, 201, 145);
+    QTest::newRow("Hrly") << "hrlyLight"
+                          << "lightBar" << QRect(0, 0, 25, 25);
+    QTest::newRow("Wled") << "wledLight"
+                          << "lightBar" << QRect(128, 0, 33, 25);
+    QTest::newRow("Wrly") << "wrlyLight"
+                          << "lightBar" << QRect(232, 0, 25, 25);
+    QTest::newRow("wordCaption") << "wordCaption"
+                                 << "wordGroup" << QRect(80, 8, 41, 25);
+    QTest::newRow("wordEdit") << "wordEdit"
+                              << "wordGroup" << QRect(8, 24, 185, 25);
+    QTest::newRow("wordBitsLabel") << "wordBitsLabel"
+                                   << "wordGroup" << QRect(48, 48, 0, 0);
+    QTest::newRow("byteRolesCaption") << "byteRolesCaption"
+                                      << "wordGroup" << QRect(8, 90, 0, 0);
+    QTest::newRow("lowByteEdit") << "lowByteEdit"
+                                 << "wordGroup" << QRect(8, 104, 81, 19);
+    QTest::newRow("highByteEdit") << "highByteEdit"
+                                  << "wordGroup" << QRect(112, 104, 81, 19);
+    QTest::newRow("highByteBitsLabel") << "highByteBitsLabel"
+                                       << "wordGroup" << QRect(128, 128, 0, 0);
 }
 
 void TestConverterWindow::geometry() {
@@ -348,15 +364,15 @@ void TestConverterWindow::captionsFit() {
     QCOMPARE(button(0)->text(), QStringLiteral("Process Word"));
     QCOMPARE(button(1)->text(), QStringLiteral("Process Bytes"));
     QCOMPARE(button(2)->text(), QStringLiteral("Process Bits + Mins"));
-    QCOMPARE(label("Label4")->text().size(), 48);
+    QCOMPARE(label("byteRolesCaption")->text().size(), 48);
 }
 
 void TestConverterWindow::focusOrder() {
-    QCOMPARE(QApplication::focusWidget(), field("Text3"));
+    QCOMPARE(QApplication::focusWidget(), field("minutesEdit"));
     // The lights follow the buttons, left to right as they sit on the bar.
-    const QStringList expected = {"Text2_1",    "Text2_0",  "Text1",    "Command1_0", "Command1_1",
-                                  "Command1_2", "Label2_8", "Label2_7", "Label2_6",   "Label2_5",
-                                  "Label2_4",   "Label2_3", "Label2_2", "Label2_1",   "Text3"};
+    const QStringList expected = {"highByteEdit",      "lowByteEdit", "wordEdit",  "processWordButton", "processBytesButton",
+                                  "processBitsButton", "hrlyLight",   "srlyLight", "cledLight",         "dledLight",
+                                  "wledLight",         "drlyLight",   "frlyLight", "wrlyLight",         "minutesEdit"};
     QStringList visited;
     for (int i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -364,9 +380,9 @@ void TestConverterWindow::focusOrder() {
     }
     QCOMPARE(visited, expected);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Label2_1"));
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("wrlyLight"));
     // Tab moved through the fields without typing anything into them.
-    QCOMPARE(field("Text1")->text(), QStringLiteral("0"));
+    QCOMPARE(field("wordEdit")->text(), QStringLiteral("0"));
 }
 
 void TestConverterWindow::processWord_data() {
@@ -406,16 +422,16 @@ void TestConverterWindow::processWord() {
     QFETCH(QStringList, litBefore);
     for (const QString& caption : litBefore)
         click(light(caption));
-    QVERIFY(typeInto(field("Text1"), word));
+    QVERIFY(typeInto(field("wordEdit"), word));
     click(button(0));
 
-    QTEST(field("Text2_1")->text(), "high");
-    QTEST(field("Text2_0")->text(), "low");
-    QTEST(label("Label5_1")->text(), "highBits");
-    QTEST(label("Label5_0")->text(), "lowBits");
+    QTEST(field("highByteEdit")->text(), "high");
+    QTEST(field("lowByteEdit")->text(), "low");
+    QTEST(label("highByteBitsLabel")->text(), "highBits");
+    QTEST(label("lowByteBitsLabel")->text(), "lowBits");
     QTEST(litCaptions(), "litAfter");
-    QTEST(field("Text3")->text(), "minutes");
-    QCOMPARE(field("Text1")->text(), word);
+    QTEST(field("minutesEdit")->text(), "minutes");
+    QCOMPARE(field("wordEdit")->text(), word);
 }
 
 void TestConverterWindow::processBytes_data() {
@@ -449,16 +465,16 @@ void TestConverterWindow::processBytes_data() {
 void TestConverterWindow::processBytes() {
     QFETCH(QString, high);
     QFETCH(QString, low);
-    QVERIFY(typeInto(field("Text2_1"), high));
-    QVERIFY(typeInto(field("Text2_0"), low));
+    QVERIFY(typeInto(field("highByteEdit"), high));
+    QVERIFY(typeInto(field("lowByteEdit"), low));
     click(button(1));
 
-    QTEST(field("Text1")->text(), "word");
-    QTEST(label("Label6")->text(), "wordBits");
+    QTEST(field("wordEdit")->text(), "word");
+    QTEST(label("wordBitsLabel")->text(), "wordBits");
     QTEST(litCaptions(), "litAfter");
-    QTEST(field("Text3")->text(), "minutes");
-    QCOMPARE(field("Text2_1")->text(), high);
-    QCOMPARE(field("Text2_0")->text(), low);
+    QTEST(field("minutesEdit")->text(), "minutes");
+    QCOMPARE(field("highByteEdit")->text(), high);
+    QCOMPARE(field("lowByteEdit")->text(), low);
 }
 
 void TestConverterWindow::processBitsAndMinutes_data() {
@@ -527,13 +543,13 @@ void TestConverterWindow::processBitsAndMinutes() {
     QFETCH(QString, minutes);
     for (const QString& caption : lights)
         click(light(caption));
-    QVERIFY(typeInto(field("Text3"), minutes));
+    QVERIFY(typeInto(field("minutesEdit"), minutes));
     click(button(2));
 
-    QTEST(field("Text2_0")->text(), "low");
-    QTEST(field("Text2_1")->text(), "high");
-    QTEST(field("Text1")->text(), "word");
-    QTEST(label("Label5_1")->text(), "highBits");
+    QTEST(field("lowByteEdit")->text(), "low");
+    QTEST(field("highByteEdit")->text(), "high");
+    QTEST(field("wordEdit")->text(), "word");
+    QTEST(label("highByteBitsLabel")->text(), "highBits");
     // The lights and the minutes stay as they were.
     QStringList expectedLit;
     for (const QString& caption : kLightCaptions) {
@@ -541,7 +557,7 @@ void TestConverterWindow::processBitsAndMinutes() {
             expectedLit << caption;
     }
     QCOMPARE(litCaptions(), expectedLit);
-    QCOMPARE(field("Text3")->text(), minutes);
+    QCOMPARE(field("minutesEdit")->text(), minutes);
 }
 
 void TestConverterWindow::bytesAfterBitsAndMinutes_data() {
@@ -563,11 +579,11 @@ void TestConverterWindow::bytesAfterBitsAndMinutes_data() {
 
 void TestConverterWindow::bytesAfterBitsAndMinutes() {
     QFETCH(QString, minutes);
-    QVERIFY(typeInto(field("Text3"), minutes));
+    QVERIFY(typeInto(field("minutesEdit"), minutes));
     click(button(2));
     click(button(1));
-    QTEST(field("Text1")->text(), "word");
-    QTEST(field("Text3")->text(), "minutesAfter");
+    QTEST(field("wordEdit")->text(), "word");
+    QTEST(field("minutesEdit")->text(), "minutesAfter");
 }
 
 void TestConverterWindow::keyUpClamps_data() {
@@ -577,69 +593,69 @@ void TestConverterWindow::keyUpClamps_data() {
     QTest::addColumn<QString>("labelName");
     QTest::addColumn<QString>("labelText");
 
-    QTest::newRow("word 70000") << "Text1"
+    QTest::newRow("word 70000") << "wordEdit"
                                 << "70000"
                                 << "65535"
-                                << "Label6" << ones(16);
-    QTest::newRow("word 65535") << "Text1"
+                                << "wordBitsLabel" << ones(16);
+    QTest::newRow("word 65535") << "wordEdit"
                                 << "65535"
                                 << "65535"
-                                << "Label6" << ones(16);
-    QTest::newRow("word 65536") << "Text1"
+                                << "wordBitsLabel" << ones(16);
+    QTest::newRow("word 65536") << "wordEdit"
                                 << "65536"
                                 << "65535"
-                                << "Label6" << ones(16);
-    QTest::newRow("word 7 digits") << "Text1"
+                                << "wordBitsLabel" << ones(16);
+    QTest::newRow("word 7 digits") << "wordEdit"
                                    << "1234567"
                                    << "65535"
-                                   << "Label6" << ones(16);
-    QTest::newRow("low 300") << "Text2_0"
+                                   << "wordBitsLabel" << ones(16);
+    QTest::newRow("low 300") << "lowByteEdit"
                              << "300"
                              << "255"
-                             << "Label5_0" << ones(8);
-    QTest::newRow("high 999") << "Text2_1"
+                             << "lowByteBitsLabel" << ones(8);
+    QTest::newRow("high 999") << "highByteEdit"
                               << "999"
                               << "255"
-                              << "Label5_1" << ones(8);
-    QTest::newRow("high 256") << "Text2_1"
+                              << "highByteBitsLabel" << ones(8);
+    QTest::newRow("high 256") << "highByteEdit"
                               << "256"
                               << "255"
-                              << "Label5_1" << ones(8);
-    QTest::newRow("low 4 digits") << "Text2_0"
+                              << "highByteBitsLabel" << ones(8);
+    QTest::newRow("low 4 digits") << "lowByteEdit"
                                   << "2555"
                                   << "255"
-                                  << "Label5_0" << ones(8);
-    QTest::newRow("low 254") << "Text2_0"
+                                  << "lowByteBitsLabel" << ones(8);
+    QTest::newRow("low 254") << "lowByteEdit"
                              << "254"
                              << "254"
-                             << "Label5_0"
+                             << "lowByteBitsLabel"
                              << "11111110";
-    QTest::newRow("minutes 20") << "Text3"
+    QTest::newRow("minutes 20") << "minutesEdit"
                                 << "20"
                                 << "19.125"
                                 << ""
                                 << "";
-    QTest::newRow("minutes 0020") << "Text3"
+    QTest::newRow("minutes 0020") << "minutesEdit"
                                   << "0020"
                                   << "19.125"
                                   << ""
                                   << "";
-    QTest::newRow("minutes 19.126") << "Text3"
+    QTest::newRow("minutes 19.126") << "minutesEdit"
                                     << "19.126"
                                     << "19.125"
                                     << ""
                                     << "";
-    QTest::newRow("minutes 19.125") << "Text3"
+    QTest::newRow("minutes 19.125") << "minutesEdit"
                                     << "19.125"
                                     << "19.125"
                                     << ""
                                     << "";
-    QTest::newRow("minutes 1.2.3") << "Text3"
+    QTest::newRow("minutes 1.2.3") << "minutesEdit"
                                    << "1.2.3"
                                    << "1.2.3"
                                    << ""
                                    << "";
-    QTest::newRow("minutes 19.1.5") << "Text3"
+    QTest::newRow("minutes 19.1.5") << "minutesEdit"
                                     << "19.1.5"
                                     << "19.1.5"
                                     << ""
@@ -665,18 +681,18 @@ void TestConverterWindow::heldKeyOverLimit_data() {
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("limit");
 
-    QTest::newRow("word") << "Text1"
+    QTest::newRow("word") << "wordEdit"
                           << "7000"
-                          << "Label6" << 16 << "65535";
-    QTest::newRow("word 6553") << "Text1"
+                          << "wordBitsLabel" << 16 << "65535";
+    QTest::newRow("word 6553") << "wordEdit"
                                << "6553"
-                               << "Label6" << 16 << "65535";
-    QTest::newRow("low byte") << "Text2_0"
+                               << "wordBitsLabel" << 16 << "65535";
+    QTest::newRow("low byte") << "lowByteEdit"
                               << "99"
-                              << "Label5_0" << 8 << "255";
-    QTest::newRow("high byte") << "Text2_1"
+                              << "lowByteBitsLabel" << 8 << "255";
+    QTest::newRow("high byte") << "highByteEdit"
                                << "25"
-                               << "Label5_1" << 8 << "255";
+                               << "highByteBitsLabel" << 8 << "255";
 }
 
 void TestConverterWindow::heldKeyOverLimit() {
@@ -705,9 +721,9 @@ void TestConverterWindow::rejectedCharacters_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("junk");
 
-    for (const char* name : {"Text1", "Text2_0", "Text2_1", "Text3"}) {
+    for (const char* name : {"wordEdit", "lowByteEdit", "highByteEdit", "minutesEdit"}) {
         for (const char* junk : {"abcxyz", "QWE", "-", "+", ",", " ", "e", "/", ":", "*", "\\", "'", "=", "."}) {
-            if (QByteArray(name) == "Text3" && QByteArray(junk) == ".")
+            if (QByteArray(name) == "minutesEdit" && QByteArray(junk) == ".")
                 continue;
             QTest::addRow("%s %s", name, junk) << name << junk;
         }
@@ -723,7 +739,7 @@ void TestConverterWindow::rejectedCharacters() {
 
 void TestConverterWindow::rejectedSpecialKeys_data() {
     QTest::addColumn<QString>("name");
-    for (const char* name : {"Text1", "Text2_0", "Text2_1", "Text3"})
+    for (const char* name : {"wordEdit", "lowByteEdit", "highByteEdit", "minutesEdit"})
         QTest::newRow(name) << name;
 }
 
@@ -748,7 +764,7 @@ void TestConverterWindow::rejectedSpecialKeys() {
 }
 
 void TestConverterWindow::editingKeys() {
-    QLineEdit* f = field("Text1");
+    QLineEdit* f = field("wordEdit");
     QVERIFY(typeInto(f, "1234"));
     QTest::keyClick(f, Qt::Key_Left);
     QTest::keyClick(f, Qt::Key_Backspace);
@@ -757,12 +773,12 @@ void TestConverterWindow::editingKeys() {
     // X11 sends Delete with the text DEL; it edits, it is not typed.
     QTest::sendKeyEvent(QTest::Click, f, Qt::Key_Delete, QStringLiteral("\x7f"), Qt::NoModifier);
     QCOMPARE(f->text(), QStringLiteral("24"));
-    QCOMPARE(label("Label6")->text(), QStringLiteral("0000000000011000"));
+    QCOMPARE(label("wordBitsLabel")->text(), QStringLiteral("0000000000011000"));
     QTest::keyClick(f, Qt::Key_End);
     QTest::keyClicks(f, "5");
     QCOMPARE(f->text(), QStringLiteral("245"));
 
-    QLineEdit* minutes = field("Text3");
+    QLineEdit* minutes = field("minutesEdit");
     QVERIFY(typeInto(minutes, "1.5"));
     QTest::keyClick(minutes, Qt::Key_Left);
     QTest::keyClick(minutes, Qt::Key_Left);
@@ -780,16 +796,16 @@ void TestConverterWindow::lightClicks() {
     QFETCH(QString, caption);
     QLabel* target = light(caption);
     QVERIFY(target);
-    QVERIFY(typeInto(field("Text1"), "4660"));
-    const QStringList fieldNames = {"Text1", "Text2_0", "Text2_1", "Text3"};
+    QVERIFY(typeInto(field("wordEdit"), "4660"));
+    const QStringList fieldNames = {"wordEdit", "lowByteEdit", "highByteEdit", "minutesEdit"};
     QStringList before;
     for (const QString& n : fieldNames)
         before << field(n)->text();
 
     click(target);
     QVERIFY(lit(target));
-    for (int i = 0; i <= 8; ++i) {
-        QLabel* other = label(QStringLiteral("Label2_%1").arg(i));
+    for (const QString& otherCaption : kLightCaptions + QStringList{"Time in mins"}) {
+        QLabel* other = light(otherCaption);
         if (other != target)
             QVERIFY2(!lit(other), qPrintable(other->text()));
     }
@@ -805,13 +821,13 @@ void TestConverterWindow::lightClicks() {
 void TestConverterWindow::timeInMinsChangesNoResult() {
     click(light("Time in mins"));
     click(light("Drly"));
-    QVERIFY(typeInto(field("Text3"), "1"));
+    QVERIFY(typeInto(field("minutesEdit"), "1"));
     click(button(2));
-    QCOMPARE(field("Text2_0")->text(), QStringLiteral("4"));
-    QCOMPARE(field("Text1")->text(), QStringLiteral("3332"));
+    QCOMPARE(field("lowByteEdit")->text(), QStringLiteral("4"));
+    QCOMPARE(field("wordEdit")->text(), QStringLiteral("3332"));
     QVERIFY(lit(light("Time in mins")));
     // And the buttons that set lights leave it alone.
-    QVERIFY(typeInto(field("Text1"), "0"));
+    QVERIFY(typeInto(field("wordEdit"), "0"));
     click(button(0));
     QCOMPARE(litCaptions(), QStringList());
     QVERIFY(lit(light("Time in mins")));
@@ -837,53 +853,57 @@ void TestConverterWindow::litLightsShowCyan() {
     QCOMPARE(image.pixelColor(gap).rgb() & 0xFFFFFF, 0xC00000u);
 }
 
-// Pasted text passes no key filter; the buttons read what is out of range as
-// its nearest limit and the program goes on.
+// Text the program itself puts in a field (QLineEdit::paste() called by code)
+// passes no rule; the buttons read what is out of range as its nearest limit
+// and the program goes on. Ctrl+V refuses what does not fit: the field keeps
+// its text.
 void TestConverterWindow::pasteOutOfRange_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("pasted");
-    QTest::addColumn<bool>("byKeys");  // Ctrl+V (then a key-up) or the menu's paste
+    QTest::addColumn<bool>("byKeys");  // Ctrl+V (then a key-up) or QLineEdit::paste()
     QTest::addColumn<int>("command");
     QTest::addColumn<QStringList>("expected");  // name=text
 
-    QTest::newRow("word 999999") << "Text1"
+    QTest::newRow("word 999999") << "wordEdit"
                                  << "999999" << false << 0
-                                 << QStringList{"Text1=999999", "Text2_1=255", "Text2_0=255", "Text3=19.125",
-                                                "Label6=" + ones(16)};
-    QTest::newRow("word -5") << "Text1"
+                                 << QStringList{"wordEdit=999999", "highByteEdit=255", "lowByteEdit=255", "minutesEdit=19.125",
+                                                "wordBitsLabel=" + ones(16)};
+    QTest::newRow("word -5") << "wordEdit"
                              << "-5" << false << 0
-                             << QStringList{"Text2_1=0", "Text2_0=0", "Text3=.000", "Label6=0000000000000101"};
-    QTest::newRow("word letters cut to 6") << "Text1"
+                             << QStringList{"highByteEdit=0", "lowByteEdit=0", "minutesEdit=.000",
+                                            "wordBitsLabel=0000000000000101"};
+    QTest::newRow("word letters cut to 6") << "wordEdit"
                                            << "12abcdefgh" << false << 0
-                                           << QStringList{"Text1=12abcd", "Text2_1=0", "Text2_0=12"};
-    QTest::newRow("word 70000 by keys") << "Text1"
-                                        << "70000" << true << 0 << QStringList{"Text1=65535", "Text2_1=255", "Text2_0=255"};
-    QTest::newRow("low 300") << "Text2_0"
-                             << "300" << false << 1 << QStringList{"Text2_0=300", "Text1=255", "Label5_0=" + ones(8)};
-    QTest::newRow("high -7") << "Text2_1"
-                             << "-7" << false << 1 << QStringList{"Text1=0", "Text3=.000"};
-    QTest::newRow("high 999") << "Text2_1"
-                              << "999" << false << 1 << QStringList{"Text1=65280", "Text3=19.125"};
-    QTest::newRow("high 1e5") << "Text2_1"
-                              << "1e5" << false << 1 << QStringList{"Text2_1=1e5", "Text1=256", "Text3=.075"};
-    QTest::newRow("high -.5") << "Text2_1"
-                              << "-.5" << false << 1 << QStringList{"Text1=0", "Text3=.000"};
-    QTest::newRow("minutes 100") << "Text3"
-                                 << "100" << false << 2 << QStringList{"Text3=100", "Text2_1=255", "Text1=65280"};
-    QTest::newRow("minutes 100 by keys") << "Text3"
-                                         << "100" << true << 2 << QStringList{"Text3=19.125", "Text2_1=255"};
-    QTest::newRow("minutes -3") << "Text3"
-                                << "-3" << false << 2 << QStringList{"Text2_1=0", "Text1=0"};
-    QTest::newRow("minutes 400 digits") << "Text3" << QString(400, QLatin1Char('9')) << false << 2
-                                        << QStringList{"Text2_1=255", "Text1=65280"};
-    QTest::newRow("minutes letters") << "Text3"
-                                     << "abc" << false << 2 << QStringList{"Text2_1=0", "Text1=0"};
-    QTest::newRow("minutes blank first") << "Text3"
-                                         << " 5" << false << 2 << QStringList{"Text2_1=0"};
-    QTest::newRow("minutes 1e3") << "Text3"
-                                 << "1e3" << false << 2 << QStringList{"Text2_1=13.", "Text1=3328"};
-    QTest::newRow("minutes with line breaks") << "Text3"
-                                              << "4\t\n2" << false << 2 << QStringList{"Text2_1=53.", "Text1=13568"};
+                                           << QStringList{"wordEdit=12abcd", "highByteEdit=0", "lowByteEdit=12"};
+    QTest::newRow("word 70000 by keys") << "wordEdit"
+                                        << "70000" << true << 0 << QStringList{"wordEdit=0", "highByteEdit=0", "lowByteEdit=0"};
+    QTest::newRow("low 300") << "lowByteEdit"
+                             << "300" << false << 1
+                             << QStringList{"lowByteEdit=300", "wordEdit=255", "lowByteBitsLabel=" + ones(8)};
+    QTest::newRow("high -7") << "highByteEdit"
+                             << "-7" << false << 1 << QStringList{"wordEdit=0", "minutesEdit=.000"};
+    QTest::newRow("high 999") << "highByteEdit"
+                              << "999" << false << 1 << QStringList{"wordEdit=65280", "minutesEdit=19.125"};
+    QTest::newRow("high 1e5") << "highByteEdit"
+                              << "1e5" << false << 1 << QStringList{"highByteEdit=1e5", "wordEdit=256", "minutesEdit=.075"};
+    QTest::newRow("high -.5") << "highByteEdit"
+                              << "-.5" << false << 1 << QStringList{"wordEdit=0", "minutesEdit=.000"};
+    QTest::newRow("minutes 100") << "minutesEdit"
+                                 << "100" << false << 2 << QStringList{"minutesEdit=100", "highByteEdit=255", "wordEdit=65280"};
+    QTest::newRow("minutes 100 by keys") << "minutesEdit"
+                                         << "100" << true << 2 << QStringList{"minutesEdit=0", "highByteEdit=0"};
+    QTest::newRow("minutes -3") << "minutesEdit"
+                                << "-3" << false << 2 << QStringList{"highByteEdit=0", "wordEdit=0"};
+    QTest::newRow("minutes 400 digits") << "minutesEdit" << QString(400, QLatin1Char('9')) << false << 2
+                                        << QStringList{"highByteEdit=255", "wordEdit=65280"};
+    QTest::newRow("minutes letters") << "minutesEdit"
+                                     << "abc" << false << 2 << QStringList{"highByteEdit=0", "wordEdit=0"};
+    QTest::newRow("minutes blank first") << "minutesEdit"
+                                         << " 5" << false << 2 << QStringList{"highByteEdit=0"};
+    QTest::newRow("minutes 1e3") << "minutesEdit"
+                                 << "1e3" << false << 2 << QStringList{"highByteEdit=13.", "wordEdit=3328"};
+    QTest::newRow("minutes with line breaks") << "minutesEdit"
+                                              << "4\t\n2" << false << 2 << QStringList{"highByteEdit=53.", "wordEdit=13568"};
 }
 
 void TestConverterWindow::pasteOutOfRange() {
@@ -901,7 +921,7 @@ void TestConverterWindow::pasteOutOfRange() {
     if (byKeys)
         QTest::keyClick(f, Qt::Key_V, Qt::ControlModifier);
     else
-        f->paste();  // what the context menu's Paste does: no key events at all
+        f->paste();  // the program's own paste: no key events, no rules
     QVERIFY(!f->text().isEmpty());
 
     click(button(command));
@@ -923,11 +943,11 @@ void TestConverterWindow::pasteHugeText_data() {
     QTest::addColumn<bool>("byKeys");
 
     for (bool byKeys : {false, true}) {
-        const char* route = byKeys ? "Ctrl+V" : "menu";
-        QTest::addRow("word, %s", route) << "Text1" << 6 << byKeys;
-        QTest::addRow("low byte, %s", route) << "Text2_0" << 3 << byKeys;
-        QTest::addRow("high byte, %s", route) << "Text2_1" << 3 << byKeys;
-        QTest::addRow("minutes, %s", route) << "Text3" << 32767 << byKeys;
+        const char* route = byKeys ? "Ctrl+V" : "the program's paste";
+        QTest::addRow("word, %s", route) << "wordEdit" << 6 << byKeys;
+        QTest::addRow("low byte, %s", route) << "lowByteEdit" << 3 << byKeys;
+        QTest::addRow("high byte, %s", route) << "highByteEdit" << 3 << byKeys;
+        QTest::addRow("minutes, %s", route) << "minutesEdit" << 32767 << byKeys;
     }
 }
 
@@ -945,19 +965,21 @@ void TestConverterWindow::pasteHugeText() {
     else
         f->paste();
     QVERIFY(f->text().size() <= limit);
-    if (!byKeys)  // Ctrl+V is followed by a key-up, which may clamp
+    if (byKeys)  // no number: refused whole
+        QCOMPARE(f->text(), QStringLiteral("0"));
+    else
         QCOMPARE(f->text().size(), limit);
 
     for (int command : {0, 1, 2, 0, 1}) {
         click(button(command));
-        QVERIFY(isBinaryText(label("Label6")->text(), 16));
-        QVERIFY(isBinaryText(label("Label5_0")->text(), 8));
-        QVERIFY(isBinaryText(label("Label5_1")->text(), 8));
+        QVERIFY(isBinaryText(label("wordBitsLabel")->text(), 16));
+        QVERIFY(isBinaryText(label("lowByteBitsLabel")->text(), 8));
+        QVERIFY(isBinaryText(label("highByteBitsLabel")->text(), 8));
     }
     // After the last "Process Bytes" the fields say one consistent thing.
-    const uint word = field("Text1")->text().toUInt();
+    const uint word = field("wordEdit")->text().toUInt();
     QVERIFY(word <= 65535);
-    QCOMPARE(label("Label6")->text(), QString::number(word, 2).rightJustified(16, '0'));
+    QCOMPARE(label("wordBitsLabel")->text(), QString::number(word, 2).rightJustified(16, '0'));
 }
 
 // What a screen reader finds: every caption a label named exactly as it reads.
@@ -1152,7 +1174,7 @@ void TestConverterWindow::clickTellsLitState() {
     click(qobject_cast<QWidget*>(target->object()));
     QVERIFY(target->state().checked);
     QCOMPARE(target->text(QAccessible::Description), QStringLiteral("lit"));
-    QCOMPARE(QApplication::focusWidget(), field("Text3"));
+    QCOMPARE(QApplication::focusWidget(), field("minutesEdit"));
     click(qobject_cast<QWidget*>(target->object()));
     QVERIFY(!target->state().checked);
     const auto changes = AccessibilityClient::eventsFor(target->object(), QAccessible::StateChanged);
@@ -1212,24 +1234,217 @@ void TestConverterWindow::focusShownOnLightOnly() {
     for (bool lit : {false, true}) {
         if (lit)
             click(w);
-        QCOMPARE(QApplication::focusWidget(), field("Text3"));
+        QCOMPARE(QApplication::focusWidget(), field("minutesEdit"));
         const QImage unfocused = window->grab().toImage();
         QVERIFY(tabTo(target));
         const QImage focused = window->grab().toImage();
         auto areaOf = [&](QWidget* c) { return QRect(c->mapTo(window, QPoint(0, 0)), c->size()); };
         QVERIFY(focused.copy(areaOf(w)) != unfocused.copy(areaOf(w)));
         // Only the light and the field that lost the focus are drawn differently.
-        const QRegion changeable = QRegion(areaOf(w)) + areaOf(field("Text3"));
+        const QRegion changeable = QRegion(areaOf(w)) + areaOf(field("minutesEdit"));
         for (int y = 0; y < focused.height(); ++y) {
             for (int x = 0; x < focused.width(); ++x) {
                 if (!changeable.contains(QPoint(x, y)) && focused.pixel(x, y) != unfocused.pixel(x, y))
                     QFAIL(qPrintable(QStringLiteral("pixel %1,%2 changed").arg(x).arg(y)));
             }
         }
-        click(field("Text3"));
+        click(field("minutesEdit"));
         QVERIFY(!target->state().focused);
         QCOMPARE(window->grab().toImage(), unfocused);
     }
+}
+
+bool TestConverterWindow::pasteBy(const QString& route, QLineEdit* f, const QString& text) {
+    if (route == QLatin1String("drop")) {
+        QMimeData data;
+        data.setText(text);
+        const QPoint at = f->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f, &move);
+        if (!move.isAccepted())
+            return false;
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f, &drop);
+        return drop.isAccepted();
+    }
+    QApplication::clipboard()->setText(text);
+    if (QApplication::clipboard()->text() != text)
+        return false;
+    click(f);
+    if (route == QLatin1String("Ctrl+V")) {
+        QTest::keyClick(f, Qt::Key_V, Qt::ControlModifier);
+    } else if (route == QLatin1String("Shift+Insert")) {
+        QTest::keyClick(f, Qt::Key_Insert, Qt::ShiftModifier);
+    } else if (route == QLatin1String("menu")) {
+        // Through the window, as the platform delivers it: the window turns it into the
+        // context menu event.
+        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, f->mapTo(window, f->rect().center()));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return false;
+        QAction* paste = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->text().startsWith(QLatin1String("&Paste")))
+                paste = a;
+        }
+        if (!paste || !paste->isEnabled())
+            return false;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
+        if (!QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }))
+            return false;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A paste in the monitor's notation ($ and 0x hex, % binary, decimal, white
+// space around) becomes the field's decimal and goes on as typing does: the
+// binary label follows, Undo takes it back. What does not fit the field or is
+// no number is refused whole, the reason told to a screen reader and shown.
+void TestConverterWindow::pasteNotations_data() {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("expected");  // the field's text after it; empty: refused
+    QTest::addColumn<QString>("reason");    // what a refusal says
+
+    struct Case {
+        const char* what;
+        const char* name;
+        QString pasted;
+        const char* expected;
+        const char* reason = nullptr;
+    };
+    const char* tooLarge = "is more than";
+    const char* noNumber = "is not a number";
+    const QList<Case> cases = {
+        {"word $ hex", "wordEdit", "$12AB", "4779"},
+        {"word 0x hex", "wordEdit", "0x12AB", "4779"},
+        {"word 0X HEX", "wordEdit", "0XFFFF", "65535"},
+        {"word $ lower case hex", "wordEdit", "$f744", "63300"},
+        {"word % binary", "wordEdit", "%1111011101000100", "63300"},
+        {"word decimal", "wordEdit", "4660", "4660"},
+        {"word leading zeros", "wordEdit", "000042", "42"},
+        {"word 0", "wordEdit", "0", "0"},
+        {"word white space around", "wordEdit", " \t$F744\r\n", "63300"},
+        {"word 70000", "wordEdit", "70000", "", tooLarge},
+        {"word 65536", "wordEdit", "65536", "", tooLarge},
+        {"word $10000", "wordEdit", "$10000", "", tooLarge},
+        {"word 17 binary digits", "wordEdit", "%10000000000000000", "", tooLarge},
+        {"word 400 digits", "wordEdit", QString(400, QLatin1Char('9')), "", tooLarge},
+        {"word letters after digits", "wordEdit", "12abc", "", noNumber},
+        {"word minus", "wordEdit", "-5", "", noNumber},
+        {"word plus", "wordEdit", "+5", "", noNumber},
+        {"word fraction", "wordEdit", "12.5", "", noNumber},
+        {"word blank inside", "wordEdit", "12 34", "", noNumber},
+        {"word $ alone", "wordEdit", "$", "", noNumber},
+        {"word 0x alone", "wordEdit", "0x", "", noNumber},
+        {"word % with a 2", "wordEdit", "%1012", "", noNumber},
+        {"word $ with a G", "wordEdit", "$12G", "", noNumber},
+        {"word 0b binary", "wordEdit", "0b101", "", noNumber},
+        {"word other script digits", "wordEdit", QStringLiteral("\u0663\u0664"), "", noNumber},
+        {"word white space only", "wordEdit", " \n ", "", noNumber},
+        {"word a second line", "wordEdit", "12\n34", "", noNumber},
+        {"low byte $FF", "lowByteEdit", "$FF", "255"},
+        {"low byte % binary", "lowByteEdit", "%10000001", "129"},
+        {"low byte 0x80", "lowByteEdit", "0x80", "128"},
+        {"low byte 007", "lowByteEdit", "007", "7"},
+        {"low byte 256", "lowByteEdit", "256", "", tooLarge},
+        {"low byte $100", "lowByteEdit", "$100", "", tooLarge},
+        {"low byte garbage", "lowByteEdit", "Wrly", "", noNumber},
+        {"high byte $12", "highByteEdit", "$12", "18"},
+        {"high byte blanks", "highByteEdit", "  6  ", "6"},
+        {"high byte 9 binary digits", "highByteEdit", "%111111111", "", tooLarge},
+        {"high byte fraction", "highByteEdit", "1.5", "", noNumber},
+        {"minutes fraction", "minutesEdit", "7.50", "7.50"},
+        {"minutes point first", "minutesEdit", ".5", "0.5"},
+        {"minutes point last", "minutesEdit", "7.", "7."},
+        {"minutes 19.125", "minutesEdit", "19.125", "19.125"},
+        {"minutes $A", "minutesEdit", "$A", "10"},
+        {"minutes 19.126", "minutesEdit", "19.126", "", tooLarge},
+        {"minutes 20", "minutesEdit", "20", "", tooLarge},
+        {"minutes two points", "minutesEdit", "1.2.3", "", noNumber},
+        {"minutes $ fraction", "minutesEdit", "$1.8", "", noNumber},
+        {"minutes a point alone", "minutesEdit", ".", "", noNumber},
+        {"minutes garbage", "minutesEdit", "abc", "", noNumber},
+        {"minutes too many digits", "minutesEdit", "1." + QString(40000, QLatin1Char('0')), "", "more digits"},
+    };
+    for (const char* route : {"Ctrl+V", "menu"}) {
+        for (const Case& c : cases) {
+            QTest::addRow("%s, %s", route, c.what)
+                << route << c.name << c.pasted << QString::fromLatin1(c.expected) << QString::fromLatin1(c.reason);
+        }
+    }
+    // The other ways text comes in: the other paste key and a drop.
+    for (const char* route : {"Shift+Insert", "drop"}) {
+        QTest::addRow("%s, word $ hex", route) << route << "wordEdit"
+                                               << "$F744"
+                                               << "63300" << QString();
+        QTest::addRow("%s, low byte 256", route) << route << "lowByteEdit"
+                                                 << "256" << QString() << tooLarge;
+        QTest::addRow("%s, minutes garbage", route) << route << "minutesEdit"
+                                                    << "x" << QString() << noNumber;
+    }
+}
+
+void TestConverterWindow::pasteNotations() {
+    QFETCH(QString, route);
+    QFETCH(QString, name);
+    QFETCH(QString, pasted);
+    QFETCH(QString, expected);
+    QFETCH(QString, reason);
+    const QMap<QString, QString> bitsLabels = {
+        {"wordEdit", "wordBitsLabel"}, {"lowByteEdit", "lowByteBitsLabel"}, {"highByteEdit", "highByteBitsLabel"}};
+    QLineEdit* f = field(name);
+    QVERIFY(typeInto(f, "1"));
+    QLabel* bits = bitsLabels.contains(name) ? label(bitsLabels[name]) : nullptr;
+    const QString bitsBefore = bits ? bits->text() : QString();
+
+    AccessibilityClient client;
+    QVERIFY(pasteBy(route, f, pasted));
+    const auto told = AccessibilityClient::eventsFor(f, QAccessible::DescriptionChanged);
+    if (expected.isEmpty()) {
+        QCOMPARE(f->text(), QStringLiteral("1"));
+        const QString said = f->accessibleDescription();
+        QVERIFY2(said.startsWith(QLatin1String("Not pasted: ")) && said.contains(reason), qPrintable(said));
+        QVERIFY(!told.isEmpty());
+        QCOMPARE(told.last().description, said);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), said);
+        if (bits)
+            QCOMPARE(bits->text(), bitsBefore);
+        // The next change to the field clears the reason.
+        QTest::keyClick(f, Qt::Key_End);
+        QTest::keyClick(f, Qt::Key_2);
+        QCOMPARE(f->text(), QStringLiteral("12"));
+        QCOMPARE(f->accessibleDescription(), QString());
+        return;
+    }
+    QCOMPARE(f->text(), expected);
+    QCOMPARE(f->accessibleDescription(), QString());
+    QCOMPARE(told.size(), 0);
+    if (bits)
+        QCOMPARE(bits->text(), QString::number(expected.toUInt(), 2).rightJustified(name == "wordEdit" ? 16 : 8, '0'));
+    QCOMPARE(QApplication::focusWidget(), f);
+    QTest::keyClick(f, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f->text(), QStringLiteral("1"));
+}
+
+// The same refusal twice in a row is told twice: a screen reader hears the second one too.
+void TestConverterWindow::refusalToldAgain() {
+    QLineEdit* f = field("wordEdit");
+    AccessibilityClient client;
+    QVERIFY(pasteBy("Ctrl+V", f, "70000"));
+    QCOMPARE(AccessibilityClient::eventsFor(f, QAccessible::DescriptionChanged).size(), 1);
+    QVERIFY(pasteBy("Ctrl+V", f, "70000"));
+    const auto told = AccessibilityClient::eventsFor(f, QAccessible::DescriptionChanged);
+    QCOMPARE(told.size(), 2);
+    QCOMPARE(told.first().description, told.last().description);
+    QVERIFY(told.last().description.contains(QLatin1String("70000")));
+    QCOMPARE(f->text(), QStringLiteral("0"));
 }
 
 QTEST_MAIN(TestConverterWindow)

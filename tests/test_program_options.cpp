@@ -1,4 +1,5 @@
-// --help and --version as the windowed programs read them, before Qt sees the arguments.
+// --help and --version as the windowed programs read them, before Qt sees the arguments, and
+// the usage errors for everything that is not one of Qt's own options.
 #include "program_options.h"
 
 #include <QTest>
@@ -41,6 +42,49 @@ private slots:
             for (const char* word : {"--help", "--version", "-platform", "More words."})
                 QVERIFY2(exit->text.contains(QLatin1String(word)), word);
         }
+    }
+
+    void usageError_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("refusal");  // the message's first line; empty: taken
+        QTest::newRow("nothing") << QStringList{} << "";
+        for (const char* option : {"-platform", "-platformpluginpath", "-platformtheme", "-qwindowgeometry", "-geometry",
+                                   "-qwindowtitle", "-title", "-qwindowicon", "-icon", "-plugin", "-session", "-style",
+                                   "-stylesheet", "-display", "-name", "-visual", "-qmljsdebugger"}) {
+            QTest::addRow("%s with a value", option) << QStringList{option, "value"} << "";
+            QTest::addRow("-%s with a value", option) << QStringList{QLatin1Char('-') + option, "value"} << "";
+            QTest::addRow("%s without one", option)
+                << QStringList{option} << QStringLiteral("tovrin: option '%1' needs a value").arg(option);
+        }
+        for (const char* option : {"-reverse", "-testability", "-widgetcount", "-qdevel", "-qdebug", "-nograb", "-dograb"}) {
+            QTest::addRow("%s", option) << QStringList{option} << "";
+            QTest::addRow("-%s", option) << QStringList{QLatin1Char('-') + option} << "";
+            QTest::addRow("%s with a word after it", option)
+                << QStringList{option, "word"} << "tovrin: unexpected argument \"word\"";
+        }
+        for (const char* option : {"-style=fusion", "--style=fusion", "-stylesheet=a.qss", "-qmljsdebugger=port:1"})
+            QTest::newRow(option) << QStringList{option} << "";
+        QTest::newRow("a value that looks like an option") << QStringList{"-qwindowtitle", "--bogus"} << "";
+        QTest::newRow("unknown") << QStringList{"--bogus"} << "tovrin: unknown option '--bogus'";
+        QTest::newRow("three dashes") << QStringList{"---platform", "offscreen"} << "tovrin: unknown option '---platform'";
+        QTest::newRow("case matters") << QStringList{"-Platform", "offscreen"} << "tovrin: unknown option '-Platform'";
+        QTest::newRow("-platform=") << QStringList{"-platform=offscreen"} << "tovrin: unknown option '-platform=offscreen'";
+        QTest::newRow("a word") << QStringList{"3"} << "tovrin: unexpected argument \"3\"";
+        QTest::newRow("a lone --") << QStringList{"--"} << "";
+        QTest::newRow("after --") << QStringList{"--", "-reverse"} << "tovrin: unexpected argument \"-reverse\"";
+        QTest::newRow("the first one is named") << QStringList{"-x", "-y"} << "tovrin: unknown option '-x'";
+    }
+    void usageError() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, refusal);
+        const ProgramAbout about{"Tovrin", "tovrin", "a calculator.", ""};
+        const auto error = usageErrorFor(arguments, about);
+        QCOMPARE(error.has_value(), !refusal.isEmpty());
+        if (!error)
+            return;
+        QCOMPARE(error->status, 2);
+        QVERIFY(error->toStandardError);
+        QCOMPARE(error->text, refusal + "\nTry 'tovrin --help' for more information.\n");
     }
 };
 
