@@ -183,6 +183,8 @@ void TestAccessibility::registersReadAsOne() {
     QFETCH(QStringList, spoken);
     QFETCH(QString, notes);
     Fixture f;
+    // A screen reader listens from the start, as it does once it has found the window.
+    AccessibleEvents heard;
     QVERIFY(f.m->openThroughMenu());
     const RegisterImage image = seededImage(0x17, 0xA5, 0x03, {{0, 12}, {2, 0x2D}, {3, 1}, {4, 45}, {13, 255}});
     QVERIFY(f.m->showImage(f.module, image, kBinary));
@@ -213,7 +215,7 @@ void TestAccessibility::registersReadAsOne() {
     QCOMPARE(group->rect(), around);
 
     // A screen reader hears the new reading with a packet...
-    AccessibleEvents heard;
+    heard.clear();
     const RegisterImage next = seededImage(0x17, 0xA5, 0x03, {{0, 13}, {2, 0x2D}, {3, 1}, {4, 45}, {13, 255}});
     QVERIFY(f.m->showImage(f.module, next, kBinary));
     if (reg == "W0")

@@ -35,7 +35,8 @@ struct LiveFixture {
         m = std::make_unique<Monitor>(*window);
         window->show();
         window->activateWindow();
-        QTest::qWaitForWindowActive(window.data());
+        if (!QTest::qWaitForWindowActive(window.data()))
+            qWarning("main window not active");
     }
     ~LiveFixture() { delete window.data(); }
 
@@ -47,8 +48,7 @@ struct LiveFixture {
             if (done())
                 return true;
             module.write(QByteArray(50, 'x'));
-            QTest::qWait(60);
-            return done();
+            return QTest::qWaitFor(done, 60);
             },
             8000);
     }
@@ -138,8 +138,9 @@ void TestDecodeTick::timerRestsWhileTheBufferIsShort() {
     QVERIFY(f.module.write(encodePacket(seededImage(6)) + encodePacket(seededImage(7))));
     QTRY_VERIFY(m.shows(seededImage(6), kBinary));
     QTRY_VERIFY(timer->isParked());
-    QTest::qWait(200);
-    QVERIFY(m.shows(seededImage(6), kBinary));  // the second packet waits for more bytes
+    // Past a few ticks' time: the second packet waits for more bytes.
+    QVERIFY(testing::runPastMarker(4 * timer->interval()));
+    QVERIFY(m.shows(seededImage(6), kBinary));
     // The tick that left too few characters parked the timer itself: no tick came after it
     // only to find the buffer short.
     QVERIFY(ticksBeforeDecode >= 0);
@@ -153,14 +154,14 @@ void TestDecodeTick::tickTimerStates() {
     timer.setInterval(5);
     QVERIFY(!timer.isActive() && !timer.isParked());
     timer.wake();  // a stopped timer does not wake
-    QTest::qWait(30);
+    QVERIFY(testing::runPastMarker(30));
     QCOMPARE(ticks, 0);
     timer.start();
     QTRY_VERIFY(ticks >= 2);
     timer.park();
     QVERIFY(timer.isActive() && timer.isParked());
     const int parkedAt = ticks;
-    QTest::qWait(30);
+    QVERIFY(testing::runPastMarker(30));
     QCOMPARE(ticks, parkedAt);
     timer.wake();
     QVERIFY(!timer.isParked());
@@ -169,7 +170,7 @@ void TestDecodeTick::tickTimerStates() {
     QVERIFY(!timer.isActive() && !timer.isParked());
     timer.wake();
     const int stoppedAt = ticks;
-    QTest::qWait(30);
+    QVERIFY(testing::runPastMarker(30));
     QCOMPARE(ticks, stoppedAt);
 }
 

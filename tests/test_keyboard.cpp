@@ -4,7 +4,9 @@
 #include "dialogs/help_window.h"
 #include "port_names.h"
 #include "program_options.h"
+
 #include "ui_driver.h"
+#include <QElapsedTimer>
 
 #include <QActionGroup>
 #include <QProcess>
@@ -63,7 +65,8 @@ private slots:
         // Open Port is disabled while open: its shortcut does nothing.
         WhenModal<lumaret::PortDialog> none([](lumaret::PortDialog*) {});
         pressShortcut(w, Qt::Key_O);
-        QTest::qWait(50);
+        // Past several of the watcher's looks for a dialog.
+        QVERIFY(testing::runPastMarker(50));
         QVERIFY(!none.handled());
         pressShortcut(w, Qt::Key_W);
         QVERIFY(m.isClosedState());
@@ -146,7 +149,9 @@ private slots:
         lumaret::DebugViewWindow& w = start();
         QVERIFY(withDialog(w, [&](lumaret::PortDialog* d, const PortDialogDriver& p) {
             pressKey(d, Qt::Key_1);
-            QTest::qWait(1200);
+            QElapsedTimer pause;
+            pause.start();
+            QTRY_VERIFY_WITH_TIMEOUT(pause.hasExpired(1200), 5000);
             pressKey(d, Qt::Key_2);
             QCOMPARE(p.value(), 2);
             pressKey(d, Qt::Key_Escape);

@@ -37,7 +37,8 @@ struct Fixture {
         m = std::make_unique<Monitor>(*window);
         window->show();
         window->activateWindow();
-        QTest::qWaitForWindowActive(window.get());
+        if (!QTest::qWaitForWindowActive(window.get()))
+            qWarning("main window not active");
     }
 };
 
@@ -269,12 +270,23 @@ void TestMainWindow::receiveWaitsFor97Bytes() {
     // A whole packet and 46 more: 96 bytes wait in the component, none reach the window.
     QVERIFY(f.module.write(encodePacket(image) + QByteArray(46, 'n')));
     QVERIFY(QTest::qWaitFor([&] { return m.port()->bytesAvailable() == 96; }, 5000));
-    QTest::qWait(200);
+    // Whatever the window shows before the 97th byte, the marker, is heard.
+    testing::AccessibleEvents heard;
+    bool markerSent = false;
+    bool changedBeforeMarker = false;
+    heard.onEvent = [&](const testing::AccessibleEvents::Event& e) {
+        if (e.type == QAccessible::NameChanged &&
+            (e.object.startsWith(QLatin1String("decimalCaption_")) || e.object == QLatin1String("doorText")))
+            changedBeforeMarker |= !markerSent;
+    };
+    QVERIFY(testing::runPastMarker(3 * m.timer()->interval()));
     QCOMPARE(m.decDisplay(3), QString("000"));
     QCOMPARE(m.door(), QString());
     // One more and all 97 move; the next tick decodes the packet.
+    markerSent = true;
     QVERIFY(f.module.write(QByteArray(1, 'n')));
     QTRY_COMPARE(m.wordDec(1), QString("4660"));
+    QVERIFY(!changedBeforeMarker);
     QVERIFY(m.shows(image, kBinary));
 }
 
@@ -373,7 +385,7 @@ void TestMainWindow::pulledDeviceIsReportedOnce() {
 
     // While it is up nothing spins and no second box follows.
     const double before = cpuSeconds();
-    QTest::qWait(1000);
+    QVERIFY(testing::runPastMarker(1000));
     const double used = cpuSeconds() - before;
     QVERIFY2(used < 0.3, qPrintable(QString("CPU seconds while the box is up: %1").arg(used)));
     QCOMPARE(f.window->findChildren<QMessageBox*>().size(), 1);
@@ -409,7 +421,7 @@ void TestMainWindow::repaintsLookAsAFreshPaint() {
         if (i == 2)
             QVERIFY(testing::chooseMenu(*f.window, "viewMenu", "hexadecimalAction"));
     }
-    QTest::qWait(100);
+    QVERIFY(testing::repainted(*f.window));
     QCOMPARE(testing::differingFromFreshPaint(*f.window), 0);
 }
 

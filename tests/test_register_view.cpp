@@ -42,23 +42,7 @@ struct Host {
                caption(QStringLiteral("minutesText")) == status.minutesAndLoops;
     }
     // The screen is up to date once a repaint asked for now has come.
-    bool painted() {
-        bool seen = false;
-        struct Watch : QObject {
-            bool* seen;
-            bool eventFilter(QObject*, QEvent* e) override {
-                *seen |= e->type() == QEvent::Paint;
-                return false;
-            }
-        } watch;
-        watch.seen = &seen;
-        view->installEventFilter(&watch);
-        view->update();
-        const bool ok = QTest::qWaitFor([&] { return seen; }, 5000);
-        view->removeEventFilter(&watch);
-        QCoreApplication::processEvents();
-        return ok;
-    }
+    bool painted() { return testing::repainted(*view); }
 };
 
 }  // namespace

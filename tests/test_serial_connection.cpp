@@ -460,7 +460,7 @@ private slots:
             const QString said = QStringLiteral("COM%1 now leads to another device").arg(kPort);
             QTRY_VERIFY_WITH_TIMEOUT(box && box->informativeText().contains(said), 10000);
             // Still waiting, past the slow look's beat: said once, the port not opened.
-            QTest::qWait(2300);
+            QVERIFY(testing::runPastMarker(2300));
             QVERIFY(box && box->isVisible());
             QCOMPARE(box->informativeText().count(said), 1);
             QVERIFY2(box->informativeText().contains(QLatin1String("it is not opened")), qPrintable(box->informativeText()));
@@ -478,7 +478,7 @@ private slots:
         QCOMPARE(vantor::claimPort(temp->paths.portsDir, kPort, pty->slavePath(), {}, error), vantor::Claim::Ok);
         if (pressOk) {
             // The wait was given up: nothing opens, however long the module is there.
-            QTest::qWait(500);
+            QVERIFY(testing::runPastMarker(500));
             QVERIFY(m.isClosedState());
             QVERIFY(!QApplication::activeModalWidget());
             vantor::releasePort(link, pty->slavePath());

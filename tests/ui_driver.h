@@ -112,6 +112,39 @@ inline QAction* actionNamed(const QObject* window, const char* name) {
     return childNamed<QAction>(window, QLatin1String(name));
 }
 
+// Runs the event loop until a marker timer of ms fires. Qt fires due timers in the order of
+// their deadlines, so every timer due before the marker (a tick, a look, a retry) has fired
+// by then however loaded the machine is: for "nothing else happened", run past the marker,
+// then assert that nothing came before it.
+// (The loop is the one QTest::qWait runs: it also deletes what was deleted later.)
+inline bool runPastMarker(int ms) {
+    QTimer marker;
+    marker.setSingleShot(true);
+    marker.setTimerType(Qt::PreciseTimer);
+    bool fired = false;
+    QObject::connect(&marker, &QTimer::timeout, [&] { fired = true; });
+    marker.start(ms);
+    return QTest::qWaitFor([&] { return fired; }, ms + 30000);
+}
+
+// Asks widget for a repaint and waits until it has had it: the screen then shows all that
+// changed before the call.
+inline bool repainted(QWidget& widget) {
+    struct Watch : QObject {
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            seen |= event->type() == QEvent::Paint;
+            return false;
+        }
+    } watch;
+    widget.installEventFilter(&watch);
+    widget.update();
+    const bool painted = QTest::qWaitFor([&] { return watch.seen; }, 5000);
+    widget.removeEventFilter(&watch);
+    QCoreApplication::processEvents();
+    return painted;
+}
+
 // Clicks a menu's title in the menu bar, then the item. Returns once the item's command has
 // run, modal windows included. False when the item could not be clicked.
 inline bool chooseMenu(QMainWindow& window, QMenu* menu, QAction* item) {
@@ -370,8 +403,7 @@ public:
         return QTest::qWaitFor(
             [&] {
             module.write(vantor::core::encodePacket(image) + vantor::core::encodePacket(image));
-            QTest::qWait(60);
-            return shows(image, mode);
+            return QTest::qWaitFor([&] { return shows(image, mode); }, 60);
             },
             8000);
     }

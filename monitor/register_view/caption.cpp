@@ -20,14 +20,21 @@ Caption::Caption(const QString& name, const QRect& geometry, const QFont& font, 
     setTextFormat(Qt::PlainText);
     setFont(font);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setGeometry(geometry);
+    place(geometry);
     setText(text);
+}
+
+void Caption::place(const QRect& geometry) {
+    setFixedSize(geometry.size());
+    move(geometry.topLeft());
 }
 
 void Caption::setText(const QString& text) {
     if (text == QLabel::text())
         return;
     QLabel::setText(text);
+    if (keepsArea_)
+        updateOpaquePaint();
     layOut();
 }
 
@@ -40,8 +47,11 @@ void Caption::setOpaque(bool opaque) {
     if (opaque_ == opaque)
         return;
     opaque_ = opaque;
+    updateOpaquePaint();
     update();
 }
+
+void Caption::updateOpaquePaint() { setAttribute(Qt::WA_OpaquePaintEvent, opaque_ && (!keepsArea_ || !text().isEmpty())); }
 
 void Caption::setBorder(bool single) {
     border_ = single;
@@ -54,12 +64,13 @@ void Caption::setTextOffset(const QPointF& offset) {
 }
 
 void Caption::fitToText() {
-    resize(textSize());
+    setFixedSize(textSize());
     layOut();
 }
 
-void Caption::setFillsTextOnly(bool on) {
-    fillsTextOnly_ = on;
+void Caption::setKeepsArea(bool on) {
+    keepsArea_ = on;
+    updateOpaquePaint();
     layOut();
 }
 
@@ -67,18 +78,41 @@ QSize Caption::textSize() const {
     return QSize(int(std::ceil(width_)), QFontMetrics(font()).height()).grownBy(marginsFor(border_));
 }
 
-QRect Caption::box() const { return fillsTextOnly_ ? QRect(QPoint(0, 0), textSize()) : rect(); }
+QRect Caption::box() const { return keepsArea_ ? QRect(QPoint(0, 0), textSize()) : rect(); }
 
 void Caption::layOut() {
     const QString shown = text();
-    const QList<quint32> indexes = rawFont_.glyphIndexesForString(shown);
-    const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(indexes);
+    QList<quint32> indexes;
     QList<QPointF> positions;
-    positions.reserve(indexes.size());
+    indexes.reserve(shown.size());
+    positions.reserve(shown.size());
     qreal pen = 0;
-    for (const QPointF& advance : advances) {
+    bool ascii = true;
+    for (const QChar c : shown) {
+        const char16_t u = c.unicode();
+        if (u >= 128) {
+            ascii = false;
+            break;
+        }
+        if (!asciiKnown_[u]) {
+            const QList<quint32> one = rawFont_.glyphIndexesForString(QString(c));
+            asciiGlyph_[u] = one.value(0);
+            asciiAdvance_[u] = one.isEmpty() ? 0 : rawFont_.advancesForGlyphIndexes(one).value(0).x();
+            asciiKnown_[u] = true;
+        }
+        indexes.append(asciiGlyph_[u]);
         positions.append(QPointF(pen, 0));
-        pen += advance.x();
+        pen += asciiAdvance_[u];
+    }
+    if (!ascii) {
+        // Beyond ASCII: the font looks the whole text up.
+        indexes = rawFont_.glyphIndexesForString(shown);
+        positions.clear();
+        pen = 0;
+        for (const QPointF& advance : rawFont_.advancesForGlyphIndexes(indexes)) {
+            positions.append(QPointF(pen, 0));
+            pen += advance.x();
+        }
     }
     width_ = pen;
     run_ = QGlyphRun();
@@ -100,17 +134,25 @@ void Caption::layOut() {
 
 void Caption::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QRect r = box();
-    if (opaque_)
-        painter.fillRect(r, backColor_.isValid() ? backColor_ : palette().color(QPalette::Window));
+    // A caption that keeps its area fills all of it: nothing but the window's background lies
+    // beneath where its text does not reach.
+    const QRect r = keepsArea_ ? (text().isEmpty() ? QRect() : rect()) : box();
+    const QColor back = backColor_.isValid() ? backColor_ : palette().color(QPalette::Window);
+    // The single-line border and the fill inside it as two fills: the border's strips one
+    // by one, or a cosmetic outline, cost more to draw.
+    if (border_ && opaque_) {
+        painter.fillRect(r, Qt::black);
+        painter.fillRect(r.adjusted(1, 1, -1, -1), back);
+    } else if (opaque_) {
+        painter.fillRect(r, back);
+    }
+    // The text keeps inside the box and off the border (test_caption_ink holds it there):
+    // drawn unclipped.
     if (!run_.glyphIndexes().isEmpty()) {
         painter.setPen(Qt::black);
-        painter.setClipRect(border_ ? r.adjusted(1, 1, -1, -1) : r);
         painter.drawGlyphRun(origin_, run_);
-        painter.setClipping(false);
     }
-    // Filled strips: a cosmetic outline costs far more to draw.
-    if (border_) {
+    if (border_ && !opaque_) {
         painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), Qt::black);
         painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), Qt::black);
         painter.fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), Qt::black);

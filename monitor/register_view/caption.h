@@ -10,6 +10,8 @@
 #include <QPointF>
 #include <QRawFont>
 
+#include <array>
+
 namespace lumaret {
 
 class Caption : public QLabel {
@@ -18,6 +20,8 @@ public:
     // geometry is in the parent's coordinates.
     Caption(const QString& name, const QRect& geometry, const QFont& font, const QString& text, QWidget* parent);
 
+    // Its size is fixed: a new text asks nothing of the widgets around it.
+    void place(const QRect& geometry);
     // Lays the text out anew and repaints only when it changed.
     void setText(const QString& text);
 
@@ -33,11 +37,12 @@ public:
     void setTextOffset(const QPointF& offset);
     // As large as its text from its top-left corner.
     void fitToText();
-    // Keeps its size, the area its longest text takes, while the box it fills and draws in
-    // is as wide as its text: a new text resizes nothing.
-    void setFillsTextOnly(bool on);
+    // Keeps its size, the area its longest text takes, while the box its text lies in is as
+    // wide as the text: a new text resizes nothing. Opaque, it fills all of the area while it
+    // shows a text and nothing while it shows none.
+    void setKeepsArea(bool on);
 
-    // The box the caption fills and draws in, in its own coordinates.
+    // The box the caption's text lies in, in its own coordinates.
     QRect box() const;
     // The text's glyphs where they are drawn, in the caption's coordinates.
     QGlyphRun glyphRun() const { return run_; }
@@ -49,13 +54,19 @@ protected:
 
 private:
     void layOut();
+    // Painted whole while it fills all of its rectangle: nothing beneath is painted first.
+    void updateOpaquePaint();
 
     QRawFont rawFont_;
+    // Latin text is looked up in a table of the font's glyphs, filled as characters come.
+    std::array<quint32, 128> asciiGlyph_{};
+    std::array<qreal, 128> asciiAdvance_{};
+    std::array<bool, 128> asciiKnown_{};
     QColor backColor_;
     QPointF textOffset_;
     bool opaque_ = false;
     bool border_ = false;
-    bool fillsTextOnly_ = false;
+    bool keepsArea_ = false;
     QGlyphRun run_;
     QPointF origin_;
     qreal width_ = 0;

@@ -28,17 +28,23 @@ FlagLamp::FlagLamp(int bit, const QString& name, const QRect& geometry, const QF
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleDescription(litText(false));
+    layOut();
 }
 
 void FlagLamp::setLit(bool lit) {
     if (lit == isChecked())
         return;
+    // Lit, it paints its whole rectangle and the bar beneath is left alone; clear, the bar
+    // shows through, also where a lit neighbour overlaps it.
+    setAttribute(Qt::WA_OpaquePaintEvent, lit);
     setChecked(lit);
     setAccessibleDescription(litText(lit));
 }
 
-// Whole-pixel line tops; lines past the lamp's height are left out.
-void FlagLamp::layOut(QTextLayout& layout) const {
+// Whole-pixel line tops, each line's glyphs as the toolkit lays out a wrapped text; lines
+// past the lamp's height are left out.
+void FlagLamp::layOut() {
+    QTextLayout& layout = layout_;
     layout.setText(text());
     layout.setFont(font());
     const qreal leading = QFontMetricsF(font()).leading();
@@ -56,12 +62,7 @@ void FlagLamp::layOut(QTextLayout& layout) const {
             break;
     }
     layout.endLayout();
-}
-
-QList<QGlyphRun> FlagLamp::glyphRuns() const {
-    QTextLayout layout;
-    layOut(layout);
-    QList<QGlyphRun> runs;
+    runs_.clear();
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
         const QPointF origin((width() - line.horizontalAdvance()) / 2, 0);
@@ -70,10 +71,9 @@ QList<QGlyphRun> FlagLamp::glyphRuns() const {
             for (QPointF& p : positions)
                 p += origin;
             run.setPositions(positions);
-            runs << run;
+            runs_ << run;
         }
     }
-    return runs;
 }
 
 void FlagLamp::paintEvent(QPaintEvent*) {
@@ -81,12 +81,9 @@ void FlagLamp::paintEvent(QPaintEvent*) {
     if (isChecked())
         painter.fillRect(rect(), litColor_);
     painter.setPen(Qt::black);
-    painter.setClipRect(rect());
-    QTextLayout layout;
-    layOut(layout);
     // Each line centred, drawn as the toolkit draws a laid-out text.
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
+    for (int i = 0; i < layout_.lineCount(); ++i) {
+        const QTextLine line = layout_.lineAt(i);
         line.draw(&painter, QPointF((width() - line.horizontalAdvance()) / 2, 0));
     }
 }

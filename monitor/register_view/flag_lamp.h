@@ -1,14 +1,13 @@
 // One flag of the flag bar: its name, wrapped onto two lines where it needs them, on the
-// bar's red while the flag is clear and on cyan while it is set. It is a checkable button
-// that the user cannot toggle, so assistive technology reads it as a check box, checked
-// while lit, and its description says "lit" or "not lit".
+// bar while the flag is clear and on its lit colour while it is set. It is a checkable
+// button that the user cannot toggle, so assistive technology reads it as a check box,
+// checked while lit, and its description says "lit" or "not lit".
 #pragma once
 
 #include <QAbstractButton>
 #include <QColor>
 #include <QGlyphRun>
-
-class QTextLayout;
+#include <QTextLayout>
 
 namespace lumaret {
 
@@ -21,7 +20,7 @@ public:
     void setLit(bool lit);
     bool isLit() const { return isChecked(); }
     // The lines as they are drawn, in the lamp's coordinates.
-    QList<QGlyphRun> glyphRuns() const;
+    QList<QGlyphRun> glyphRuns() const { return runs_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -29,10 +28,12 @@ protected:
     void nextCheckState() override {}
 
 private:
-    // The lines, from the top.
-    void layOut(QTextLayout& layout) const;
+    // The lines, from the top, each centred.
+    void layOut();
 
     QColor litColor_;
+    QTextLayout layout_;
+    QList<QGlyphRun> runs_;
 };
 
 }  // namespace lumaret

@@ -3,6 +3,8 @@
 #include "register_text.h"
 #include "register_view/caption.h"
 
+#include <QAccessible>
+
 namespace lumaret {
 
 RegisterGroup::RegisterGroup(const QString& name, Caption* nameCaption, Caption* value, Caption* decimal, QWidget* parent)
@@ -19,12 +21,17 @@ RegisterGroup::RegisterGroup(const QString& name, Caption* nameCaption, Caption*
         if (part) {
             const QRect placed = part->geometry().translated(-around.topLeft());
             part->setParent(this);
-            part->setGeometry(placed);
+            part->place(placed);
         }
-    refresh();
+    rename();
 }
 
 void RegisterGroup::refresh() {
+    if (QAccessible::isActive())
+        rename();
+}
+
+void RegisterGroup::rename() {
     const QString spoken = vantor::core::spokenRegister(name_->text(), value_->text(), decimal_ ? decimal_->text() : QString());
     if (spoken != accessibleName())
         setAccessibleName(spoken);

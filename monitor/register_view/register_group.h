@@ -20,8 +20,11 @@ public:
     Caption* nameCaption() const { return name_; }
     Caption* valueCaption() const { return value_; }
     Caption* decimalCaption() const { return decimal_; }
-    // Renames the group where its captions' texts changed.
+    // Renames the group where its captions' texts changed, while a screen reader or another
+    // client listens: no cost at line rate otherwise.
     void refresh();
+    // Renames it whether or not, as when a client starts to listen.
+    void rename();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -64,9 +64,16 @@ RegisterView::RegisterView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("client"));
     setAutoFillBackground(true);
     buildLayout();
+    QAccessible::installActivationObserver(this);
 }
 
-RegisterView::~RegisterView() = default;
+RegisterView::~RegisterView() { QAccessible::removeActivationObserver(this); }
+
+void RegisterView::accessibilityActiveChanged(bool active) {
+    if (active)
+        for (RegisterGroup* group : registers_)
+            group->rename();
+}
 
 void RegisterView::buildLayout() {
     auto label = [](QWidget* parent, const QString& name, const QRect& geometry, const QString& text, const QFont& font,
@@ -151,8 +158,8 @@ void RegisterView::buildLayout() {
             reserve |= QRect(geometry.topLeft(), l->textSize());
         }
         l->setText(QString());
-        l->setGeometry(reserve);
-        l->setFillsTextOnly(true);
+        l->place(reserve);
+        l->setKeepsArea(true);
         return l;
     };
     auto everyDigit = [](const QString& pattern) {
@@ -164,8 +171,9 @@ void RegisterView::buildLayout() {
     subModeText = statusText(QStringLiteral("subModeText"), twipRect(1920, 690, 945, 360), statusFont, true,
                              everyDigit(QStringLiteral("WashSub= ###")) << QStringLiteral("WashSub=off"));
     // Transparent in the form, but only the window's plain background lies beneath it: in
-    // its colour it looks the same opaque. (The temperature text stays transparent: the
-    // wash-mode box's edge shows through its first column.)
+    // its colour it looks the same opaque, and a new text repaints nothing beneath it. (The
+    // temperature text stays transparent: the wash-mode box's edge shows through its first
+    // column, where its first glyph's ink begins.)
     minutesText = statusText(QStringLiteral("minutesText"), twipRect(3960, 720, 1470, 315),
                              windowFont(Face::Display, 14.25, true), true, everyDigit(QStringLiteral("###:###")));
     // The flag bar covers its box's top three pixels: a pixel lower, its ink keeps off the bar.

@@ -3,6 +3,7 @@
 // each caption a widget of its own placed from the window's twip table.
 #pragma once
 
+#include <QAccessible>
 #include <QWidget>
 
 #include <array>
@@ -22,7 +23,7 @@ class Caption;
 class FlagLamp;
 class RegisterGroup;
 
-class RegisterView : public QWidget {
+class RegisterView : public QWidget, public QAccessible::ActivationObserver {
     Q_OBJECT
 public:
     explicit RegisterView(QWidget* parent = nullptr);
@@ -37,6 +38,9 @@ public:
 
     QComboBox* washModeBox() const { return washModeBox_; }
     const std::vector<RegisterGroup*>& registers() const { return registers_; }
+
+    // A client starts to listen: each register's name is made from its captions.
+    void accessibilityActiveChanged(bool active) override;
 
 private:
     void buildLayout();
