@@ -4,8 +4,9 @@
 
 namespace lumaret {
 
-Panel::Panel(const QString& name, const QRect& geometry, const QColor& back, QWidget* parent) : QWidget(parent) {
+Panel::Panel(const QString& name, const QRect& geometry, const QColor& back, QWidget* parent) : QGroupBox(parent) {
     setObjectName(name);
+    setFlat(true);
     setGeometry(geometry);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, back);
