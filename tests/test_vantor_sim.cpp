@@ -35,6 +35,22 @@ struct Sim {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
     int number = 0;
     QString slave;
+    QByteArray err;  // standard error read so far
+
+    // Waits until standard error says text; what it read stays in err.
+    bool waitForError(const QByteArray& text) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 100000 && clock.elapsed() < kWaitMs; ++i) {
+            err += process->readAllStandardError();
+            if (err.contains(text))
+                return true;
+            if (process->state() == QProcess::NotRunning)
+                return false;
+            process->waitForReadyRead(50);
+        }
+        return false;
+    }
 };
 
 // Starts the module and reads the line that says which number it took.
@@ -324,14 +340,52 @@ private slots:
         Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName(),
                             QStringLiteral("--exit-at-end")});
         QVERIFY(sim.number > 0);
-        QTest::qWait(300);  // the replay must wait, not send to nobody
+        // The replay waits for a reader, not sending to nobody: every byte arrives.
+        QVERIFY(sim.waitForError("waiting for a reader"));
         std::string bytes;
         QVERIFY(readUntilHangUp(link(dir, sim.number), bytes));
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         QCOMPARE(sim.process->exitCode(), 0);
         QVERIFY(!QFileInfo(link(dir, sim.number)).isSymLink());
         QCOMPARE(QByteArray::fromStdString(bytes), capture);
-        QVERIFY(sim.process->readAllStandardError().contains("waiting for a reader"));
+        QVERIFY((sim.err + sim.process->readAllStandardError()).contains("waiting for a reader"));
+    }
+
+    // A reader still behind when the replay ends gets every byte: the line is closed only once
+    // the reader has taken them, since a hang-up throws away what it has not read.
+    void slowReaderGetsTheWholeReplay() {
+        QTemporaryDir dir;
+        std::vector<vantor::core::RegisterImage> sent;
+        const QByteArray capture = replayCapture(sent);
+        QFile file(dir.filePath(QStringLiteral("capture.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(capture) == capture.size());
+        file.close();
+
+        Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName(),
+                            QStringLiteral("--exit-at-end"), QStringLiteral("--speed"), QStringLiteral("50")});
+        QVERIFY(sim.number > 0);
+        QVERIFY(sim.waitForError("waiting for a reader"));
+        const int fd = openReader(link(dir, sim.number));
+        QVERIFY(fd >= 0);
+        // Nothing is read until the module says it waits for the last bytes.
+        QVERIFY(sim.waitForError("waiting for the reader to take the last"));
+        std::string received;
+        for (int i = 0; i < 10000; ++i) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, kWaitMs) <= 0)
+                break;
+            char buf[512];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EAGAIN)
+                continue;
+            if (n <= 0)
+                break;
+            received.append(buf, std::size_t(n));
+        }
+        ::close(fd);
+        QVERIFY(sim.process->waitForFinished(kWaitMs));
+        QCOMPARE(sim.process->exitCode(), 0);
+        QCOMPARE(QByteArray::fromStdString(received), capture);
     }
 
     // A timed capture's bytes all reach the reader, a record far longer than a terminal's
@@ -374,7 +428,7 @@ private slots:
 
         Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName()});
         QVERIFY(sim.number > 0);
-        QTest::qWait(300);
+        QVERIFY(sim.waitForError("waiting for a reader"));
         QProcess log;
         log.start(kLogProgram, {QStringLiteral("--port"), QString::number(sim.number), QStringLiteral("--ports-dir"),
                                 dir.path(), QStringLiteral("--no-resume")});
@@ -383,7 +437,8 @@ private slots:
         // for the end.
         while (csv.count("\r\n") < int(sent.size()) && log.waitForReadyRead(kWaitMs))
             csv += log.readAllStandardOutput();
-        QTest::qWait(500);  // the capture is over; the line must stay
+        // The capture is over; the line must stay.
+        QVERIFY(sim.waitForError("replay sent; the line stays open"));
         QCOMPARE(log.state(), QProcess::Running);
         QCOMPARE(sim.process->state(), QProcess::Running);
 

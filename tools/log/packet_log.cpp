@@ -1,6 +1,8 @@
 #include "packet_log.h"
 
 #include "appliance_status.h"
+#include "capture_ends.h"
+#include "output_file.h"
 #include "timed_capture.h"
 
 #include <QDateTime>
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantor {
@@ -148,13 +151,18 @@ void PacketLog::decodeLast(std::vector<vantor::core::RegisterImage>& images) {
 }
 
 int PacketLog::feed(std::string_view bytes, const Stamp& stamp, RecordBuffer& out) {
+    plainFed_ += bytes.size();
     decoder_.append(bytes);
     return format(stamp, out);
 }
 
 int PacketLog::finish(const Stamp& stamp, RecordBuffer& out) {
+    decoder_.append(std::string_view(pending_.data(), pendingSize_));
+    pendingSize_ = 0;
     decoder_.append(std::string_view("\0", 1));  // as in decodeLast
     const int n = timed_ ? formatTimed(out) : format(stamp, out);
+    const std::uint64_t fed = timed_ ? fed_ : plainFed_;
+    tailStartsPacket_ = packets_ > 0 && vantor::tailStartsPacket(decoder_.contents(), fed - lastPacketEnd(), 1);
     decoder_.clear();
     return n;
 }
@@ -172,13 +180,23 @@ int PacketLog::feedTimed(std::string_view bytes, std::int64_t utcMicros, RecordB
     return formatTimed(out);
 }
 
+void PacketLog::growPending(std::size_t n) { pending_.resize(std::max(2 * pending_.size(), pendingSize_ + n + 4096)); }
+
+int PacketLog::flushTimed(RecordBuffer& out) {
+    // One append for them all: the decoder's cost is per append as much as per byte.
+    decoder_.append(std::string_view(pending_.data(), pendingSize_));
+    pendingSize_ = 0;
+    return formatTimed(out);
+}
+
 int PacketLog::formatTimed(RecordBuffer& out) {
     vantor::core::RegisterImage image;
     int n = 0;
     while (decoder_.parsePacket(image)) {
+        if (packets_ + std::size_t(n) == 0)
+            firstPacketStart_ = decoder_.lastPacketOffset();
         const std::int64_t at = arrivals_.at(decoder_.lastPacketOffset() + vantor::core::kPacketLength - 1);
-        const Stamp stamp = stampAt(at, utcOffsetSeconds_);
-        formatter_.setStamp(stamp);
+        const Stamp& stamp = formatter_.setStampAt(at, utcOffsetSeconds_);
         // A clock set back during the run would give a packet a time before the start.
         const std::int64_t lineMillis = lineTime_ ? std::max<std::int64_t>(0, (at - originMicros_) / 1000) : -1;
         formatter_.appendAt(out, image, lineMillis);
@@ -197,6 +215,15 @@ QString LogSummary::text() const {
                     .arg(bytes)
                     .arg(timed ? QStringLiteral(" of a timed capture") : QString())
                     .arg(bytes > inPackets ? bytes - inPackets : 0);
+    // The run's own cuts told as such, so a clean capture does not read as a damaged one.
+    const CaptureEnds ends{bytes, packets, firstPacketStart, lastPacketEnd, tailStartsPacket, cutShort > 0};
+    if (const QString cuts = ends.cutText(); !cuts.isEmpty()) {
+        s += QStringLiteral(": ") + cuts;
+        if (const std::uint64_t other = ends.other(); other > 0)
+            s += QStringLiteral(", and %1 other %2")
+                     .arg(other)
+                     .arg(other == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
+    }
     if (cutShort > 0)
         s += QStringLiteral("; its last %1 bytes are a record cut short").arg(cutShort);
     return s;
@@ -207,6 +234,8 @@ int PacketLog::format(const Stamp& stamp, RecordBuffer& out) {
     vantor::core::RegisterImage image;
     int n = 0;
     while (decoder_.parsePacket(image)) {
+        if (packets_ + std::size_t(n) == 0)
+            firstPacketStart_ = decoder_.lastPacketOffset();
         const std::int64_t lineMillis = lineTime_ ? lineMillisOf(static_cast<std::int64_t>(decoder_.lastPacketOffset())) : -1;
         formatter_.appendAt(out, image, lineMillis);
         if (events_)
@@ -231,15 +260,16 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop, QString& error,
-               LogSummary* summary, int eventsFd) {
+               LogSummary* summary, int eventsFd, const StartOutputs& startOutputs) {
     RecordBuffer out;
     out.reserve(kOutputReserve);
     out.append(header(format));
     StateEventLog events;
     bool readerGone = false;
-    // The reader of the records going away ends the log as it ends any Unix filter.
+    // The reader of the records going away ends the log as it ends any Unix filter. A failed
+    // write leaves each file ending at a whole record.
     const auto flush = [&] {
-        if (!writeAll(outFd, out.view())) {
+        if (!writeWhole(outFd, out.view(), WholeRecords::ToLineEnd)) {
             if (errno == EPIPE) {
                 readerGone = true;
                 return false;
@@ -249,7 +279,7 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         }
         out.clear();
         if (!events.empty()) {
-            if (!writeAll(eventsFd, events.records())) {
+            if (!writeWhole(eventsFd, events.records(), WholeRecords::ToLineEnd)) {
                 error = QStringLiteral("cannot write the events: %1").arg(errnoText());
                 return false;
             }
@@ -257,8 +287,52 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         }
         return true;
     };
-    if (!flush())
-        return readerGone;
+
+    // Until the first packet nothing is written: bytes that hold none (a log given as the
+    // capture) leave the files as they were. The raw copy's bytes wait meanwhile: read again
+    // from a regular file, else kept here.
+    bool started = false;
+    std::string heldRaw;
+    struct stat inStat {};
+    const off_t inputStart = ::fstat(inFd, &inStat) == 0 && S_ISREG(inStat.st_mode) ? ::lseek(inFd, 0, SEEK_CUR) : -1;
+    std::uint64_t consumed = 0;
+    // False when the outputs are to stay as they are (error set when that is a failure).
+    const auto begin = [&](bool somethingToWrite) {
+        started = true;
+        QString problem;
+        if (startOutputs && !startOutputs(somethingToWrite, problem)) {
+            if (!problem.isEmpty())
+                error = problem;
+            return false;
+        }
+        if (rawFd < 0)
+            return true;
+        if (inputStart < 0) {
+            const bool ok = writeAll(rawFd, heldRaw);
+            heldRaw = std::string();
+            if (!ok)
+                error = QStringLiteral("cannot write the raw copy: %1").arg(errnoText());
+            return ok;
+        }
+        std::vector<char> copy(kReadChunk);
+        for (std::uint64_t at = 0; at < consumed;) {
+            const ssize_t n = ::pread(inFd, copy.data(), std::min<std::uint64_t>(copy.size(), consumed - at),
+                                      inputStart + static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = n < 0 ? QStringLiteral("cannot read the capture again for its raw copy: %1").arg(errnoText())
+                              : QStringLiteral("cannot read the capture again for its raw copy: it has shrunk");
+                return false;
+            }
+            if (!writeAll(rawFd, std::string_view(copy.data(), static_cast<std::size_t>(n)))) {
+                error = QStringLiteral("cannot write the raw copy: %1").arg(errnoText());
+                return false;
+            }
+            at += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    };
 
     // A bigger pipe lets a fast writer get ahead; refused on anything else.
     ::fcntl(inFd, F_SETPIPE_SZ, static_cast<int>(kPipeSize));
@@ -290,16 +364,16 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         }
         read.timed = true;
         timed.feed(bytes);
-        TimedCaptureReader::Record record;
-        while (timed.next(record)) {
+        timed.takeAll([&](const TimedCaptureReader::Record& record) {
             if (timed.records() == 1) {
                 const auto start = timed.start();
                 const int offset = start ? start->utcOffsetSeconds : utcOffsetAt(record.utcMicros);
                 log.setTimed(start ? start->utcMicros : record.utcMicros, offset);
             }
             read.bytes += record.bytes.size();
-            log.feedTimed(record.bytes, record.utcMicros, out);
-        }
+            log.addTimed(record.bytes, record.utcMicros);
+        });
+        log.flushTimed(out);
         if (!timed.error().empty()) {
             error = QStringLiteral("the timed capture is damaged after %1 records: %2")
                         .arg(timed.records())
@@ -315,6 +389,14 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         log.finish(none, out);
         read.packets = log.packets();
         read.cutShort = read.timed ? timed.pendingBytes() : 0;
+        read.firstPacketStart = log.firstPacketStart();
+        read.lastPacketEnd = log.lastPacketEnd();
+        read.tailStartsPacket = log.tailStartsPacket();
+        if (!started) {
+            QString before = error;
+            if (!begin(read.packets > 0))
+                return ok && error == before;
+        }
         const bool written = flush();
         read.readerGone = readerGone;
         return ok && (written || readerGone);
@@ -350,13 +432,23 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         if (filled == 0)
             continue;
         const std::string_view chunk(buffer.get(), filled);
-        if (rawFd >= 0 && !writeAll(rawFd, chunk)) {
+        consumed += filled;
+        if (rawFd >= 0 && started && !writeAll(rawFd, chunk)) {
             error = QStringLiteral("cannot write the raw copy: %1").arg(errnoText());
             return false;
         }
+        if (rawFd >= 0 && !started && inputStart < 0)
+            heldRaw.append(chunk);
         if (!decode(chunk, false)) {
             finish();
             return false;
+        }
+        read.packets = log.packets();
+        if (!started) {
+            if (log.packets() == 0 && heldRaw.size() <= kHeldBytes)
+                continue;
+            if (!begin(true))
+                return false;
         }
         if (!flush()) {
             read.readerGone = readerGone;

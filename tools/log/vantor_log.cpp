@@ -5,6 +5,7 @@
 #include "command_line.h"
 #include "first_connection.h"
 #include "lab_collector.h"
+#include "live_tally.h"
 #include "log_outputs.h"
 #include "network_log_options.h"
 #include "network_source.h"
@@ -43,6 +44,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +71,7 @@ struct Options {
     vantor::OutputFormat format = vantor::OutputFormat::Csv;
     std::optional<int> tee;  // kTeeLowestFree: the lowest free number
     bool quiet = false;
+    bool listPorts = false;
     bool resume = true;
     QString events;                        // empty: none
     bool stateEvents = false;              // the state's changes too: --events given
@@ -141,6 +144,46 @@ bool sameFile(const QString& a, const QString& b) {
     return canonicalName(a) == canonicalName(b);
 }
 
+// A terminal (a serial port, a pseudo-terminal): a character device in sysfs's tty class, or
+// a pseudo-terminal, which sysfs does not list. Told by its node alone: opening a serial port
+// would raise its DTR and RTS.
+bool isTerminal(const struct stat& st) {
+    if (!S_ISCHR(st.st_mode))
+        return false;
+    const unsigned kind = major(st.st_rdev);
+    if (kind >= 136 && kind <= 143)  // the pseudo-terminals' majors
+        return true;
+    const QString subsystem =
+        QFileInfo(QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(kind).arg(minor(st.st_rdev))).canonicalFilePath();
+    return subsystem.endsWith(QLatin1String("/class/tty"));
+}
+
+// The COMn of portsDir that leads to device, 0 when none does.
+int portLeadingTo(const QString& device, const QString& portsDir) {
+    const QString target = QFileInfo(device).canonicalFilePath();
+    for (int n = vantor::core::kLowestPort; n <= vantor::core::kHighestPort && !target.isEmpty(); ++n)
+        if (QFileInfo(vantor::core::portLinkPath(portsDir, n)).canonicalFilePath() == target)
+            return n;
+    return 0;
+}
+
+// A terminal as --input is refused: read as a capture it would bypass the port's claim (a
+// second reader takes bytes from the logger already on it) and keep the line as it happens to
+// be. --port does both right, and resumes after a loss; one way to read a port is enough.
+void refuseTerminalInput(const QCommandLineParser& parser, const QString& input, const QString& portsDir) {
+    struct stat st {};
+    const bool standard = input == QLatin1String("-");
+    if ((standard ? ::fstat(STDIN_FILENO, &st) : ::stat(vantor::core::encodePath(input).constData(), &st)) != 0 ||
+        !isTerminal(st))
+        return;
+    const int n = standard ? 0 : portLeadingTo(input, portsDir);
+    const QString how = n > 0 ? QStringLiteral("--port %1 (COM%1 leads to it)").arg(n)
+                              : QStringLiteral("--port N, with a link COMN to it in %1").arg(shown(portsDir));
+    usageError(parser, QStringLiteral("%1 is a terminal, not a capture: read a port with %2, which claims it for one "
+                                      "reader and sets its line (4800 8N1, DTR on, RTS off)")
+                           .arg(standard ? QStringLiteral("standard input") : shown(input), how));
+}
+
 // Records and raw bytes mixed in one stream would be neither.
 void refuseTwoOnStandardOutput(const QCommandLineParser& parser, const QString& output, const QString& raw) {
     if (vantor::isStandardStream(raw) && (output.isEmpty() || vantor::isStandardStream(output)))
@@ -206,7 +249,7 @@ Options parse(const QStringList& arguments) {
     const QCommandLineOption output(
         QStringLiteral("output"),
         QStringLiteral(
-            "Write the records here instead of standard output (- for standard output). An existing file is replaced, unless another program is writing it."),
+            "Write the records here instead of standard output (- for standard output). An existing file is replaced at the run's first packet (as --raw and --events are), unless another program is writing it."),
         QStringLiteral("file"));
     const QCommandLineOption raw(
         QStringLiteral("raw"),
@@ -221,7 +264,9 @@ Options parse(const QStringList& arguments) {
                        "virtual port COM<n> for the monitor (n optional: the lowest free number). Bytes its "
                        "reader does not take are dropped and counted; the log loses none."),
         QStringLiteral("n"));
-    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("With --input: no summary line at the end."));
+    const QCommandLineOption quiet(
+        QStringLiteral("quiet"),
+        QStringLiteral("No summary line at the end (of a capture, or of a live run at Ctrl-C or --duration)."));
     const QCommandLineOption noResume(
         QStringLiteral("no-resume"),
         QStringLiteral("With --port or a network --input: end with status 1 when the source goes away (or, from the "
@@ -244,15 +289,25 @@ Options parse(const QStringList& arguments) {
         QStringLiteral("rotate"),
         QStringLiteral(
             "With --port or a network --input, and --output FILE: go on in a new file (and a new --raw capture) once a file holds "
-            "SIZE (64K, 100M, 2G) or has run for TIME (15m, 1h), at a packet boundary. Every file's name "
-            "carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
+            "SIZE (512B, 64K, 100M, 2G) or has run for TIME (10s, 15m, 1h), at a packet boundary; a bare number is "
+            "refused. Every file's name carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
         QStringLiteral("size|time"));
     const vantor::NetworkLogOptions network;
-    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate});
+    const QCommandLineOption listPorts(
+        QStringLiteral("list-ports"),
+        QStringLiteral("List COM1 to COM99 where a device answers: the device, what it is, and who has it open when it "
+                       "is busy; then end (status 0)."));
+    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate, listPorts});
     parser.addOptions(network.options());
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
     parseOrExit(parser, withTeeValue(arguments));
+    if (parser.isSet(listPorts)) {
+        Options o;
+        o.listPorts = true;
+        o.portsDir = vantor::portsDirOrExit(parser, portsDir);
+        return o;
+    }
     if (parser.isSet(port) && parser.isSet(input))
         usage(QStringLiteral("--port and --input exclude each other"));
     Options o;
@@ -278,6 +333,8 @@ Options parse(const QStringList& arguments) {
     o.resume = !parser.isSet(noResume);
     o.events = parser.value(events);
     o.stateEvents = parser.isSet(events);
+    if (capture)
+        refuseTerminalInput(parser, o.input, o.portsDir);
     for (const auto* option : {&input, &output, &raw, &events})
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
             usage(QStringLiteral("--%1 needs a file").arg(option->names().first()));
@@ -303,6 +360,10 @@ Options parse(const QStringList& arguments) {
         usage(QStringLiteral("--events - and another output would both go to standard output"));
     if (parser.isSet(rotate)) {
         const QString value = parser.value(rotate);
+        if (vantor::isBareNumber(value))
+            usage(QStringLiteral("--rotate takes a unit: \"%1\" could be bytes or seconds; write 10s, 15m or 1h for a "
+                                 "length of time, 512B, 4K, 100M or 2G for a size")
+                      .arg(value));
         o.rotateBytes = vantor::sizeBytes(value);
         if (!o.rotateBytes)
             o.rotateMillis = vantor::durationMillis(value);
@@ -334,7 +395,8 @@ Options parse(const QStringList& arguments) {
     return o;
 }
 
-// The records and the raw copy, opened only once the source is open, so a source that fails
+// The records and the raw copy, opened only once the source is open, and an existing file
+// emptied only once the run has a packet to write (replaceHeld), so a run that fails first
 // leaves the files the user had as they were. The capture being read (protect) is refused.
 // False with the reason in error.
 // With --rotate the first files already carry their start in their names (startMicros).
@@ -343,10 +405,22 @@ bool rotatesRaw(const Options& o) { return o.rotate() && !o.raw.isEmpty() && !va
 bool openOutputs(const Options& o, int protect, vantor::OutputFile& records, vantor::OutputFile& raw, QString& error,
                  std::int64_t startMicros = 0) {
     const QString output = o.output.isEmpty() ? QStringLiteral("-") : o.output;
-    records = vantor::openOutput(o.rotate() ? rotatedName(output, startMicros) : output, protect, error);
+    records = vantor::openOutput(o.rotate() ? rotatedName(output, startMicros) : output, protect, error,
+                                 vantor::Replace::WhenWritten);
     if (records.fd >= 0 && !o.raw.isEmpty())
-        raw = vantor::openOutput(rotatesRaw(o) ? rotatedName(o.raw, startMicros) : o.raw, protect, error);
+        raw = vantor::openOutput(rotatesRaw(o) ? rotatedName(o.raw, startMicros) : o.raw, protect, error,
+                                 vantor::Replace::WhenWritten);
     return records.fd >= 0 && (o.raw.isEmpty() || raw.fd >= 0);
+}
+
+// Empties the held ones of files, at the run's first packet. False with the reason in problem.
+bool replaceHeldOutputs(std::initializer_list<vantor::OutputFile*> files, QString& problem) {
+    for (vantor::OutputFile* file : files)
+        if (file->fd >= 0 && !vantor::replaceHeld(*file)) {
+            problem = QStringLiteral("cannot write %1: %2").arg(file->name, errnoText());
+            return false;
+        }
+    return true;
 }
 
 int openInput(const QString& name) {
@@ -369,12 +443,19 @@ int logCapture(const vantor::core::SignalPipe& stopSignals, int inFd, const Opti
     if (!openOutputs(o, inFd, records, raw, error))
         fail(error);
     if (o.stateEvents) {
-        events = vantor::openOutput(o.events, inFd, error);
+        events = vantor::openOutput(o.events, inFd, error, vantor::Replace::WhenWritten);
         if (events.fd < 0)
             fail(error);
     }
+    // A run without a packet leaves every file that held something as it was.
+    const auto startOutputs = [&](bool somethingToWrite, QString& problem) {
+        if (!somethingToWrite && (records.held || raw.held || events.held))
+            return false;
+        return replaceHeldOutputs({&records, &raw, &events}, problem);
+    };
     vantor::LogSummary summary;
-    const bool ok = vantor::logStream(inFd, records.fd, raw.fd, o.format, stopSignals.caughtFlag(), error, &summary, events.fd);
+    const bool ok = vantor::logStream(inFd, records.fd, raw.fd, o.format, stopSignals.caughtFlag(), error, &summary, events.fd,
+                                      startOutputs);
     if (summary.readerGone)
         return 0;  // ended as any filter does when its reader leaves: quietly
     if (!o.quiet)
@@ -479,7 +560,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
     }
     vantor::OutputFile events;
     if (!o.events.isEmpty()) {
-        events = vantor::openOutput(o.events, -1, error);
+        events = vantor::openOutput(o.events, -1, error, vantor::Replace::WhenWritten);
         if (events.fd < 0) {
             std::fprintf(stderr, "vantor-log: %s\n", qPrintable(error));
             return 1;
@@ -487,6 +568,14 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
     }
     vantor::LogOutputs outputs(records, raw);
     std::fprintf(stderr, "vantor-log: logging %s (%s); Ctrl-C ends\n", qPrintable(source), qPrintable(device));
+    vantor::LiveTally tally(source, device, sinceStart.elapsed());
+    const auto tell = [](const std::optional<QString>& text) {
+        if (text)
+            std::fprintf(stderr, "vantor-log: %s\n", qPrintable(*text));
+    };
+    QTimer silenceCheck;
+    QObject::connect(&silenceCheck, &QTimer::timeout, &app, [&] { tell(tally.check(sinceStart.elapsed())); });
+    silenceCheck.start(500);
     std::unique_ptr<vantor::RecordPublisher> publisher;
     if (o.network.publish) {
         publisher = std::make_unique<vantor::RecordPublisher>(o.network.mqtt, o.network.publish->text(),
@@ -532,16 +621,47 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
             app.exit(code);
         }
     };
-    // A failure to write the events costs only them.
-    const auto writeEvents = [&](std::string_view lines) {
-        if (events.fd >= 0 && !lines.empty() && !vantor::writeAll(events.fd, lines)) {
-            std::fprintf(stderr, "vantor-log: cannot write the events to %s: %s; the log goes on without them\n",
-                         qPrintable(events.name), qPrintable(errnoText()));
-            if (events.fd != STDOUT_FILENO)
-                ::close(events.fd);
-            events.fd = -1;
-        }
+    // A failure to write the events costs only them, and makes the run a failure. A held
+    // events file takes them only once the run has a packet (see startOutputs).
+    bool eventsFailed = false;
+    std::string heldEvents;
+    bool started = false;
+    const auto stopEvents = [&] {
+        std::fprintf(stderr, "vantor-log: cannot write the events to %s: %s; the log goes on without them\n",
+                     qPrintable(events.name), qPrintable(errnoText()));
+        if (events.fd != STDOUT_FILENO)
+            ::close(events.fd);
+        events.fd = -1;
+        eventsFailed = true;
     };
+    const auto releaseEvents = [&] {
+        if (events.fd < 0 || !events.held)
+            return;
+        if (!vantor::replaceHeld(events) || !vantor::writeWhole(events.fd, heldEvents, vantor::WholeRecords::ToLineEnd))
+            stopEvents();
+        heldEvents = std::string();
+    };
+    const auto writeEvents = [&](std::string_view lines) {
+        if (events.fd < 0 || lines.empty())
+            return;
+        if (events.held && !started) {
+            heldEvents.append(lines);
+            if (heldEvents.size() > vantor::kHeldBytes)
+                releaseEvents();
+            return;
+        }
+        if (!vantor::writeWhole(events.fd, lines, vantor::WholeRecords::ToLineEnd))
+            stopEvents();
+    };
+    // At the first packet: the files that held something before the run are replaced now.
+    const auto startOutputs = [&] {
+        if (started)
+            return;
+        started = true;
+        outputs.start();
+        releaseEvents();
+    };
+    const auto failedAny = [&] { return outputs.failed() || eventsFailed; };
     // The state's changes go to the broker whenever it is given, to the events file only when
     // --events asked for them (the default file beside a CSV holds the port's events alone).
     const auto takeStateEvents = [&] {
@@ -564,7 +684,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         out.clear();
         takeStateEvents();
         if (outputs.finished())
-            finishWith(outputs.readerGone() && !outputs.failed() ? 0 : 1);
+            finishWith(outputs.readerGone() && !failedAny() ? 0 : 1);
     };
     // A gap or a resume: among the records of a JSON Lines log, and in the events file, after
     // the state's events before it.
@@ -613,6 +733,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
             return;
         const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         const std::int64_t now = vantor::utcMicrosNow();
+        tell(tally.arrived(view.size(), sinceStart.elapsed()));
         if (tee)
             tee->pass(view);
         if (publisher)
@@ -620,6 +741,8 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         const std::uint64_t fedBefore = fed;
         fed += view.size();
         const bool made = log->feedTimed(view, now, out) > 0;
+        if (made)
+            startOutputs();
         // A rotation cuts the stream where the last packet decoded ends: this read's records
         // and the bytes before the cut close the old files; the rest begins the new capture,
         // so each capture decodes to its own CSV's records.
@@ -653,9 +776,13 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         take();
         if (status >= 0)
             return;
-        log->finish({}, out);
+        if (log->finish({}, out) > 0)
+            startOutputs();
         write();
-        finishWith(outputs.failed() ? 1 : code);
+        tally.logged(log->packets());
+        if (!o.quiet)
+            std::fprintf(stderr, "vantor-log: %s\n", qPrintable(tally.summary(sinceStart.elapsed())));
+        finishWith(failedAny() ? 1 : code);
     };
     write();
 
@@ -669,6 +796,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         if (status >= 0)
             return;
         device = comm.device();
+        tally.back(device, sinceStart.elapsed());
         const std::int64_t now = vantor::utcMicrosNow();
         const double gapSeconds = double(now - lostAt) / 1e6;
         std::fprintf(stderr, "vantor-log: COM%d (%s) is back after %.1f s; logging on\n", o.port, qPrintable(device),
@@ -694,8 +822,11 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         }
         std::fprintf(stderr, "vantor-log: %s (%s) went away: %s; waiting for it to come back (Ctrl-C ends)\n",
                      qPrintable(source), qPrintable(device), qPrintable(reason));
-        log->finish({}, out);
+        if (log->finish({}, out) > 0)
+            startOutputs();
         write();
+        tally.logged(log->packets());
+        tally.lost(sinceStart.elapsed());
         log = newLog();
         fed = 0;
         if (publisher)
@@ -727,6 +858,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
                 return;
             netProblem.clear();
             device = net->peer();
+            tally.back(device, sinceStart.elapsed());
             const std::int64_t now = vantor::utcMicrosNow();
             const double gapSeconds = double(now - lostAt) / 1e6;
             std::fprintf(stderr, "vantor-log: %s (%s) is back after %.1f s; logging on\n", qPrintable(source),
@@ -767,6 +899,12 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("vantor-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
     const Options options = parse(vantor::core::decodedArguments(argc, argv));
+    if (options.listPorts) {
+        const auto ports = vantor::core::listPorts(options.portsDir, vantor::core::systemPortLocations());
+        for (const QString& line : vantor::core::portListingLines(ports))
+            std::printf("%s\n", qPrintable(line));
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     vantor::refuseClosedOutput(closed.output, {options.output.isEmpty() ? QStringLiteral("-") : options.output, options.raw});
     // Interrupting, so that a blocking read of standard input returns at Ctrl-C.
     vantor::core::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, vantor::core::SignalPipe::Interrupted::Fail);
