@@ -76,11 +76,12 @@ struct Rig {
     }
 };
 
-// A private ser2net serving the rig's line as a raw TCP port on 127.0.0.1 (raw, not RFC 2217:
-// the line-control requests fail on a pseudo-terminal).
+// A private ser2net serving the rig's line on 127.0.0.1 as a raw TCP port, or as a telnet port
+// that takes the line's settings (RFC 2217; on a pseudo-terminal it cannot set DTR and RTS).
 struct Ser2net {
-    explicit Ser2net(const QString& folder) : dir(folder) {}
+    explicit Ser2net(const QString& folder, bool telnet = false) : dir(folder), rfc2217(telnet) {}
     QString dir;
+    bool rfc2217 = false;
     quint16 port = testing::freePort();
     std::unique_ptr<QProcess> process;
 
@@ -90,13 +91,16 @@ struct Ser2net {
             return false;
         config.write(QStringLiteral("%YAML 1.1\n---\n"
                                     "connection: &rig\n"
-                                    "    accepter: tcp,127.0.0.1,%1\n"
-                                    "    connector: serialdev,%2,4800n81,local\n"
+                                    "    accepter: %4tcp,127.0.0.1,%1\n"
+                                    "    connector: serialdev,%2,%5,local\n"
                                     "    options:\n"
                                     "      max-connections: %3\n")
                          .arg(port)
                          .arg(device)
                          .arg(connections)
+                         .arg(rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
+                         // Over RFC 2217 the client sets the line: ser2net's own default is another.
+                         .arg(rfc2217 ? QStringLiteral("9600e72") : QStringLiteral("4800n81"))
                          .toUtf8());
         config.close();
         process = std::make_unique<QProcess>();
@@ -125,7 +129,7 @@ struct Ser2net {
             process->waitForFinished(5000);
         }
     }
-    QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port); }
+    QString url() const { return QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "tcp").arg(port); }
     ~Ser2net() { stop(); }
 };
 
@@ -263,6 +267,7 @@ bool sendFirstUntil(Publisher& rig, const QByteArray& payload, Check check) {
 class TestNetworkSource : public QObject {
     Q_OBJECT
 private slots:
+    void ser2netGivesWhatThePortGives_data();
     void ser2netGivesWhatThePortGives();
     void ser2netRestartedMidRun();
     void lostForGood_data();
@@ -281,13 +286,28 @@ private slots:
     void plotDrawsANetworkSourceLive();
 };
 
+void TestNetworkSource::ser2netGivesWhatThePortGives_data() {
+    QTest::addColumn<bool>("rfc2217");
+    QTest::newRow("raw tcp") << false;
+    QTest::newRow("rfc2217") << true;
+}
+
 // The records of a ser2net source are those of the same bytes read from a file, and its raw
-// copy reads back to the very records of the live log, times and all.
+// copy reads back to the very records of the live log, times and all. Over RFC 2217 the line
+// is set to 4800 8N1 by the client (the pseudo-terminal starts at 9600 7E2), a 0xff in the
+// stream comes through once, and the modem lines ser2net cannot set are named in a warning.
 void TestNetworkSource::ser2netGivesWhatThePortGives() {
+    QFETCH(bool, rfc2217);
     QTemporaryDir dir;
     Rig rig;
     QVERIFY(!rig.device.isEmpty());
-    Ser2net server{dir.path()};
+    termios line{};
+    QCOMPARE(::tcgetattr(rig.slave, &line), 0);
+    ::cfsetispeed(&line, B9600);
+    ::cfsetospeed(&line, B9600);
+    line.c_cflag = (line.c_cflag & ~(CSIZE | PARODD)) | CS7 | PARENB | CSTOPB;
+    QCOMPARE(::tcsetattr(rig.slave, TCSANOW, &line), 0);
+    Ser2net server{dir.path(), rfc2217};
     QVERIFY(server.start(rig.device));
     const QString live = dir.filePath(QStringLiteral("live.jsonl"));
     const QString raw = dir.filePath(QStringLiteral("live.pcapng"));
@@ -295,9 +315,25 @@ void TestNetworkSource::ser2netGivesWhatThePortGives() {
     log.start(kLogProgram, {QStringLiteral("--input"), server.url(), QStringLiteral("--format"), QStringLiteral("jsonl"),
                             QStringLiteral("--output"), live, QStringLiteral("--raw"), raw});
     QVERIFY2(log.waitFor(QStringLiteral("logging %1 (127.0.0.1:%2)").arg(server.url()).arg(server.port)), qPrintable(log.err));
+    if (rfc2217) {
+        QVERIFY2(log.waitFor(QStringLiteral("DTR")), qPrintable(log.err));
+        QVERIFY2(log.waitFor(QStringLiteral("RTS")), qPrintable(log.err));
+        QVERIFY2(log.err.contains(QLatin1String("warning: %1").arg(server.url())), qPrintable(log.err));
+        QVERIFY2(!log.err.contains(QLatin1String("baud")) && !log.err.contains(QLatin1String("parity")), qPrintable(log.err));
+    }
+    // ser2net sets the line when it opens the device: 4800 8N1 either way (from its config
+    // for raw tcp, from the client over RFC 2217, where its config says 9600 7E2).
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+        termios now{};
+        return ::tcgetattr(rig.slave, &now) == 0 && ::cfgetospeed(&now) == B4800 && (now.c_cflag & CSIZE) == CS8 &&
+               !(now.c_cflag & PARENB) && !(now.c_cflag & CSTOPB);
+        },
+        kWaitMs));
 
-    // Line noise first, then packets: both pass through as the port gives them.
-    const QByteArray bytes = QByteArray("\x13\x37noise", 7) + bytesOf(programme(0, 120));
+    // Line noise first (0xff among it, the telnet escape), then packets: both pass through
+    // as the port gives them.
+    const QByteArray bytes = QByteArray("\x13\x37\xff\xffnoise\xff", 10) + bytesOf(programme(0, 120));
     QVERIFY(rig.send(bytes));
     QVERIFY(waitForRecords(live, 119));
     log.signal(SIGINT);

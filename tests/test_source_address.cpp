@@ -48,9 +48,8 @@ void TestSourceAddress::accepted_data() {
                               << "tcp://[::1]:65535";
     QTest::newRow("rfc2217") << "rfc2217://rig7.lab:3002" << sub << Kind::Rfc2217 << "rig7.lab" << 3002 << "" << false
                              << "rfc2217://rig7.lab:3002";
-    QTest::newRow("rfc2217 upper-case, trailing slash")
-        << "RFC2217://127.0.0.1:2001/" << sub << Kind::Rfc2217 << "127.0.0.1" << 2001 << "" << false
-        << "rfc2217://127.0.0.1:2001";
+    QTest::newRow("rfc2217 upper-case, trailing slash") << "RFC2217://127.0.0.1:2001/" << sub << Kind::Rfc2217 << "127.0.0.1"
+                                                        << 2001 << "" << false << "rfc2217://127.0.0.1:2001";
     QTest::newRow("rfc2217 ipv6") << "rfc2217://[fe80::1]:1" << sub << Kind::Rfc2217 << "fe80::1" << 1 << "" << false
                                   << "rfc2217://[fe80::1]:1";
     QTest::newRow("mqtt default port") << "mqtt://broker/lab/rig7" << pub << Kind::Mqtt << "broker" << 1883 << "lab/rig7"

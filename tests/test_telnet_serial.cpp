@@ -29,7 +29,9 @@ QByteArray answer(int code, const QByteArray& value) {
     return out + bytes({kIac, kSe});
 }
 
-QByteArray baud(quint32 rate) { return bytes({int(rate >> 24), int((rate >> 16) & 0xff), int((rate >> 8) & 0xff), int(rate & 0xff)}); }
+QByteArray baud(quint32 rate) {
+    return bytes({int(rate >> 24), int((rate >> 16) & 0xff), int((rate >> 8) & 0xff), int(rate & 0xff)});
+}
 
 // Every setting answered as asked.
 QByteArray allAsAsked() {
@@ -40,7 +42,9 @@ QByteArray allAsAsked() {
 // The settings as the client sends them once the server takes the option.
 QByteArray settingsSent() {
     QByteArray out;
-    const auto sub = [&](int code, const QByteArray& value) { out += bytes({kIac, kSb, 44, code}) + value + bytes({kIac, kSe}); };
+    const auto sub = [&](int code, const QByteArray& value) {
+        out += bytes({kIac, kSb, 44, code}) + value + bytes({kIac, kSe});
+    };
     sub(1, baud(4800));
     sub(2, bytes({8}));
     sub(3, bytes({1}));
@@ -78,30 +82,28 @@ void TestTelnetSerial::parses_data() {
 
     const QByteArray packet = bytes({0xfe, 0xfe, 0x10, 0x20});
     QTest::newRow("plain data") << packet << packet << QByteArray() << QStringList() << false;
-    QTest::newRow("IAC IAC is a data byte") << bytes({1, kIac, kIac, 2, kIac, kIac, kIac, kIac}) << bytes({1, kIac, 2, kIac, kIac})
-                                            << QByteArray() << QStringList() << false;
+    QTest::newRow("IAC IAC is a data byte") << bytes({1, kIac, kIac, 2, kIac, kIac, kIac, kIac})
+                                            << bytes({1, kIac, 2, kIac, kIac}) << QByteArray() << QStringList() << false;
     QTest::newRow("NOP and GA taken out") << bytes({1, kIac, 241, 2, kIac, 249, 3}) << bytes({1, 2, 3}) << QByteArray()
                                           << QStringList() << false;
     QTest::newRow("the option taken: the settings follow")
         << bytes({kIac, kDo, 44}) + packet << packet << settingsSent() << QStringList() << false;
     QTest::newRow("the option taken twice: the settings once")
         << bytes({kIac, kDo, 44, kIac, kDo, 44}) << QByteArray() << settingsSent() << QStringList() << false;
-    QTest::newRow("our own offers confirmed: no answer")
-        << bytes({kIac, kDo, 0, kIac, kWill, 0, kIac, kDo, 3, kIac, kWill, 3}) << QByteArray() << QByteArray() << QStringList()
-        << false;
+    QTest::newRow("our own offers confirmed: no answer") << bytes({kIac, kDo, 0, kIac, kWill, 0, kIac, kDo, 3, kIac, kWill, 3})
+                                                         << QByteArray() << QByteArray() << QStringList() << false;
     QTest::newRow("other options refused, once")
         << bytes({kIac, kDo, 24, kIac, kWill, 1, kIac, kDo, 24, kIac, kWill, 1, 7}) << bytes({7})
         << bytes({kIac, kWont, 24, kIac, kDont, 1}) << QStringList() << false;
-    QTest::newRow("every setting as asked") << bytes({kIac, kDo, 44}) + allAsAsked() + packet << packet << settingsSent()
-                                            << QStringList() << true;
+    QTest::newRow("every setting as asked")
+        << bytes({kIac, kDo, 44}) + allAsAsked() + packet << packet << settingsSent() << QStringList() << true;
     QTest::newRow("answers in another order, the line's state between")
         << answer(5, bytes({12})) + answer(6, bytes({0x60})) + answer(4, bytes({1})) + answer(7, bytes({0x30})) +
                answer(5, bytes({8})) + answer(3, bytes({1})) + answer(2, bytes({8})) + answer(5, bytes({1})) +
                answer(1, baud(4800))
         << QByteArray() << QByteArray() << QStringList() << true;
-    QTest::newRow("another baud rate")
-        << answer(1, baud(9600)) << QByteArray() << QByteArray() << QStringList{QStringLiteral("baud rate to 9600, not 4800")}
-        << false;
+    QTest::newRow("another baud rate") << answer(1, baud(9600)) << QByteArray() << QByteArray()
+                                       << QStringList{QStringLiteral("baud rate to 9600, not 4800")} << false;
     QTest::newRow("a baud rate with 0xff in it, escaped")
         << answer(1, baud(0x1ff)) << QByteArray() << QByteArray() << QStringList{QStringLiteral("baud rate to 511,")} << false;
     QTest::newRow("7 data bits, even parity, 2 stop bits, hardware flow")
@@ -111,7 +113,8 @@ void TestTelnetSerial::parses_data() {
                        QStringLiteral("2 stop bits, not 1"), QStringLiteral("kept hardware flow control")}
         << false;
     // ser2net on a pseudo-terminal: it cannot set the modem lines.
-    QTest::newRow("DTR and RTS not set") << allAsAsked().replace(answer(5, bytes({8})), answer(5, bytes({9})))
+    QTest::newRow("DTR and RTS not set") << allAsAsked()
+                                                .replace(answer(5, bytes({8})), answer(5, bytes({9})))
                                                 .replace(answer(5, bytes({12})), answer(5, bytes({11})))
                                          << QByteArray() << QByteArray()
                                          << QStringList{QStringLiteral("did not turn DTR on (it answered DTR off)"),
@@ -130,12 +133,12 @@ void TestTelnetSerial::parses_data() {
     QTest::newRow("another option's subnegotiation ignored")
         << bytes({kIac, kSb, 24, 1, 2, kIac, kSe, 5}) << bytes({5}) << QByteArray() << QStringList() << false;
     QTest::newRow("a subnegotiation too long is cut, not kept")
-        << bytes({kIac, kSb, 44}) + QByteArray(5000, 'x') + bytes({kIac, kSe, 6}) << bytes({6}) << QByteArray()
-        << QStringList() << false;
+        << bytes({kIac, kSb, 44}) + QByteArray(5000, 'x') + bytes({kIac, kSe, 6}) << bytes({6}) << QByteArray() << QStringList()
+        << false;
     QTest::newRow("an answer too short") << bytes({kIac, kSb, 44, 101, 0, 0, kIac, kSe}) << QByteArray() << QByteArray()
                                          << QStringList{QStringLiteral("baud rate to 0")} << false;
-    QTest::newRow("a broken subnegotiation ends it") << bytes({kIac, kSb, 44, 101, kIac, 9, 4}) << bytes({4}) << QByteArray()
-                                                     << QStringList() << false;
+    QTest::newRow("a broken subnegotiation ends it")
+        << bytes({kIac, kSb, 44, 101, kIac, 9, 4}) << bytes({4}) << QByteArray() << QStringList() << false;
 }
 
 // Whole, then cut at every byte: the same data, answers and problems.

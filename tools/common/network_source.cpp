@@ -10,10 +10,10 @@
 #include <QTcpSocket>
 
 #include <algorithm>
-#include <utility>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <utility>
 
 namespace vantor {
 

@@ -38,8 +38,7 @@ bool decodeRawChunk(const QByteArray& payload, RawChunk* chunk) {
         chunk->version = 0;
         chunk->sequence = bigEndian(payload, 0, 8);
         chunk->run = bigEndian(payload, 8, 8);
-        chunk->reads.append(
-            RawRead{std::int64_t(bigEndian(payload, 16, 8)), payload.mid(kRawV0HeaderBytes)});
+        chunk->reads.append(RawRead{std::int64_t(bigEndian(payload, 16, 8)), payload.mid(kRawV0HeaderBytes)});
         return true;
     }
     if (payload.size() < kRawV1HeaderBytes + kRawV1ReadHeaderBytes || payload[1] != 1)

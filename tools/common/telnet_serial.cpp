@@ -58,6 +58,7 @@ QByteArray TelnetSerial::begin() {
         for (bool& t : side)
             t = false;
     problems_.clear();
+    said_.clear();
     told_[0][Binary] = told_[1][Binary] = true;
     told_[0][SuppressGoAhead] = told_[1][SuppressGoAhead] = true;
     told_[0][ComPort] = true;
@@ -220,11 +221,13 @@ void TelnetSerial::comPortAnswer(unsigned char code, std::string_view value) {
                                               : QStringLiteral("the server kept %1 flow control, not none")
                                                     .arg(v == 2 ? QStringLiteral("XON/XOFF") : QStringLiteral("hardware")));
         else if (v >= 7 && v <= 9)
-            answered(Dtr, v == DtrOn ? QString() : QStringLiteral("the server did not turn DTR on (it answered DTR %1)")
-                                                       .arg(v == DtrOff ? QStringLiteral("off") : QStringLiteral("unknown")));
+            answered(Dtr, v == DtrOn ? QString()
+                                     : QStringLiteral("the server did not turn DTR on (it answered DTR %1)")
+                                           .arg(v == DtrOff ? QStringLiteral("off") : QStringLiteral("unknown")));
         else if (v >= 10 && v <= 12)
-            answered(Rts, v == RtsOff ? QString() : QStringLiteral("the server did not turn RTS off (it answered RTS %1)")
-                                                        .arg(v == RtsOn ? QStringLiteral("on") : QStringLiteral("unknown")));
+            answered(Rts, v == RtsOff ? QString()
+                                      : QStringLiteral("the server did not turn RTS off (it answered RTS %1)")
+                                            .arg(v == RtsOn ? QStringLiteral("on") : QStringLiteral("unknown")));
         return;
     default:
         return;
@@ -240,8 +243,10 @@ void TelnetSerial::answered(Setting setting, const QString& text) {
 }
 
 void TelnetSerial::problem(const QString& text) {
-    if (!problems_.contains(text))
-        problems_.append(text);
+    if (said_.contains(text))
+        return;
+    said_.append(text);
+    problems_.append(text);
 }
 
 QStringList TelnetSerial::takeProblems() {

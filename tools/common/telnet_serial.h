@@ -66,6 +66,7 @@ private:
     // answered again and again (a telnet loop).
     bool told_[2][256] = {};
     QStringList problems_;
+    QStringList said_;  // each problem once a connection
 };
 
 }  // namespace vantor

@@ -712,7 +712,8 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
     if (net) {
         QObject::connect(net.get(), &vantor::NetworkSource::received, &app, take);
         QObject::connect(net.get(), &vantor::NetworkSource::lost, &app, lose);
-        QObject::connect(net.get(), &vantor::NetworkSource::warning, &app, [](const QString& w) { std::fprintf(stderr, "vantor-log: warning: %s\n", qPrintable(w)); });
+        QObject::connect(net.get(), &vantor::NetworkSource::warning, &app,
+                         [](const QString& w) { std::fprintf(stderr, "vantor-log: warning: %s\n", qPrintable(w)); });
         QObject::connect(net.get(), &vantor::NetworkSource::refused, &app, [&](const QString& why) {
             std::fprintf(stderr, "vantor-log: %s refused: %s\n", qPrintable(source), qPrintable(why));
             end(2);
