@@ -110,7 +110,8 @@ int main(int argc, char* argv[]) {
     const bool publish = !(argc > 3 && QByteArray(argv[3]) == "local");
     const bool restart = argc > 3 && QByteArray(argv[3]) == "restart";
     QTemporaryDir dir;
-    testing::MosquittoBroker broker(dir.path());
+    // LAB_SCALE_BROKER_LINES: more lines for the broker's configuration, to try its settings.
+    testing::MosquittoBroker broker(dir.path(), {}, qgetenv("LAB_SCALE_BROKER_LINES").replace("\\n", "\n"));
     if (!broker.start()) {
         std::fprintf(stderr, "lab_scale: the broker did not start\n");
         return 1;
