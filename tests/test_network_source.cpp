@@ -8,8 +8,10 @@
 #include "mqtt_client.h"
 #include "plot_live.h"
 #include "port_names.h"
+#include "raw_chunk.h"
 #include "serial_port.h"
 #include "simulation.h"
+#include "timed_capture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -218,9 +220,18 @@ QByteArray bigEndian(quint64 n) {
     return bytes;
 }
 
-// A logger's raw chunk as it publishes one: sequence number, run, arrival time, the bytes.
-QByteArray chunk(quint64 sequence, quint64 run, const QByteArray& bytes) {
-    return bigEndian(sequence) + bigEndian(run) + bigEndian(0) + bytes;
+// A logger's raw chunk: version 0 as loggers before the batches published it (sequence
+// number, run, arrival time, the bytes), version 1 with the bytes as reads of 7 bytes, each
+// with a time of its own.
+QByteArray chunk(quint64 sequence, quint64 run, const QByteArray& bytes, int version = 0) {
+    if (version == 0)
+        return bigEndian(sequence) + bigEndian(run) + bigEndian(0) + bytes;
+    const qint64 start = 1767312000000000LL + qint64(sequence) * 100000;
+    vantor::RawChunkBuilder builder;
+    builder.begin(sequence, run, start);
+    for (qsizetype at = 0; at < bytes.size(); at += 7)
+        builder.add(bytes.mid(at, 7).toStdString(), start + at * 2083);
+    return builder.take();
 }
 
 // The test's own publisher, standing in for a rig's logger.
@@ -269,6 +280,7 @@ class TestNetworkSource : public QObject {
 private slots:
     void ser2netGivesWhatThePortGives_data();
     void ser2netGivesWhatThePortGives();
+    void ser2netRestartedMidRun_data();
     void ser2netRestartedMidRun();
     void lostForGood_data();
     void lostForGood();
@@ -276,6 +288,7 @@ private slots:
     void unreachableAtStart();
     void malformedAddresses_data();
     void malformedAddresses();
+    void brokerRawStream_data();
     void brokerRawStream();
     void brokerRefusesWrongCredentials();
     void publishedRigReadBack_data();
@@ -283,6 +296,7 @@ private slots:
     void publishingLoggerGoesAndComesBack();
     void relays_data();
     void relays();
+    void plotDrawsANetworkSourceLive_data();
     void plotDrawsANetworkSourceLive();
 };
 
@@ -342,6 +356,18 @@ void TestNetworkSource::ser2netGivesWhatThePortGives() {
     const QList<QJsonObject> got = readJsonLines(live);
     QCOMPARE(withoutTimes(records(got)), fromFile(dir.path(), bytes));
     QCOMPARE(records(got).size(), 120);
+    // The raw copy is the very bytes the module sent: no telnet command among them, each 0xff
+    // once.
+    QFile capture(raw);
+    QVERIFY(capture.open(QIODevice::ReadOnly));
+    const QByteArray file = capture.readAll();
+    vantor::TimedCaptureReader reader;
+    reader.feed(std::string_view(file.constData(), std::size_t(file.size())));
+    QByteArray captured;
+    vantor::TimedCaptureReader::Record record;
+    while (reader.next(record))
+        captured.append(record.bytes.data(), qsizetype(record.bytes.size()));
+    QCOMPARE(captured, bytes);
     QVERIFY(!records(got).first().value(QStringLiteral("time")).toString().isEmpty());
 
     Tool again;
@@ -358,12 +384,20 @@ void TestNetworkSource::ser2netGivesWhatThePortGives() {
     QCOMPARE(fromCapture, liveRecords);
 }
 
+void TestNetworkSource::ser2netRestartedMidRun_data() {
+    QTest::addColumn<bool>("rfc2217");
+    QTest::newRow("raw tcp") << false;
+    QTest::newRow("rfc2217") << true;
+}
+
 // ser2net stopped and started again: the log says so once, waits idle, records the gap and
-// the resume, and every packet sent after the return is in the log.
+// the resume, and every packet sent after the return is in the log. Over RFC 2217 the line is
+// set again on the new connection.
 void TestNetworkSource::ser2netRestartedMidRun() {
+    QFETCH(bool, rfc2217);
     QTemporaryDir dir;
     Rig rig;
-    Ser2net server{dir.path()};
+    Ser2net server{dir.path(), rfc2217};
     QVERIFY(server.start(rig.device));
     const QString live = dir.filePath(QStringLiteral("live.jsonl"));
     Tool log;
@@ -384,12 +418,17 @@ void TestNetworkSource::ser2netRestartedMidRun() {
     QVERIFY2(cpuUsed <= 10, qPrintable(QStringLiteral("%1 ticks while waiting").arg(cpuUsed)));
     QVERIFY(server.start(rig.device));
     QVERIFY2(log.waitFor(QStringLiteral("is back after")), qPrintable(log.err));
+    // The modem lines a pseudo-terminal lacks, named for each connection: the first when it
+    // ended, the second once the wait for the answers is over.
+    if (rfc2217)
+        QVERIFY2(log.waitFor(QStringLiteral("(DTR, RTS)"), 2), qPrintable(log.err));
     QVERIFY(rig.send(bytesOf(after)));
     QVERIFY(waitForRecords(live, 79));
     log.signal(SIGINT);
     QCOMPARE(log.finish(), 0);
 
     QCOMPARE(log.err.count(QStringLiteral("went away")), 1);
+    QCOMPARE(log.err.count(QStringLiteral("(DTR, RTS)")), rfc2217 ? 2 : 0);
     const QList<QJsonObject> got = readJsonLines(live);
     QCOMPARE(withoutTimes(records(got)), fromFile(dir.path(), bytesOf(before + after)));
     const auto gaps = eventsOf(got, QStringLiteral("gap"));
@@ -443,15 +482,24 @@ void TestNetworkSource::unreachableAtStart_data() {
     QTest::addColumn<bool>("comesLater");
     QTest::addColumn<QString>("said");
     QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("rfc2217");
     const QString local = QStringLiteral("127.0.0.1");
     const QString nowhere = QStringLiteral("no-such-rig.invalid");
     const QString deviceSaid = QStringLiteral("said \"Device open failure");
-    QTest::newRow("refused, then ser2net starts") << local << false << true << true << "the connection was refused" << 0;
-    QTest::newRow("refused, --no-resume") << local << false << false << false << "the connection was refused" << 1;
-    QTest::newRow("no such host, --no-resume") << nowhere << false << false << false << "cannot be resolved" << 1;
-    QTest::newRow("no such host, Ctrl-C") << nowhere << false << true << false << "cannot be resolved" << 0;
-    QTest::newRow("ser2net without its device, --no-resume") << local << true << false << false << deviceSaid << 1;
-    QTest::newRow("ser2net without its device, Ctrl-C") << local << true << true << false << deviceSaid << 0;
+    QTest::newRow("refused, then ser2net starts")
+        << local << false << true << true << "the connection was refused" << 0 << false;
+    QTest::newRow("refused, --no-resume") << local << false << false << false << "the connection was refused" << 1 << false;
+    QTest::newRow("no such host, --no-resume") << nowhere << false << false << false << "cannot be resolved" << 1 << false;
+    QTest::newRow("no such host, Ctrl-C") << nowhere << false << true << false << "cannot be resolved" << 0 << false;
+    QTest::newRow("ser2net without its device, --no-resume") << local << true << false << false << deviceSaid << 1 << false;
+    QTest::newRow("ser2net without its device, Ctrl-C") << local << true << true << false << deviceSaid << 0 << false;
+    QTest::newRow("rfc2217: refused, then ser2net starts")
+        << local << false << true << true << "the connection was refused" << 0 << true;
+    QTest::newRow("rfc2217: no such host, --no-resume")
+        << nowhere << false << false << false << "cannot be resolved" << 1 << true;
+    QTest::newRow("rfc2217: ser2net without its device, --no-resume")
+        << local << true << false << false << deviceSaid << 1 << true;
+    QTest::newRow("rfc2217: ser2net without its device, Ctrl-C") << local << true << true << false << deviceSaid << 0 << true;
 }
 
 // A source that cannot be reached at start is said once and tried again (a rig that boots
@@ -463,18 +511,20 @@ void TestNetworkSource::unreachableAtStart() {
     QFETCH(bool, comesLater);
     QFETCH(QString, said);
     QFETCH(int, status);
+    QFETCH(bool, rfc2217);
     QTemporaryDir dir;
     Rig rig;
-    Ser2net server{dir.path()};
+    Ser2net server{dir.path(), rfc2217};
     if (deviceMissing)
         QVERIFY(server.start(dir.filePath(QStringLiteral("ttyUSB-unplugged"))));
     const QString output = dir.filePath(QStringLiteral("run.jsonl"));
     QFile old(output);
     QVERIFY(old.open(QIODevice::WriteOnly) && old.write("yesterday\n") == 10);
     old.close();
-    QStringList arguments{QStringLiteral("--input"),  QStringLiteral("tcp://%1:%2").arg(host).arg(server.port),
-                          QStringLiteral("--format"), QStringLiteral("jsonl"),
-                          QStringLiteral("--output"), output};
+    QStringList arguments{
+        QStringLiteral("--input"),  QStringLiteral("%1://%2:%3").arg(rfc2217 ? "rfc2217" : "tcp", host).arg(server.port),
+        QStringLiteral("--format"), QStringLiteral("jsonl"),
+        QStringLiteral("--output"), output};
     if (!resume)
         arguments << QStringLiteral("--no-resume");
     Tool log;
@@ -526,6 +576,10 @@ void TestNetworkSource::malformedAddresses_data() {
     QTest::newRow("broker options without a broker")
         << kLogProgram << QStringList{"--input", tcp, "--client-id", "x"} << "apply to a broker";
     QTest::newRow("plot: no host") << kPlotProgram << QStringList{"--input", "tcp://:4001"} << "no host";
+    QTest::newRow("rfc2217 no port") << kLogProgram << QStringList{"--input", "rfc2217://rig7"}
+                                     << "no port: rfc2217://HOST:PORT";
+    QTest::newRow("plot: rfc2217 with a path")
+        << kPlotProgram << QStringList{"--input", "rfc2217://rig7:4002/dev/ttyUSB0"} << "only HOST:PORT";
     QTest::newRow("plot: a file from a live source")
         << kPlotProgram << QStringList{"--input", tcp, "--output", "x.svg"} << "a network source draws in a window";
 }
@@ -541,9 +595,19 @@ void TestNetworkSource::malformedAddresses() {
     QVERIFY(!tool.err.contains(QStringLiteral("secret")));
 }
 
-// A rig's raw chunks on a broker decode as the bytes do; a chunk seen twice is taken once,
-// a missing one is a gap, and every subscriber gets the stream.
+void TestNetworkSource::brokerRawStream_data() {
+    QTest::addColumn<int>("version");  // 2: both, by turns
+    QTest::newRow("version 0") << 0;
+    QTest::newRow("version 1") << 1;
+    QTest::newRow("both versions") << 2;
+}
+
+// A rig's raw chunks on a broker decode as the bytes do, in either payload version; a chunk
+// seen twice is taken once, a missing one is a gap, a message that is no chunk is ignored,
+// and every subscriber gets the stream.
 void TestNetworkSource::brokerRawStream() {
+    QFETCH(int, version);
+    const auto versionOf = [version](int c) { return version == 2 ? c % 2 : version; };
     QTemporaryDir dir;
     testing::MosquittoBroker broker(dir.path());
     QVERIFY(broker.start());
@@ -562,16 +626,20 @@ void TestNetworkSource::brokerRawStream() {
     constexpr quint64 kRun = 1767312000000000ULL;
     const QList<vantor::core::RegisterImage> images = programme(0, 50);
     QByteArray delivered = bytesOf(images.mid(0, 5));
-    QVERIFY(sendFirstUntil(rig, chunk(1, kRun, delivered), [&] {
+    QVERIFY(sendFirstUntil(rig, chunk(1, kRun, delivered, versionOf(0)), [&] {
         return records(readJsonLines(first)).size() >= 4 && records(readJsonLines(second)).size() >= 4;
     }));
     for (int c = 1; c < 10; ++c) {
         const QByteArray bytes = bytesOf(images.mid(c * 5, 5));
         if (c == 6)
             continue;  // lost on the way
-        QVERIFY(rig.send(chunk(quint64(c + 1), kRun, bytes)));
+        QVERIFY(rig.send(chunk(quint64(c + 1), kRun, bytes, versionOf(c))));
         if (c == 3)
-            QVERIFY(rig.send(chunk(quint64(c + 1), kRun, bytes)));  // sent again
+            QVERIFY(rig.send(chunk(quint64(c + 1), kRun, bytes, versionOf(c))));  // sent again
+        if (c == 4)  // an unknown version, and a version 1 message cut short
+            for (const QByteArray& forged :
+                 {QByteArray("\xff\x02", 2) + chunk(99, kRun, bytes, 1).mid(2), chunk(99, kRun, bytes, 1).chopped(3)})
+                QVERIFY(rig.send(forged));
         delivered += bytes;
     }
     QVERIFY(waitForRecords(first, 44));
@@ -735,18 +803,21 @@ void TestNetworkSource::publishingLoggerGoesAndComesBack() {
 
 void TestNetworkSource::relays_data() {
     QTest::addColumn<bool>("broker");
-    QTest::newRow("ser2net") << false;
-    QTest::newRow("broker") << true;
+    QTest::addColumn<bool>("rfc2217");
+    QTest::newRow("ser2net") << false << false;
+    QTest::newRow("ser2net, rfc2217") << false << true;
+    QTest::newRow("broker") << true << false;
 }
 
 // Two relays of one rig, each its own COMn: the monitor's port code opens either through the
 // ports folder and receives the very packets the rig sent; the port dialog says what it is.
 void TestNetworkSource::relays() {
     QFETCH(bool, broker);
+    QFETCH(bool, rfc2217);
     QTemporaryDir dir;
     const QString ports = dir.filePath(QStringLiteral("ports"));
     Rig rig;
-    Ser2net server{dir.path()};
+    Ser2net server{dir.path(), rfc2217};
     testing::MosquittoBroker mosquitto(dir.path());
     QString source;
     if (broker) {
@@ -814,10 +885,17 @@ void TestNetworkSource::relays() {
 
 // vantor-plot's live source over the network: the packets as sent, the loss told, and after the
 // return the new packets drawn too.
+void TestNetworkSource::plotDrawsANetworkSourceLive_data() {
+    QTest::addColumn<bool>("rfc2217");
+    QTest::newRow("raw tcp") << false;
+    QTest::newRow("rfc2217") << true;
+}
+
 void TestNetworkSource::plotDrawsANetworkSourceLive() {
+    QFETCH(bool, rfc2217);
     QTemporaryDir dir;
     Rig rig;
-    Ser2net server{dir.path()};
+    Ser2net server{dir.path(), rfc2217};
     QVERIFY(server.start(rig.device));
     vantor::PlotData data;
     vantor::PlotLive live(data);

@@ -81,14 +81,7 @@ NetworkSource::NetworkSource(const vantor::core::SourceAddress& address, const M
     connect(&settle_, &QTimer::timeout, this, &NetworkSource::settled);
     settingsAnswer_.setSingleShot(true);
     settingsAnswer_.setInterval(kSettingsAnswerMs);
-    connect(&settingsAnswer_, &QTimer::timeout, this, [this] {
-        reportSettings();
-        if (!telnetSerial_.settled())
-            emit warning(QStringLiteral("%1 did not answer the line's settings (%2) within %3 s; reading on as the "
-                                        "server has the line")
-                             .arg(name(), telnetSerial_.unanswered())
-                             .arg(kSettingsAnswerMs / 1000));
-    });
+    connect(&settingsAnswer_, &QTimer::timeout, this, [this] { unansweredSettings(false); });
     connect(socket_.get(), &QTcpSocket::connected, this, [this] {
         connectTimeout_.stop();
         keepAlive(socket_->socketDescriptor());
@@ -148,6 +141,23 @@ void NetworkSource::reportSettings() {
         emit warning(QStringLiteral("%1: %2").arg(name(), problem));
     if (telnetSerial_.settled())
         settingsAnswer_.stop();
+}
+
+// The settings the server has not answered, once a connection: when the wait for them is
+// over, or when the connection ends before.
+void NetworkSource::unansweredSettings(bool ended) {
+    settingsAnswer_.stop();
+    reportSettings();
+    if (telnetSerial_.settled() || !open_)
+        return;
+    if (ended)
+        emit warning(QStringLiteral("%1 did not answer the line's settings (%2) before the connection ended")
+                         .arg(name(), telnetSerial_.unanswered()));
+    else
+        emit warning(
+            QStringLiteral("%1 did not answer the line's settings (%2) within %3 s; reading on as the server has the line")
+                .arg(name(), telnetSerial_.unanswered())
+                .arg(kSettingsAnswerMs / 1000));
 }
 
 qsizetype NetworkSource::pendingBytes() const { return telnet_ ? telnetData_.size() : socket_->bytesAvailable(); }
@@ -360,9 +370,10 @@ void NetworkSource::failed(const QString& reason) {
 
 void NetworkSource::ended(const QString& reason) {
     // What came before the end is taken first: nothing that arrived is lost.
-    settingsAnswer_.stop();
     if (telnet_ && socket_->bytesAvailable() > 0)
         takeTelnet();
+    if (settingsAnswer_.isActive())
+        unansweredSettings(true);
     if (pendingBytes() > 0)
         emit received();
     open_ = false;

@@ -105,6 +105,7 @@ private:
     qsizetype pendingBytes() const;
     void takeTelnet();
     void reportSettings();
+    void unansweredSettings(bool ended);
     // Arms the next try; its delay in ms.
     int retryLater();
 
