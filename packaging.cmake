@@ -30,4 +30,30 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
 add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${LUMARET_DOC_DIR})
+
+# AppStream metadata for the two windowed programs, so software centres list them; the
+# release is the changelog's newest, with its date.
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.in trailers REGEX "^ -- ")
+list(GET trailers 0 newest)
+if(NOT newest MATCHES ", ([0-9]+) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "packaging/changelog.in: no date in \"${newest}\"")
+endif()
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND months ${CMAKE_MATCH_2} month)
+math(EXPR month "${month} + 1" OUTPUT_FORMAT DECIMAL)
+string(LENGTH "${month}" digits)
+if(digits EQUAL 1)
+  set(month 0${month})
+endif()
+set(day ${CMAKE_MATCH_1})
+string(LENGTH "${day}" digits)
+if(digits EQUAL 1)
+  set(day 0${day})
+endif()
+set(LUMARET_RELEASE_DATE ${CMAKE_MATCH_3}-${month}-${day})
+foreach(component invalid.lumaret.lumaret invalid.lumaret.tovrin)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/metainfo/${component}.metainfo.xml
+                 ${CMAKE_BINARY_DIR}/packaging/${component}.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/${component}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+endforeach()
 include(CPack)

@@ -32,7 +32,11 @@ bool lockExclusively(int fd) {
 #ifndef Q_OS_WIN
 namespace {
 
-QString holderOf(const struct stat& st) {
+// The kernel's lock list is read a page at a time, and an entry can move past a page boundary
+// between two reads while others take and release locks: a pass can miss the holder.
+constexpr int kListPasses = 10;
+
+QString holderInList(const struct stat& st) {
     QFile list(QStringLiteral("/proc/locks"));
     if (!list.open(QIODevice::ReadOnly))
         return {};
@@ -53,6 +57,15 @@ QString holderOf(const struct stat& st) {
         const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
         return name.isEmpty() ? QStringLiteral("process %1").arg(pid) : QStringLiteral("%1 (process %2)").arg(name).arg(pid);
     }
+    return {};
+}
+
+// Asked once a lock was refused, so a holder is there unless it has just gone: a pass that
+// finds none is read again, a few times.
+QString holderOf(const struct stat& st) {
+    for (int pass = 0; pass < kListPasses; ++pass)
+        if (QString holder = holderInList(st); !holder.isEmpty())
+            return holder;
     return {};
 }
 

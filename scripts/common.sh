@@ -1,10 +1,12 @@
 # Shared by test.sh and run.sh: package set-up and an incremental build.
 BUILD_DIR="${BUILD_DIR:-$PWD/build}"
+# Parallel build jobs: all the cores unless told (a machine shared by several builds).
+BUILD_JOBS="${BUILD_JOBS:-$(nproc)}"
 
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-private-dev qt6-serialport-dev qt6-svg-dev
           libqt6svg6 qt6-qpa-plugins libbenchmark-dev fonts-liberation2 fonts-dejavu-core desktop-file-utils dpkg-dev file
           clang clang-format libclang-rt-14-dev python3 python3-pandas util-linux help2man lintian man-db
-          libmosquitto-dev mosquitto openssl ser2net)
+          libmosquitto-dev mosquitto openssl ser2net bash-completion appstream)
 
 ensure_packages() {
   local missing=()
@@ -26,7 +28,7 @@ configure_and_build() {
   fi
   local targets=()
   for t in "$@"; do targets+=(--target "$t"); done
-  cmake --build "$BUILD_DIR" -j "$(nproc)" "${targets[@]}"
+  cmake --build "$BUILD_DIR" -j "$BUILD_JOBS" "${targets[@]}"
 }
 
 # The sanitizer build: clang, AddressSanitizer and UBSan, and the fuzz targets.
@@ -39,9 +41,13 @@ configure_and_build_sanitized() {
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DLUMARET_SANITIZE=ON -DLUMARET_FUZZ=ON -DLUMARET_BENCH=OFF
   fi
+  # FUZZ_SECONDS: each fuzz target's run of new inputs in the suite (the build's default else).
+  if [ -n "${FUZZ_SECONDS:-}" ]; then
+    cmake -S . -B "$SANITIZE_DIR" -DLUMARET_FUZZ_SECONDS="$FUZZ_SECONDS" >/dev/null
+  fi
   local targets=()
   for t in "$@"; do targets+=(--target "$t"); done
-  cmake --build "$SANITIZE_DIR" -j "$(nproc)" "${targets[@]}"
+  cmake --build "$SANITIZE_DIR" -j "$BUILD_JOBS" "${targets[@]}"
 }
 
 # Any finding ends the program with a failure; leaks are findings too.

@@ -8,6 +8,7 @@
 #include "timed_capture.h"
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 #include <random>
 
@@ -114,6 +116,49 @@ std::string simulatedRun(bool noise, double seconds) {
     return out;
 }
 
+// The texts of an SVG where they start: x at the left, y on the baseline.
+struct PlacedText {
+    QString text;
+    double x = 0, y = 0;
+};
+
+QList<PlacedText> svgTexts(const QString& path) {
+    QList<PlacedText> texts;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return texts;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("text"))
+            continue;
+        const double x = xml.attributes().value(QStringLiteral("x")).toDouble();
+        const double y = xml.attributes().value(QStringLiteral("y")).toDouble();
+        texts.push_back({xml.readElementText().trimmed(), x, y});
+    }
+    return texts;
+}
+
+// Both runs loaded from files written in dir, and their comparison.
+struct LoadedPair {
+    vantor::PlotData runs[2];
+    vantor::RunComparison comparison;
+};
+
+bool loadPair(const QTemporaryDir& dir, const std::string& reference, const std::string& run, const QString& suffix,
+              LoadedPair& pair, QStringList& paths) {
+    const std::string bytes[2] = {reference, run};
+    for (int k = 0; k < 2; ++k) {
+        paths << dir.filePath(QStringLiteral("%1.%2").arg(k).arg(suffix));
+        QString error;
+        QStringList warnings;
+        if (!writeFile(paths.back(), bytes[k]) || !vantor::loadCapture(paths.back(), pair.runs[k], error, warnings))
+            return false;
+    }
+    pair.comparison = vantor::compareRuns(vantor::phasesOf(pair.runs[0]), vantor::phasesOf(pair.runs[1]), vantor::Tolerances(),
+                                          0.25);
+    return true;
+}
+
 }  // namespace
 
 class TestCompare : public QObject {
@@ -130,6 +175,10 @@ private slots:
     void alignedAxis();
     void picture_data();
     void picture();
+    void newRunHeaterHasItsOwnLook();
+    void legendInsideThePicture_data();
+    void legendInsideThePicture();
+    void phaseNamesWrapBeforeEliding();
     void tolerances_data();
     void tolerances();
     void badArguments_data();
@@ -417,6 +466,168 @@ void TestCompare::picture() {
         QVERIFY2(svg.contains(text), text);
 }
 
+// The new run's heater strip along the temperature lane's foot has a look of its own, not
+// the hatching of its bars and the door: cross-hatched in the heater's ink, and the legend
+// shows that swatch under the new run's name.
+void TestCompare::newRunHeaterHasItsOwnLook() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LoadedPair pair;
+    QStringList inputs;
+    QVERIFY(loadPair(dir, capture(programme()), capture(programme()), QStringLiteral("raw"), pair, inputs));
+    const auto& c = pair.comparison;
+    QCOMPARE(c.steps.size(), programme().size());
+    const QString png = dir.filePath(QStringLiteral("diff.png")), svg = dir.filePath(QStringLiteral("diff.svg"));
+    for (const QString& out : {png, svg}) {
+        const Run r = runCompare(
+            {QStringLiteral("--output"), out, QStringLiteral("--size"), QStringLiteral("1200x800"), inputs[0], inputs[1]});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+    }
+    const QImage image(png);
+    QCOMPARE(image.size(), QSize(1200, 800));
+    const auto lanes = vantor::buildLanes(vantor::alignedRun(pair.runs[0], c, true), {});
+    const vantor::PlotLayout layout = vantor::comparisonLayout(lanes, QSizeF(1200, 800));
+    QCOMPARE(lanes.front().title, QStringLiteral("Temperature"));
+    const QRectF lane = layout.lanes.front();
+    const vantor::TimeRange range{0, double(c.steps.size()) * vantor::kPhaseSlotSeconds};
+    // The heater's ink: a dark orange, pale where it is smoothed into the white.
+    const auto heaterInk = [](QColor p) { return p.red() > 150 && p.red() - p.blue() > 80 && p.green() < p.red() - 40; };
+    const auto count = [&](const QRectF& r, const std::function<bool(QColor)>& test) {
+        int n = 0;
+        for (int y = int(std::ceil(r.top())); y < int(r.bottom()); ++y)
+            for (int x = int(std::ceil(r.left())); x < int(r.right()); ++x)
+                n += test(image.pixelColor(x, y));
+        return n;
+    };
+    const auto black = [](QColor p) { return p.lightness() < 0x40; };
+    // Inside the strip of the heating phase (the sixth), away from its edges.
+    const double mid = layout.timeToX(5.5 * vantor::kPhaseSlotSeconds, range);
+    const QRectF strip(mid - 20, lane.bottom() - lane.height() * 0.15, 40, lane.height() * 0.12);
+    const int inStrip = count(strip, heaterInk);
+    QVERIFY2(inStrip > 40, qPrintable(QString::number(inStrip)));
+    QCOMPARE(count(strip, black), 0);
+    // Where no run heats, no strip.
+    const double cold = layout.timeToX(2.5 * vantor::kPhaseSlotSeconds, range);
+    QCOMPARE(count(QRectF(cold - 20, strip.top(), 40, strip.height()), heaterInk), 0);
+
+    // The legend names it, and its swatch, left of the words, is drawn the same way.
+    const QList<PlacedText> texts = svgTexts(svg);
+    const auto named = std::find_if(texts.begin(), texts.end(),
+                                    [](const PlacedText& t) { return t.text == QLatin1String("New run: heater on"); });
+    QVERIFY(named != texts.end());
+    QVERIFY(named->y < layout.plotArea.top());
+    const QRectF swatch(named->x - 30, named->y - 10, 22, 6);
+    const int inSwatch = count(swatch, heaterInk);
+    QVERIFY2(inSwatch > 10, qPrintable(QString::number(inSwatch)));
+    // The door's swatch is another look: no heater's ink in it.
+    const auto door = std::find_if(texts.begin(), texts.end(),
+                                   [](const PlacedText& t) { return t.text == QLatin1String("Door open"); });
+    QVERIFY(door != texts.end());
+    QCOMPARE(count(QRectF(door->x - 30, door->y - 10, 22, 6), heaterInk), 0);
+}
+
+void TestCompare::legendInsideThePicture_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("narrow") << QSize(800, 600);
+    QTest::newRow("the test's") << QSize(1200, 800);
+    QTest::newRow("the default") << QSize(1600, 1000);
+}
+
+// Every word of the header, the new run's legend too, is whole inside the picture and above
+// the lanes, and the new run's marks are in the legend under its name.
+void TestCompare::legendInsideThePicture() {
+    QFETCH(QSize, size);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LoadedPair pair;
+    QStringList inputs;
+    QVERIFY(loadPair(dir, capture(programme()), capture(programme()), QStringLiteral("raw"), pair, inputs));
+    const QString svg = dir.filePath(QStringLiteral("diff.svg"));
+    const Run r = runCompare({QStringLiteral("--output"), svg, QStringLiteral("--size"),
+                              QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), inputs[0], inputs[1]});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const auto lanes = vantor::buildLanes(vantor::alignedRun(pair.runs[0], pair.comparison, true), {});
+    const vantor::PlotLayout layout = vantor::comparisonLayout(lanes, QSizeF(size));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    const QFontMetricsF metrics(font);
+    QStringList legend;
+    QList<PlacedText> heading;
+    for (const PlacedText& t : svgTexts(svg)) {
+        if (t.y < 26)
+            heading << t;
+        // The legend's rows: below the title, above the state's marks.
+        if (t.y < 26 || t.y > layout.plotArea.top() - vantor::kEventStripHeight)
+            continue;
+        QVERIFY2(t.x >= 0 && t.x + metrics.horizontalAdvance(t.text) <= size.width(),
+                 qPrintable(QStringLiteral("\"%1\" at %2").arg(t.text).arg(t.x)));
+        legend << t.text;
+    }
+    for (const char* item :
+         {"Temperature (°C)", "Heater on", "Door open", "New run", "New run: flag lit, door open", "New run: heater on"})
+        QVERIFY2(legend.contains(QString::fromUtf8(item)), qPrintable(legend.join(QLatin1String(" | "))));
+    // The title, shortened where it must be, ends before the summary begins.
+    QCOMPARE(heading.size(), 2);
+    std::sort(heading.begin(), heading.end(), [](const PlacedText& a, const PlacedText& b) { return a.x < b.x; });
+    QFont bold = font;
+    bold.setPixelSize(15);
+    bold.setBold(true);
+    QVERIFY2(heading[0].x + QFontMetricsF(bold).horizontalAdvance(heading[0].text) <= heading[1].x,
+             qPrintable(heading[0].text + QLatin1String(" | ") + heading[1].text));
+    QVERIFY(heading[1].x + metrics.horizontalAdvance(heading[1].text) <= size.width());
+}
+
+// A phase's name under the axis takes a second line where its slot is too narrow for one,
+// and is shortened only when two lines do not hold it; every line stays inside its slot.
+void TestCompare::phaseNamesWrapBeforeEliding() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LoadedPair pair;
+    QStringList inputs;
+    QVERIFY(loadPair(dir, simulatedRun(false, 3600), simulatedRun(false, 3600), QStringLiteral("pcapng"), pair, inputs));
+    const auto& c = pair.comparison;
+    const QString svg = dir.filePath(QStringLiteral("diff.svg"));
+    const QSize size(1160, 800);
+    const Run r = runCompare({QStringLiteral("--output"), svg, QStringLiteral("--size"),
+                              QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), inputs[0], inputs[1]});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const auto lanes = vantor::buildLanes(vantor::alignedRun(pair.runs[0], c, true), {});
+    const vantor::PlotLayout layout = vantor::comparisonLayout(lanes, QSizeF(size));
+    const vantor::TimeRange range{0, double(c.steps.size()) * vantor::kPhaseSlotSeconds};
+    const QList<PlacedText> texts = svgTexts(svg);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(10);
+    const QFontMetricsF metrics(font);
+    int wrapped = 0;
+    for (std::size_t s = 0; s < c.steps.size(); ++s) {
+        const auto& p = c.steps[s].phases;
+        const QString name = QStringLiteral("%1 %2").arg(s + 1).arg(vantor::phaseName(c.reference[std::size_t(p.reference)]));
+        const double x = layout.timeToX(double(s) * vantor::kPhaseSlotSeconds, range);
+        const double room = layout.timeToX(double(s + 1) * vantor::kPhaseSlotSeconds, range) - x - 4;
+        QStringList lines;
+        for (const PlacedText& t : texts) {
+            if (t.y > layout.plotArea.bottom() && std::abs(t.x - (x + 2)) < 1.5 && t.y < layout.size.height() - 18) {
+                QVERIFY2(metrics.horizontalAdvance(t.text) <= room + 0.5, qPrintable(t.text));
+                lines << t.text;
+            }
+        }
+        // Whole words on the first line as far as they go, the rest on the second.
+        const QStringList words = name.split(QLatin1Char(' '));
+        QString first = words.front();
+        qsizetype used = 1;
+        while (used < words.size() && metrics.horizontalAdvance(first + QLatin1Char(' ') + words[used]) <= room)
+            first += QLatin1Char(' ') + words[used++];
+        const QString rest = words.mid(used).join(QLatin1Char(' '));
+        if (metrics.horizontalAdvance(name) <= room) {
+            QCOMPARE(lines, QStringList{name});
+        } else if (metrics.horizontalAdvance(first) <= room && metrics.horizontalAdvance(rest) <= room) {
+            QCOMPARE(lines, (QStringList{first, rest}));
+            ++wrapped;
+        }
+    }
+    QVERIFY2(wrapped > 0, "no name needed two lines: the picture is too wide for this test");
+}
+
 void TestCompare::tolerances_data() {
     QTest::addColumn<QString>("option");
     QTest::addColumn<int>("exitCode");  // comparing the run with a Wash 1 20% longer
@@ -482,5 +693,5 @@ void TestCompare::badArguments() {
     QVERIFY(r.out.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestCompare)
+QTEST_MAIN(TestCompare)
 #include "test_compare.moc"

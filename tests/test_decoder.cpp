@@ -133,6 +133,8 @@ private slots:
     void encodeRoundTrip();
     void garbageFloodKeepsMemoryFlat();
     void trimNeverLosesAPacket();
+    void trimKeepsTheThresholdOfNewestCharacters_data();
+    void trimKeepsTheThresholdOfNewestCharacters();
     void bodyMayContainSyncBytes();
     void patternCutBeforeALongArrival();
     void searchMatchesBytewise();
@@ -315,6 +317,38 @@ void TestDecoder::trimNeverLosesAPacket() {
         QCOMPARE(image, seededImage(std::uint8_t(i)));
     }
     QVERIFY(!backlog.parsePacket(image));
+}
+
+void TestDecoder::trimKeepsTheThresholdOfNewestCharacters_data() {
+    QTest::addColumn<int>("piece");
+    // Small pieces are trimmed once stored; one of the threshold or more is trimmed as it comes.
+    for (const int piece : {1, 10, kReceiveThreshold - 1, kReceiveThreshold, 200, 5000})
+        QTest::newRow(qPrintable(QStringLiteral("pieces of %1").arg(piece))) << piece;
+}
+
+// Noise that holds no pattern is dropped down to exactly the tick's threshold, the newest
+// characters, each time the buffer passes the trim threshold: never fewer.
+void TestDecoder::trimKeepsTheThresholdOfNewestCharacters() {
+    QFETCH(int, piece);
+    PacketDecoder decoder;
+    std::string fed;
+    int trims = 0;
+    for (int i = 0; fed.size() < 3 * PacketDecoder::kTrimThreshold + 5000 && i < 100000; ++i) {
+        std::string noise(std::size_t(piece), 'n');
+        for (std::size_t k = 0; k < noise.size(); ++k)
+            noise[k] = char('a' + (fed.size() + k) % 26);
+        const std::size_t before = decoder.size();
+        decoder.append(noise);
+        fed += noise;
+        if (before + noise.size() <= PacketDecoder::kTrimThreshold) {
+            QCOMPARE(decoder.size(), before + noise.size());  // nothing dropped below it
+            continue;
+        }
+        ++trims;
+        QCOMPARE(decoder.size(), std::size_t(kReceiveThreshold));
+        QVERIFY(decoder.contents() == std::string_view(fed).substr(fed.size() - kReceiveThreshold));
+    }
+    QVERIFY(trims > 0);
 }
 
 void TestDecoder::bodyMayContainSyncBytes() {

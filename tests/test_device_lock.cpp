@@ -143,17 +143,13 @@ private slots:
         // Every packet reaches the first logger.
         constexpr int kPackets = 25;
         QVERIFY(pty.write(packets(kPackets)));
-        QElapsedTimer written;
-        written.start();
         QFile log(dir.filePath("first.csv"));
-        while (written.elapsed() < kWaitMs) {
-            QVERIFY(log.open(QIODevice::ReadOnly));
-            const int lines = int(log.readAll().count("\r\n"));
+        const auto lines = [&] {
+            const int count = log.open(QIODevice::ReadOnly) ? int(log.readAll().count("\r\n")) : -1;
             log.close();
-            if (lines >= 1 + kPackets)
-                break;
-            QTest::qWait(50);
-        }
+            return count;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return lines() >= 1 + kPackets; }, kWaitMs));
         ::kill(pid_t(first.processId()), SIGINT);
         QVERIFY(first.waitForFinished(kWaitMs));
         QCOMPARE(first.exitCode(), 0);

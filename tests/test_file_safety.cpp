@@ -11,10 +11,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -236,6 +240,49 @@ private slots:
         ::close(first);
         QVERIFY(vantor::core::lockExclusively(second));
         ::close(second);
+    }
+
+    // The kernel's lock list is read a page at a time; while other programs take and release
+    // locks, an entry can move past a page boundary between two reads. The holder is found
+    // all the same.
+    void theHolderIsFoundWhileOthersLockAndUnlock() {
+        QTemporaryDir dir;
+        const QByteArray path = bytesOf(dir.filePath("log.csv"));
+        const int first = ::open(path.constData(), O_RDWR | O_CREAT, 0644);
+        QVERIFY(first >= 0);
+        QVERIFY(vantor::core::lockExclusively(first));
+        // Others' locks, several pages of the list, each released and taken again all the time.
+        constexpr int kOthers = 300;
+        std::vector<int> others;
+        for (int i = 0; i < kOthers; ++i) {
+            const int fd = ::open(bytesOf(dir.filePath(QStringLiteral("other%1").arg(i))).constData(), O_RDWR | O_CREAT, 0644);
+            QVERIFY(fd >= 0 && vantor::core::lockExclusively(fd));
+            others.push_back(fd);
+        }
+        std::atomic<bool> done = false;
+        std::thread churn([&] {
+            for (long round = 0; round < 100000000 && !done; ++round) {
+                const int fd = others[std::size_t(round % kOthers)];
+                ::flock(fd, LOCK_UN);
+                ::flock(fd, LOCK_EX);
+            }
+        });
+        const QString holder = QStringLiteral("(process %1)").arg(::getpid());
+        QString missed;
+        for (int i = 0; i < 300 && missed.isEmpty(); ++i) {
+            const int second = ::open(path.constData(), O_RDWR);
+            const QString found = second >= 0 && !vantor::core::lockExclusively(second) ? vantor::core::lockHolder(second)
+                                                                                        : QStringLiteral("<not refused>");
+            if (!found.endsWith(holder))
+                missed = QStringLiteral("query %1: \"%2\"").arg(i).arg(found);
+            ::close(second);
+        }
+        done = true;
+        churn.join();
+        for (const int fd : others)
+            ::close(fd);
+        ::close(first);
+        QVERIFY2(missed.isEmpty(), qPrintable(missed));
     }
 };
 

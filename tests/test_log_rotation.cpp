@@ -3,6 +3,7 @@
 // they hold every record once.
 #include "decoder.h"
 #include "pseudo_terminal.h"
+#include "timed_capture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -101,11 +102,26 @@ void TestLogRotation::cutAtPacketBoundaries() {
     }
     QVERIFY2(err.contains("logging COM8"), err.constData());
     // Each piece apart, so that the log reads them one by one.
+    // The bytes the log has read, as its raw captures hold them: one record for each read.
+    const auto logged = [&] {
+        qsizetype bytes = 0;
+        for (const QString& name : QDir(logs).entryList({QStringLiteral("night-*.pcapng")}, QDir::Files)) {
+            QFile file(QDir(logs).filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                return qsizetype(-1);
+            const QByteArray capture = file.readAll();
+            vantor::TimedCaptureReader reader;
+            reader.feed(std::string_view(capture.constData(), std::size_t(capture.size())));
+            vantor::TimedCaptureReader::Record record;
+            while (reader.next(record))
+                bytes += qsizetype(record.bytes.size());
+        }
+        return bytes;
+    };
     for (qsizetype at = 0; at < stream.size(); at += piece) {
         QVERIFY(pty.write(stream.mid(at, piece)));
-        QTest::qWait(40);
+        QTRY_COMPARE_WITH_TIMEOUT(logged(), std::min(stream.size(), at + piece), kWaitMs);
     }
-    QTest::qWait(100);
     ::kill(pid_t(log.processId()), SIGINT);
     QVERIFY(log.waitForFinished(kWaitMs));
     QCOMPARE(log.exitCode(), 0);

@@ -472,6 +472,8 @@ private slots:
         QFETCH(PlacedList, packets);
         const QString input = writeFile(QStringLiteral("capture.bin"), capture);
         const QString output = dir_.filePath(QStringLiteral("out.csv"));
+        // A new file each time: a run without a packet leaves the one before it as it was.
+        QFile::remove(output);
         QVERIFY(
             Run({QStringLiteral("--input"), input, QStringLiteral("--output"), output}, statusOf(capture, packets)).isEmpty());
         const QJsonObject csv = readWithPythonCsv(output);
@@ -546,6 +548,9 @@ private slots:
         QVERIFY(!input.isEmpty());
         const QString output = dir_.filePath(QStringLiteral("out.csv"));
         const QString raw = dir_.filePath(QStringLiteral("copy.bin"));
+        // New files each time: a run without a packet leaves the ones before it as they were.
+        QFile::remove(output);
+        QFile::remove(raw);
 
         const int status = statusOf(capture, packets);
         QCOMPARE(recordsOf(Run({QStringLiteral("--input"), input}, status)), records(packets));

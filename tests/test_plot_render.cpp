@@ -5,6 +5,7 @@
 #include "plot_test_capture.h"
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
@@ -21,8 +22,15 @@ using vantor::core::RegisterImage;
 
 namespace {
 
+// A text of the drawing where it starts: x at its left, y on its baseline, in pixels.
+struct PlacedText {
+    QString text;
+    double x = 0, y = 0, pixels = 0;
+};
+
 struct Svg {
     QStringList texts;
+    QList<PlacedText> placed;
     int cyanRects = 0;
 };
 
@@ -42,8 +50,15 @@ Svg readSvg(const QString& path) {
             if (xml.name() == QLatin1String("rect") && fills.last() == QLatin1String("#00ffff"))
                 ++svg.cyanRects;
             if (xml.name() == QLatin1String("text")) {
+                const auto a = xml.attributes();
+                PlacedText placed{{},
+                                  a.value(QStringLiteral("x")).toDouble(),
+                                  a.value(QStringLiteral("y")).toDouble(),
+                                  a.value(QStringLiteral("font-size")).toDouble()};
                 // Reading the text consumes its end element too.
-                svg.texts << xml.readElementText().trimmed();
+                placed.text = xml.readElementText().trimmed();
+                svg.texts << placed.text;
+                svg.placed << placed;
                 fills.removeLast();
             }
         } else if (xml.isEndElement()) {
@@ -73,6 +88,10 @@ private slots:
     void clockHeaderSaysHowLong();
     void gapsCutTheTraces_data();
     void gapsCutTheTraces();
+    void axisLabelsInsideThePicture_data();
+    void axisLabelsInsideThePicture();
+    void tracesRunUpToTheGap_data();
+    void tracesRunUpToTheGap();
     void stateMarksAtTheirTimes();
 
 private:
@@ -327,6 +346,117 @@ void TestPlotRender::gapsCutTheTraces() {
     const QStringList texts = readSvg(svg).texts;
     QVERIFY2(texts.contains(QStringLiteral("port away 0:00:02.0")), qPrintable(texts.join(QLatin1String(" | "))));
     QVERIFY(texts.contains(QStringLiteral("Port away")));  // in the legend
+}
+
+void TestPlotRender::axisLabelsInsideThePicture_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("last");  // the label at the right edge
+    const int line = int(vantor::TimeKind::Line), clock = int(vantor::TimeKind::Clock);
+    QTest::newRow("clock, a minute") << clock << 60.0 << QSize(1600, 1000) << "02:41:30";
+    QTest::newRow("clock, an hour, narrow") << clock << 3600.0 << QSize(700, 500) << "03:40:30";
+    QTest::newRow("line, ten minutes") << line << 600.0 << QSize(1200, 900) << "0:10:00";
+    QTest::newRow("line, tenths") << line << 4.0 << QSize(1600, 1000) << "0:00:04.0";
+}
+
+// The time axis's labels are whole inside the picture, the one at the right edge too: each
+// text starts at or after the left edge and ends at or before the right one.
+void TestPlotRender::axisLabelsInsideThePicture() {
+    QFETCH(int, kind);
+    QFETCH(double, seconds);
+    QFETCH(QSize, size);
+    QFETCH(QString, last);
+    PlotData data;
+    data.timeKind = vantor::TimeKind(kind);
+    data.clockOriginMs = (19723LL * 86400 + 2 * 3600 + 40 * 60 + 30) * 1000;  // 02:40:30
+    const int samples = 400;
+    for (int k = 0; k < samples; ++k) {
+        RegisterImage image;
+        image.regBytes[4] = std::uint8_t(30 + k % 7);
+        vantor::core::assembleWords(image);
+        data.add(vantor::sampleOf(seconds * k / (samples - 1), image));
+    }
+    const auto lanes = vantor::buildLanes(data, {});
+    const QString path = dir_.filePath(QStringLiteral("axis.svg"));
+    vantor::ExportOptions options;
+    options.size = size;
+    QString error;
+    QVERIFY2(vantor::exportPlot(path, data, lanes, vantor::wholeRange(data), {}, options, error), qPrintable(error));
+    const vantor::PlotLayout layout(lanes, QSizeF(size));
+    const Svg svg = readSvg(path);
+    QStringList labels;
+    for (const PlacedText& t : svg.placed) {
+        if (t.y < layout.plotArea.bottom())
+            continue;
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(int(t.pixels));
+        const double width = QFontMetricsF(font).horizontalAdvance(t.text);
+        QVERIFY2(
+            t.x >= 0 && t.x + width <= size.width() + 0.5,
+            qPrintable(QStringLiteral("\"%1\" from %2 to %3 of %4").arg(t.text).arg(t.x).arg(t.x + width).arg(size.width())));
+        labels << t.text;
+    }
+    QVERIFY2(labels.contains(last), qPrintable(labels.join(QLatin1String(" | "))));
+}
+
+void TestPlotRender::tracesRunUpToTheGap_data() {
+    QTest::addColumn<int>("samples");     // over ten seconds
+    QTest::addColumn<double>("silence");  // seconds without packets before the port went away
+    QTest::newRow("sparser than the pixels") << 40 << 0.0;
+    QTest::newRow("sparser than the pixels, a pause first") << 40 << 0.3;
+    QTest::newRow("denser than the pixels, a pause first") << 20000 << 0.2;
+}
+
+// Every lane runs up to the gap: the temperature's line holds its last value until the port
+// went away, as the steps and the bars do, and nothing is drawn inside it.
+void TestPlotRender::tracesRunUpToTheGap() {
+    QFETCH(int, samples);
+    QFETCH(double, silence);
+    PlotData data;
+    for (int k = 0; k < samples; ++k) {
+        const double t = 10.0 * k / (samples - 1);
+        if (t > 4 - silence && t < 6)
+            continue;
+        RegisterImage image;
+        image.regBytes[0] = 1u << testing::kFrly;
+        image.regBytes[4] = std::uint8_t(40 + (k % 2));
+        image.regBytes[6] = 3;
+        vantor::core::assembleWords(image);
+        data.add(vantor::sampleOf(t, image));
+    }
+    data.addGap(4, 6);
+    const auto lanes = vantor::buildLanes(data, {});
+    const QString path = dir_.filePath(QStringLiteral("up-to-gap.png"));
+    vantor::ExportOptions options;
+    options.size = QSize(1200, 900);
+    QString error;
+    const auto range = vantor::wholeRange(data);
+    QVERIFY2(vantor::exportPlot(path, data, lanes, range, {}, options, error), qPrintable(error));
+    const QImage image(path);
+    const vantor::PlotLayout layout(lanes, QSizeF(1200, 900));
+    const auto inkAt = [&](const QString& title, int x, const std::function<bool(QColor)>& test) {
+        for (std::size_t i = 0; i < lanes.size(); ++i) {
+            if (lanes[i].title != title)
+                continue;
+            const QRectF r = layout.lanes[i].adjusted(0, 2, 0, -2);
+            for (int y = int(r.top()); y < int(r.bottom()); ++y)
+                if (test(image.pixelColor(x, y)))
+                    return true;
+        }
+        return false;
+    };
+    const auto blue = [](QColor c) { return c.blue() > c.red() + 60; };
+    const auto cyan = [](QColor c) { return c == QColor(0x00, 0xFF, 0xFF); };
+    const auto dark = [](QColor c) { return c.lightness() < 0x60; };
+    const std::pair<QString, std::function<bool(QColor)>> traces[] = {
+        {QStringLiteral("Temperature"), blue}, {QStringLiteral("Wash mode"), dark}, {QStringLiteral("Frly"), cyan}};
+    // Two pixels before the gap's edge, clear of its dashed edge line.
+    const int before = int(layout.timeToX(4, range)) - 2;
+    for (const auto& [title, ink] : traces) {
+        QVERIFY2(inkAt(title, before, ink), qPrintable(QStringLiteral("%1 stops before the gap").arg(title)));
+        QVERIFY2(!inkAt(title, int(layout.timeToX(5, range)), ink), qPrintable(QStringLiteral("%1 in the gap").arg(title)));
+    }
 }
 
 // The state's events marked along the top of the lanes, where the layout puts their times:

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +21,7 @@
 
 #include "tool_process.h"
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -48,6 +50,41 @@ void otherModuleIsNotOpened(const QStringList& portArgs, Tool& reader) {
     const auto m = sent.match(other.out);
     QVERIFY2(m.hasMatch(), qPrintable(other.out));
     QCOMPARE(m.captured(2), m.captured(1));
+}
+
+// Whether the process holds device open.
+bool holds(qint64 pid, const QString& device) {
+    const QString target = QFileInfo(device).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+        if (!target.isEmpty() && QFileInfo(fds.filePath(fd)).canonicalFilePath() == target)
+            return true;
+    return false;
+}
+
+// Waits until reader has the module's current pseudo-terminal open (the last one the module
+// named: "virtual module on COM7 (/dev/pts/3)", "COM7 back (/dev/pts/4)").
+bool opensTheModule(Tool& reader, Tool& module) {
+    module.gather();
+    static const QRegularExpression named(QStringLiteral("\\((/dev/[^)]+)\\)"));
+    QString device;
+    for (auto it = named.globalMatch(module.out); it.hasNext();)
+        device = it.next().captured(1);
+    return !device.isEmpty() &&
+           QTest::qWaitFor([&] { return holds(reader.process->processId(), device); }, testing::kToolWaitMs);
+}
+
+// The records a CSV log holds so far, its header left out.
+int recordsIn(const QString& csv) {
+    QFile file(csv);
+    return file.open(QIODevice::ReadOnly) ? std::max(0, int(file.readAll().count("\r\n")) - 1) : 0;
+}
+
+// Waits until the CSV log holds `more` records beyond those it held at the call: packets that
+// reached the log.
+bool recordsGrow(const QString& csv, int more) {
+    const int before = recordsIn(csv);
+    return QTest::qWaitFor([&] { return recordsIn(csv) >= before + more; }, testing::kToolWaitMs);
 }
 
 QList<QJsonObject> readEvents(const QString& path) {
@@ -120,7 +157,7 @@ void TestPortResume::portLoss() {
     QVERIFY(log.waitFor(QStringLiteral("logging COM7")));
 
     for (int i = 1; i <= losses; ++i) {
-        QTest::qWait(100);  // packets between the losses
+        QVERIFY(recordsGrow(csv, 3));  // packets between the losses
         sim.signal(SIGUSR1);
         QVERIFY(sim.waitFor(QStringLiteral("dropped (%1)").arg(i)));
         QVERIFY2(log.waitFor(QStringLiteral("went away"), i), qPrintable(log.err));
@@ -146,7 +183,7 @@ void TestPortResume::portLoss() {
     if (returns) {
         // The last packets are taken before the module stops: it stops while away, so none is
         // cut short on the line.
-        QTest::qWait(100);
+        QVERIFY(recordsGrow(csv, 3));
         sim.signal(SIGUSR1);
         QVERIFY(sim.waitFor(QStringLiteral("dropped (%1)").arg(losses + 1)));
         ++gaps;
@@ -396,7 +433,7 @@ void TestPortResume::plotWaitsForTheSameModule() {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     plot.process->setProcessEnvironment(environment);
     plot.process->start(kPlotProgram, portArgs);
-    QTest::qWait(300);  // packets to draw
+    QVERIFY(opensTheModule(plot, sim));  // packets to draw
     sim.signal(SIGUSR1);
     QVERIFY(sim.waitFor(QStringLiteral("dropped (1)")));
     QVERIFY2(plot.waitFor(QStringLiteral("went away")), qPrintable(plot.err));
@@ -411,11 +448,13 @@ void TestPortResume::plotWaitsForTheSameModule() {
     QVERIFY2(plot.waitFor(QStringLiteral("is back after")), qPrintable(plot.err));
     QVERIFY(plot.process->state() == QProcess::Running);
     // Drawing on: the module's packets after the return have a reader.
-    QTest::qWait(300);
+    QVERIFY(opensTheModule(plot, sim));
     sim.signal(SIGINT);
     QCOMPARE(sim.finish(), 0);
     QVERIFY2(plot.waitFor(QStringLiteral("went away"), 2), qPrintable(plot.err));  // the module's end
-    QTest::qWait(300);
+    // The plot's end is the marker: whatever it was to say came before it.
+    plot.signal(SIGTERM);
+    plot.finish();
     plot.gather();
     QCOMPARE(int(plot.err.count(QStringLiteral("went away"))), 2);  // once for each loss
     QCOMPARE(int(plot.err.count(QStringLiteral("now leads to another device"))), 1);
@@ -440,10 +479,15 @@ void TestPortResume::stateEventsAcrossAGap() {
     log.process->start(kLogProgram,
                        portArgs + QStringList{QStringLiteral("--output"), csv, QStringLiteral("--events"), eventsFile});
     QVERIFY(log.waitFor(QStringLiteral("logging COM7")));
-    QTest::qWait(800);
+    // A step of the wash mode on each side of the gap, and records around it.
+    const auto modeSteps = [&] { return countEvents(readEvents(eventsFile), QStringLiteral("wash mode")); };
+    QVERIFY(QTest::qWaitFor([&] { return modeSteps() >= 1; }, testing::kToolWaitMs));
+    QVERIFY(recordsGrow(csv, 4));
     sim.signal(SIGUSR1);
     QVERIFY2(log.waitFor(QStringLiteral("is back after")), qPrintable(log.err));
-    QTest::qWait(800);
+    const int stepsBefore = modeSteps();
+    QVERIFY(QTest::qWaitFor([&] { return modeSteps() > stepsBefore; }, testing::kToolWaitMs));
+    QVERIFY(recordsGrow(csv, 4));
     sim.signal(SIGUSR1);  // away again, so that no packet is cut short at the end
     QVERIFY(log.waitFor(QStringLiteral("went away"), 2));
     log.signal(SIGINT);

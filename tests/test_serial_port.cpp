@@ -168,6 +168,9 @@ void TestSerialPort::eventRepeatsWhileBytesWait() {
 void TestSerialPort::thresholdHoldsEventsBack() {
     LinkedPort port;
     QSignalSpy events(&port.comm, &SerialPort::received);
+    // How many bytes were waiting at each event.
+    QList<int> waitingAt;
+    QObject::connect(&port.comm, &SerialPort::received, [&] { waitingAt << port.comm.bytesAvailable(); });
     port.comm.setReceiveThreshold(97);
     port.comm.open();
     QByteArray first(60, '\0'), second(36, '\0');
@@ -179,11 +182,12 @@ void TestSerialPort::thresholdHoldsEventsBack() {
     QVERIFY(port.pty.write(second));
     // 96 wait: counted, but no event.
     QVERIFY(QTest::qWaitFor([&] { return port.comm.bytesAvailable() == 96; }, 5000));
-    QTest::qWait(100);
     QCOMPARE(events.count(), 0);
-    // The 97th brings the event, and every waiting byte comes out in order.
+    // The 97th brings the event, and every waiting byte comes out in order. It is the marker
+    // too: the first event comes with it, none before.
     QVERIFY(port.pty.write(QByteArray(1, 'z')));
     QVERIFY(events.wait(5000));
+    QCOMPARE(waitingAt, QList<int>{97});
     QCOMPARE(port.comm.readAll(), first + second + "z");
     QCOMPARE(port.comm.bytesAvailable(), 0);
 

@@ -203,6 +203,68 @@ private slots:
         QVERIFY(reader.error().empty());
     }
 
+    // Units other than the microsecond, as other writers choose them: decimal (10^-n s) and
+    // binary (high bit set: 2^-n s), coarser and finer, all read as microseconds.
+    void timeUnits_data() {
+        QTest::addColumn<int>("resolution");  // the if_tsresol byte
+        QTest::addColumn<qint64>("ticks");
+        QTest::addColumn<qint64>("micros");  // -1: the interface is not read as ours
+        QTest::newRow("microseconds") << 6 << qint64(1'735'000'000'123'456) << qint64(1'735'000'000'123'456);
+        QTest::newRow("seconds") << 0 << qint64(7) << qint64(7'000'000);
+        QTest::newRow("milliseconds") << 3 << qint64(1'735'000'000'123) << qint64(1'735'000'000'123'000);
+        QTest::newRow("nanoseconds") << 9 << qint64(1'735'000'000'123'456'789) << qint64(1'735'000'000'123'456);
+        QTest::newRow("tenths of a microsecond") << 7 << qint64(17'350'000'001'234'567) << qint64(1'735'000'000'123'456);
+        QTest::newRow("picoseconds") << 12 << qint64(1'700'000'123'456'789'012) << qint64(1'700'000'123'456);
+        QTest::newRow("2^-10 s") << 0x8A << qint64(3 * 1024 + 512) << qint64(3'500'000);
+        QTest::newRow("2^-20 s") << 0x94 << qint64((qint64(1'735'000'000) << 20) + (1 << 18)) << qint64(1'735'000'000'250'000);
+        QTest::newRow("2^0 s") << 0x80 << qint64(9) << qint64(9'000'000);
+        QTest::newRow("finer than 10^-18 s") << 19 << qint64(5) << qint64(-1);
+        QTest::newRow("finer than 2^-60 s") << 0x80 + 61 << qint64(5) << qint64(-1);
+    }
+    void timeUnits() {
+        QFETCH(int, resolution);
+        QFETCH(qint64, ticks);
+        QFETCH(qint64, micros);
+        std::string capture = vantor::timedCaptureHeader({0, 0}, "", "");
+        // The writer's interface says microseconds (option 9, length 1, value 6): another unit here.
+        const std::string option = binary({9, 0, 1, 0, 6});
+        const std::size_t at = capture.find(option);
+        QVERIFY(at != std::string::npos);
+        capture[at + 4] = char(resolution);
+        vantor::appendTimedRecord(capture, ticks, "bytes");  // the ticks as they are
+        vantor::TimedCaptureReader reader;
+        const Chunks read = readAll(capture, capture.size(), reader);
+        QVERIFY(reader.error().empty());
+        QCOMPARE(read, micros < 0 ? Chunks{} : (Chunks{{micros, "bytes"}}));
+    }
+
+    // A record byte for byte: type 6, its length, interface 0, the time's high and low words,
+    // the lengths captured and sent, the bytes padded with zeros to 4, the length again.
+    void recordBytes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("padding");
+        QTest::newRow("none") << QByteArray() << QByteArray();
+        QTest::newRow("one") << QByteArray("a") << QByteArray(3, '\0');
+        QTest::newRow("three") << QByteArray("abc") << QByteArray(1, '\0');
+        QTest::newRow("four") << QByteArray("abcd") << QByteArray();
+        QTest::newRow("five") << QByteArray("ab\0de", 5) << QByteArray(3, '\0');
+    }
+    void recordBytes() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, padding);
+        if (QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+            QSKIP("the expected bytes are written in little-endian order");
+        std::string record;
+        vantor::appendTimedRecord(record, 0x0102030405060708, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        const auto length = char(32 + bytes.size() + padding.size());
+        const auto size = char(bytes.size());
+        const std::string expected = binary({6, 0, 0, 0}) + std::string{length, 0, 0, 0} + binary({0, 0, 0, 0}) +
+                                     binary({4, 3, 2, 1}) + binary({8, 7, 6, 5}) + std::string{size, 0, 0, 0} +
+                                     std::string{size, 0, 0, 0} + bytes.toStdString() + padding.toStdString() +
+                                     std::string{length, 0, 0, 0};
+        QCOMPARE(QByteArray::fromStdString(record).toHex(' '), QByteArray::fromStdString(expected).toHex(' '));
+    }
+
     void notACapture() {
         vantor::TimedCaptureReader reader;
         QVERIFY(readAll("time,DIRS\r\n1,2\r\n", 4, reader).empty());

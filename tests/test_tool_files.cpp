@@ -5,6 +5,7 @@
 // no records. The file cases run as root and, through setpriv, as an unprivileged user.
 #include "decoder.h"
 #include "path_bytes.h"
+#include "pseudo_terminal.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,8 +19,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +33,8 @@ const QByteArray kSimProgram = VANTOR_SIM_PROGRAM;
 constexpr int kWaitMs = 20000;  // only a guard against a hang
 
 enum class User { Root, Unprivileged };
+// How a logger's run ends: by itself, by Ctrl-C, or by its port going away.
+enum class Ending { ByItself, Interrupted, PortLost };
 
 bool canSwitchUser() { return ::geteuid() == 0; }
 
@@ -63,11 +68,24 @@ struct Run {
     QByteArray out, err;
 };
 
+// A file size limit for a child: a write past it fails with EFBIG, as on a full disk, once
+// SIGXFSZ (which would end the program) is ignored; both pass on through exec.
+void limitFileSize(QProcess& p, qint64 limit) {
+    if (limit < 0)
+        return;
+    p.setChildProcessModifier([limit] {
+        const rlimit size{rlim_t(limit), rlim_t(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        ::signal(SIGXFSZ, SIG_IGN);
+    });
+}
+
 // Runs through sh, so that names pass as bytes and redirections (">&-") apply; redirections
-// go after the command.
-Run run(const QString& dir, const QByteArray& line, const QByteArray& input = {}) {
+// go after the command. fileSizeLimit: see limitFileSize (-1: none).
+Run run(const QString& dir, const QByteArray& line, const QByteArray& input = {}, qint64 fileSizeLimit = -1) {
     QProcess p;
     p.setWorkingDirectory(dir);
+    limitFileSize(p, fileSizeLimit);
     p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromUtf8(line)});
     Run r;
     if (!p.waitForStarted(kWaitMs))
@@ -111,6 +129,19 @@ QByteArray capture(int count) {
         vantor::core::RegisterImage image;
         image.regBytes[4] = std::uint8_t(20 + k);
         image.portBytes = {0xF7, 0, 0};
+        vantor::core::assembleWords(image);
+        bytes += vantor::core::encodePacket(image);
+    }
+    return bytes + QByteArray(1, '\0');
+}
+
+// count packets whose heater (PINS-out bit 4) goes on and off, so each one is an event.
+QByteArray togglingCapture(int count) {
+    QByteArray bytes;
+    for (int k = 0; k < count; ++k) {
+        vantor::core::RegisterImage image;
+        image.regBytes[4] = std::uint8_t(k);
+        image.portBytes = {0xF7, std::uint8_t(k % 2 ? 0x10 : 0), 0};
         vantor::core::assembleWords(image);
         bytes += vantor::core::encodePacket(image);
     }
@@ -163,24 +194,38 @@ struct Running {
     }
     // Ends it as Ctrl-C does; its exit status, or -1.
     int interrupt() {
-        ::kill(pid_t(process->processId()), SIGINT);
+        // A process already gone has no id: kill(0) would interrupt the whole group, the test too.
+        if (process->processId() > 0)
+            ::kill(pid_t(process->processId()), SIGINT);
         if (!process->waitForFinished(kWaitMs) || process->exitStatus() != QProcess::NormalExit)
             return -1;
         return process->exitCode();
     }
 };
 
+// Whether the process is the logger (the shell before it has run it) and catches SIGINT (its
+// handler is set), so Ctrl-C ends it as it means to.
+bool catchesInterrupt(qint64 pid) {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "vantor-log")
+        return false;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:") && (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ull << (SIGINT - 1))))
+            return true;
+    return false;
+}
+
 // Waits until the file holds more than size bytes.
 bool growsPast(const QByteArray& path, qint64 size) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kWaitMs) {
+    return QTest::qWaitFor(
+        [&] {
         struct stat st {};
-        if (::stat(path.constData(), &st) == 0 && st.st_size > size)
-            return true;
-        QTest::qWait(50);
-    }
-    return false;
+        return ::stat(path.constData(), &st) == 0 && st.st_size > size;
+        },
+        kWaitMs);
 }
 
 qint64 sizeOf(const QByteArray& path) {
@@ -212,6 +257,7 @@ void addUserRows(const char* name, const std::function<void(QTestData&)>& more =
 }  // namespace
 
 Q_DECLARE_METATYPE(User)
+Q_DECLARE_METATYPE(Ending)
 
 class TestToolFiles : public QObject {
     Q_OBJECT
@@ -222,39 +268,234 @@ private slots:
             QSKIP("switching to an unprivileged user needs root; run as root for these rows");
     }
 
-    void existingLogSurvivesAFailedSource_data() {
+    // Every output (records, raw copy, events) of every way a run can end before its first
+    // packet is left as it was: a source that fails, bytes that hold no packet, an output
+    // that fails after the others were opened, a signal, a port that goes away.
+    void existingLogSurvivesAFailedStart_data() {
         QTest::addColumn<User>("user");
         QTest::addColumn<QList<QByteArray>>("source");
+        QTest::addColumn<QByteArray>("events");  // the events file to name; "old.jsonl" is the one kept
+        QTest::addColumn<QByteArray>("input");   // on standard input
+        QTest::addColumn<Ending>("ending");
+        QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         struct Source {
             const char* name;
             QList<QByteArray> arguments;
+            QByteArray events;
+            QByteArray input;
+            Ending ending;
+            int status;
             QString message;
+            bool anyUser;
         };
-        for (const Source& source :
-             {Source{"no such port", {"--port", "98", "--ports-dir", "/nonexistent"}, QStringLiteral("COM98")},
-              Source{"no such capture", {"--input", "/nonexistent/capture.raw"}, QStringLiteral("/nonexistent/capture.raw")},
-              Source{"a folder as capture", {"--input", "/"}, QStringLiteral("folder")}})
-            addUserRows(source.name, [&](QTestData& row) { row << source.arguments << source.message; });
+        const QByteArray csv = "time,DIRS,PINS-out\r\n2024-03-01 03:12:09.514,1,2\r\n";
+        const QList<QByteArray> pty = {"--port", "21", "--ports-dir", "ports"};
+        for (const Source& source : {
+                 Source{"no such port",
+                        {"--port", "98", "--ports-dir", "/nonexistent"},
+                        "old.jsonl",
+                        {},
+                        Ending::ByItself,
+                        1,
+                        QStringLiteral("COM98"),
+                        true},
+                 Source{"no such capture",
+                        {"--input", "/nonexistent/capture.raw"},
+                        "old.jsonl",
+                        {},
+                        Ending::ByItself,
+                        1,
+                        QStringLiteral("/nonexistent/capture.raw"),
+                        true},
+                 Source{"a folder as capture",
+                        {"--input", "/"},
+                        "old.jsonl",
+                        {},
+                        Ending::ByItself,
+                        1,
+                        QStringLiteral("folder"),
+                        true},
+                 Source{"a log as capture",
+                        {"--input", "log.csv"},
+                        "old.jsonl",
+                        {},
+                        Ending::ByItself,
+                        1,
+                        QStringLiteral("log.csv holds no DEBUG packet"),
+                        true},
+                 Source{"a log on standard input",
+                        {"--input", "-"},
+                        "old.jsonl",
+                        csv,
+                        Ending::ByItself,
+                        1,
+                        QStringLiteral("standard input holds no DEBUG packet"),
+                        true},
+                 Source{"a signal while a capture waits",
+                        {"--input", "-"},
+                        "old.jsonl",
+                        csv.left(20),
+                        Ending::Interrupted,
+                        0,
+                        QStringLiteral("0 packets"),
+                        true},
+                 Source{"an unreachable network source",
+                        {"--input", "tcp://127.0.0.1:1", "--no-resume"},
+                        "old.jsonl",
+                        {},
+                        Ending::ByItself,
+                        1,
+                        QStringLiteral("cannot reach tcp://127.0.0.1:1"),
+                        true},
+                 Source{"an events file that cannot be opened",
+                        pty,
+                        "/nonexistent/events.jsonl",
+                        {},
+                        Ending::ByItself,
+                        1,
+                        QStringLiteral("/nonexistent/events.jsonl"),
+                        false},
+                 Source{"a signal before the first packet",
+                        pty,
+                        "old.jsonl",
+                        {},
+                        Ending::Interrupted,
+                        0,
+                        QStringLiteral("logging COM21"),
+                        false},
+                 Source{"the port lost before the first packet",
+                        pty + QList<QByteArray>{"--no-resume"},
+                        "old.jsonl",
+                        {},
+                        Ending::PortLost,
+                        1,
+                        QStringLiteral("went away"),
+                        false},
+             }) {
+            const auto more = [&](QTestData& row) {
+                row << source.arguments << source.events << source.input << source.ending << source.status << source.message;
+            };
+            if (source.anyUser)
+                addUserRows(source.name, more);
+            else  // the test's pseudo-terminal is root's
+                more(QTest::newRow(qPrintable(QStringLiteral("%1, root").arg(QLatin1String(source.name)))) << User::Root);
+        }
     }
-    void existingLogSurvivesAFailedSource() {
+    void existingLogSurvivesAFailedStart() {
         QFETCH(User, user);
         QFETCH(QList<QByteArray>, source);
+        QFETCH(QByteArray, events);
+        QFETCH(QByteArray, input);
+        QFETCH(Ending, ending);
+        QFETCH(int, status);
         QFETCH(QString, message);
         SharedDir dir;
         const QByteArray log = "yesterday's records\r\n" + QByteArray(100000, 'x');
         const QByteArray raw = capture(40);
+        const QByteArray oldEvents = "{\"event\":\"gap\"}\n";
         QVERIFY(writeFile(dir.path("old.csv"), log));
         QVERIFY(writeFile(dir.path("old.raw"), raw));
-        const Run r = run(dir.where(),
-                          command(kLogProgram,
-                                  source + QList<QByteArray>{"--output", dir.path("old.csv"), "--raw", dir.path("old.raw")},
-                                  user));
-        QVERIFY(r.normalExit);
-        QCOMPARE(r.status, 1);
-        QVERIFY2(QString::fromLocal8Bit(r.err).contains(message), r.err.constData());
+        QVERIFY(writeFile(dir.path("old.jsonl"), oldEvents));
+        QVERIFY(writeFile(dir.path("log.csv"), log));
+        // A port that sends nothing: the test holds its other end.
+        vantor::PseudoTerminal port;
+        QVERIFY2(port.isOpen(), qPrintable(port.error()));
+        QVERIFY(QDir().mkpath(QString::fromLocal8Bit(dir.path("ports"))));
+        QVERIFY(::symlink(QFile::encodeName(port.slavePath()).constData(), dir.path("ports/COM21").constData()) == 0);
+
+        const QList<QByteArray> arguments = source +
+                                            QList<QByteArray>{"--output", "old.csv", "--raw", "old.raw", "--events", events};
+        QString said;
+        if (ending == Ending::ByItself) {
+            const Run r = run(dir.where(), command(kLogProgram, arguments, user), input);
+            QVERIFY(r.normalExit);
+            QCOMPARE(r.status, status);
+            said = QString::fromLocal8Bit(r.err);
+        } else {
+            Running logger;
+            QVERIFY(logger.start(dir.where(), command(kLogProgram, arguments, user)));
+            logger.process->write(input);  // standard input stays open: the capture waits
+            if (source.contains("--port")) {
+                QVERIFY2(logger.waitFor(QRegularExpression(QStringLiteral("logging COM21")), true, said), qPrintable(said));
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(catchesInterrupt(logger.process->processId()), kWaitMs);
+            }
+            if (ending == Ending::PortLost) {
+                port.closeMaster();
+                QVERIFY2(logger.waitFor(QRegularExpression(QStringLiteral("went away")), true, said), qPrintable(said));
+                QVERIFY(logger.process->state() == QProcess::NotRunning || logger.process->waitForFinished(kWaitMs));
+                QCOMPARE(logger.process->exitStatus(), QProcess::NormalExit);
+                QCOMPARE(logger.process->exitCode(), status);
+            } else {
+                QCOMPARE(logger.interrupt(), status);
+            }
+            said += QString::fromLocal8Bit(logger.process->readAllStandardError());
+        }
+        QVERIFY2(said.contains(message), qPrintable(said));
         QCOMPARE(readAll(dir.path("old.csv")), log);
         QCOMPARE(readAll(dir.path("old.raw")), raw);
+        QCOMPARE(readAll(dir.path("old.jsonl")), oldEvents);
+    }
+
+    // A terminal named as a capture would be read beside the port's logger and with its line
+    // as it happens to be: refused, with the --port that reads it properly.
+    void terminalAsInputIsRefused_data() {
+        QTest::addColumn<User>("user");    // the test's pseudo-terminal is root's
+        QTest::addColumn<QString>("how");  // "linked", "unlinked", "standard input"
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("a port's device") << User::Root << QStringLiteral("linked")
+                                         << QStringLiteral("--port 22 (COM22 leads to it)");
+        QTest::newRow("a device no port leads to")
+            << User::Root << QStringLiteral("unlinked") << QStringLiteral("--port N, with a link");
+        QTest::newRow("standard input") << User::Root << QStringLiteral("standard input")
+                                        << QStringLiteral("--port N, with a link");
+    }
+    void terminalAsInputIsRefused() {
+        QFETCH(QString, how);
+        QFETCH(QString, advice);
+        SharedDir dir;
+        vantor::PseudoTerminal port;
+        QVERIFY2(port.isOpen(), qPrintable(port.error()));
+        const QByteArray device = QFile::encodeName(port.slavePath());
+        QVERIFY(QDir().mkpath(QString::fromLocal8Bit(dir.path("ports"))));
+        if (how == QLatin1String("linked"))
+            QVERIFY(::symlink(device.constData(), dir.path("ports/COM22").constData()) == 0);
+        // The line as the test set it, to tell whether the logger touched it.
+        const int held = ::open(device.constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(held >= 0);
+        termios before{};
+        QVERIFY(::tcgetattr(held, &before) == 0);
+        QByteArray line = command(kLogProgram,
+                                  {"--input", how == QLatin1String("standard input") ? QByteArray("-") : device, "--ports-dir",
+                                   dir.path("ports"), "--output", "out.csv"},
+                                  User::Root);
+        if (how == QLatin1String("standard input"))
+            line += " <" + shellWord(device);
+        // The module's bytes are there to be taken: a logger that read them would leave fewer.
+        const QByteArray packets = capture(3);
+        QVERIFY(port.write(packets));
+        const Run r = run(dir.where(), line);
+        QVERIFY(r.normalExit);
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains("is a terminal, not a capture") && r.err.contains(advice.toLocal8Bit()), r.err.constData());
+        termios after{};
+        QVERIFY(::tcgetattr(held, &after) == 0);
+        QCOMPARE(after.c_cflag, before.c_cflag);
+        QCOMPARE(after.c_lflag, before.c_lflag);
+        QCOMPARE(::cfgetispeed(&after), ::cfgetispeed(&before));
+        QByteArray left;
+        ::fcntl(held, F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        for (int i = 0; i < 100; ++i) {
+            const ssize_t n = ::read(held, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            left.append(buffer, n);
+        }
+        ::close(held);
+        QCOMPARE(left.size(), packets.size());
+        QVERIFY(!QFile::exists(dir.dir.filePath(QStringLiteral("out.csv"))));
     }
 
     void secondLoggerOnTheSameFileIsRefused_data() {
@@ -417,6 +658,128 @@ private slots:
         const qint64 atFailure = sizeOf(kept);
         QVERIFY(growsPast(kept, atFailure + 100));
         QCOMPARE(logger.interrupt(), 1);  // what stopped makes the run a failure
+    }
+
+    // An output that fails makes the run a failure (status 1), live as from a capture, and
+    // the summary counts the packets decoded, whatever could not be written.
+    void failedOutputEndsInFailure_data() {
+        QTest::addColumn<User>("user");
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<QByteArray>("option");  // the one given /dev/full
+        QTest::addColumn<QString>("message");
+        for (const auto& [option, what] :
+             {std::pair{"--events", "events"}, std::pair{"--output", "records"}, std::pair{"--raw", "raw copy"}}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 on a full disk, from a capture").arg(QLatin1String(option))))
+                << User::Root << false << QByteArray(option)
+                << QStringLiteral("cannot write the %1: No space left on device").arg(QLatin1String(what));
+        }
+        QTest::newRow("--events on a full disk, live")
+            << User::Root << true << QByteArray("--events")
+            << QStringLiteral("cannot write the events to /dev/full: No space left on device; the log goes on without them");
+    }
+    void failedOutputEndsInFailure() {
+        QFETCH(bool, live);
+        QFETCH(QByteArray, option);
+        QFETCH(QString, message);
+        SharedDir dir;
+        QList<QByteArray> outputs = {"--output", "run.csv", "--raw", "run.raw", "--events", "run.jsonl"};
+        outputs[outputs.indexOf(option) + 1] = "/dev/full";
+        if (!live) {
+            const int count = 6;
+            const QByteArray bytes = togglingCapture(count);
+            QVERIFY(writeFile(dir.path("cap.raw"), bytes));
+            const Run r = run(dir.where(), command(kLogProgram, QList<QByteArray>{"--input", "cap.raw"} + outputs, User::Root));
+            QVERIFY(r.normalExit);
+            QCOMPARE(r.status, 1);
+            const QString said = QString::fromLocal8Bit(r.err);
+            QVERIFY2(said.contains(message), qPrintable(said));
+            QVERIFY2(
+                said.contains(QStringLiteral("%1 packets from %2 bytes; 1 bytes made no packet").arg(count).arg(bytes.size())),
+                qPrintable(said));
+            return;
+        }
+        QVERIFY(QDir().mkpath(QString::fromLocal8Bit(dir.path("ports"))));
+        Running sim;
+        QVERIFY(startModule(sim, dir, 15, User::Root));
+        Running logger;
+        QVERIFY(logger.start(
+            dir.where(),
+            command(kLogProgram, QList<QByteArray>{"--port", "15", "--ports-dir", dir.path("ports")} + outputs, User::Root)));
+        QString seen;
+        QVERIFY2(logger.waitFor(QRegularExpression(QRegularExpression::escape(message)), true, seen), qPrintable(seen));
+        const qint64 atFailure = sizeOf(dir.path("run.csv"));
+        QVERIFY(growsPast(dir.path("run.csv"), atFailure));  // the log goes on
+        QCOMPARE(logger.interrupt(), 1);
+    }
+
+    // A write that fails half-way (here a file size limit, as a full disk does) leaves the file
+    // ending at a whole record: what a run without the limit writes, cut at a record's end.
+    void failedWriteLeavesWholeRecords_data() {
+        QTest::addColumn<User>("user");
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<QList<QByteArray>>("options");
+        QTest::addColumn<QByteArray>("file");  // the one that reaches the limit
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::newRow("CSV records, from a capture")
+            << User::Root << false << QList<QByteArray>{"--output", "out.csv"} << QByteArray("out.csv") << QByteArray("\r\n");
+        QTest::newRow("JSON Lines records, from a capture")
+            << User::Root << false << QList<QByteArray>{"--output", "out.jsonl", "--format", "jsonl"} << QByteArray("out.jsonl")
+            << QByteArray("\n");
+        QTest::newRow("events, from a capture")
+            << User::Root << false << QList<QByteArray>{"--output", "/dev/null", "--events", "events.jsonl"}
+            << QByteArray("events.jsonl") << QByteArray("\n");
+        QTest::newRow("CSV records, live") << User::Root << true << QList<QByteArray>{"--output", "out.csv"}
+                                           << QByteArray("out.csv") << QByteArray("\r\n");
+    }
+    void failedWriteLeavesWholeRecords() {
+        QFETCH(bool, live);
+        QFETCH(QList<QByteArray>, options);
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, lineEnd);
+        SharedDir dir;
+        // No record ends there; live, a few records' worth, as the module is slow.
+        const qint64 limit = live ? 2001 : 30001;
+        if (!live) {
+            QVERIFY(writeFile(dir.path("cap.raw"), togglingCapture(2000)));
+            const QList<QByteArray> arguments = QList<QByteArray>{"--input", "cap.raw"} + options;
+            const Run whole = run(dir.where(), command(kLogProgram, arguments, User::Root));
+            QCOMPARE(whole.status, 0);
+            const QByteArray full = readAll(dir.path(file));
+            QVERIFY(full.size() > 2 * limit);
+            QVERIFY(::unlink(dir.path(file).constData()) == 0);
+            const Run cut = run(dir.where(), command(kLogProgram, arguments, User::Root), {}, limit);
+            QVERIFY(cut.normalExit);
+            QCOMPARE(cut.status, 1);
+            QVERIFY2(cut.err.contains("File too large"), cut.err.constData());
+            const QByteArray written = readAll(dir.path(file));
+            QVERIFY2(written.size() > 0 && written.size() <= limit, QByteArray::number(written.size()).constData());
+            QVERIFY(written.endsWith(lineEnd));
+            QVERIFY(full.startsWith(written));
+            return;
+        }
+        QVERIFY(QDir().mkpath(QString::fromLocal8Bit(dir.path("ports"))));
+        Running sim;
+        QVERIFY(startModule(sim, dir, 16, User::Root));
+        Running logger;
+        limitFileSize(*logger.process, limit);
+        QVERIFY(logger.start(
+            dir.where(),
+            command(kLogProgram, QList<QByteArray>{"--port", "16", "--ports-dir", dir.path("ports")} + options, User::Root)));
+        QString seen;
+        QVERIFY2(logger.waitFor(QRegularExpression(QStringLiteral("cannot write the records to .*File too large")), true, seen),
+                 qPrintable(seen));
+        // Nothing else to write to, the run ends by itself.
+        QVERIFY(logger.process->state() == QProcess::NotRunning || logger.process->waitForFinished(kWaitMs));
+        QCOMPARE(logger.process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(logger.process->exitCode(), 1);
+        const QByteArray written = readAll(dir.path(file));
+        QVERIFY(written.size() <= limit);
+        QVERIFY(written.endsWith(lineEnd));
+        QList<QByteArray> lines = written.split('\n');
+        QCOMPARE(lines.takeLast(), QByteArray());
+        QVERIFY(lines.size() > 2);
+        for (const QByteArray& line : lines)
+            QCOMPARE(line.count(','), lines.first().count(','));
     }
 
     void plotWritesOverRegularFilesOnly_data() {

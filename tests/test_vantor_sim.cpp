@@ -35,6 +35,22 @@ struct Sim {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
     int number = 0;
     QString slave;
+    QByteArray err;  // standard error read so far
+
+    // Waits until standard error says text; what it read stays in err.
+    bool waitForError(const QByteArray& text) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 100000 && clock.elapsed() < kWaitMs; ++i) {
+            err += process->readAllStandardError();
+            if (err.contains(text))
+                return true;
+            if (process->state() == QProcess::NotRunning)
+                return false;
+            process->waitForReadyRead(50);
+        }
+        return false;
+    }
 };
 
 // Starts the module and reads the line that says which number it took.
@@ -324,14 +340,15 @@ private slots:
         Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName(),
                             QStringLiteral("--exit-at-end")});
         QVERIFY(sim.number > 0);
-        QTest::qWait(300);  // the replay must wait, not send to nobody
+        // The replay waits for a reader, not sending to nobody: every byte arrives.
+        QVERIFY(sim.waitForError("waiting for a reader"));
         std::string bytes;
         QVERIFY(readUntilHangUp(link(dir, sim.number), bytes));
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         QCOMPARE(sim.process->exitCode(), 0);
         QVERIFY(!QFileInfo(link(dir, sim.number)).isSymLink());
         QCOMPARE(QByteArray::fromStdString(bytes), capture);
-        QVERIFY(sim.process->readAllStandardError().contains("waiting for a reader"));
+        QVERIFY((sim.err + sim.process->readAllStandardError()).contains("waiting for a reader"));
     }
 
     // A timed capture's bytes all reach the reader, a record far longer than a terminal's
@@ -374,7 +391,7 @@ private slots:
 
         Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName()});
         QVERIFY(sim.number > 0);
-        QTest::qWait(300);
+        QVERIFY(sim.waitForError("waiting for a reader"));
         QProcess log;
         log.start(kLogProgram, {QStringLiteral("--port"), QString::number(sim.number), QStringLiteral("--ports-dir"),
                                 dir.path(), QStringLiteral("--no-resume")});
@@ -383,7 +400,8 @@ private slots:
         // for the end.
         while (csv.count("\r\n") < int(sent.size()) && log.waitForReadyRead(kWaitMs))
             csv += log.readAllStandardOutput();
-        QTest::qWait(500);  // the capture is over; the line must stay
+        // The capture is over; the line must stay.
+        QVERIFY(sim.waitForError("replay sent; the line stays open"));
         QCOMPARE(log.state(), QProcess::Running);
         QCOMPARE(sim.process->state(), QProcess::Running);
 

@@ -27,7 +27,7 @@ add_dependencies(test_port_links vantor-sim)
 # regular files only, names as bytes, closed standard streams; as root and unprivileged.
 lumaret_add_test(test_tool_files
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_tool_files.cpp
-  LIBS vantor_core)
+  LIBS vantor_common vantor_core)
 target_compile_definitions(test_tool_files PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>"
   VANTOR_PLOT_PROGRAM="$<TARGET_FILE:vantor-plot>" VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>")
 add_dependencies(test_tool_files vantor-log vantor-plot vantor-sim)

@@ -14,7 +14,7 @@ namespace vantor {
 
 QString outputName(const QString& name) { return isStandardStream(name) ? QStringLiteral("standard output") : shown(name); }
 
-OutputFile openOutput(const QString& name, int protect, QString& error) {
+OutputFile openOutput(const QString& name, int protect, QString& error, Replace when) {
     if (isStandardStream(name))
         return {STDOUT_FILENO, outputName(name)};
     const QByteArray path = vantor::core::encodePath(name);
@@ -41,6 +41,8 @@ OutputFile openOutput(const QString& name, int protect, QString& error) {
                         .arg(shown(name), holder.isEmpty() ? QStringLiteral("another program") : holder);
             return {};
         }
+        if (when == Replace::WhenWritten && opened.st_size > 0)
+            return {fd, shown(name), true};
         if (::ftruncate(fd, 0) != 0) {
             error = QStringLiteral("cannot write %1: %2").arg(shown(name), QString::fromLocal8Bit(std::strerror(errno)));
             ::close(fd);
@@ -48,6 +50,44 @@ OutputFile openOutput(const QString& name, int protect, QString& error) {
         }
     }
     return {fd, shown(name)};
+}
+
+bool replaceHeld(OutputFile& file) {
+    if (!file.held)
+        return true;
+    if (::ftruncate(file.fd, 0) != 0 || ::lseek(file.fd, 0, SEEK_SET) != 0)
+        return false;
+    file.held = false;
+    return true;
+}
+
+bool writeWhole(int fd, std::string_view data, WholeRecords whole) {
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+        if (n >= 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        const int error = errno;
+        struct stat st {};
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (written > 0 && at >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            std::size_t kept = 0;
+            if (whole == WholeRecords::ToLineEnd) {
+                const std::size_t lineEnd = data.substr(0, written).rfind('\n');
+                kept = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+            }
+            const off_t end = at - static_cast<off_t>(written - kept);
+            if (::ftruncate(fd, end) == 0)
+                ::lseek(fd, end, SEEK_SET);
+        }
+        errno = error;
+        return false;
+    }
+    return true;
 }
 
 void refuseClosedOutput(bool outputClosed, std::initializer_list<QString> outputs) {

@@ -88,6 +88,10 @@ PlotData alignedRun(const PlotData& data, const RunComparison& c, bool reference
     return out;
 }
 
+PlotLayout comparisonLayout(const std::vector<Lane>& lanes, QSizeF size) {
+    return PlotLayout(lanes, size, kHeaderHeight + kLegendRowHeight);
+}
+
 bool exportComparison(const QString& path, const PlotData& reference, const PlotData& run, const RunComparison& c,
                       const RunNames& names, const ExportOptions& options, QString& error) {
     const PlotData a = alignedRun(reference, c, true), b = alignedRun(run, c, false);
@@ -113,11 +117,12 @@ bool exportComparison(const QString& path, const PlotData& reference, const Plot
         text.axisMarks.push_back({double(s) * kPhaseSlotSeconds, QStringLiteral("%1 %2").arg(s + 1).arg(phaseName(phase))});
     }
     text.axisTitle = QStringLiteral("Phases in order, each stretched to one width");
+    text.overlayName = QStringLiteral("New run");
 
     return exportDrawing(
         path, text.title, options,
         [&](QPainter& painter, QSizeF size) {
-        const PlotLayout layout(lanes, size);
+        const PlotLayout layout = comparisonLayout(lanes, size);
         drawPlot(painter, a, lanes, layout, range, text);
         const auto slotX = [&](std::size_t s) { return layout.timeToX(double(s) * kPhaseSlotSeconds, range); };
         // A run's traces would hold their last value across a phase it does not have: the

@@ -16,6 +16,10 @@ inline constexpr double kPhaseSlotSeconds = 100;
 // the comparison data is.
 PlotData alignedRun(const PlotData& data, const RunComparison& comparison, bool reference);
 
+// Where the picture's parts go on a canvas of this size: the timeline's layout, its header a
+// legend row taller for the new run's marks.
+PlotLayout comparisonLayout(const std::vector<Lane>& lanes, QSizeF size);
+
 // Writes the picture to an .svg or .png. False with a message in error.
 bool exportComparison(const QString& path, const PlotData& reference, const PlotData& run, const RunComparison& comparison,
                       const RunNames& names, const ExportOptions& options, QString& error);

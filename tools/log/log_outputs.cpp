@@ -11,8 +11,10 @@
 
 namespace vantor {
 
+// Each write of the records holds whole records, one a line; each of the raw copy one timed
+// record.
 void LogOutputs::writeRecords(std::string_view data) {
-    if (records_.fd < 0 || readerGone_ || writeAll(records_.fd, data))
+    if (records_.fd < 0 || readerGone_ || put(records_, heldRecords_, data, WholeRecords::ToLineEnd))
         return;
     if (errno == EPIPE) {
         readerGone_ = true;
@@ -22,9 +24,37 @@ void LogOutputs::writeRecords(std::string_view data) {
 }
 
 void LogOutputs::writeRaw(std::string_view data) {
-    if (raw_.fd < 0 || writeAll(raw_.fd, data))
+    if (raw_.fd < 0 || put(raw_, heldRaw_, data, WholeRecords::ToWriteStart))
         return;
     stop(raw_, "the raw copy", records_, "the records", "go");
+}
+
+void LogOutputs::start() {
+    if (started_)
+        return;
+    started_ = true;
+    if (records_.fd >= 0 && !readerGone_ && !release(records_, heldRecords_, WholeRecords::ToLineEnd))
+        stop(records_, "the records", raw_, "the raw copy", "goes");
+    if (raw_.fd >= 0 && !release(raw_, heldRaw_, WholeRecords::ToWriteStart))
+        stop(raw_, "the raw copy", records_, "the records", "go");
+}
+
+bool LogOutputs::put(OutputFile& file, std::string& held, std::string_view data, WholeRecords whole) {
+    if (!file.held || started_)
+        return writeWhole(file.fd, data, whole);
+    held.append(data);
+    // So much before the first packet is a run's worth of its own.
+    return held.size() <= kHeldBytes || release(file, held, whole);
+}
+
+bool LogOutputs::release(OutputFile& file, std::string& held, WholeRecords whole) {
+    if (!file.held)
+        return true;
+    if (!replaceHeld(file))
+        return false;
+    const bool ok = writeWhole(file.fd, held, whole);
+    held = std::string();
+    return ok;
 }
 
 namespace {

@@ -1,13 +1,16 @@
 // Live logging's two outputs, the records and the raw copy. When one of them cannot be
 // written any more (its disk is full), the other goes on: the raw copy is the ground truth,
 // and a full disk under the records must not cost it. Each failure is told once, with what
-// stopped and where.
+// stopped and where. A file that held something before the run (see Replace::WhenWritten)
+// takes nothing until start(): what is written meanwhile waits here, so a run that ends before
+// its first packet leaves the file whole.
 #pragma once
 
 #include "output_file.h"
 
 #include <QString>
 
+#include <string>
 #include <string_view>
 
 namespace vantor {
@@ -19,6 +22,9 @@ public:
 
     void writeRecords(std::string_view data);
     void writeRaw(std::string_view data);
+    // The run has a packet: held files are emptied and take what waited. A held file whose
+    // waiting bytes pass kHeldBytes starts by itself.
+    void start();
 
     // The reader of the records went away (a closed pipe): the run ends quietly.
     bool readerGone() const { return readerGone_; }
@@ -36,12 +42,19 @@ public:
     bool finished() const { return readerGone_ || (records_.fd < 0 && raw_.fd < 0); }
 
 private:
+    // Writes data to file, or keeps it in held while the file waits; false with errno set.
+    bool put(OutputFile& file, std::string& held, std::string_view data, WholeRecords whole);
+    // Empties a held file and writes what waited; false with errno set.
+    static bool release(OutputFile& file, std::string& held, WholeRecords whole);
     void stop(OutputFile& stopped, const char* what, const OutputFile& other, const char* otherWhat, const char* goes);
     void refused(OutputFile& stopped, const char* what, const QString& error, const OutputFile& other, const char* otherWhat,
                  const char* goes);
 
     OutputFile records_;
     OutputFile raw_;
+    std::string heldRecords_;
+    std::string heldRaw_;
+    bool started_ = false;
     bool readerGone_ = false;
     bool failed_ = false;
 };

@@ -1,6 +1,7 @@
 #include "packet_log.h"
 
 #include "appliance_status.h"
+#include "output_file.h"
 #include "timed_capture.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantor {
@@ -231,15 +233,16 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop, QString& error,
-               LogSummary* summary, int eventsFd) {
+               LogSummary* summary, int eventsFd, const StartOutputs& startOutputs) {
     RecordBuffer out;
     out.reserve(kOutputReserve);
     out.append(header(format));
     StateEventLog events;
     bool readerGone = false;
-    // The reader of the records going away ends the log as it ends any Unix filter.
+    // The reader of the records going away ends the log as it ends any Unix filter. A failed
+    // write leaves each file ending at a whole record.
     const auto flush = [&] {
-        if (!writeAll(outFd, out.view())) {
+        if (!writeWhole(outFd, out.view(), WholeRecords::ToLineEnd)) {
             if (errno == EPIPE) {
                 readerGone = true;
                 return false;
@@ -249,7 +252,7 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         }
         out.clear();
         if (!events.empty()) {
-            if (!writeAll(eventsFd, events.records())) {
+            if (!writeWhole(eventsFd, events.records(), WholeRecords::ToLineEnd)) {
                 error = QStringLiteral("cannot write the events: %1").arg(errnoText());
                 return false;
             }
@@ -257,8 +260,52 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         }
         return true;
     };
-    if (!flush())
-        return readerGone;
+
+    // Until the first packet nothing is written: bytes that hold none (a log given as the
+    // capture) leave the files as they were. The raw copy's bytes wait meanwhile: read again
+    // from a regular file, else kept here.
+    bool started = false;
+    std::string heldRaw;
+    struct stat inStat {};
+    const off_t inputStart = ::fstat(inFd, &inStat) == 0 && S_ISREG(inStat.st_mode) ? ::lseek(inFd, 0, SEEK_CUR) : -1;
+    std::uint64_t consumed = 0;
+    // False when the outputs are to stay as they are (error set when that is a failure).
+    const auto begin = [&](bool somethingToWrite) {
+        started = true;
+        QString problem;
+        if (startOutputs && !startOutputs(somethingToWrite, problem)) {
+            if (!problem.isEmpty())
+                error = problem;
+            return false;
+        }
+        if (rawFd < 0)
+            return true;
+        if (inputStart < 0) {
+            const bool ok = writeAll(rawFd, heldRaw);
+            heldRaw = std::string();
+            if (!ok)
+                error = QStringLiteral("cannot write the raw copy: %1").arg(errnoText());
+            return ok;
+        }
+        std::vector<char> copy(kReadChunk);
+        for (std::uint64_t at = 0; at < consumed;) {
+            const ssize_t n = ::pread(inFd, copy.data(), std::min<std::uint64_t>(copy.size(), consumed - at),
+                                      inputStart + static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = n < 0 ? QStringLiteral("cannot read the capture again for its raw copy: %1").arg(errnoText())
+                              : QStringLiteral("cannot read the capture again for its raw copy: it has shrunk");
+                return false;
+            }
+            if (!writeAll(rawFd, std::string_view(copy.data(), static_cast<std::size_t>(n)))) {
+                error = QStringLiteral("cannot write the raw copy: %1").arg(errnoText());
+                return false;
+            }
+            at += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    };
 
     // A bigger pipe lets a fast writer get ahead; refused on anything else.
     ::fcntl(inFd, F_SETPIPE_SZ, static_cast<int>(kPipeSize));
@@ -315,6 +362,11 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         log.finish(none, out);
         read.packets = log.packets();
         read.cutShort = read.timed ? timed.pendingBytes() : 0;
+        if (!started) {
+            QString before = error;
+            if (!begin(read.packets > 0))
+                return ok && error == before;
+        }
         const bool written = flush();
         read.readerGone = readerGone;
         return ok && (written || readerGone);
@@ -350,13 +402,23 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         if (filled == 0)
             continue;
         const std::string_view chunk(buffer.get(), filled);
-        if (rawFd >= 0 && !writeAll(rawFd, chunk)) {
+        consumed += filled;
+        if (rawFd >= 0 && started && !writeAll(rawFd, chunk)) {
             error = QStringLiteral("cannot write the raw copy: %1").arg(errnoText());
             return false;
         }
+        if (rawFd >= 0 && !started && inputStart < 0)
+            heldRaw.append(chunk);
         if (!decode(chunk, false)) {
             finish();
             return false;
+        }
+        read.packets = log.packets();
+        if (!started) {
+            if (log.packets() == 0 && heldRaw.size() <= kHeldBytes)
+                continue;
+            if (!begin(true))
+                return false;
         }
         if (!flush()) {
             read.readerGone = readerGone;

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,16 +101,22 @@ struct LogSummary {
     QString text() const;
 };
 
+// Called once before anything is written: at the first packet, once the bytes held for the
+// raw copy pass kHeldBytes, or at the end (somethingToWrite false: no packet came). True lets
+// the outputs be written; false leaves them as they are, a failure when problem is set.
+using StartOutputs = std::function<bool(bool somethingToWrite, QString& problem)>;
+
 // Logs a capture read from inFd to outFd (header first), copying the raw bytes to rawFd
 // when it is 0 or more; records carry their line time. A timed capture (see timed_capture.h),
 // recognised by its first bytes, gives its records their arrival times; plain bytes have
-// none. Records are written after every read, so a slow pipe shows them as they arrive.
+// none. Nothing is written before the first packet (see StartOutputs); from then on records
+// are written after every read, so a slow pipe shows them as they arrive.
 // Stops early, with nothing read lost, once *stop becomes non-zero, and quietly (true) when
 // the reader of outFd goes away. False with a message in error on a read or write failure
-// or a damaged timed capture. summary, when given, says what was read. eventsFd 0 or more
-// also gets the state's events (see StateEventLog), written with the records.
+// or a damaged timed capture. summary, when given, says what was read and decoded. eventsFd
+// 0 or more also gets the state's events (see StateEventLog), written with the records.
 bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop, QString& error,
-               LogSummary* summary = nullptr, int eventsFd = -1);
+               LogSummary* summary = nullptr, int eventsFd = -1, const StartOutputs& startOutputs = {});
 
 // Writes all of data, retrying interrupted and partial writes. False with errno set on failure.
 bool writeAll(int fd, std::string_view data);

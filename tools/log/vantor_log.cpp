@@ -43,6 +43,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -141,6 +142,46 @@ bool sameFile(const QString& a, const QString& b) {
     return canonicalName(a) == canonicalName(b);
 }
 
+// A terminal (a serial port, a pseudo-terminal): a character device in sysfs's tty class, or
+// a pseudo-terminal, which sysfs does not list. Told by its node alone: opening a serial port
+// would raise its DTR and RTS.
+bool isTerminal(const struct stat& st) {
+    if (!S_ISCHR(st.st_mode))
+        return false;
+    const unsigned kind = major(st.st_rdev);
+    if (kind >= 136 && kind <= 143)  // the pseudo-terminals' majors
+        return true;
+    const QString subsystem =
+        QFileInfo(QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(kind).arg(minor(st.st_rdev))).canonicalFilePath();
+    return subsystem.endsWith(QLatin1String("/class/tty"));
+}
+
+// The COMn of portsDir that leads to device, 0 when none does.
+int portLeadingTo(const QString& device, const QString& portsDir) {
+    const QString target = QFileInfo(device).canonicalFilePath();
+    for (int n = vantor::core::kLowestPort; n <= vantor::core::kHighestPort && !target.isEmpty(); ++n)
+        if (QFileInfo(vantor::core::portLinkPath(portsDir, n)).canonicalFilePath() == target)
+            return n;
+    return 0;
+}
+
+// A terminal as --input is refused: read as a capture it would bypass the port's claim (a
+// second reader takes bytes from the logger already on it) and keep the line as it happens to
+// be. --port does both right, and resumes after a loss; one way to read a port is enough.
+void refuseTerminalInput(const QCommandLineParser& parser, const QString& input, const QString& portsDir) {
+    struct stat st {};
+    const bool standard = input == QLatin1String("-");
+    if ((standard ? ::fstat(STDIN_FILENO, &st) : ::stat(vantor::core::encodePath(input).constData(), &st)) != 0 ||
+        !isTerminal(st))
+        return;
+    const int n = standard ? 0 : portLeadingTo(input, portsDir);
+    const QString how = n > 0 ? QStringLiteral("--port %1 (COM%1 leads to it)").arg(n)
+                              : QStringLiteral("--port N, with a link COMN to it in %1").arg(shown(portsDir));
+    usageError(parser, QStringLiteral("%1 is a terminal, not a capture: read a port with %2, which claims it for one "
+                                      "reader and sets its line (4800 8N1, DTR on, RTS off)")
+                           .arg(standard ? QStringLiteral("standard input") : shown(input), how));
+}
+
 // Records and raw bytes mixed in one stream would be neither.
 void refuseTwoOnStandardOutput(const QCommandLineParser& parser, const QString& output, const QString& raw) {
     if (vantor::isStandardStream(raw) && (output.isEmpty() || vantor::isStandardStream(output)))
@@ -206,7 +247,7 @@ Options parse(const QStringList& arguments) {
     const QCommandLineOption output(
         QStringLiteral("output"),
         QStringLiteral(
-            "Write the records here instead of standard output (- for standard output). An existing file is replaced, unless another program is writing it."),
+            "Write the records here instead of standard output (- for standard output). An existing file is replaced at the run's first packet (as --raw and --events are), unless another program is writing it."),
         QStringLiteral("file"));
     const QCommandLineOption raw(
         QStringLiteral("raw"),
@@ -278,6 +319,8 @@ Options parse(const QStringList& arguments) {
     o.resume = !parser.isSet(noResume);
     o.events = parser.value(events);
     o.stateEvents = parser.isSet(events);
+    if (capture)
+        refuseTerminalInput(parser, o.input, o.portsDir);
     for (const auto* option : {&input, &output, &raw, &events})
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
             usage(QStringLiteral("--%1 needs a file").arg(option->names().first()));
@@ -334,7 +377,8 @@ Options parse(const QStringList& arguments) {
     return o;
 }
 
-// The records and the raw copy, opened only once the source is open, so a source that fails
+// The records and the raw copy, opened only once the source is open, and an existing file
+// emptied only once the run has a packet to write (replaceHeld), so a run that fails first
 // leaves the files the user had as they were. The capture being read (protect) is refused.
 // False with the reason in error.
 // With --rotate the first files already carry their start in their names (startMicros).
@@ -343,10 +387,22 @@ bool rotatesRaw(const Options& o) { return o.rotate() && !o.raw.isEmpty() && !va
 bool openOutputs(const Options& o, int protect, vantor::OutputFile& records, vantor::OutputFile& raw, QString& error,
                  std::int64_t startMicros = 0) {
     const QString output = o.output.isEmpty() ? QStringLiteral("-") : o.output;
-    records = vantor::openOutput(o.rotate() ? rotatedName(output, startMicros) : output, protect, error);
+    records = vantor::openOutput(o.rotate() ? rotatedName(output, startMicros) : output, protect, error,
+                                 vantor::Replace::WhenWritten);
     if (records.fd >= 0 && !o.raw.isEmpty())
-        raw = vantor::openOutput(rotatesRaw(o) ? rotatedName(o.raw, startMicros) : o.raw, protect, error);
+        raw = vantor::openOutput(rotatesRaw(o) ? rotatedName(o.raw, startMicros) : o.raw, protect, error,
+                                 vantor::Replace::WhenWritten);
     return records.fd >= 0 && (o.raw.isEmpty() || raw.fd >= 0);
+}
+
+// Empties the held ones of files, at the run's first packet. False with the reason in problem.
+bool replaceHeldOutputs(std::initializer_list<vantor::OutputFile*> files, QString& problem) {
+    for (vantor::OutputFile* file : files)
+        if (file->fd >= 0 && !vantor::replaceHeld(*file)) {
+            problem = QStringLiteral("cannot write %1: %2").arg(file->name, errnoText());
+            return false;
+        }
+    return true;
 }
 
 int openInput(const QString& name) {
@@ -369,12 +425,19 @@ int logCapture(const vantor::core::SignalPipe& stopSignals, int inFd, const Opti
     if (!openOutputs(o, inFd, records, raw, error))
         fail(error);
     if (o.stateEvents) {
-        events = vantor::openOutput(o.events, inFd, error);
+        events = vantor::openOutput(o.events, inFd, error, vantor::Replace::WhenWritten);
         if (events.fd < 0)
             fail(error);
     }
+    // A run without a packet leaves every file that held something as it was.
+    const auto startOutputs = [&](bool somethingToWrite, QString& problem) {
+        if (!somethingToWrite && (records.held || raw.held || events.held))
+            return false;
+        return replaceHeldOutputs({&records, &raw, &events}, problem);
+    };
     vantor::LogSummary summary;
-    const bool ok = vantor::logStream(inFd, records.fd, raw.fd, o.format, stopSignals.caughtFlag(), error, &summary, events.fd);
+    const bool ok = vantor::logStream(inFd, records.fd, raw.fd, o.format, stopSignals.caughtFlag(), error, &summary, events.fd,
+                                      startOutputs);
     if (summary.readerGone)
         return 0;  // ended as any filter does when its reader leaves: quietly
     if (!o.quiet)
@@ -479,7 +542,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
     }
     vantor::OutputFile events;
     if (!o.events.isEmpty()) {
-        events = vantor::openOutput(o.events, -1, error);
+        events = vantor::openOutput(o.events, -1, error, vantor::Replace::WhenWritten);
         if (events.fd < 0) {
             std::fprintf(stderr, "vantor-log: %s\n", qPrintable(error));
             return 1;
@@ -532,16 +595,47 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
             app.exit(code);
         }
     };
-    // A failure to write the events costs only them.
-    const auto writeEvents = [&](std::string_view lines) {
-        if (events.fd >= 0 && !lines.empty() && !vantor::writeAll(events.fd, lines)) {
-            std::fprintf(stderr, "vantor-log: cannot write the events to %s: %s; the log goes on without them\n",
-                         qPrintable(events.name), qPrintable(errnoText()));
-            if (events.fd != STDOUT_FILENO)
-                ::close(events.fd);
-            events.fd = -1;
-        }
+    // A failure to write the events costs only them, and makes the run a failure. A held
+    // events file takes them only once the run has a packet (see startOutputs).
+    bool eventsFailed = false;
+    std::string heldEvents;
+    bool started = false;
+    const auto stopEvents = [&] {
+        std::fprintf(stderr, "vantor-log: cannot write the events to %s: %s; the log goes on without them\n",
+                     qPrintable(events.name), qPrintable(errnoText()));
+        if (events.fd != STDOUT_FILENO)
+            ::close(events.fd);
+        events.fd = -1;
+        eventsFailed = true;
     };
+    const auto releaseEvents = [&] {
+        if (events.fd < 0 || !events.held)
+            return;
+        if (!vantor::replaceHeld(events) || !vantor::writeWhole(events.fd, heldEvents, vantor::WholeRecords::ToLineEnd))
+            stopEvents();
+        heldEvents = std::string();
+    };
+    const auto writeEvents = [&](std::string_view lines) {
+        if (events.fd < 0 || lines.empty())
+            return;
+        if (events.held && !started) {
+            heldEvents.append(lines);
+            if (heldEvents.size() > vantor::kHeldBytes)
+                releaseEvents();
+            return;
+        }
+        if (!vantor::writeWhole(events.fd, lines, vantor::WholeRecords::ToLineEnd))
+            stopEvents();
+    };
+    // At the first packet: the files that held something before the run are replaced now.
+    const auto startOutputs = [&] {
+        if (started)
+            return;
+        started = true;
+        outputs.start();
+        releaseEvents();
+    };
+    const auto failedAny = [&] { return outputs.failed() || eventsFailed; };
     // The state's changes go to the broker whenever it is given, to the events file only when
     // --events asked for them (the default file beside a CSV holds the port's events alone).
     const auto takeStateEvents = [&] {
@@ -564,7 +658,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         out.clear();
         takeStateEvents();
         if (outputs.finished())
-            finishWith(outputs.readerGone() && !outputs.failed() ? 0 : 1);
+            finishWith(outputs.readerGone() && !failedAny() ? 0 : 1);
     };
     // A gap or a resume: among the records of a JSON Lines log, and in the events file, after
     // the state's events before it.
@@ -620,6 +714,8 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         const std::uint64_t fedBefore = fed;
         fed += view.size();
         const bool made = log->feedTimed(view, now, out) > 0;
+        if (made)
+            startOutputs();
         // A rotation cuts the stream where the last packet decoded ends: this read's records
         // and the bytes before the cut close the old files; the rest begins the new capture,
         // so each capture decodes to its own CSV's records.
@@ -653,9 +749,10 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         take();
         if (status >= 0)
             return;
-        log->finish({}, out);
+        if (log->finish({}, out) > 0)
+            startOutputs();
         write();
-        finishWith(outputs.failed() ? 1 : code);
+        finishWith(failedAny() ? 1 : code);
     };
     write();
 
@@ -694,7 +791,8 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         }
         std::fprintf(stderr, "vantor-log: %s (%s) went away: %s; waiting for it to come back (Ctrl-C ends)\n",
                      qPrintable(source), qPrintable(device), qPrintable(reason));
-        log->finish({}, out);
+        if (log->finish({}, out) > 0)
+            startOutputs();
         write();
         log = newLog();
         fed = 0;

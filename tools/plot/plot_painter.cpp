@@ -59,8 +59,8 @@ double niceStep(double atLeast, bool time) {
 }
 
 // Diagonal lines across r, each cut to r here: SVG output keeps no clipping, and pattern
-// brushes come out solid black there.
-void hatch(QPainter& p, const QRectF& r, const QColor& ink, double spacing) {
+// brushes come out solid black there. They rise to the right, or with falling, fall.
+void hatch(QPainter& p, const QRectF& r, const QColor& ink, double spacing, bool falling = false) {
     const double h = r.height();
     if (r.width() <= 0 || h <= 0)
         return;
@@ -68,8 +68,12 @@ void hatch(QPainter& p, const QRectF& r, const QColor& ink, double spacing) {
     QVector<QLineF> lines;
     for (double x = std::floor((r.left() - h) / spacing) * spacing; x <= r.right(); x += spacing) {
         const double u0 = std::max(0.0, (r.left() - x) / h), u1 = std::min(1.0, (r.right() - x) / h);
-        if (u1 > u0)
-            lines << QLineF(x + u0 * h, r.bottom() - u0 * h, x + u1 * h, r.bottom() - u1 * h);
+        if (u1 > u0) {
+            // Falling: the same line mirrored top to bottom.
+            const double y0 = falling ? r.top() + u0 * h : r.bottom() - u0 * h;
+            const double y1 = falling ? r.top() + u1 * h : r.bottom() - u1 * h;
+            lines << QLineF(x + u0 * h, y0, x + u1 * h, y1);
+        }
     }
     p.save();
     p.setPen(QPen(ink, 1));
@@ -123,25 +127,72 @@ void doorShade(QPainter& p, const QRectF& r) {
     hatch(p, r, Qt::black, 4);
 }
 
+// The second run's bars (flags, door): white boxes hatched black, edged.
+void overlayBar(QPainter& p, const QRectF& r) {
+    p.fillRect(r, Qt::white);
+    hatch(p, r, Qt::black, 3);
+    p.setPen(QPen(Qt::black, 0.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r);
+}
+
+// The second run's heater: cross-hatched in the heater's ink on white, edged, so it is
+// told from its hatched bars and from the door, in greyscale too.
+void overlayHeater(QPainter& p, const QRectF& r) {
+    p.fillRect(r, Qt::white);
+    hatch(p, r, kHeaterHatch, 5);
+    hatch(p, r, kHeaterHatch, 5, true);
+    p.setPen(QPen(Qt::black, 0.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r);
+}
+
+// A label's words on at most two lines of this width: whole words on the first as far as
+// they go, the rest on the second, shortened with "..." only when it still does not fit.
+QStringList wrapOnTwoLines(const QString& label, const QFontMetricsF& metrics, double width) {
+    if (metrics.horizontalAdvance(label) <= width)
+        return {label};
+    const QStringList words = label.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QString first;
+    qsizetype used = 0;
+    for (; used < words.size(); ++used) {
+        const QString longer = first.isEmpty() ? words[used] : first + QLatin1Char(' ') + words[used];
+        if (metrics.horizontalAdvance(longer) > width)
+            break;
+        first = longer;
+    }
+    if (first.isEmpty())
+        return {metrics.elidedText(label, Qt::ElideRight, width)};
+    const QString rest = words.mid(used).join(QLatin1Char(' '));
+    return {first, metrics.elidedText(rest, Qt::ElideRight, width)};
+}
+
 }  // namespace
 
 void PlotPainter::header(const std::vector<Lane>& lanes, const PlotText& text) {
     const QRectF h = layout_.header;
+    const QRectF row(h.left() + 8, h.top() + 4, h.width() - 16, 20);
     p_.setPen(kInk);
-    p_.setFont(font(15, true));
-    const QString title = text.title.isEmpty() ? QStringLiteral("Wash programme") : text.title;
-    p_.drawText(QRectF(h.left() + 8, h.top() + 4, h.width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter, title);
+    // The summary at the right, the title in the room left of it: on a narrow canvas both are
+    // shortened rather than drawn over each other, the summary to half the row at most.
     p_.setFont(font(11));
     const QString summary = !text.summary.isEmpty() ? text.summary
                                                     : QStringLiteral("%1 packets over %2; showing %3 to %4")
                                                           .arg(data_.samples())
                                                           .arg(durationText(data_.end() - data_.start()))
                                                           .arg(timeText(data_, range_.t0), timeText(data_, range_.t1));
-    p_.drawText(QRectF(h.left() + 8, h.top() + 4, h.width() - 16, 20), Qt::AlignRight | Qt::AlignVCenter, summary);
+    const QFontMetricsF summaryMetrics(p_.font());
+    const double summaryWidth = std::min(summaryMetrics.horizontalAdvance(summary), row.width() / 2);
+    p_.drawText(row, Qt::AlignRight | Qt::AlignVCenter, summaryMetrics.elidedText(summary, Qt::ElideRight, summaryWidth));
+    p_.setFont(font(15, true));
+    const QString title = text.title.isEmpty() ? QStringLiteral("Wash programme") : text.title;
+    const double titleWidth = std::max(0.0, row.width() - summaryWidth - 16);
+    p_.drawText(QRectF(row.left(), row.top(), titleWidth, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetricsF(p_.font()).elidedText(title, Qt::ElideRight, titleWidth));
 
     // The legend: each kind of mark drawn as it is in the lanes, with words, never by hue alone.
     double x = h.left() + 8;
-    const double y = h.top() + 30;
+    double y = h.top() + 30;
     legendItem(x, y, QStringLiteral("Temperature (°C)"), [&](const QRectF& r) {
         p_.setPen(QPen(kTemperatureBlue, 2.2));
         p_.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
@@ -174,6 +225,22 @@ void PlotPainter::header(const std::vector<Lane>& lanes, const PlotText& text) {
             p_.setPen(QPen(Qt::black, 1));
             p_.drawRect(box);
         });
+    if (text.overlayName.isEmpty())
+        return;
+    // A second run drawn over this one: its marks as drawOverlay draws them, on a row of their
+    // own where the header has room for one, so the legend stays inside narrow pictures.
+    if (h.height() >= kHeaderHeight + kLegendRowHeight) {
+        x = h.left() + 8;
+        y += kLegendRowHeight;
+    }
+    legendItem(x, y, text.overlayName, [&](const QRectF& r) {
+        p_.setPen(QPen(Qt::black, 1.6, Qt::DashLine, Qt::FlatCap));
+        p_.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
+    });
+    legendItem(x, y, QStringLiteral("%1: flag lit, door open").arg(text.overlayName),
+               [&](const QRectF& r) { overlayBar(p_, r.adjusted(0, 3, 0, -3)); });
+    legendItem(x, y, QStringLiteral("%1: heater on").arg(text.overlayName),
+               [&](const QRectF& r) { overlayHeater(p_, r.adjusted(0, 3, 0, -3)); });
 }
 
 void PlotPainter::legendItem(double& x, double y, const QString& label, const std::function<void(const QRectF&)>& swatch) {
@@ -201,18 +268,23 @@ void PlotPainter::timeGrid(const PlotText& text) {
             p_.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
             p_.setPen(QPen(kInk, 1));
             p_.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 5));
-            // Each label starts at its mark and runs right, into the stretch it names.
+            // Each label starts at its mark and runs right, into the stretch it names; a long
+            // one takes a second line before it is shortened.
             const double room = std::max(0.0, next - x - 4);
-            p_.drawText(QRectF(x + 2, area.bottom() + 6, room, 16), Qt::AlignLeft | Qt::AlignTop,
-                        metrics.elidedText(mark.label, Qt::ElideRight, room));
+            const QStringList lines = wrapOnTwoLines(mark.label, metrics, room);
+            for (qsizetype k = 0; k < lines.size(); ++k)
+                p_.drawText(QRectF(x + 2, area.bottom() + 5 + double(k) * metrics.lineSpacing(), room, metrics.height()),
+                            Qt::AlignLeft | Qt::AlignTop, lines[k]);
         }
+        // At the foot, clear of the labels' second lines.
         p_.setFont(font(12, true));
-        p_.drawText(QRectF(area.left(), layout_.axis.bottom() - 20, area.width(), 18), Qt::AlignHCenter | Qt::AlignVCenter,
+        p_.drawText(QRectF(area.left(), layout_.axis.bottom() - 17, area.width(), 16), Qt::AlignHCenter | Qt::AlignVCenter,
                     text.axisTitle.isEmpty() ? timeAxisTitle(data_) : text.axisTitle);
         return;
     }
     const double step = niceStep(range_.span() / std::max(1.0, area.width() / kLabelSpacing), true);
     p_.setFont(font(11));
+    const QFontMetricsF metrics(p_.font());
     const double first = std::ceil(range_.t0 / step) * step;
     for (double t = first; t <= range_.t1 + step * 1e-9; t += step) {
         const double x = xOf(t);
@@ -220,8 +292,11 @@ void PlotPainter::timeGrid(const PlotText& text) {
         p_.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
         p_.setPen(QPen(kInk, 1));
         p_.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 5));
-        p_.drawText(QRectF(x - kLabelSpacing / 2, area.bottom() + 6, kLabelSpacing, 16), Qt::AlignHCenter | Qt::AlignTop,
-                    timeText(data_, t, step));
+        // Centred under its tick, but moved in where the picture's edge would cut it.
+        const QString label = timeText(data_, t, step);
+        const double width = std::ceil(metrics.horizontalAdvance(label)) + 2;
+        const double left = std::clamp(x - width / 2, 0.0, std::max(0.0, layout_.size.width() - width));
+        p_.drawText(QRectF(left, area.bottom() + 6, width, 16), Qt::AlignHCenter | Qt::AlignTop, label);
     }
     p_.setFont(font(12, true));
     p_.drawText(QRectF(area.left(), layout_.axis.bottom() - 20, area.width(), 18), Qt::AlignHCenter | Qt::AlignVCenter,
@@ -289,11 +364,7 @@ void PlotPainter::lineLane(const Lane& lane, const QRectF& rect) {
         if (lane.shade) {
             for (const auto& span : spansShown(*lane.shade)) {
                 const double x0 = xOf(span.from), x1 = std::max(xOf(span.to), x0 + 1);
-                const QRectF strip(x0, rect.bottom() - rect.height() * 0.18, x1 - x0, rect.height() * 0.18 - 1);
-                p_.fillRect(strip, Qt::white);
-                hatch(p_, strip, Qt::black, 4);
-                p_.setPen(QPen(Qt::black, 0.8));
-                p_.drawRect(strip);
+                overlayHeater(p_, QRectF(x0, rect.bottom() - rect.height() * 0.18, x1 - x0, rect.height() * 0.18 - 1));
             }
         }
         drawTrace(lane, scale, false, QPen(Qt::black, 1.6, Qt::DashLine, Qt::FlatCap, Qt::RoundJoin));
@@ -387,7 +458,8 @@ void PlotPainter::drawStretch(const Lane& lane, const ValueScale& scale, bool st
         }
         points.swap(inside);
     }
-    // The last value holds until the capture ends, or the port went away.
+    // The last value holds until the capture ends, or the port went away: a line's as a
+    // step's, since that is what the module showed until then.
     const double holdEnd = std::min(data_.end(), stretch.to);
     const double endX = xOf(std::min(holdEnd, range_.t1 + pixelTime()));
     p_.save();
@@ -401,7 +473,7 @@ void PlotPainter::drawStretch(const Lane& lane, const ValueScale& scale, bool st
                 line << QPointF(at.x(), line.back().y());
             line << at;
         }
-        if (steps && !points.empty() && points.back().t < holdEnd)
+        if (!points.empty() && points.back().t < holdEnd)
             line << QPointF(endX, line.back().y());
         p_.setPen(pen);
         p_.drawPolyline(clipToColumns(line, leftX, rightX));
@@ -422,7 +494,7 @@ void PlotPainter::drawStretch(const Lane& lane, const ValueScale& scale, bool st
         for (std::size_t k = 0; k < points.size(); ++k) {
             const double x0 = xOf(points[k].t), y0 = scale.yOf(points[k].v);
             const bool last = k + 1 == points.size();
-            const double x1 = last ? (steps ? endX : x0) : xOf(points[k + 1].t);
+            const double x1 = last ? std::max(x0, endX) : xOf(points[k + 1].t);
             const double y1 = last ? y0 : scale.yOf(points[k + 1].v);
             // Every column from this point to the next: held for steps, interpolated for lines.
             const double from = std::max(x0, left), to = std::min(x1, left + columns);
@@ -457,13 +529,9 @@ void PlotPainter::barLane(const Lane& lane, const QRectF& rect) {
     if (style_ == Style::Overlay) {
         // Hatched boxes in the lower half of the band, under the first run's bars.
         const QRectF band(rect.left(), rect.center().y(), rect.width(), rect.height() * 0.35);
-        p_.setPen(QPen(Qt::black, 0.8));
         for (const auto& span : spansShown(*lane.trace)) {
             const double x0 = xOf(span.from), x1 = std::max(xOf(span.to), x0 + 1);
-            const QRectF r(x0, band.top(), x1 - x0, band.height());
-            p_.fillRect(r, Qt::white);
-            hatch(p_, r, Qt::black, 3);
-            p_.drawRect(r);
+            overlayBar(p_, QRectF(x0, band.top(), x1 - x0, band.height()));
         }
         return;
     }

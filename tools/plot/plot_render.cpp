@@ -23,11 +23,11 @@ TimeRange wholeRange(const PlotData& data) {
     return {data.start(), std::max(data.end(), data.start() + 10 * kPacketSeconds)};
 }
 
-PlotLayout::PlotLayout(const std::vector<Lane>& laneList, QSizeF canvas) : size(canvas) {
-    header = QRectF(0, 0, size.width(), kHeaderHeight);
+PlotLayout::PlotLayout(const std::vector<Lane>& laneList, QSizeF canvas, double headerHeight) : size(canvas) {
+    header = QRectF(0, 0, size.width(), headerHeight);
     axis = QRectF(kLeftMargin, size.height() - kAxisHeight, std::max(1.0, size.width() - kLeftMargin - kRightMargin),
                   kAxisHeight);
-    plotArea = QRectF(kLeftMargin, kHeaderHeight, axis.width(), std::max(1.0, axis.top() - kHeaderHeight));
+    plotArea = QRectF(kLeftMargin, headerHeight, axis.width(), std::max(1.0, axis.top() - headerHeight));
     double weights = 0;
     for (const auto& lane : laneList)
         weights += lane.weight;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "plot_lanes.h"
+#include "plot_metrics.h"
 
 #include <QPainter>
 #include <QRectF>
@@ -24,10 +25,11 @@ struct TimeRange {
 // The whole capture, with a little room so a single packet still has a width.
 TimeRange wholeRange(const PlotData& data);
 
-// Where everything goes on a canvas of this size (logical pixels).
+// Where everything goes on a canvas of this size (logical pixels); a taller header holds a
+// second row of the legend.
 class PlotLayout {
 public:
-    PlotLayout(const std::vector<Lane>& lanes, QSizeF size);
+    PlotLayout(const std::vector<Lane>& lanes, QSizeF size, double headerHeight = kHeaderHeight);
 
     QSizeF size;
     QRectF header;              // title and legend
@@ -54,6 +56,7 @@ struct PlotText {
     QString summary;                  // right of the title; empty: the packets and the times shown
     std::vector<AxisMark> axisMarks;  // when given, the axis's grid and labels instead of times
     QString axisTitle;                // empty: what the time axis counts
+    QString overlayName;              // a run drawn with drawOverlay, named in the legend's second row
 };
 
 // Draws everything; cursor, when given, as a line with each lane's value beside it.
