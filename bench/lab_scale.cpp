@@ -11,7 +11,8 @@
 // With local, the loggers run without --publish, for what logging alone costs beside it. With
 // restart, the broker is stopped for 3 s in the middle of the run and started again (its CPU
 // share is then both processes' over the window). LAB_SCALE_LOG_PROGRAM runs another build's
-// vantor-log (a baseline's) in place of this one's, in the same run of the same bench.
+// vantor-log (a baseline's) in place of this one's, in the same run of the same bench;
+// LAB_SCALE_BROKER_LINES adds lines to the broker's configuration ("autosave_interval 1800\n").
 #include "../tests/mosquitto_broker.h"
 #include "mqtt_client.h"
 #include "raw_chunk.h"
