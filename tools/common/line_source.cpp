@@ -38,6 +38,7 @@ NetworkSource& LineSource::useNetwork(const vantor::core::SourceAddress& address
     connect(net_.get(), &NetworkSource::received, this, &LineSource::received);
     connect(net_.get(), &NetworkSource::notReached, this, &LineSource::notReached);
     connect(net_.get(), &NetworkSource::refused, this, &LineSource::refused);
+    connect(net_.get(), &NetworkSource::warning, this, &LineSource::warning);
     connect(net_.get(), &NetworkSource::lost, this, [this](const QString& reason) {
         netLost_ = true;
         emit lost(reason);

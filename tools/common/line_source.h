@@ -60,6 +60,8 @@ signals:
     void notReached(const QString& reason, int retryMs);
     // A broker refused the credentials for good.
     void refused(const QString& reason);
+    // The line is read, but not quite as asked (see NetworkSource::warning).
+    void warning(const QString& text);
 
 private:
     vantor::core::SerialPort comm_;

@@ -42,6 +42,8 @@ LiveLog::LiveLog(QCoreApplication& app, LineSource& source, PacketPipeline& pipe
                      qPrintable(reason));
     });
     connect(&source_, &LineSource::notReached, this, &LiveLog::notReached);
+    connect(&source_, &LineSource::warning, this,
+            [](const QString& text) { std::fprintf(stderr, "vantor-log: warning: %s\n", qPrintable(text)); });
     connect(&source_, &LineSource::refused, this,
             [this](const QString& why) { endOnRefusal(QStringLiteral("%1 refused: %2").arg(source_.name(), why)); });
 }

@@ -181,7 +181,7 @@ LogOptionNames optionNames() {
         .input = QCommandLineOption(
             QStringLiteral("input"),
             QStringLiteral(
-                "Read a capture instead (- for standard input): a timed capture (--raw) or plain raw bytes, told apart by their content. Ends with a summary on standard error; fails when the bytes hold no packet. Or read the module over the network, as a live port: tcp://HOST:PORT (a ser2net raw port) or mqtt://HOST[:PORT]/TOPIC (the raw stream vantor-log --publish sends; TOPIC as given to --publish, or its .../raw)."),
+                "Read a capture instead (- for standard input): a timed capture (--raw) or plain raw bytes, told apart by their content. Ends with a summary on standard error; fails when the bytes hold no packet. Or read the module over the network, as a live port: tcp://HOST:PORT (a ser2net raw port), rfc2217://HOST:PORT (a ser2net telnet(rfc2217) port, set to 4800 8N1, DTR on, RTS off) or mqtt://HOST[:PORT]/TOPIC (the raw stream vantor-log --publish sends; TOPIC as given to --publish, or its .../raw)."),
             QStringLiteral("file|url")),
         .output = QCommandLineOption(
             QStringLiteral("output"),

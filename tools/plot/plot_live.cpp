@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <cstdio>
+
 namespace vantor {
 
 namespace {
@@ -33,6 +35,8 @@ PlotLive::PlotLive(PlotData& data, QObject* parent) : QObject(parent), data_(dat
     connect(&line_, &LineSource::connected, this, &PlotLive::connected);
     connect(&line_, &LineSource::notReached, this, &PlotLive::notReached);
     connect(&line_, &LineSource::refused, this, &PlotLive::notReached);
+    connect(&line_, &LineSource::warning, this,
+            [](const QString& text) { std::fprintf(stderr, "vantor-plot: warning: %s\n", qPrintable(text)); });
 }
 
 PlotLive::~PlotLive() = default;
