@@ -71,6 +71,26 @@ Svg readSvg(const QString& path) {
     return svg;
 }
 
+// A ten-second run of samples evenly spaced packets, the relay lit, the temperature
+// toggling between 40 and 41 and the wash mode at 3, with no packet after lastBefore
+// and before 6 s and a gap marked from 4 s to 6 s.
+PlotData runWithGap(int samples, double lastBefore) {
+    PlotData data;
+    for (int k = 0; k < samples; ++k) {
+        const double t = 10.0 * k / (samples - 1);
+        if (t > lastBefore && t < 6)
+            continue;
+        RegisterImage image;
+        image.regBytes[0] = 1u << testing::kFrly;
+        image.regBytes[4] = std::uint8_t(40 + (k % 2));
+        image.regBytes[6] = 3;
+        vantor::core::assembleWords(image);
+        data.add(vantor::sampleOf(t, image));
+    }
+    data.addGap(4, 6);
+    return data;
+}
+
 }  // namespace
 
 class TestPlotRender : public QObject {
@@ -286,19 +306,7 @@ void TestPlotRender::gapsCutTheTraces_data() {
 // the gap is shaded; the SVG says how long it was.
 void TestPlotRender::gapsCutTheTraces() {
     QFETCH(int, samples);
-    PlotData data;
-    for (int k = 0; k < samples; ++k) {
-        const double t = 10.0 * k / (samples - 1);
-        if (t > 4 && t < 6)
-            continue;
-        RegisterImage image;
-        image.regBytes[0] = 1u << testing::kFrly;
-        image.regBytes[4] = std::uint8_t(40 + (k % 2));
-        image.regBytes[6] = 3;
-        vantor::core::assembleWords(image);
-        data.add(vantor::sampleOf(t, image));
-    }
-    data.addGap(4, 6);
+    const PlotData data = runWithGap(samples, 4);
     const auto lanes = vantor::buildLanes(data, {});
     const QString path = dir_.filePath(QStringLiteral("gap.png"));
     vantor::ExportOptions options;
@@ -413,19 +421,7 @@ void TestPlotRender::tracesRunUpToTheGap_data() {
 void TestPlotRender::tracesRunUpToTheGap() {
     QFETCH(int, samples);
     QFETCH(double, silence);
-    PlotData data;
-    for (int k = 0; k < samples; ++k) {
-        const double t = 10.0 * k / (samples - 1);
-        if (t > 4 - silence && t < 6)
-            continue;
-        RegisterImage image;
-        image.regBytes[0] = 1u << testing::kFrly;
-        image.regBytes[4] = std::uint8_t(40 + (k % 2));
-        image.regBytes[6] = 3;
-        vantor::core::assembleWords(image);
-        data.add(vantor::sampleOf(t, image));
-    }
-    data.addGap(4, 6);
+    const PlotData data = runWithGap(samples, 4 - silence);
     const auto lanes = vantor::buildLanes(data, {});
     const QString path = dir_.filePath(QStringLiteral("up-to-gap.png"));
     vantor::ExportOptions options;
