@@ -163,9 +163,10 @@ BENCHMARK(BM_NoisyStreamMemchrBoth)->Unit(benchmark::kMillisecond);
 void BM_PureNoiseMemchr(benchmark::State& state) { memchrScan(state, thePureNoise()); }
 BENCHMARK(BM_PureNoiseMemchr)->Unit(benchmark::kMillisecond);
 
-void BM_MixedStream(benchmark::State& state) {
-    const Stream& stream = theMixedStream();
-    const auto chunks = chunkSizes(stream.bytes.size(), 2);
+// A fresh decoder per iteration fed the stream in chunks cut from seed; fails the run when
+// a packet is lost or invented.
+void decodeStream(benchmark::State& state, const Stream& stream, std::uint32_t seed) {
+    const auto chunks = chunkSizes(stream.bytes.size(), seed);
     std::size_t maxBuffered = 0;
     for (auto _ : state) {
         PacketDecoder decoder;
@@ -179,25 +180,12 @@ void BM_MixedStream(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * stream.packets));
     state.counters["max_buffered"] = static_cast<double>(maxBuffered);
 }
+
+void BM_MixedStream(benchmark::State& state) { decodeStream(state, theMixedStream(), 2); }
 BENCHMARK(BM_MixedStream)->Unit(benchmark::kMillisecond);
 
 // The same with noise that carries fill characters, beside BM_NoisyStreamMemchrBoth.
-void BM_NoisyStream(benchmark::State& state) {
-    const Stream& stream = theNoisyStream();
-    const auto chunks = chunkSizes(stream.bytes.size(), 7);
-    std::size_t maxBuffered = 0;
-    for (auto _ : state) {
-        PacketDecoder decoder;
-        const std::size_t decoded = feed(decoder, stream.bytes, chunks, maxBuffered);
-        if (decoded != stream.packets) {
-            state.SkipWithError("decoded packet count differs from packets sent");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.bytes.size()));
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * stream.packets));
-    state.counters["max_buffered"] = static_cast<double>(maxBuffered);
-}
+void BM_NoisyStream(benchmark::State& state) { decodeStream(state, theNoisyStream(), 7); }
 BENCHMARK(BM_NoisyStream)->Unit(benchmark::kMillisecond);
 
 // One decoder kept across iterations: if the trim failed to drop noise, buffered bytes and
