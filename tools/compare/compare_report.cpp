@@ -91,6 +91,17 @@ QString shownRun(const FigureRow& r) {
     return value(r.run, r.unit);
 }
 
+// The report's closing list: the findings numbered as the pictures mark them, or agreed
+// when there are none.
+QString findingsText(const RunComparison& c, const QString& agreed) {
+    if (c.findings.empty())
+        return agreed;
+    QString out = QStringLiteral("%1 finding%2:\n").arg(c.findings.size()).arg(c.findings.size() == 1 ? "" : "s");
+    for (std::size_t k = 0; k < c.findings.size(); ++k)
+        out += QStringLiteral("!%1 %2\n").arg(k + 1).arg(c.findings[k].text);
+    return out;
+}
+
 // The report against several references: the references' range, the envelope, the new run
 // and the margin per figure.
 QString manyReport(const RunComparison& c, const RunNames& names, const Tolerances& tolerances) {
@@ -154,13 +165,7 @@ QString manyReport(const RunComparison& c, const RunNames& names, const Toleranc
         }
     }
     out += QLatin1Char('\n');
-    if (c.findings.empty()) {
-        out += QStringLiteral("The new run lies within the references' envelope.\n");
-    } else {
-        out += QStringLiteral("%1 finding%2:\n").arg(c.findings.size()).arg(c.findings.size() == 1 ? "" : "s");
-        for (std::size_t k = 0; k < c.findings.size(); ++k)
-            out += QStringLiteral("!%1 %2\n").arg(k + 1).arg(c.findings[k].text);
-    }
+    out += findingsText(c, QStringLiteral("The new run lies within the references' envelope.\n"));
     return out;
 }
 
@@ -210,13 +215,7 @@ QString textReport(const RunComparison& c, const RunNames& names, const Toleranc
         }
     }
     out += QLatin1Char('\n');
-    if (c.findings.empty()) {
-        out += QStringLiteral("The runs agree within the tolerances.\n");
-    } else {
-        out += QStringLiteral("%1 finding%2:\n").arg(c.findings.size()).arg(c.findings.size() == 1 ? "" : "s");
-        for (std::size_t k = 0; k < c.findings.size(); ++k)
-            out += QStringLiteral("!%1 %2\n").arg(k + 1).arg(c.findings[k].text);
-    }
+    out += findingsText(c, QStringLiteral("The runs agree within the tolerances.\n"));
     return out;
 }
 
