@@ -37,15 +37,16 @@ struct Stream {
     std::size_t packets = 0;
 };
 
-// Packets separated by 0..255 characters of noise, ending in noise so the last packet decodes.
-Stream mixedStream(std::size_t targetBytes, std::uint32_t seed) {
+// Packets separated by 0..255 characters that gapByte draws, ending in the noise of
+// noiseByte so the last packet decodes.
+Stream streamWithGaps(std::size_t targetBytes, std::uint32_t seed, char (*gapByte)(std::mt19937&)) {
     std::mt19937 rng(seed);
     Stream s;
     s.bytes.reserve(targetBytes + 512);
     while (s.bytes.size() < targetBytes) {
         const int gap = static_cast<int>(rng() % 256);
         for (int i = 0; i < gap; ++i)
-            s.bytes.push_back(noiseByte(rng));
+            s.bytes.push_back(gapByte(rng));
         const QByteArray packet = encodePacket(randomImage(rng));
         s.bytes.append(packet.constData(), static_cast<std::size_t>(packet.size()));
         ++s.packets;
@@ -55,23 +56,13 @@ Stream mixedStream(std::size_t targetBytes, std::uint32_t seed) {
     return s;
 }
 
+// Packets separated by 0..255 characters of noise, ending in noise so the last packet decodes.
+Stream mixedStream(std::size_t targetBytes, std::uint32_t seed) { return streamWithGaps(targetBytes, seed, noiseByte); }
+
 // Packets separated by 0..255 fully random characters, 0xF0 and 0xD0 among them as on a
 // line (one in 128 of the noise), so the search meets fill characters that start no pattern.
 Stream noisyStream(std::size_t targetBytes, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    Stream s;
-    s.bytes.reserve(targetBytes + 512);
-    while (s.bytes.size() < targetBytes) {
-        const int gap = static_cast<int>(rng() % 256);
-        for (int i = 0; i < gap; ++i)
-            s.bytes.push_back(static_cast<char>(rng()));
-        const QByteArray packet = encodePacket(randomImage(rng));
-        s.bytes.append(packet.constData(), static_cast<std::size_t>(packet.size()));
-        ++s.packets;
-    }
-    for (int i = 0; i < 64; ++i)
-        s.bytes.push_back(noiseByte(rng));
-    return s;
+    return streamWithGaps(targetBytes, seed, [](std::mt19937& rng) { return static_cast<char>(rng()); });
 }
 
 // Fully random bytes, fill characters included: the search must not hold on to their runs.
