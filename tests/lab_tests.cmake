@@ -14,3 +14,7 @@ target_compile_definitions(test_network_source PRIVATE VANTOR_LOG_PROGRAM="$<TAR
 add_dependencies(test_network_source vantor-log vantor-plot vantor-sim)
 # The collector's decisions on its own: sequence numbers, rig file names, the state after a kill.
 lumaret_add_test(test_collector_decisions SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_collector_decisions.cpp LIBS vantor_log_network)
+# Records written to a private VictoriaMetrics as line protocol and read back from it.
+lumaret_add_test(test_influx SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_influx.cpp LIBS vantor_log_network)
+target_compile_definitions(test_influx PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
+add_dependencies(test_influx vantor-log)

@@ -4,6 +4,7 @@
 // A ser2net port or a broker's raw stream given as --input is read as a live port is.
 #include "command_line.h"
 #include "first_connection.h"
+#include "influx_options.h"
 #include "lab_collector.h"
 #include "live_tally.h"
 #include "log_outputs.h"
@@ -81,6 +82,7 @@ struct Options {
     bool rotate() const { return rotateBytes || rotateMillis; }
     // A rig read over the network, published on a broker, or a lab collected from one.
     vantor::NetworkLogOptions::Values network;
+    std::optional<vantor::InfluxSettings> influx;  // also every record to this store
 };
 
 // The file of a rotation that starts at utcMicros: its local time before the extension,
@@ -293,12 +295,14 @@ Options parse(const QStringList& arguments) {
             "refused. Every file's name carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
         QStringLiteral("size|time"));
     const vantor::NetworkLogOptions network;
+    const vantor::InfluxOptions influx;
     const QCommandLineOption listPorts(
         QStringLiteral("list-ports"),
         QStringLiteral("List COM1 to COM99 where a device answers: the device, what it is, and who has it open when it "
                        "is busy; then end (status 0)."));
     parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate, listPorts});
     parser.addOptions(network.options());
+    parser.addOptions(influx.options());
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
     parseOrExit(parser, withTeeValue(arguments));
@@ -312,6 +316,9 @@ Options parse(const QStringList& arguments) {
         usage(QStringLiteral("--port and --input exclude each other"));
     Options o;
     o.network = network.readOrExit(parser, input);
+    o.influx = influx.readOrExit(parser);
+    if (o.influx && !o.network.collect)
+        usage(QStringLiteral("--influx applies to a collection (--input mqtt://.../records)"));
     if (o.network.collect) {
         for (const auto* option : {&output, &raw, &events, &tee, &noResume})
             if (parser.isSet(*option))
@@ -911,10 +918,10 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a write error instead
 
     if (const auto& lab = options.network.collect)
-        return vantor::LabCollector::run(
-            app, stopSignals, options.network.mqtt, *lab,
-            {options.network.outputDir, options.format, options.rotateBytes, options.rotateMillis, &rotatedName},
-            options.duration, options.quiet);
+        return vantor::LabCollector::run(app, stopSignals, options.network.mqtt, *lab,
+                                         {options.network.outputDir, options.format, options.rotateBytes, options.rotateMillis,
+                                          &rotatedName, options.influx},
+                                         options.duration, options.quiet);
     const int inFd = options.input.isEmpty() || options.network.source ? -1 : openInput(options.input);
     return inFd >= 0 ? logCapture(stopSignals, inFd, options) : logPort(app, stopSignals, options);
 }
