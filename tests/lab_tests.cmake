@@ -15,6 +15,7 @@ add_dependencies(test_network_source vantor-log vantor-plot vantor-sim)
 # The collector's decisions on its own: sequence numbers, rig file names, the state after a kill.
 lumaret_add_test(test_collector_decisions SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_collector_decisions.cpp LIBS vantor_log_network)
 # Records written to a private VictoriaMetrics as line protocol and read back from it.
-lumaret_add_test(test_influx SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_influx.cpp LIBS vantor_log_network)
+lumaret_add_test(test_influx SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_influx.cpp ${CMAKE_CURRENT_SOURCE_DIR}/victoria_metrics.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/mosquitto_broker.h ${CMAKE_CURRENT_SOURCE_DIR}/tool_process.h LIBS vantor_log_network vantor_mqtt)
 target_compile_definitions(test_influx PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
 add_dependencies(test_influx vantor-log)

@@ -4,9 +4,12 @@
 // of an address that carries credentials.
 #include "appliance_status.h"
 #include "influx_writer.h"
+#include "mqtt_client.h"
+#include "tool_process.h"
 #include "victoria_metrics.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -141,6 +144,7 @@ private slots:
     void credentials();
     void badRequestNotRetried();
     void addressWithCredentialsRefused();
+    void collectorWritesEveryRecord();
 };
 
 void TestInflux::tagEscaping_data() {
@@ -336,6 +340,77 @@ void TestInflux::addressWithCredentialsRefused() {
     const QByteArray said = log.readAllStandardError() + log.readAllStandardOutput();
     QVERIFY2(said.contains("--influx"), said.constData());
     QVERIFY2(!said.contains("s3cret"), said.constData());
+}
+
+// A record as a rig publishes it: its sequence number and run, then the fields its log has.
+QByteArray publishedRecord(const Record& r, quint64 run, quint64 seq) {
+    QString text = QStringLiteral("{\"seq\":%1,\"run\":%2,\"time\":\"x\"").arg(seq).arg(run);
+    for (int f = 0; f < 17; ++f)
+        text += QStringLiteral(",\"%1\":%2").arg(fieldName(f)).arg(fieldValue(r.image, f));
+    for (int j = 0; j < 7; ++j)
+        text += QStringLiteral(",\"W%1\":%2").arg(j).arg(r.image.regWords[std::size_t(j)]);
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(r.utcMillis, Qt::OffsetFromUTC, 3600);
+    text += QStringLiteral(",\"local time\":\"%1\"}").arg(when.toString(Qt::ISODateWithMs));
+    return text.toUtf8();
+}
+
+void TestInflux::collectorWritesEveryRecord() {
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("broker")) && QDir(dir.path()).mkpath(QStringLiteral("records")));
+    testing::MosquittoBroker broker(dir.path() + QStringLiteral("/broker"));
+    QVERIFY2(broker.start(), qPrintable(broker.log()));
+    testing::VictoriaMetrics store(dir.path(),
+                                   {QStringLiteral("-httpAuth.username=lab"), QStringLiteral("-httpAuth.password=n1ght")});
+    QVERIFY2(store.start(), qPrintable(store.log()));
+
+    testing::Tool collector;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VANTOR_INFLUX_USERNAME"), QStringLiteral("lab"));
+    environment.insert(QStringLiteral("VANTOR_INFLUX_PASSWORD"), QStringLiteral("n1ght"));
+    collector.process->setProcessEnvironment(environment);
+    const int subscribed = broker.subscriptions(QStringLiteral("lab/+/records"));
+    collector.start(QStringLiteral(VANTOR_LOG_PROGRAM),
+                    {QStringLiteral("--input"), broker.url(QStringLiteral("lab/+/records")), QStringLiteral("--output-dir"),
+                     dir.path() + QStringLiteral("/records"), QStringLiteral("--format"), QStringLiteral("jsonl"),
+                     QStringLiteral("--influx"), store.url()});
+    QVERIFY2(collector.waitFor(QStringLiteral("connected to the broker")), qPrintable(collector.err));
+    QVERIFY(broker.waitForSubscriptions(QStringLiteral("lab/+/records"), subscribed + 1));
+
+    // Topic levels may hold anything but '/', '+' and '#'.
+    const QStringList rigs = {QStringLiteral("rig 7, bay=3"), QStringLiteral("back\\slash"), QStringLiteral("Spül ✓")};
+    const std::vector<Record> records = makeRecords(rigs, 40, QDateTime::currentMSecsSinceEpoch() - 120000);
+    vantor::MqttSettings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = broker.port();
+    vantor::MqttClient rig(settings);
+    QString error;
+    QVERIFY2(rig.start(&error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.isConnected(), 20000);
+    const quint64 run = quint64(QDateTime::currentMSecsSinceEpoch()) * 1000;
+    std::map<QString, quint64> seqs;
+    for (const Record& r : records)
+        QVERIFY(rig.publish(QStringLiteral("lab/%1/records").arg(r.rig), publishedRecord(r, run, ++seqs[r.rig]), 1, false));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.unconfirmed() == 0, 20000);
+    const QString all = QStringLiteral("%1 records from 3 rigs").arg(records.size());
+    // Every record written to its file before the collector is stopped.
+    QTRY_COMPARE_WITH_TIMEOUT(int(QDir(dir.path() + QStringLiteral("/records")).entryList(QDir::Files).size()), 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+        qsizetype lines = 0;
+        for (const QString& name : QDir(dir.path() + QStringLiteral("/records")).entryList(QDir::Files)) {
+            QFile file(dir.path() + QStringLiteral("/records/") + name);
+            if (file.open(QIODevice::ReadOnly))
+                lines += file.readAll().count('\n');
+        }
+        return lines == qsizetype(records.size());
+        }(),
+        20000);
+    collector.signal(SIGINT);
+    QCOMPARE(collector.finish(), 0);
+    QVERIFY2(collector.err.contains(all), qPrintable(collector.err));
+    QVERIFY2(collector.err.contains(QStringLiteral("%1 lines to the store").arg(records.size())), qPrintable(collector.err));
+    QVERIFY(!collector.err.contains(QLatin1String("n1ght")));
+    verifyStored(store, records, QStringLiteral("lab"), QStringLiteral("n1ght"));
 }
 
 QTEST_GUILESS_MAIN(TestInflux)
