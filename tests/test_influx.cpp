@@ -10,6 +10,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -145,6 +147,7 @@ private slots:
     void badRequestNotRetried();
     void addressWithCredentialsRefused();
     void collectorWritesEveryRecord();
+    void liveLogWritesEveryRecord();
 };
 
 void TestInflux::tagEscaping_data() {
@@ -411,6 +414,56 @@ void TestInflux::collectorWritesEveryRecord() {
     QVERIFY2(collector.err.contains(QStringLiteral("%1 lines to the store").arg(records.size())), qPrintable(collector.err));
     QVERIFY(!collector.err.contains(QLatin1String("n1ght")));
     verifyStored(store, records, QStringLiteral("lab"), QStringLiteral("n1ght"));
+}
+
+// The records of a JSON Lines log, with the times their `local time` gives.
+std::vector<Record> recordsOf(const QString& file, const QString& rig) {
+    std::vector<Record> records;
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return records;
+    for (const QByteArray& line : in.readAll().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.isEmpty() || object.contains(QLatin1String("event")))
+            continue;
+        Record r;
+        r.rig = rig;
+        for (int f = 0; f < 17; ++f) {
+            const int value = object.value(fieldName(f)).toInt();
+            if (f < 3)
+                r.image.portBytes[std::size_t(f)] = std::uint8_t(value);
+            else
+                r.image.regBytes[std::size_t(f - 3)] = std::uint8_t(value);
+        }
+        vantor::core::assembleWords(r.image);
+        r.utcMillis =
+            QDateTime::fromString(object.value(QLatin1String("local time")).toString(), Qt::ISODateWithMs).toMSecsSinceEpoch();
+        records.push_back(r);
+    }
+    return records;
+}
+
+void TestInflux::liveLogWritesEveryRecord() {
+    QTemporaryDir dir;
+    testing::VictoriaMetrics store(dir.path());
+    QVERIFY2(store.start(), qPrintable(store.log()));
+    testing::Tool sim;
+    sim.start(QStringLiteral(VANTOR_SIM_PROGRAM),
+              {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("3"),
+               QStringLiteral("--interval"), QStringLiteral("20"), QStringLiteral("--speed"), QStringLiteral("200")});
+    QVERIFY(sim.process->waitForReadyRead(20000));
+    testing::Tool log;
+    const QString local = dir.filePath(QStringLiteral("local.jsonl"));
+    log.start(QStringLiteral(VANTOR_LOG_PROGRAM), {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"),
+                                                   QStringLiteral("3"), QStringLiteral("--format"), QStringLiteral("jsonl"),
+                                                   QStringLiteral("--output"), local, QStringLiteral("--influx"), store.url()});
+    // Ended once enough has come, however slowly the machine runs (Ctrl-C is a normal end).
+    QTRY_VERIFY_WITH_TIMEOUT(recordsOf(local, {}).size() > 40, 20000);
+    log.signal(SIGINT);
+    QCOMPARE(log.finish(), 0);
+    const std::vector<Record> records = recordsOf(local, QStringLiteral("COM3"));
+    QVERIFY2(log.err.contains(QStringLiteral("%1 lines to the store").arg(records.size())), qPrintable(log.err));
+    verifyStored(store, records);
 }
 
 QTEST_GUILESS_MAIN(TestInflux)

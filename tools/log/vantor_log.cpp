@@ -5,6 +5,7 @@
 #include "command_line.h"
 #include "first_connection.h"
 #include "influx_options.h"
+#include "influx_sink.h"
 #include "lab_collector.h"
 #include "live_tally.h"
 #include "log_outputs.h"
@@ -317,8 +318,8 @@ Options parse(const QStringList& arguments) {
     Options o;
     o.network = network.readOrExit(parser, input);
     o.influx = influx.readOrExit(parser);
-    if (o.influx && !o.network.collect)
-        usage(QStringLiteral("--influx applies to a collection (--input mqtt://.../records)"));
+    if (o.influx && parser.isSet(input) && !o.network.source && !o.network.collect)
+        usage(QStringLiteral("--influx applies to a port, a network --input or a collection, not to a capture"));
     if (o.network.collect) {
         for (const auto* option : {&output, &raw, &events, &tee, &noResume})
             if (parser.isSet(*option))
@@ -591,6 +592,12 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         if (!publisher->start(&error))
             fail(error, 2);
     }
+    // The store tags the records with the rig as the broker knows it, else with the port.
+    std::unique_ptr<vantor::InfluxSink> influx;
+    if (o.influx)
+        influx = std::make_unique<vantor::InfluxSink>(
+            *o.influx, (o.network.publish ? o.network.publish->topic.section(QLatin1Char('/'), -1) : source).toStdString(),
+            o.quiet);
     // The records and the raw copy share one clock reading per read, so a log of the copy
     // has the times the live log has. The raw copy is a timed capture, one record per read.
     const auto captureHeader = [&](const vantor::CaptureStart& at) {
@@ -745,6 +752,8 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
             tee->pass(view);
         if (publisher)
             publisher->bytes(view, now);
+        if (influx)
+            influx->take(view, now);
         const std::uint64_t fedBefore = fed;
         fed += view.size();
         const bool made = log->feedTimed(view, now, out) > 0;
@@ -838,6 +847,8 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         fed = 0;
         if (publisher)
             publisher->lineLost();
+        if (influx)
+            influx->lineLost();
         lostAt = vantor::utcMicrosNow();
         writeEvent(eventLine("gap", lostAt, source, device, {{"reason", jsonText(reason)}}));
         if (status < 0 && !net)
@@ -896,6 +907,8 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
     const int code = app.exec();
     if (publisher)
         publisher->finish(kPublishFinishMs);
+    if (influx)
+        influx->close();
     return code;
 }
 
