@@ -43,7 +43,7 @@ InfluxWriter::InfluxWriter(InfluxSettings settings, QObject* parent) : QObject(p
 InfluxWriter::~InfluxWriter() {
     if (inFlight_) {
         // Its answer is no longer waited for: the lines stay counted as unsent.
-        inFlight_->disconnect(this);
+        network_.disconnect(this);
         inFlight_->abort();
     }
 }
