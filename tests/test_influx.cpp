@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -145,7 +146,9 @@ private slots:
     void credentials_data();
     void credentials();
     void badRequestNotRetried();
-    void addressWithCredentialsRefused();
+    void refusedOptions_data();
+    void refusedOptions();
+    void captureRefusesTheStore();
     void collectorWritesEveryRecord();
     void liveLogWritesEveryRecord();
 };
@@ -332,17 +335,62 @@ void TestInflux::badRequestNotRetried() {
     verifyStored(store, markerRecords);
 }
 
-void TestInflux::addressWithCredentialsRefused() {
+void TestInflux::refusedOptions_data() {
+    QTest::addColumn<QStringList>("arguments");  // after a collection's own; FILE: a credentials file
+    QTest::addColumn<QString>("said");
+    QTest::newRow("user and password in the address")
+        << QStringList{QStringLiteral("--influx"), QStringLiteral("http://lab:s3cret@127.0.0.1:8428")}
+        << "no user name or password";
+    QTest::newRow("password alone in the address")
+        << QStringList{QStringLiteral("--influx"), QStringLiteral("https://:s3cret@store.lab/write")}
+        << "no user name or password";
+    QTest::newRow("password in the query") << QStringList{QStringLiteral("--influx"),
+                                                          QStringLiteral("http://127.0.0.1:8428/write?db=lab&u=lab&p=s3cret")}
+                                           << "no user name or password";
+    QTest::newRow("not http") << QStringList{QStringLiteral("--influx"), QStringLiteral("udp://127.0.0.1:8089")}
+                              << "http:// or https://";
+    QTest::newRow("credentials others can read")
+        << QStringList{QStringLiteral("--influx"), QStringLiteral("http://127.0.0.1:8428"),
+                       QStringLiteral("--influx-credentials"), QStringLiteral("FILE")}
+        << "open to other users";
+    QTest::newRow("credentials without a store")
+        << QStringList{QStringLiteral("--influx-credentials"), QStringLiteral("FILE")} << "needs --influx";
+}
+
+void TestInflux::refusedOptions() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    QFile credentials(dir.filePath(QStringLiteral("store.credentials")));
+    QVERIFY(credentials.open(QIODevice::WriteOnly));
+    credentials.write("username lab\npassword s3cret\n");
+    credentials.close();
+    QVERIFY(credentials.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^FILE$")), credentials.fileName());
     QProcess log;
     log.start(QStringLiteral(VANTOR_LOG_PROGRAM),
-              {QStringLiteral("--input"), QStringLiteral("mqtt://127.0.0.1:1/lab/+/records"), QStringLiteral("--output-dir"),
-               QDir::tempPath(), QStringLiteral("--influx"), QStringLiteral("http://lab:s3cret@127.0.0.1:8428")});
+              QStringList{QStringLiteral("--input"), QStringLiteral("mqtt://127.0.0.1:1/lab/+/records"),
+                          QStringLiteral("--output-dir"), dir.path()} +
+                  arguments);
     QVERIFY(log.waitForFinished(20000));
     QCOMPARE(log.exitStatus(), QProcess::NormalExit);
     QCOMPARE(log.exitCode(), 2);
-    const QByteArray said = log.readAllStandardError() + log.readAllStandardOutput();
-    QVERIFY2(said.contains("--influx"), said.constData());
-    QVERIFY2(!said.contains("s3cret"), said.constData());
+    const QByteArray output = log.readAllStandardError() + log.readAllStandardOutput();
+    QVERIFY2(output.contains(said.toUtf8()), output.constData());
+    QVERIFY2(!output.contains("s3cret"), output.constData());
+}
+
+void TestInflux::captureRefusesTheStore() {
+    QTemporaryDir dir;
+    QFile capture(dir.filePath(QStringLiteral("night.raw")));
+    QVERIFY(capture.open(QIODevice::WriteOnly));
+    capture.close();
+    QProcess log;
+    log.start(QStringLiteral(VANTOR_LOG_PROGRAM), {QStringLiteral("--input"), capture.fileName(), QStringLiteral("--influx"),
+                                                   QStringLiteral("http://127.0.0.1:8428")});
+    QVERIFY(log.waitForFinished(20000));
+    QCOMPARE(log.exitCode(), 2);
+    QVERIFY(log.readAllStandardError().contains("not to a capture"));
 }
 
 // A record as a rig publishes it: its sequence number and run, then the fields its log has.

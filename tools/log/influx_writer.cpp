@@ -50,7 +50,14 @@ InfluxWriter::~InfluxWriter() {
 
 bool InfluxWriter::endpointOf(const QString& text, QUrl* url, QString* error) {
     const QUrl given(text, QUrl::StrictMode);
-    if (!given.userInfo().isEmpty() || text.contains(QLatin1Char('@'))) {
+    // InfluxDB 1.x also reads credentials from the query (u, p) and 2.x a token.
+    bool secretInQuery = false;
+    for (const auto& [key, value] : QUrlQuery(given).queryItems()) {
+        const QString name = key.toLower();
+        secretInQuery = secretInQuery || name == QLatin1String("u") || name == QLatin1String("p") ||
+                        name == QLatin1String("password") || name == QLatin1String("token");
+    }
+    if (!given.userInfo().isEmpty() || text.contains(QLatin1Char('@')) || secretInQuery) {
         // The address is not repeated: it holds a secret.
         *error = QStringLiteral("--influx takes no user name or password in its address: use --influx-credentials or "
                                 "$VANTOR_INFLUX_USERNAME and $VANTOR_INFLUX_PASSWORD (or $VANTOR_INFLUX_TOKEN)");
