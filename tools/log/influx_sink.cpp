@@ -20,7 +20,9 @@ void InfluxSink::decoded() {
         writer_.packet(rig_, image, arrivals_.at(decoder_.lastPacketOffset() + vantor::core::kPacketLength - 1));
 }
 
-void InfluxSink::take(std::string_view bytes, std::int64_t utcMicros) {
+void InfluxSink::take(const PacketBatch& batch) {
+    const std::string_view bytes = batch.bytes;
+    const std::int64_t utcMicros = batch.utcMicros;
     if (bytes.empty())
         return;
     fed_ += bytes.size();

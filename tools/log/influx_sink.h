@@ -6,6 +6,7 @@
 #include "arrival_times.h"
 #include "decoder.h"
 #include "influx_writer.h"
+#include "packet_sink.h"
 
 #include <cstdint>
 #include <string>
@@ -13,19 +14,19 @@
 
 namespace vantor {
 
-class InfluxSink {
+class InfluxSink : public PacketSink {
 public:
     // rig: the tag every line carries; quiet: no summary at the end.
     InfluxSink(InfluxSettings settings, std::string rig, bool quiet);
 
     InfluxWriter& writer() { return writer_; }
 
-    // These bytes arrived at utcMicros.
-    void take(std::string_view bytes, std::int64_t utcMicros);
+    // The bytes of a read, as they arrived.
+    void take(const PacketBatch& batch) override;
     // The line broke (the port went away): a packet cut short is not joined to the next one.
-    void lineLost();
+    void lineLost() override;
     // The run is over: what still waits goes out, for a while.
-    void close();
+    void close() override;
 
 private:
     void decoded();
@@ -34,7 +35,7 @@ private:
     std::string rig_;
     bool quiet_;
     vantor::core::PacketDecoder decoder_;
-    ArrivalTimes arrivals_;
+    vantor::core::ArrivalTimes arrivals_;
     std::uint64_t fed_ = 0;
     std::int64_t lastArrival_ = 0;
 };
