@@ -186,6 +186,8 @@ int PacketLog::formatTimed(RecordBuffer& out) {
         formatter_.appendAt(out, image, lineMillis);
         if (events_)
             events_->packet(image, stamp, lineMillis);
+        if (rules_)
+            rules_->packet(image, lineMillis, at);
         ++n;
     }
     packets_ += static_cast<std::size_t>(n);
@@ -213,6 +215,8 @@ int PacketLog::format(const Stamp& stamp, RecordBuffer& out) {
         formatter_.appendAt(out, image, lineMillis);
         if (events_)
             events_->packet(image, stamp, lineMillis);
+        if (rules_)
+            rules_->packet(image, lineMillis, -1);
         ++n;
     }
     packets_ += static_cast<std::size_t>(n);
@@ -233,7 +237,7 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop, QString& error,
-               LogSummary* summary, int eventsFd, const StartOutputs& startOutputs) {
+               LogSummary* summary, int eventsFd, const StartOutputs& startOutputs, LiveRuleJudge* rules) {
     RecordBuffer out;
     out.reserve(kOutputReserve);
     out.append(header(format));
@@ -257,6 +261,16 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
                 return false;
             }
             events.records().clear();
+        }
+        if (rules) {
+            for (const RuleViolation& v : rules->violations()) {
+                std::fprintf(stderr, "vantor-log: %s\n", qPrintable(v.message));
+                if (eventsFd >= 0 && !writeWhole(eventsFd, v.eventLine, WholeRecords::ToLineEnd)) {
+                    error = QStringLiteral("cannot write the events: %1").arg(errnoText());
+                    return false;
+                }
+            }
+            rules->violations().clear();
         }
         return true;
     };
@@ -313,6 +327,7 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
     PacketLog log(format, true);
     if (eventsFd >= 0)
         log.setStateEvents(&events);
+    log.setRules(rules);
     LogSummary local;
     LogSummary& read = summary ? *summary : local;
     read = LogSummary{};
@@ -360,6 +375,8 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         if (kind == CaptureKind::Undecided)
             ok = decode({}, true);
         log.finish(none, out);
+        if (rules)
+            rules->end();
         read.packets = log.packets();
         read.cutShort = read.timed ? timed.pendingBytes() : 0;
         if (!started) {

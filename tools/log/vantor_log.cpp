@@ -5,6 +5,7 @@
 #include "command_line.h"
 #include "first_connection.h"
 #include "lab_collector.h"
+#include "live_rule_judge.h"
 #include "log_outputs.h"
 #include "network_log_options.h"
 #include "network_source.h"
@@ -17,6 +18,7 @@
 #include "port_reopener.h"
 #include "quantity_text.h"
 #include "record_publisher.h"
+#include "rules_file.h"
 #include "serial_port.h"
 #include "signal_pipe.h"
 #include "standard_streams.h"
@@ -79,6 +81,8 @@ struct Options {
     bool rotate() const { return rotateBytes || rotateMillis; }
     // A rig read over the network, published on a broker, or a lab collected from one.
     vantor::NetworkLogOptions::Values network;
+    QString rulesPath;  // empty: no rules judged
+    vantor::core::RuleSet rules;
 };
 
 // The file of a rotation that starts at utcMicros: its local time before the extension,
@@ -221,6 +225,8 @@ Options parse(const QStringList& arguments) {
                        "  BASE/raw       the bytes read: 8-byte big-endian seq, run and arrival time (us since\n"
                        "                 1970 UTC), then the bytes\n"
                        "  BASE/events    the events, \"seq\" and \"run\" first\n"
+                       "  BASE/alarms    with --rules, each violation: \"seq\", \"run\", \"rule\", \"line\",\n"
+                       "                 \"start\", \"end\", ... \"values\"; not retained\n"
                        "  BASE/status    retained: {\"online\":true|false, \"port\", \"records\", \"dropped\",\n"
                        "                 \"last\": the programme's last state ...}; offline by the last will when the\n"
                        "                 logger dies or loses the broker\n"
@@ -231,7 +237,8 @@ Options parse(const QStringList& arguments) {
                        "Exit status: 0 done (the end of a capture, Ctrl-C, --duration); 1 a failure while\n"
                        "running (a port or file that cannot be read or written); 2 a usage error: a bad option,\n"
                        "a malformed URL, a wildcard in --publish, a credentials file open to others, or a\n"
-                       "broker that refuses the credentials."));
+                       "broker that refuses the credentials, or a --rules file that cannot be read or holds a bad\n"
+                       "rule (FILE:LINE:COLUMN)."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Read COM<n>, resolved as the monitor does."),
@@ -288,8 +295,16 @@ Options parse(const QStringList& arguments) {
             "SIZE (64K, 100M, 2G) or has run for TIME (15m, 1h), at a packet boundary. Every file's name "
             "carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
         QStringLiteral("size|time"));
+    const QCommandLineOption rules(
+        QStringLiteral("rules"),
+        QStringLiteral("Judge the packets as they come by these rules (as vantor-check reads them): each violation, once "
+                       "it has ended, is a line on standard error, a \"rule\" event where the gaps go (the events file, "
+                       "a JSON Lines log's records) and, with --publish, a message on BASE/alarms. A violation still "
+                       "open at the end ends at the last packet. A bad rules file ends the program with status 2 "
+                       "before any output is touched."),
+        QStringLiteral("file"));
     const vantor::NetworkLogOptions network;
-    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate});
+    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate, rules});
     parser.addOptions(network.options());
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
@@ -299,7 +314,7 @@ Options parse(const QStringList& arguments) {
     Options o;
     o.network = network.readOrExit(parser, input);
     if (o.network.collect) {
-        for (const auto* option : {&output, &raw, &events, &tee, &noResume})
+        for (const auto* option : {&output, &raw, &events, &tee, &noResume, &rules})
             if (parser.isSet(*option))
                 usage(QStringLiteral("--%1 does not apply to a collection: each rig's records go to --output-dir")
                           .arg(option->names().first()));
@@ -319,6 +334,9 @@ Options parse(const QStringList& arguments) {
     o.resume = !parser.isSet(noResume);
     o.events = parser.value(events);
     o.stateEvents = parser.isSet(events);
+    o.rulesPath = parser.value(rules);
+    if (parser.isSet(rules) && o.rulesPath.isEmpty())
+        usage(QStringLiteral("--rules needs a file"));
     if (capture)
         refuseTerminalInput(parser, o.input, o.portsDir);
     for (const auto* option : {&input, &output, &raw, &events})
@@ -421,6 +439,9 @@ int openInput(const QString& name) {
 // Bytes that hold no DEBUG packet (a CSV, a text file) are a failure, not an empty log.
 int logCapture(const vantor::core::SignalPipe& stopSignals, int inFd, const Options& o) {
     QString error;
+    std::unique_ptr<vantor::LiveRuleJudge> judge;
+    if (!o.rulesPath.isEmpty())
+        judge = std::make_unique<vantor::LiveRuleJudge>(o.rules);
     vantor::OutputFile records, raw, events;
     if (!openOutputs(o, inFd, records, raw, error))
         fail(error);
@@ -437,7 +458,7 @@ int logCapture(const vantor::core::SignalPipe& stopSignals, int inFd, const Opti
     };
     vantor::LogSummary summary;
     const bool ok = vantor::logStream(inFd, records.fd, raw.fd, o.format, stopSignals.caughtFlag(), error, &summary, events.fd,
-                                      startOutputs);
+                                      startOutputs, judge.get());
     if (summary.readerGone)
         return 0;  // ended as any filter does when its reader leaves: quietly
     if (!o.quiet)
@@ -570,6 +591,9 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
     // The state's changes follow the whole run, across its gaps, so a change while the port
     // was away is told at the first packet after the return.
     vantor::StateEventLog stateEvents;
+    std::unique_ptr<vantor::LiveRuleJudge> judge;
+    if (!o.rulesPath.isEmpty())
+        judge = std::make_unique<vantor::LiveRuleJudge>(o.rules);
     // Made anew after each gap: a packet the loss cut short must not take its missing bytes
     // from the first packet after the return.
     const auto newLog = [&] {
@@ -577,6 +601,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         made->setTimed(start.utcMicros, start.utcOffsetSeconds);
         if (o.stateEvents || publisher)
             made->setStateEvents(&stateEvents);
+        made->setRules(judge.get());
         return made;
     };
     std::unique_ptr<vantor::PacketLog> log = newLog();
@@ -650,6 +675,22 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
             writeEvents(lines);
         lines.clear();
     };
+    // Each violation that ended: on standard error, where the gaps go, and on BASE/alarms.
+    const auto takeViolations = [&] {
+        if (!judge)
+            return;
+        for (const vantor::RuleViolation& v : judge->violations()) {
+            std::fprintf(stderr, "vantor-log: %s\n", qPrintable(v.message));
+            if (o.format == vantor::OutputFormat::JsonLines) {
+                fileBytes += static_cast<std::int64_t>(v.eventLine.size());
+                outputs.writeRecords(v.eventLine);
+            }
+            writeEvents(v.eventLine);
+            if (publisher)
+                publisher->publishAlarm(v.alarm);
+        }
+        judge->violations().clear();
+    };
     // The reader of the records going away ends the log quietly, as for any filter; a full
     // disk stops only what it holds. The state's events of these records go out with them.
     const auto write = [&] {
@@ -657,6 +698,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         outputs.writeRecords(out.view());
         out.clear();
         takeStateEvents();
+        takeViolations();
         if (outputs.finished())
             finishWith(outputs.readerGone() && !failedAny() ? 0 : 1);
     };
@@ -751,6 +793,8 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
             return;
         if (log->finish({}, out) > 0)
             startOutputs();
+        if (judge)
+            judge->end();
         write();
         finishWith(failedAny() ? 1 : code);
     };
@@ -793,6 +837,8 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
                      qPrintable(source), qPrintable(device), qPrintable(reason));
         if (log->finish({}, out) > 0)
             startOutputs();
+        if (judge)
+            judge->gap();
         write();
         log = newLog();
         fed = 0;
@@ -864,7 +910,13 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vantor-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
-    const Options options = parse(vantor::core::decodedArguments(argc, argv));
+    Options options = parse(vantor::core::decodedArguments(argc, argv));
+    // Before any output is opened: a bad rule leaves every file as it was.
+    if (!options.rulesPath.isEmpty()) {
+        QString error;
+        if (!vantor::readRulesFile(options.rulesPath, options.rules, error))
+            fail(error, 2);
+    }
     vantor::refuseClosedOutput(closed.output, {options.output.isEmpty() ? QStringLiteral("-") : options.output, options.raw});
     // Interrupting, so that a blocking read of standard input returns at Ctrl-C.
     vantor::core::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, vantor::core::SignalPipe::Interrupted::Fail);
