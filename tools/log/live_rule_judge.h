@@ -35,6 +35,13 @@ public:
     LiveRuleJudge(const LiveRuleJudge&) = delete;
     LiveRuleJudge& operator=(const LiveRuleJudge&) = delete;
 
+    // Packets that arrive with their time are counted in seconds from this one (the run's
+    // start); without it, from the first such packet.
+    void setClockOrigin(std::int64_t utcMicros) {
+        clock_ = true;
+        clockOrigin_ = utcMicros;
+    }
+
     // A packet, in order. lineMillis: its `line time s` in milliseconds, -1 for none;
     // utcMicros: when it arrived, -1 for none (plain bytes carry no clock). Without either
     // a packet is timed by the line time of the packets before it.

@@ -592,8 +592,10 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
     // was away is told at the first packet after the return.
     vantor::StateEventLog stateEvents;
     std::unique_ptr<vantor::LiveRuleJudge> judge;
-    if (!o.rulesPath.isEmpty())
+    if (!o.rulesPath.isEmpty()) {
         judge = std::make_unique<vantor::LiveRuleJudge>(o.rules);
+        judge->setClockOrigin(start.utcMicros);
+    }
     // Made anew after each gap: a packet the loss cut short must not take its missing bytes
     // from the first packet after the return.
     const auto newLog = [&] {
