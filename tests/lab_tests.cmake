@@ -12,6 +12,8 @@ lumaret_add_test(test_network_source SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_ne
 target_compile_definitions(test_network_source PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>"
   VANTOR_PLOT_PROGRAM="$<TARGET_FILE:vantor-plot>" VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>")
 add_dependencies(test_network_source vantor-log vantor-plot vantor-sim)
+# The collector's decisions on its own: sequence numbers, rig file names, the state after a kill.
+lumaret_add_test(test_collector_decisions SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_collector_decisions.cpp LIBS vantor_log_network)
 # Rules judged live by vantor-log: from a capture, through a pseudo-terminal, alarms on a private Mosquitto.
 lumaret_add_test(test_live_rules SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_live_rules.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/mosquitto_broker.h LIBS vantor_log_network vantor_mqtt vantor_common)

@@ -105,16 +105,9 @@ struct Ser2net {
                                          QStringLiteral("-P"), dir + QStringLiteral("/ser2net.pid")});
         if (!process->waitForStarted(5000))
             return false;
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < 500 && clock.elapsed() < 10000; ++i) {
-            if (testing::acceptsConnections(port))
-                return true;
-            if (process->state() == QProcess::NotRunning)
-                return false;
-            QTest::qWait(20);
-        }
-        return false;
+        return QTest::qWaitFor([&] { return testing::acceptsConnections(port) || process->state() == QProcess::NotRunning; },
+                               10000) &&
+               process->state() != QProcess::NotRunning;
     }
     void stop() {
         if (!process || process->state() == QProcess::NotRunning)
@@ -182,14 +175,7 @@ QList<QJsonObject> withoutTimes(QList<QJsonObject> objects) {
 
 // Waits until the JSON Lines file holds `count` records.
 bool waitForRecords(const QString& path, int count) {
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 1000 && clock.elapsed() < kWaitMs; ++i) {
-        if (records(readJsonLines(path)).size() >= count)
-            return true;
-        QTest::qWait(20);
-    }
-    return false;
+    return QTest::qWaitFor([&] { return records(readJsonLines(path)).size() >= count; }, kWaitMs);
 }
 
 // What vantor-log makes of bytes read from a file, as JSON Lines records without times.
@@ -240,22 +226,12 @@ struct Publisher {
     }
 };
 
-// Sends the first chunk until check() says its subscribers have it: a subscription is made
-// a moment after the connection, and a chunk seen twice is dropped by its readers.
+// Sends the first chunk once the broker has taken `readers` subscriptions to the raw stream,
+// and waits until check() says its subscribers have it.
 template <typename Check>
-bool sendFirstUntil(Publisher& rig, const QByteArray& payload, Check check) {
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 100 && clock.elapsed() < kWaitMs; ++i) {
-        if (!rig.send(payload))
-            return false;
-        for (int j = 0; j < 10; ++j) {
-            if (check())
-                return true;
-            QTest::qWait(20);
-        }
-    }
-    return false;
+bool sendFirst(const testing::MosquittoBroker& broker, int readers, Publisher& rig, const QByteArray& payload, Check check) {
+    return broker.waitForSubscriptions(QStringLiteral("lab/rig7/raw"), readers) && rig.send(payload) &&
+           QTest::qWaitFor(check, kWaitMs);
 }
 
 }  // namespace
@@ -392,10 +368,8 @@ void TestNetworkSource::lostForGood() {
     QVERIFY(waitForRecords(live, 11));
     server.stop();
     QVERIFY(log.waitFor(QStringLiteral("went away")));
-    if (resume) {
-        QTest::qWait(300);
-        log.signal(SIGINT);
-    }
+    if (resume)
+        log.signal(SIGINT);  // in the gap: it said so
     QCOMPARE(log.finish(), status);
     QCOMPARE(records(readJsonLines(live)).size(), 12);
 }
@@ -526,9 +500,8 @@ void TestNetworkSource::brokerRawStream() {
     constexpr quint64 kRun = 1767312000000000ULL;
     const QList<vantor::core::RegisterImage> images = programme(0, 50);
     QByteArray delivered = bytesOf(images.mid(0, 5));
-    QVERIFY(sendFirstUntil(rig, chunk(1, kRun, delivered), [&] {
-        return records(readJsonLines(first)).size() >= 4 && records(readJsonLines(second)).size() >= 4;
-    }));
+    QVERIFY(sendFirst(broker, 2, rig, chunk(1, kRun, delivered),
+                      [&] { return records(readJsonLines(first)).size() >= 4 && records(readJsonLines(second)).size() >= 4; }));
     for (int c = 1; c < 10; ++c) {
         const QByteArray bytes = bytesOf(images.mid(c * 5, 5));
         if (c == 6)
@@ -617,7 +590,7 @@ void TestNetworkSource::publishedRigReadBack() {
     reader.start(kLogProgram, {QStringLiteral("--input"), broker.url(QStringLiteral("lab/rig7")), QStringLiteral("--format"),
                                QStringLiteral("jsonl"), QStringLiteral("--output"), remote});
     QVERIFY2(reader.waitFor(QStringLiteral("logging mqtt://")), qPrintable(reader.err));
-    QTest::qWait(500);  // its subscription reaches the broker a moment after the connection
+    QVERIFY(broker.waitForSubscriptions(QStringLiteral("lab/rig7/raw"), 1));
 
     const QString ports = dir.filePath(QStringLiteral("ports"));
     Rig rig;
@@ -645,7 +618,8 @@ void TestNetworkSource::publishedRigReadBack() {
     const QList<QJsonObject> sent = withoutTimes(records(readJsonLines(local)));
     QVERIFY(sent.size() >= 40);
     QVERIFY(waitForRecords(remote, int(sent.size()) - 1));
-    QTest::qWait(200);  // nothing more comes
+    // Nothing more comes: the publisher's offline status, sent after all of it, is there.
+    QVERIFY2(reader.waitFor(QStringLiteral("went offline (normal end)")), qPrintable(reader.err));
     reader.signal(SIGINT);
     QCOMPARE(reader.finish(), 0);
     QCOMPARE(withoutTimes(records(readJsonLines(remote))), sent);
@@ -662,7 +636,8 @@ void TestNetworkSource::publishingLoggerGoesAndComesBack() {
     reader.start(kLogProgram, {QStringLiteral("--input"), broker.url(QStringLiteral("lab/rig7")), QStringLiteral("--format"),
                                QStringLiteral("jsonl"), QStringLiteral("--output"), remote});
     QVERIFY2(reader.waitFor(QStringLiteral("logging mqtt://")), qPrintable(reader.err));
-    QTest::qWait(500);  // its subscriptions reach the broker a moment after the connection
+    QVERIFY(broker.waitForSubscriptions(QStringLiteral("lab/rig7/raw"), 1));
+    QVERIFY(broker.waitForSubscriptions(QStringLiteral("lab/rig7/status"), 1));
 
     const QString ports = dir.filePath(QStringLiteral("ports"));
     const QStringList port{QStringLiteral("--port"), QStringLiteral("7"), QStringLiteral("--ports-dir"), ports};
@@ -747,18 +722,14 @@ void TestNetworkSource::relays() {
         publisher = std::make_unique<Publisher>(mosquitto.port());
         QVERIFY(publisher->connect());
         const QByteArray firstChunk = bytesOf(images.mid(0, 10));
-        QVERIFY(sendFirstUntil(*publisher, chunk(1, 7, firstChunk),
-                               [&] { return got[0].size() >= firstChunk.size() && got[1].size() >= firstChunk.size(); }));
+        QVERIFY(sendFirst(mosquitto, 2, *publisher, chunk(1, 7, firstChunk),
+                          [&] { return got[0].size() >= firstChunk.size() && got[1].size() >= firstChunk.size(); }));
         for (int c = 1; c < 3; ++c)
             QVERIFY(publisher->send(chunk(quint64(c + 1), 7, bytesOf(images.mid(c * 10, 10)))));
     } else {
         QVERIFY(rig.send(bytes));
     }
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 1000 && clock.elapsed() < kWaitMs && (got[0].size() < bytes.size() || got[1].size() < bytes.size());
-         ++i)
-        QTest::qWait(20);
+    QVERIFY(QTest::qWaitFor([&] { return got[0].size() >= bytes.size() && got[1].size() >= bytes.size(); }, kWaitMs));
     for (int i = 0; i < 2; ++i) {
         vantor::core::PacketDecoder decoder;
         decoder.append(got[i] + QByteArray(1, '\0'));
@@ -792,13 +763,7 @@ void TestNetworkSource::plotDrawsANetworkSourceLive() {
     QVERIFY(vantor::core::parseSourceAddress(server.url(), &address, &error));
     live.openNetwork(address, {});
     QVERIFY(connected.wait(kWaitMs));
-    const auto waitForPackets = [&](std::size_t n) {
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < 1000 && clock.elapsed() < kWaitMs && live.packets() < n; ++i)
-            QTest::qWait(20);
-        return live.packets() >= n;
-    };
+    const auto waitForPackets = [&](std::size_t n) { return QTest::qWaitFor([&] { return live.packets() >= n; }, kWaitMs); };
     QVERIFY(rig.send(bytesOf(programme(0, 21))));
     QVERIFY(waitForPackets(20));
     server.stop();

@@ -31,9 +31,10 @@ QByteArray junitReport(const RunComparison& c, const RunNames& names) {
         t.name = QStringLiteral("%1. %2%3")
                      .arg(k + 1)
                      .arg(phaseName(a ? *a : *b))
-                     .arg(!b   ? QStringLiteral(" (not in the new run)")
-                          : !a ? QStringLiteral(" (only in the new run)")
-                               : QString());
+                     .arg(!b           ? QStringLiteral(" (not in the new run)")
+                          : !a         ? QStringLiteral(" (only in the new run)")
+                          : s.optional ? QStringLiteral(" (optional)")
+                                       : QString());
         t.className = names.run;
         QStringList findings;
         for (std::size_t f = 0; f < c.findings.size(); ++f)
@@ -45,10 +46,23 @@ QByteArray junitReport(const RunComparison& c, const RunNames& names) {
         t.failureMessage = findings.value(0);
         t.failureText = findings.join(QLatin1Char('\n'));
         QStringList figures;
-        for (const FigureRow& r : s.figures)
-            figures << QStringLiteral("%1: reference %2, new run %3%4")
-                           .arg(r.name, figureValue(r.reference, r.unit), figureValue(r.run, r.unit),
-                                r.judged ? QString() : QStringLiteral(" (cut short, not judged)"));
+        for (const FigureRow& r : s.figures) {
+            const QString cut = r.judged ? QString() : QStringLiteral(" (cut short, not judged)");
+            if (!r.referenceText.isEmpty() || !r.runText.isEmpty()) {
+                figures << QStringLiteral("%1: at the %2 switching, reference %3, new run %4%5")
+                               .arg(r.name, r.note, r.referenceText, r.runText, cut);
+            } else if (c.manyReferences()) {
+                // The references' range, the envelope and the margin, as the text report has them.
+                figures << QStringLiteral("%1: references %2 to %3, envelope %4 to %5, new run %6, margin %7%8")
+                               .arg(r.name, figureValue(r.low, r.unit), figureValue(r.high, r.unit),
+                                    figureValue(r.envelopeLow, r.unit), figureValue(r.envelopeHigh, r.unit),
+                                    figureValue(r.run, r.unit),
+                                    r.margin ? QString::number(*r.margin, 'f', 2) : QStringLiteral("-"), cut);
+            } else {
+                figures << QStringLiteral("%1: reference %2, new run %3%4")
+                               .arg(r.name, figureValue(r.reference, r.unit), figureValue(r.run, r.unit), cut);
+            }
+        }
         t.output = figures.join(QLatin1Char('\n'));
         suite.cases.push_back(std::move(t));
     }

@@ -2,10 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace vantor {
@@ -230,25 +233,49 @@ void RecordPublisher::sendStatus() {
     client_.publish(base_ + QStringLiteral("/status"), statusPayload(true, nullptr), 1, true);
 }
 
+void RecordPublisher::waitUntil(const std::function<bool()>& done, const QDeadlineTimer& deadline) {
+    if (done() || deadline.hasExpired())
+        return;
+    // The client's reports end the wait, not a count of events: a port still readable at
+    // the end can wake the loop again and again, and must not cut the wait short.
+    QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto check = [&] {
+        if (done())
+            loop.quit();
+    };
+    connect(&client_, &MqttClient::published, &loop, check);
+    connect(&client_, &MqttClient::connected, &loop, check);
+    connect(&client_, &MqttClient::lost, &loop, check);
+    connect(&client_, &MqttClient::refused, &loop, &QEventLoop::quit);
+    guard.start(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+    loop.exec();
+}
+
 void RecordPublisher::finish(int waitMs) {
     log_->finish({}, out_);
     takeRecords();
     statusTimer_.stop();
-    QElapsedTimer clock;
-    clock.start();
     // What still waits goes out while the broker is there; the wait is bounded, so a broker
     // that is away costs the end of the run at most waitMs.
-    for (int i = 0; i < 100000 && clock.elapsed() < waitMs && client_.state() != MqttClient::State::Refused; ++i) {
-        pump();
-        if (queue_.empty() && client_.isConnected() && client_.unconfirmed() == 0)
-            break;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
+    const QDeadlineTimer deadline(waitMs);
+    pump();
+    waitUntil(
+        [this] {
+        return client_.state() == MqttClient::State::Refused ||
+               (queue_.empty() && client_.isConnected() && client_.unconfirmed() == 0);
+        },
+        deadline);
     finishing_ = true;
     if (client_.isConnected()) {
+        // Its confirmation read before goodbye: a socket closed with the broker's answer still
+        // unread is reset, and the broker, losing the goodbye with it, would publish the last
+        // will ("connection lost") after this "normal end".
         client_.publish(base_ + QStringLiteral("/status"), statusPayload(false, "normal end"), 1, true);
-        for (int i = 0; i < 1000 && clock.elapsed() < waitMs + 2000 && client_.isConnected() && client_.unconfirmed() > 0; ++i)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        waitUntil([this] { return !client_.isConnected() || client_.unconfirmed() == 0; },
+                  QDeadlineTimer(std::max<qint64>(0, deadline.remainingTime()) + 2000));
     }
     if (!queue_.empty())
         dropped_ += queue_.size();

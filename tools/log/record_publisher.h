@@ -11,12 +11,14 @@
 #include "timed_capture.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -69,6 +71,9 @@ private:
     QByteArray statusPayload(bool online, const char* ended) const;
     void sendStatus();
     QString topic(Stream stream) const;
+    // Runs the event loop until done() holds (asked whenever the client reports something)
+    // or the deadline passes.
+    void waitUntil(const std::function<bool()>& done, const QDeadlineTimer& deadline);
 
     MqttClient client_;
     QString address_;

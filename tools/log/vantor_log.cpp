@@ -6,6 +6,7 @@
 #include "first_connection.h"
 #include "lab_collector.h"
 #include "live_rule_judge.h"
+#include "live_tally.h"
 #include "log_outputs.h"
 #include "network_log_options.h"
 #include "network_source.h"
@@ -72,6 +73,7 @@ struct Options {
     vantor::OutputFormat format = vantor::OutputFormat::Csv;
     std::optional<int> tee;  // kTeeLowestFree: the lowest free number
     bool quiet = false;
+    bool listPorts = false;
     bool resume = true;
     QString events;                        // empty: none
     bool stateEvents = false;              // the state's changes too: --events given
@@ -269,7 +271,9 @@ Options parse(const QStringList& arguments) {
                        "virtual port COM<n> for the monitor (n optional: the lowest free number). Bytes its "
                        "reader does not take are dropped and counted; the log loses none."),
         QStringLiteral("n"));
-    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("With --input: no summary line at the end."));
+    const QCommandLineOption quiet(
+        QStringLiteral("quiet"),
+        QStringLiteral("No summary line at the end (of a capture, or of a live run at Ctrl-C or --duration)."));
     const QCommandLineOption noResume(
         QStringLiteral("no-resume"),
         QStringLiteral("With --port or a network --input: end with status 1 when the source goes away (or, from the "
@@ -292,8 +296,8 @@ Options parse(const QStringList& arguments) {
         QStringLiteral("rotate"),
         QStringLiteral(
             "With --port or a network --input, and --output FILE: go on in a new file (and a new --raw capture) once a file holds "
-            "SIZE (64K, 100M, 2G) or has run for TIME (15m, 1h), at a packet boundary. Every file's name "
-            "carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
+            "SIZE (512B, 64K, 100M, 2G) or has run for TIME (10s, 15m, 1h), at a packet boundary; a bare number is "
+            "refused. Every file's name carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
         QStringLiteral("size|time"));
     const QCommandLineOption rules(
         QStringLiteral("rules"),
@@ -304,11 +308,22 @@ Options parse(const QStringList& arguments) {
                        "before any output is touched."),
         QStringLiteral("file"));
     const vantor::NetworkLogOptions network;
-    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate, rules});
+    const QCommandLineOption listPorts(
+        QStringLiteral("list-ports"),
+        QStringLiteral("List COM1 to COM99 where a device answers: the device, what it is, and who has it open when it "
+                       "is busy; then end (status 0)."));
+    parser.addOptions(
+        {port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate, listPorts, rules});
     parser.addOptions(network.options());
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
     parseOrExit(parser, withTeeValue(arguments));
+    if (parser.isSet(listPorts)) {
+        Options o;
+        o.listPorts = true;
+        o.portsDir = vantor::portsDirOrExit(parser, portsDir);
+        return o;
+    }
     if (parser.isSet(port) && parser.isSet(input))
         usage(QStringLiteral("--port and --input exclude each other"));
     Options o;
@@ -364,6 +379,10 @@ Options parse(const QStringList& arguments) {
         usage(QStringLiteral("--events - and another output would both go to standard output"));
     if (parser.isSet(rotate)) {
         const QString value = parser.value(rotate);
+        if (vantor::isBareNumber(value))
+            usage(QStringLiteral("--rotate takes a unit: \"%1\" could be bytes or seconds; write 10s, 15m or 1h for a "
+                                 "length of time, 512B, 4K, 100M or 2G for a size")
+                      .arg(value));
         o.rotateBytes = vantor::sizeBytes(value);
         if (!o.rotateBytes)
             o.rotateMillis = vantor::durationMillis(value);
@@ -571,6 +590,14 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
     }
     vantor::LogOutputs outputs(records, raw);
     std::fprintf(stderr, "vantor-log: logging %s (%s); Ctrl-C ends\n", qPrintable(source), qPrintable(device));
+    vantor::LiveTally tally(source, device, sinceStart.elapsed());
+    const auto tell = [](const std::optional<QString>& text) {
+        if (text)
+            std::fprintf(stderr, "vantor-log: %s\n", qPrintable(*text));
+    };
+    QTimer silenceCheck;
+    QObject::connect(&silenceCheck, &QTimer::timeout, &app, [&] { tell(tally.check(sinceStart.elapsed())); });
+    silenceCheck.start(500);
     std::unique_ptr<vantor::RecordPublisher> publisher;
     if (o.network.publish) {
         publisher = std::make_unique<vantor::RecordPublisher>(o.network.mqtt, o.network.publish->text(),
@@ -751,6 +778,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
             return;
         const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         const std::int64_t now = vantor::utcMicrosNow();
+        tell(tally.arrived(view.size(), sinceStart.elapsed()));
         if (tee)
             tee->pass(view);
         if (publisher)
@@ -798,6 +826,9 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         if (judge)
             judge->end();
         write();
+        tally.logged(log->packets());
+        if (!o.quiet)
+            std::fprintf(stderr, "vantor-log: %s\n", qPrintable(tally.summary(sinceStart.elapsed())));
         finishWith(failedAny() ? 1 : code);
     };
     write();
@@ -812,6 +843,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         if (status >= 0)
             return;
         device = comm.device();
+        tally.back(device, sinceStart.elapsed());
         const std::int64_t now = vantor::utcMicrosNow();
         const double gapSeconds = double(now - lostAt) / 1e6;
         std::fprintf(stderr, "vantor-log: COM%d (%s) is back after %.1f s; logging on\n", o.port, qPrintable(device),
@@ -842,6 +874,8 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         if (judge)
             judge->gap();
         write();
+        tally.logged(log->packets());
+        tally.lost(sinceStart.elapsed());
         log = newLog();
         fed = 0;
         if (publisher)
@@ -873,6 +907,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
                 return;
             netProblem.clear();
             device = net->peer();
+            tally.back(device, sinceStart.elapsed());
             const std::int64_t now = vantor::utcMicrosNow();
             const double gapSeconds = double(now - lostAt) / 1e6;
             std::fprintf(stderr, "vantor-log: %s (%s) is back after %.1f s; logging on\n", qPrintable(source),
@@ -913,6 +948,12 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("vantor-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
     Options options = parse(vantor::core::decodedArguments(argc, argv));
+    if (options.listPorts) {
+        const auto ports = vantor::core::listPorts(options.portsDir, vantor::core::systemPortLocations());
+        for (const QString& line : vantor::core::portListingLines(ports))
+            std::printf("%s\n", qPrintable(line));
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     // Before any output is opened: a bad rule leaves every file as it was.
     if (!options.rulesPath.isEmpty()) {
         QString error;
