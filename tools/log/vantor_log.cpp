@@ -251,7 +251,7 @@ Options parse(const QStringList& arguments) {
     const QCommandLineOption input(
         QStringLiteral("input"),
         QStringLiteral(
-            "Read a capture instead (- for standard input): a timed capture (--raw) or plain raw bytes, told apart by their content. Ends with a summary on standard error; fails when the bytes hold no packet. Or read the module over the network, as a live port: tcp://HOST:PORT (a ser2net raw port) or mqtt://HOST[:PORT]/TOPIC (the raw stream vantor-log --publish sends; TOPIC as given to --publish, or its .../raw)."),
+            "Read a capture instead (- for standard input): a timed capture (--raw) or plain raw bytes, told apart by their content. Ends with a summary on standard error; fails when the bytes hold no packet. Or read the module over the network, as a live port: tcp://HOST:PORT (a ser2net raw port), rfc2217://HOST:PORT (a ser2net telnet(rfc2217) port, set to 4800 8N1, DTR on, RTS off) or mqtt://HOST[:PORT]/TOPIC (the raw stream vantor-log --publish sends; TOPIC as given to --publish, or its .../raw)."),
         QStringLiteral("file|url"));
     const QCommandLineOption output(
         QStringLiteral("output"),
@@ -892,6 +892,8 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
     if (net) {
         QObject::connect(net.get(), &vantor::NetworkSource::received, &app, take);
         QObject::connect(net.get(), &vantor::NetworkSource::lost, &app, lose);
+        QObject::connect(net.get(), &vantor::NetworkSource::warning, &app,
+                         [](const QString& w) { std::fprintf(stderr, "vantor-log: warning: %s\n", qPrintable(w)); });
         QObject::connect(net.get(), &vantor::NetworkSource::refused, &app, [&](const QString& why) {
             std::fprintf(stderr, "vantor-log: %s refused: %s\n", qPrintable(source), qPrintable(why));
             end(2);
