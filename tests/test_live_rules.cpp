@@ -2,10 +2,14 @@
 // ended; a gap and the end close one), then vantor-log from a capture, live through a real
 // pseudo-terminal with its alarms on a real Mosquitto, and a bad rules file that leaves every
 // output as it was.
+#include "events_file_sink.h"
 #include "live_rule_judge.h"
 #include "mosquitto_broker.h"
 #include "mqtt_client.h"
+#include "output_file.h"
+#include "packet_pipeline.h"
 #include "rule_set.h"
+#include "rule_sink.h"
 #include "timed_capture.h"
 #include "tool_process.h"
 
@@ -66,11 +70,11 @@ std::string rawCapture() {
 std::string timedCapture() {
     constexpr std::int64_t kStart = 1'798'000'000'000'000;
     constexpr double kPacketSeconds = vantor::core::kPacketLength * 10.0 / 4800.0;
-    std::string out = vantor::timedCaptureHeader({kStart, 0}, "test", "crafted");
+    std::string out = vantor::core::timedCaptureHeader({kStart, 0}, "test", "crafted");
     const auto packets = run();
     for (std::size_t k = 0; k < packets.size(); ++k)
-        vantor::appendTimedRecord(out, kStart + std::llround(double(k + 1) * kPacketSeconds * 1e6),
-                                  vantor::core::encodePacket(packets[k]).toStdString());
+        vantor::core::appendTimedRecord(out, kStart + std::llround(double(k + 1) * kPacketSeconds * 1e6),
+                                        vantor::core::encodePacket(packets[k]).toStdString());
     return out;
 }
 
@@ -233,6 +237,53 @@ private slots:
             QVERIFY2(told[k].message.contains(QStringLiteral("packets %1-%2 ").arg(first).arg(last)),
                      qPrintable(told[k].message));
         }
+    }
+
+    void asASinkOfThePipeline_data() {
+        QTest::addColumn<int>("lostAfter");  // 0: no loss
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("no loss") << 0 << QList<int>{2, 21, 25, 2, 41, 43, 3, 60, kPackets};
+        QTest::newRow("lost inside a violation") << 23 << QList<int>{2, 21, 23, 2, 24, 25, 2, 41, 43, 3, 60, kPackets};
+    }
+    // In the logging pipeline, live: the events file sink writes each violation once, a loss
+    // of the line ends the one it cuts, the end the one still open; packets count across the
+    // loss as the log's records do.
+    void asASinkOfThePipeline() {
+        QFETCH(int, lostAfter);
+        QFETCH(QList<int>, expected);
+        QTemporaryDir dir;
+        const QString eventsPath = dir.filePath(QStringLiteral("run.events.jsonl"));
+        QString error;
+        vantor::OutputFile events = vantor::openOutput(eventsPath, -1, error);
+        QVERIFY2(events.fd >= 0, qPrintable(error));
+        const vantor::core::RuleSet rules = parsed(kRules);
+        constexpr std::int64_t kStart = 1'798'000'000'000'000;
+        vantor::LiveRuleJudge judge(rules);
+        judge.setClockOrigin(kStart);
+        {
+            vantor::PacketPipeline pipeline(vantor::OutputFormat::Csv);
+            pipeline.setTimed({kStart, 0});
+            pipeline.add(std::make_unique<vantor::EventsFileSink>(std::move(events), false));
+            pipeline.add(std::make_unique<vantor::RuleSink>());
+            pipeline.setRules(&judge);
+            QVERIFY(pipeline.begin());
+            const auto packets = run();
+            for (int n = 1; n <= kPackets; ++n) {
+                // The character after a packet's body completes it, as the next packet's first does.
+                const std::string bytes = vantor::core::encodePacket(packets[std::size_t(n - 1)]).toStdString();
+                QVERIFY(pipeline.take(bytes, kStart + std::int64_t(n) * 104'000));
+                if (n == lostAfter)
+                    QVERIFY(pipeline.lineLost());
+            }
+            QVERIFY(pipeline.finish());
+            pipeline.close();
+        }
+        std::vector<Expected> want;
+        for (int k = 0; k < expected.size(); k += 3)
+            want.emplace_back(expected[k], expected[k + 1], expected[k + 2]);
+        std::sort(want.begin(), want.end());
+        QCOMPARE(spans(ruleEvents(readFile(eventsPath))), want);
+        QCOMPARE(judge.violated(), std::uint64_t(want.size()));
     }
 
     void fromACapture_data() {

@@ -61,7 +61,7 @@ QString LiveRuleJudge::timeText(double seconds) const {
     if (!clock_)
         return QStringLiteral("%1 s").arg(seconds, 0, 'f', 3);
     const std::int64_t utc = clockOrigin_ + std::llround(seconds * 1e6);
-    return QString::fromStdString(stampAt(utc, utcOffsetAt(utc)).time);
+    return QString::fromStdString(stampAt(utc, vantor::core::utcOffsetAt(utc)).time);
 }
 
 void LiveRuleJudge::appendTime(std::string& out, const char* key, double seconds) const {
@@ -73,7 +73,7 @@ void LiveRuleJudge::appendTime(std::string& out, const char* key, double seconds
         return;
     }
     const std::int64_t utc = clockOrigin_ + std::llround(seconds * 1e6);
-    appendJsonString(out, stampAt(utc, utcOffsetAt(utc)).localTime);
+    appendJsonString(out, stampAt(utc, vantor::core::utcOffsetAt(utc)).localTime);
 }
 
 void LiveRuleJudge::found(std::size_t i, const vantor::core::RuleFinding& f) {
@@ -106,7 +106,7 @@ void LiveRuleJudge::found(std::size_t i, const vantor::core::RuleFinding& f) {
     v.eventLine = "{\"event\":\"rule\",\"time\":";
     if (clock_) {
         const std::int64_t utc = clockOrigin_ + std::llround(f.first.time * 1e6);
-        const Stamp stamp = stampAt(utc, utcOffsetAt(utc));
+        const Stamp stamp = stampAt(utc, vantor::core::utcOffsetAt(utc));
         appendJsonString(v.eventLine, stamp.time);
         v.eventLine += ",\"local time\":";
         appendJsonString(v.eventLine, stamp.localTime);
