@@ -329,10 +329,17 @@ private slots:
         QCOMPARE(readFile(dir.filePath(QStringLiteral("run.csv"))).count("\r\n"), 1 + kPackets);
     }
 
+    void liveWithAlarms_data() {
+        QTest::addColumn<bool>("jsonLines");
+        QTest::newRow("CSV and an events file") << false;
+        QTest::newRow("JSON Lines, among the records") << true;
+    }
     // Live through a pseudo-terminal: the virtual module replays the run, the logger judges
     // it, publishes each violation on BASE/alarms of a real broker and writes it among the
-    // events; the one open when the port goes away ends at the last packet.
+    // events (or a JSON Lines log's records); the one open when the port goes away ends at
+    // the last packet.
     void liveWithAlarms() {
+        QFETCH(bool, jsonLines);
         QTemporaryDir dir;
         testing::MosquittoBroker broker(dir.path());
         QVERIFY(broker.start());
@@ -362,12 +369,25 @@ private slots:
                                 QStringLiteral("--replay"), capture, QStringLiteral("--speed"), QStringLiteral("10"),
                                 QStringLiteral("--exit-at-end")});
         QVERIFY(sim.waitFor(QStringLiteral("COM6")));
-        const QString events = dir.filePath(QStringLiteral("live.events.jsonl"));
+        const QString records = dir.filePath(jsonLines ? QStringLiteral("live.jsonl") : QStringLiteral("live.csv"));
+        const QString events = jsonLines ? records : dir.filePath(QStringLiteral("live.events.jsonl"));
+        QStringList arguments{QStringLiteral("--ports-dir"),
+                              dir.path(),
+                              QStringLiteral("--port"),
+                              QStringLiteral("6"),
+                              QStringLiteral("--output"),
+                              records,
+                              QStringLiteral("--no-resume"),
+                              QStringLiteral("--rules"),
+                              rules,
+                              QStringLiteral("--publish"),
+                              broker.url(QStringLiteral("lab/rig1"))};
+        if (jsonLines)
+            arguments << QStringLiteral("--format") << QStringLiteral("jsonl");
+        else
+            arguments << QStringLiteral("--events") << events;
         Tool log;
-        log.start(kLogProgram, {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("6"),
-                                QStringLiteral("--output"), dir.filePath(QStringLiteral("live.csv")),
-                                QStringLiteral("--events"), events, QStringLiteral("--no-resume"), QStringLiteral("--rules"),
-                                rules, QStringLiteral("--publish"), broker.url(QStringLiteral("lab/rig1"))});
+        log.start(kLogProgram, arguments);
         // The two that end while the run goes on are told while it goes on.
         QVERIFY2(log.waitFor(QStringLiteral("rule broken, line 2"), 2), qPrintable(log.err));
         QCOMPARE(log.finish(), 1);  // the port went away, and --no-resume ends the run
@@ -375,6 +395,23 @@ private slots:
         QCOMPARE(stderrLines(log.err), once(kExpected));
         const std::vector<QJsonObject> rows = ruleEvents(readFile(events));
         QCOMPARE(spans(rows), kExpected);
+        if (jsonLines) {
+            // Each after the records of its packets and of the one that ended it (a read may
+            // bring more), or at the end.
+            const QList<QByteArray> lines = readFile(records).split('\n');
+            int recordsBefore = 0, k = 0;
+            for (const QByteArray& line : lines) {
+                if (line.contains("\"event\":\"rule\"")) {
+                    const int last = QJsonDocument::fromJson(line).object().value("last packet").toInt();
+                    QVERIFY2(recordsBefore > last || recordsBefore == kPackets,
+                             qPrintable(QStringLiteral("rule event %1 after %2 records").arg(k).arg(recordsBefore)));
+                    ++k;
+                } else if (line.startsWith('{') && !line.contains("\"event\"")) {
+                    ++recordsBefore;
+                }
+            }
+            QCOMPARE(recordsBefore, kPackets);
+        }
         for (const QJsonObject& row : rows) {
             QVERIFY(row.value("start").isString());
             QVERIFY(row.value("start s").toDouble() <= row.value("end s").toDouble());
