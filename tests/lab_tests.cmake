@@ -23,3 +23,9 @@ add_dependencies(test_influx vantor-log vantor-sim)
 # The payload of a rig's raw topic, both versions, and the telnet client of an RFC 2217 port.
 lumaret_add_test(test_raw_chunk SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_raw_chunk.cpp LIBS vantor_common)
 lumaret_add_test(test_telnet_serial SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_telnet_serial.cpp LIBS vantor_common)
+# Rules judged live by vantor-log: from a capture, through a pseudo-terminal, alarms on a private Mosquitto.
+lumaret_add_test(test_live_rules SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_live_rules.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/mosquitto_broker.h LIBS vantor_log_live vantor_log_network vantor_mqtt vantor_common)
+target_compile_definitions(test_live_rules PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>"
+  VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>")
+add_dependencies(test_live_rules vantor-log vantor-sim)
