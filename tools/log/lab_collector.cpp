@@ -4,12 +4,15 @@
 #include "file_lock.h"
 #include "file_replace.h"
 #include "flat_json_object.h"
+#include "lab_overview.h"
+#include "lab_server.h"
 #include "packet_log.h"
 #include "path_bytes.h"
 #include "signal_pipe.h"
 #include "timed_capture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QStringList>
 #include <QTimer>
@@ -151,6 +154,10 @@ LabCollector::LabCollector(MqttSettings settings, const QString& address, const 
       address_(address),
       filter_(topicFilter),
       layout_(std::move(layout)) {
+    if (!layout_.serve.isEmpty()) {
+        statusFilter_ = filter_.section(QLatin1Char('/'), 0, -2) + QStringLiteral("/status");
+        alarmsFilter_ = filter_.section(QLatin1Char('/'), 0, -2) + QStringLiteral("/alarms");
+    }
     connect(&client_, &MqttClient::messageReceived, this, &LabCollector::received);
     saveTimer_.setInterval(kSaveEveryMs);
     connect(&saveTimer_, &QTimer::timeout, this, &LabCollector::saveState);
@@ -177,6 +184,10 @@ LabCollector::~LabCollector() { stop(); }
 bool LabCollector::start(QString* error) {
     saveTimer_.start();
     client_.subscribe(filter_, 1);
+    if (!statusFilter_.isEmpty()) {
+        client_.subscribe(statusFilter_, 1);
+        client_.subscribe(alarmsFilter_, 1);
+    }
     return client_.start(error);
 }
 
@@ -311,6 +322,13 @@ void LabCollector::writeEvent(Rig& rig, const std::string& line) {
 }
 
 void LabCollector::received(const QString& topic, const QByteArray& payload) {
+    if (!statusFilter_.isEmpty() && !topic.endsWith(QLatin1String("/records"))) {
+        if (const QString side = rigOf(statusFilter_, topic); !side.isEmpty())
+            emit statusReceived(side, payload);
+        else if (const QString side = rigOf(alarmsFilter_, topic); !side.isEmpty())
+            emit alarmReceived(side, payload);
+        return;
+    }
     const QString name = rigOf(filter_, topic);
     if (name.isEmpty())
         return;
@@ -356,6 +374,7 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
                      static_cast<unsigned long long>(lost), static_cast<unsigned long long>(expected),
                      static_cast<unsigned long long>(seq - 1));
         writeEvent(r, line);
+        emit recordsMissing(r.name, lost);
     }
     r.run = run;
     r.lastSeq = seq;
@@ -378,6 +397,7 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
         appendCsvRow(line, fields);
     }
     writeRecord(r, line);
+    emit recordWritten(r.name, payload);
 }
 
 void LabCollector::saveState() {
@@ -418,6 +438,29 @@ int LabCollector::run(QCoreApplication& app, const vantor::core::SignalPipe& sto
             writeFailed = true;
     });
     QString error;
+    // The lab's page, fed as the collector takes messages.
+    std::unique_ptr<LabOverview> overview;
+    std::unique_ptr<LabServer> server;
+    if (!collector.layout_.serve.isEmpty()) {
+        QHostAddress host;
+        quint16 port = 0;
+        if (!LabServer::parseAddress(collector.layout_.serve, host, port, error))
+            fail(error, 2);
+        overview = std::make_unique<LabOverview>(collector.layout_.dir, extension(collector.layout_.format));
+        server = std::make_unique<LabServer>(*overview);
+        if (!server->start(host, port, error))
+            fail(error, 1);
+        LabOverview* lab = overview.get();
+        connect(&collector, &LabCollector::recordWritten, &collector,
+                [lab](const QString& rig, const QByteArray& payload) { lab->record(rig, payload, QDateTime::currentMSecsSinceEpoch()); });
+        connect(&collector, &LabCollector::recordsMissing, &collector,
+                [lab](const QString& rig, quint64 records) { lab->missing(rig, records, QDateTime::currentMSecsSinceEpoch()); });
+        connect(&collector, &LabCollector::statusReceived, &collector,
+                [lab](const QString& rig, const QByteArray& payload) { lab->status(rig, payload, QDateTime::currentMSecsSinceEpoch()); });
+        connect(&collector, &LabCollector::alarmReceived, &collector,
+                [lab](const QString& rig, const QByteArray& payload) { lab->alarm(rig, payload, QDateTime::currentMSecsSinceEpoch()); });
+        std::fprintf(stderr, "vantor-log: the lab's page is on %s\n", qPrintable(server->url()));
+    }
     if (!collector.start(&error))
         fail(error, 2);
     std::fprintf(stderr, "vantor-log: collecting %s into %s; Ctrl-C ends\n", qPrintable(address.text()),

@@ -42,6 +42,7 @@ public:
         std::optional<std::int64_t> rotateMillis;
         // The name of a rotated file that starts at utcMicros, as the local log names them.
         std::function<QString(const QString& name, std::int64_t utcMicros)> rotatedName;
+        QString serve;  // ADDRESS:PORT of the lab's page (LabServer), empty for none
     };
 
     // settings: the broker and the client id, its session made persistent here.
@@ -69,6 +70,12 @@ public:
 signals:
     // The broker will not take these credentials, or an output cannot be written: the run ends.
     void failed(const QString& reason, int status);
+    // For the lab's page: a record written, a hole in a rig's numbers, a BASE/status or
+    // BASE/alarms message (followed only while the page is served).
+    void recordWritten(const QString& rig, const QByteArray& payload);
+    void recordsMissing(const QString& rig, quint64 records);
+    void statusReceived(const QString& rig, const QByteArray& payload);
+    void alarmReceived(const QString& rig, const QByteArray& payload);
 
 private:
     struct Rig;
@@ -83,6 +90,8 @@ private:
     MqttClient client_;
     QString address_;
     QString filter_;
+    QString statusFilter_;  // the records' siblings, while the page is served
+    QString alarmsFilter_;
     Layout layout_;
     std::map<QString, std::unique_ptr<Rig>> rigs_;
     std::uint64_t records_ = 0;

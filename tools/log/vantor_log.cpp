@@ -5,6 +5,7 @@
 #include "command_line.h"
 #include "first_connection.h"
 #include "lab_collector.h"
+#include "lab_server.h"
 #include "log_outputs.h"
 #include "network_log_options.h"
 #include "network_source.h"
@@ -861,7 +862,9 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
 int main(int argc, char* argv[]) {
     // Before anything opens a descriptor that would take a closed one's number.
     const vantor::core::ClosedStreams closed = vantor::core::openClosedStandardStreams();
-    QCoreApplication app(argc, argv);
+    // The lab's page draws timelines, and fonts need a QGuiApplication (offscreen: no display).
+    const std::unique_ptr<QCoreApplication> application = vantor::LabServer::application(argc, argv);
+    QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("vantor-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
     const Options options = parse(vantor::core::decodedArguments(argc, argv));
@@ -873,7 +876,8 @@ int main(int argc, char* argv[]) {
     if (const auto& lab = options.network.collect)
         return vantor::LabCollector::run(
             app, stopSignals, options.network.mqtt, *lab,
-            {options.network.outputDir, options.format, options.rotateBytes, options.rotateMillis, &rotatedName},
+            {options.network.outputDir, options.format, options.rotateBytes, options.rotateMillis, &rotatedName,
+             options.network.serve},
             options.duration, options.quiet);
     const int inFd = options.input.isEmpty() || options.network.source ? -1 : openInput(options.input);
     return inFd >= 0 ? logCapture(stopSignals, inFd, options) : logPort(app, stopSignals, options);
