@@ -132,8 +132,10 @@ void LabOverview::status(const QString& name, const QByteArray& payload, qint64 
     }
     r.online = online;
     if (changed)
-        addEvent(r, {nowMs, online ? QStringLiteral("online") : QStringLiteral("offline"),
-                     online ? QStringLiteral("online") : QStringLiteral("offline: %1").arg(r.ended.isEmpty() ? QStringLiteral("no reason given") : r.ended)});
+        addEvent(r,
+                 {nowMs, online ? QStringLiteral("online") : QStringLiteral("offline"),
+                  online ? QStringLiteral("online")
+                         : QStringLiteral("offline: %1").arg(r.ended.isEmpty() ? QStringLiteral("no reason given") : r.ended)});
 }
 
 void LabOverview::alarm(const QString& name, const QByteArray& payload, qint64 nowMs) {
@@ -173,8 +175,8 @@ QJsonObject LabOverview::rigJson(const QString& name, qint64 nowMs) const {
     rig.insert(QStringLiteral("page"), QStringLiteral("/rig/") + QString::fromLatin1(QUrl::toPercentEncoding(name)));
     const bool silent = r.lastRecordMs == 0 || nowMs - r.lastRecordMs > kSilentMs;
     const QString state = r.online == std::optional<bool>(false) ? QStringLiteral("stopped")
-                          : silent                              ? QStringLiteral("silent")
-                                                                : QStringLiteral("running");
+                          : silent                               ? QStringLiteral("silent")
+                                                                 : QStringLiteral("running");
     rig.insert(QStringLiteral("state"), state);
     rig.insert(QStringLiteral("online"), r.online ? QJsonValue(*r.online) : QJsonValue());
     rig.insert(QStringLiteral("since"), timeOrNull(r.sinceMs));
@@ -186,7 +188,8 @@ QJsonObject LabOverview::rigJson(const QString& name, qint64 nowMs) const {
     rig.insert(QStringLiteral("subMode"), textOf(last.value(QLatin1String("sub-mode"))));
     rig.insert(QStringLiteral("temperature"), textOf(last.value(QLatin1String("temperature"))));
     rig.insert(QStringLiteral("lastRecord"), timeOrNull(r.lastRecordMs));
-    rig.insert(QStringLiteral("lastRecordAgeMs"), r.lastRecordMs > 0 ? QJsonValue(double(nowMs - r.lastRecordMs)) : QJsonValue());
+    rig.insert(QStringLiteral("lastRecordAgeMs"),
+               r.lastRecordMs > 0 ? QJsonValue(double(nowMs - r.lastRecordMs)) : QJsonValue());
     rig.insert(QStringLiteral("records"), double(r.records));
     rig.insert(QStringLiteral("gaps"), tonight ? double(r.gaps) : 0.0);
     rig.insert(QStringLiteral("missing"), tonight ? double(r.missing) : 0.0);

@@ -14,8 +14,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,9 +132,8 @@ bool LabServer::start(const QHostAddress& address, quint16 port, QString& error)
 }
 
 QString LabServer::url() const {
-    const QString host = address_.protocol() == QAbstractSocket::IPv6Protocol
-                             ? QStringLiteral("[%1]").arg(address_.toString())
-                             : address_.toString();
+    const QString host = address_.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]").arg(address_.toString())
+                                                                              : address_.toString();
     return QStringLiteral("http://%1:%2/").arg(host).arg(port_);
 }
 
@@ -174,7 +173,8 @@ LabServer::Reply LabServer::reply(const QStringList& segments, const QByteArray&
     if (segments.size() == 2 && segments[0] == QLatin1String("api") && segments[1] == QLatin1String("rigs")) {
         QJsonObject lab;
         lab.insert(QStringLiteral("time"), QDateTime::fromMSecsSinceEpoch(now).toString(Qt::ISODate));
-        lab.insert(QStringLiteral("nightStart"), QDateTime::fromMSecsSinceEpoch(LabOverview::nightStart(now)).toString(Qt::ISODate));
+        lab.insert(QStringLiteral("nightStart"),
+                   QDateTime::fromMSecsSinceEpoch(LabOverview::nightStart(now)).toString(Qt::ISODate));
         lab.insert(QStringLiteral("rigs"), overview_.rigsJson(now));
         return json(lab);
     }
@@ -183,9 +183,10 @@ LabServer::Reply LabServer::reply(const QStringList& segments, const QByteArray&
         QJsonObject rig = overview_.rigJson(segments[2], now);
         QJsonArray events;
         for (const LabOverview::Event& event : overview_.latestEvents(segments[2]))
-            events.append(QJsonObject{{QStringLiteral("time"), QDateTime::fromMSecsSinceEpoch(event.atMs).toString(Qt::ISODate)},
-                                      {QStringLiteral("kind"), event.kind},
-                                      {QStringLiteral("text"), event.text}});
+            events.append(
+                QJsonObject{{QStringLiteral("time"), QDateTime::fromMSecsSinceEpoch(event.atMs).toString(Qt::ISODate)},
+                            {QStringLiteral("kind"), event.kind},
+                            {QStringLiteral("text"), event.text}});
         rig.insert(QStringLiteral("events"), events);
         rig.insert(QStringLiteral("files"), QJsonArray::fromStringList(overview_.files(segments[2])));
         return json(rig);
@@ -236,8 +237,10 @@ LabServer::Reply LabServer::rigPage(const QString& rig) {
     html += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
     html += QStringLiteral("<title>Rig %1 - the lab</title>\n<link rel=\"stylesheet\" href=\"/lab.css\">\n</head>\n").arg(name);
-    html += QStringLiteral("<body data-rig=\"%1\">\n<header>\n<p><a href=\"/\">All rigs</a></p>\n<h1>Rig <span id=\"rigName\">%2</span></h1>\n")
-                .arg(escaped(rig), name);
+    html +=
+        QStringLiteral(
+            "<body data-rig=\"%1\">\n<header>\n<p><a href=\"/\">All rigs</a></p>\n<h1>Rig <span id=\"rigName\">%2</span></h1>\n")
+            .arg(escaped(rig), name);
     html += QStringLiteral("<p id=\"rigState\" class=\"state %1\">").arg(stands ? QStringLiteral("attention") : QString());
     html += QStringLiteral("<span class=\"badge badge-%1\">%2</span>").arg(escaped(state), stateWords(state));
     const double violations = info.value(QLatin1String("violations")).toDouble();
@@ -248,18 +251,22 @@ LabServer::Reply LabServer::rigPage(const QString& rig) {
     if (overview_.newestRecords(rig).isEmpty())
         html += QStringLiteral("<p>No records yet.</p>\n");
     else
-        html += QStringLiteral("<img id=\"timeline\" src=\"/rig/%1/timeline.svg\" alt=\"Timeline of rig %2\" width=\"%3\" height=\"%4\">\n")
-                    .arg(escaped(urlPart(rig)), name)
-                    .arg(LabTimeline::kWidth)
-                    .arg(LabTimeline::kHeight);
-    html += QStringLiteral("</section>\n<section aria-labelledby=\"eventsHeading\">\n<h2 id=\"eventsHeading\">Latest events</h2>\n<ul id=\"events\">\n");
+        html +=
+            QStringLiteral(
+                "<img id=\"timeline\" src=\"/rig/%1/timeline.svg\" alt=\"Timeline of rig %2\" width=\"%3\" height=\"%4\">\n")
+                .arg(escaped(urlPart(rig)), name)
+                .arg(LabTimeline::kWidth)
+                .arg(LabTimeline::kHeight);
+    html += QStringLiteral(
+        "</section>\n<section aria-labelledby=\"eventsHeading\">\n<h2 id=\"eventsHeading\">Latest events</h2>\n<ul id=\"events\">\n");
     const std::vector<LabOverview::Event> events = overview_.latestEvents(rig);
     for (const LabOverview::Event& event : events)
         html += QStringLiteral("<li class=\"event event-%1\"><time>%2</time> %3</li>\n")
                     .arg(escaped(event.kind), timeText(event.atMs), escaped(event.text));
     if (events.empty())
         html += QStringLiteral("<li>None so far.</li>\n");
-    html += QStringLiteral("</ul>\n</section>\n<section aria-labelledby=\"filesHeading\">\n<h2 id=\"filesHeading\">Files</h2>\n<ul id=\"files\">\n");
+    html += QStringLiteral(
+        "</ul>\n</section>\n<section aria-labelledby=\"filesHeading\">\n<h2 id=\"filesHeading\">Files</h2>\n<ul id=\"files\">\n");
     for (const QString& file : overview_.files(rig))
         html += QStringLiteral("<li><a href=\"/files/%1\" download>%2</a></li>\n").arg(escaped(urlPart(file)), escaped(file));
     html += QStringLiteral("</ul>\n</section>\n</main>\n<script src=\"/rig.js\"></script>\n</body>\n</html>\n");
@@ -278,8 +285,8 @@ LabServer::Reply LabServer::timeline(const QString& rig) {
     if (drawn.svg.isEmpty() || drawn.file != file || now - drawn.atMs >= kTimelineKeptMs || now < drawn.atMs) {
         QByteArray svg;
         QString error;
-        if (!LabTimeline::svg(overview_.dir() + QLatin1Char('/') + file, QStringLiteral("Rig %1: %2").arg(LabOverview::shownName(rig), file),
-                              svg, error)) {
+        if (!LabTimeline::svg(overview_.dir() + QLatin1Char('/') + file,
+                              QStringLiteral("Rig %1: %2").arg(LabOverview::shownName(rig), file), svg, error)) {
             timelines_.erase(rig);
             Reply r;
             r.status = 404;

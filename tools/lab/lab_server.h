@@ -15,8 +15,8 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 

@@ -451,14 +451,18 @@ int LabCollector::run(QCoreApplication& app, const vantor::core::SignalPipe& sto
         if (!server->start(host, port, error))
             fail(error, 1);
         LabOverview* lab = overview.get();
-        connect(&collector, &LabCollector::recordWritten, &collector,
-                [lab](const QString& rig, const QByteArray& payload) { lab->record(rig, payload, QDateTime::currentMSecsSinceEpoch()); });
-        connect(&collector, &LabCollector::recordsMissing, &collector,
-                [lab](const QString& rig, quint64 records) { lab->missing(rig, records, QDateTime::currentMSecsSinceEpoch()); });
-        connect(&collector, &LabCollector::statusReceived, &collector,
-                [lab](const QString& rig, const QByteArray& payload) { lab->status(rig, payload, QDateTime::currentMSecsSinceEpoch()); });
-        connect(&collector, &LabCollector::alarmReceived, &collector,
-                [lab](const QString& rig, const QByteArray& payload) { lab->alarm(rig, payload, QDateTime::currentMSecsSinceEpoch()); });
+        connect(&collector, &LabCollector::recordWritten, &collector, [lab](const QString& rig, const QByteArray& payload) {
+            lab->record(rig, payload, QDateTime::currentMSecsSinceEpoch());
+        });
+        connect(&collector, &LabCollector::recordsMissing, &collector, [lab](const QString& rig, quint64 records) {
+            lab->missing(rig, records, QDateTime::currentMSecsSinceEpoch());
+        });
+        connect(&collector, &LabCollector::statusReceived, &collector, [lab](const QString& rig, const QByteArray& payload) {
+            lab->status(rig, payload, QDateTime::currentMSecsSinceEpoch());
+        });
+        connect(&collector, &LabCollector::alarmReceived, &collector, [lab](const QString& rig, const QByteArray& payload) {
+            lab->alarm(rig, payload, QDateTime::currentMSecsSinceEpoch());
+        });
         std::fprintf(stderr, "vantor-log: the lab's page is on %s\n", qPrintable(server->url()));
     }
     if (!collector.start(&error))

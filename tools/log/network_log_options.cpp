@@ -73,7 +73,8 @@ NetworkLogOptions::Values NetworkLogOptions::readOrExit(const QCommandLineParser
         if (!LabServer::parseAddress(o.serve, host, port, error))
             usage(error);
         if (o.outputDir.isEmpty())
-            usage(QStringLiteral("--serve shows a lab that is collected: give --input mqtt://HOST/.../records --output-dir DIR"));
+            usage(
+                QStringLiteral("--serve shows a lab that is collected: give --input mqtt://HOST/.../records --output-dir DIR"));
     }
     if (parser.isSet(publish_)) {
         vantor::core::SourceAddress address;

@@ -21,6 +21,15 @@
     return Math.floor(s / 3600) + " h " + Math.floor((s % 3600) / 60) + " min ago";
   }
 
+  // An ISO time as the clock of today, or with its day when it was another day.
+  function shortTime(iso) {
+    const [day, clock] = String(iso).split("T");
+    const today = new Date();
+    const pad = (n) => String(n).padStart(2, "0");
+    const todayText = today.getFullYear() + "-" + pad(today.getMonth() + 1) + "-" + pad(today.getDate());
+    return day === todayText ? (clock || "") : day + " " + (clock || "");
+  }
+
   function sortValue(rig, key) {
     switch (key) {
       case "state": return (stateOrder[rig.state] ?? 3) * 1e9 - (rig.violations || 0);
@@ -71,7 +80,8 @@
         stateCell.appendChild(badge("rule", "RULE BROKEN"));
       }
       if (stopped && rig.ended) stateCell.appendChild(document.createTextNode(" (" + rig.ended + ")"));
-      cell(row, rig.since ? (rig.online === false ? "offline since " : "online since ") + rig.since.replace("T", " ") : "");
+      const since = cell(row, rig.since ? (rig.online === false ? "offline " : "online ") + shortTime(rig.since) : "", "time");
+      if (rig.since) since.title = rig.since.replace("T", " ");
       cell(row, rig.washMode);
       cell(row, rig.subMode);
       cell(row, rig.temperature);
@@ -82,10 +92,11 @@
       const filesCell = row.insertCell();
       const files = rig.files || [];
       filesCell.appendChild(document.createTextNode(files.length + (files.length === 1 ? " file " : " files ")));
-      if (files.length > 0) {
+      const records = files.filter((name) => !name.endsWith(".events.jsonl"));
+      if (records.length > 0) {
         const newest = document.createElement("a");
-        newest.href = "/files/" + encodeURIComponent(files[files.length - 1]);
-        newest.textContent = files[files.length - 1];
+        newest.href = "/files/" + encodeURIComponent(records[records.length - 1]);
+        newest.textContent = records[records.length - 1];
         filesCell.appendChild(newest);
       }
       rows.appendChild(row);
