@@ -5,9 +5,12 @@
 // lost (every rig's local log against its collected file), the delays' median and 99th
 // percentile, and the CPU share of the broker, the loggers and the collector.
 //
-//   build/bench/lab_scale [RIGS [SECONDS [local]]]      (defaults: 200 rigs, 60 s)
+//   build/bench/lab_scale [RIGS [SECONDS [local|page]]]      (defaults: 200 rigs, 60 s)
 //
 // With local, the loggers run without --publish, for what logging alone costs beside it.
+// With page, a second collector serves the lab's page (--serve) beside the first, and
+// /api/rigs is fetched from it every few seconds, as an open overview does: its CPU as a
+// ratio to the plain collector's, and how long the overview's load takes.
 #include "../tests/mosquitto_broker.h"
 #include "mqtt_client.h"
 
@@ -17,6 +20,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -92,6 +97,7 @@ int main(int argc, char* argv[]) {
     const int rigs = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
     const int seconds = argc > 2 ? std::max(10, atoi(argv[2])) : 60;
     const bool publish = !(argc > 3 && QByteArray(argv[3]) == "local");
+    const bool page = argc > 3 && QByteArray(argv[3]) == "page";
     QTemporaryDir dir;
     testing::MosquittoBroker broker(dir.path());
     if (!broker.start()) {
@@ -105,6 +111,43 @@ int main(int argc, char* argv[]) {
                                  QStringLiteral("--output-dir"), out, QStringLiteral("--client-id"),
                                  QStringLiteral("bench-collector")},
                                 dir.filePath(QStringLiteral("collector.err")));
+    // The same lab collected a second time, its page served and fetched.
+    const QString pageOut = dir.filePath(QStringLiteral("collected-page"));
+    QDir().mkpath(pageOut);
+    const quint16 pagePort = testing::freePort();
+    std::unique_ptr<QProcess> pageCollector;
+    if (page)
+        pageCollector = startQuiet(kLogProgram,
+                                   {QStringLiteral("--input"), broker.url(QStringLiteral("lab/+/records")),
+                                    QStringLiteral("--output-dir"), pageOut, QStringLiteral("--client-id"),
+                                    QStringLiteral("bench-collector-page"), QStringLiteral("--serve"),
+                                    QStringLiteral("127.0.0.1:%1").arg(pagePort)},
+                                   dir.filePath(QStringLiteral("collector-page.err")));
+    QNetworkAccessManager network;
+    const QString pageUrl = QStringLiteral("http://127.0.0.1:%1").arg(pagePort);
+    // One GET, its time to the last byte in ms (-1 when it failed) and its size.
+    const auto fetch = [&](const QString& path, qsizetype* bytes) {
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply* reply = network.get(QNetworkRequest(QUrl(pageUrl + path)));
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        const QByteArray body = reply->readAll();
+        const bool ok = reply->isFinished() && reply->error() == QNetworkReply::NoError;
+        reply->deleteLater();
+        if (bytes)
+            *bytes = body.size();
+        return ok ? double(clock.nsecsElapsed()) / 1e6 : -1.0;
+    };
+    std::vector<double> apiMs;
+    qsizetype apiBytes = 0;
+    QTimer apiTimer;
+    apiTimer.setInterval(3000);
+    QObject::connect(&apiTimer, &QTimer::timeout, &app,
+                     [&] { apiMs.push_back(fetch(QStringLiteral("/api/rigs"), &apiBytes)); });
 
     // Delays, and each rig's highest sequence number seen, from a subscriber of its own.
     vantor::MqttSettings settings;
@@ -181,6 +224,9 @@ int main(int argc, char* argv[]) {
     QElapsedTimer window;
     window.start();
     const long long broker0 = cpuTicks(brokerPid), collector0 = cpuTicks(collector->processId());
+    const long long page0 = page ? cpuTicks(pageCollector->processId()) : 0;
+    if (page)
+        apiTimer.start();
     const std::vector<long long> logs0 = ticksOf(logs), sims0 = ticksOf(sims);
     {
         // Not qWait, which sleeps in steps of 10 ms and would add them to every delay.
@@ -190,6 +236,18 @@ int main(int argc, char* argv[]) {
     }
     const double elapsed = double(window.elapsed()) / 1000.0;
     const long long broker1 = cpuTicks(brokerPid), collector1 = cpuTicks(collector->processId());
+    const long long page1 = page ? cpuTicks(pageCollector->processId()) : 0;
+    apiTimer.stop();
+    // The overview as a browser loads it: the page, its style and script, then the rigs.
+    std::vector<double> loadMs;
+    for (int k = 0; page && k < 5; ++k) {
+        double total = 0;
+        for (const char* path : {"/", "/lab.css", "/lab.js", "/api/rigs"}) {
+            const double ms = fetch(QLatin1String(path), nullptr);
+            total = ms < 0 || total < 0 ? -1 : total + ms;
+        }
+        loadMs.push_back(total);
+    }
     const std::vector<long long> logs1 = ticksOf(logs), sims1 = ticksOf(sims);
     measuring = false;
     const double hz = double(sysconf(_SC_CLK_TCK));
@@ -217,6 +275,10 @@ int main(int argc, char* argv[]) {
     }
     collector->terminate();
     collector->waitForFinished(10000);
+    if (page) {
+        pageCollector->terminate();
+        pageCollector->waitForFinished(10000);
+    }
     for (auto& sim : sims)
         sim->terminate();
     for (auto& sim : sims)
@@ -246,5 +308,17 @@ int main(int argc, char* argv[]) {
                 elapsed, share(broker0, broker1), share(collector0, collector1), logMean,
                 *std::max_element(logShares.begin(), logShares.end()),
                 std::accumulate(simShares.begin(), simShares.end(), 0.0) / double(rigs));
+    if (page) {
+        const bool failed = std::count(apiMs.begin(), apiMs.end(), -1.0) + std::count(loadMs.begin(), loadMs.end(), -1.0) > 0;
+        std::printf("page: the collector serving it %.1f%% of one core, the one beside it without %.1f%%: ratio %.3f\n",
+                    share(page0, page1), share(collector0, collector1),
+                    share(page0, page1) / std::max(0.01, share(collector0, collector1)));
+        std::printf("page: /api/rigs every 3 s, %zu fetches, median %.1f ms, highest %.1f ms, %lld KB; the overview's "
+                    "load (page, style, script, rigs) median %.1f ms, highest %.1f ms%s\n",
+                    apiMs.size(), percentile(apiMs, 0.5), percentile(apiMs, 1.0), (long long)(apiBytes / 1024),
+                    percentile(loadMs, 0.5), percentile(loadMs, 1.0), failed ? "; some fetches FAILED" : "");
+        if (failed)
+            return 1;
+    }
     return !publish || local == collected ? 0 : 1;
 }

@@ -15,7 +15,7 @@ add_dependencies(test_network_source vantor-log vantor-plot vantor-sim)
 # The lab's page served by the collector, read by chromium and by scripts.
 lumaret_add_test(test_lab_page SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_lab_page.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/mosquitto_broker.h ${CMAKE_CURRENT_SOURCE_DIR}/tool_process.h
-  LIBS vantor_mqtt Qt6::Network Qt6::Svg Qt6::Gui)
+  ${CMAKE_CURRENT_SOURCE_DIR}/devtools_browser.h LIBS vantor_mqtt Qt6::Network Qt6::Svg Qt6::Gui Qt6::WebSockets)
 target_compile_definitions(test_lab_page PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>"
   VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>" LAB_SHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 add_dependencies(test_lab_page vantor-log vantor-sim)

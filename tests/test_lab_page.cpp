@@ -3,6 +3,7 @@
 // published by the test itself, hostile names and payloads among them; Debian's chromium,
 // headless, reading the page; the JSON API read with QJsonDocument; refusals of paths out
 // of the folder and of methods that would write, over a raw socket.
+#include "devtools_browser.h"
 #include "mosquitto_broker.h"
 #include "mqtt_client.h"
 #include "tool_process.h"
@@ -129,6 +130,8 @@ private slots:
     void timelineIsTheRigsDrawing();
     void browserShowsTheLab();
     void browserShowsARigAsText();
+    void headingsSortByMouseAndKeys();
+    void pageFollowsTheLab();
     void cleanupTestCase();
 
 private:
@@ -539,6 +542,60 @@ void TestLabPage::browserShowsARigAsText() {
     QVERIFY2(live.contains(QLatin1String("<img id=\"timeline\" src=\"/rig/rig-live/timeline.svg\"")), qPrintable(live));
     QVERIFY(live.contains(QLatin1String("href=\"/files/rig-live.csv\"")));
     QVERIFY(live.contains(QLatin1String("online")));
+}
+
+// The first rig's name in the table as the page shows it now.
+static const QString kFirstRig = QStringLiteral("document.querySelector('#rigs tbody tr td a').textContent");
+
+void TestLabPage::headingsSortByMouseAndKeys() {
+    QVERIFY2(QFileInfo(kChromium).isExecutable(), "chromium is missing: scripts/common.sh installs it");
+    freshRecords();
+    testing::DevToolsBrowser browser;
+    QVERIFY(browser.open(kChromium, QStringLiteral("http://127.0.0.1:%1/").arg(pagePort_)));
+    QTRY_COMPARE_WITH_TIMEOUT(browser.evaluate(QStringLiteral("document.querySelectorAll('#rigs tbody tr').length")).toInt(),
+                              kRigs, kWaitMs);
+    const QString sortOf = QStringLiteral("document.querySelector('th[data-key=%1]').getAttribute('aria-sort')");
+    QCOMPARE(browser.evaluate(sortOf.arg(QStringLiteral("name"))).toString(), QStringLiteral("ascending"));
+
+    // The keys: Tab to the State heading, Enter sorts by it (the stopped rig first), Space
+    // turns the order round.
+    const QString focused = QStringLiteral("document.activeElement && document.activeElement.closest('th') ? "
+                                           "document.activeElement.closest('th').dataset.key : ''");
+    for (int i = 0; i < 40 && browser.evaluate(focused).toString() != QLatin1String("state"); ++i)
+        browser.press(QStringLiteral("Tab"));
+    QCOMPARE(browser.evaluate(focused).toString(), QStringLiteral("state"));
+    browser.press(QStringLiteral("Enter"));
+    QTRY_COMPARE(browser.evaluate(sortOf.arg(QStringLiteral("state"))).toString(), QStringLiteral("ascending"));
+    QCOMPARE(browser.evaluate(kFirstRig).toString(), QStringLiteral("rig-03"));
+    browser.press(QStringLiteral(" "));
+    QTRY_COMPARE(browser.evaluate(sortOf.arg(QStringLiteral("state"))).toString(), QStringLiteral("descending"));
+    QVERIFY(browser.evaluate(kFirstRig).toString() != QLatin1String("rig-03"));
+    // The mouse: rule violations, then again for the other order.
+    QVERIFY(browser.click(QStringLiteral("th[data-key=violations] button")));
+    QTRY_COMPARE(browser.evaluate(sortOf.arg(QStringLiteral("violations"))).toString(), QStringLiteral("ascending"));
+    QVERIFY(browser.evaluate(sortOf.arg(QStringLiteral("state"))).isNull());
+    QVERIFY(browser.click(QStringLiteral("th[data-key=violations] button")));
+    QTRY_COMPARE(browser.evaluate(sortOf.arg(QStringLiteral("violations"))).toString(), QStringLiteral("descending"));
+    QCOMPARE(browser.evaluate(kFirstRig).toString(), QStringLiteral("rig-05"));
+}
+
+void TestLabPage::pageFollowsTheLab() {
+    QVERIFY2(QFileInfo(kChromium).isExecutable(), "chromium is missing: scripts/common.sh installs it");
+    freshRecords();
+    testing::DevToolsBrowser browser;
+    QVERIFY(browser.open(kChromium, QStringLiteral("http://127.0.0.1:%1/").arg(pagePort_)));
+    const QString rowText = QStringLiteral(
+        "Array.from(document.querySelectorAll('#rigs tbody tr')).map(r => r.textContent).find(t => t.startsWith('rig-10')) || ''");
+    QTRY_VERIFY_WITH_TIMEOUT(browser.evaluate(rowText).toString().contains(QLatin1String("running")), kWaitMs);
+    QVERIFY(!browser.evaluate(rowText).toString().contains(QLatin1String("RULE BROKEN")));
+    // A rule broken and the rig gone, without a reload: the row says so at the next fetch.
+    QVERIFY(rigs_->publish(QStringLiteral("lab/rig-10/alarms"), "{\"rule\":\"drain time\",\"line\":7}", 1, false));
+    QVERIFY(rigs_->publish(QStringLiteral("lab/rig-10/status"), "{\"online\":false,\"ended\":\"normal end\"}", 1, true));
+    QTRY_VERIFY_WITH_TIMEOUT(browser.evaluate(rowText).toString().contains(QLatin1String("RULE BROKEN")) &&
+                                 browser.evaluate(rowText).toString().contains(QLatin1String("STOPPED")),
+                             kWaitMs);
+    QVERIFY(browser.evaluate(rowText).toString().contains(QLatin1String("normal end")));
+    QCOMPARE(browser.evaluate(QStringLiteral("document.title")).toString(), QStringLiteral("The lab"));
 }
 
 void TestLabPage::cleanupTestCase() {

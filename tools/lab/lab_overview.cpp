@@ -72,9 +72,18 @@ qint64 LabOverview::nightStart(qint64 nowMs) {
 
 QString LabOverview::shownName(const QString& rig) { return QUrl::fromPercentEncoding(rig.toUtf8()); }
 
+qint64 LabOverview::night(qint64 nowMs) {
+    if (nowMs < nightFrom_ || nowMs >= nightTo_) {
+        nightFrom_ = nightStart(nowMs);
+        // The next noon, found as the start of a moment well past it (a day may be 23 or 25 hours).
+        nightTo_ = nightStart(nightFrom_ + 30 * 3600 * 1000);
+    }
+    return nightFrom_;
+}
+
 LabOverview::Rig& LabOverview::rig(const QString& name, qint64 nowMs) {
     Rig& r = rigs_[name];
-    const qint64 night = nightStart(nowMs);
+    const qint64 night = this->night(nowMs);
     if (r.nightMs != night) {  // a new night: its counts start again
         r.nightMs = night;
         r.gaps = 0;

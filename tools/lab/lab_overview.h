@@ -81,11 +81,16 @@ private:
     };
 
     Rig& rig(const QString& name, qint64 nowMs);
+    // nightStart(nowMs), worked out again only when a noon has passed: a local time costs
+    // more than the rest of a record's bookkeeping.
+    qint64 night(qint64 nowMs);
     static void addEvent(Rig& rig, Event event);
 
     QString dir_;
     QString extension_;
     std::map<QString, Rig> rigs_;
+    qint64 nightFrom_ = 0;  // the night night() last found: [nightFrom_, nightTo_)
+    qint64 nightTo_ = 0;
 };
 
 }  // namespace vantor
