@@ -10,8 +10,9 @@ programming port on every DEBUG instruction, with the dishwasher controller's
 state beside it. Tovrin converts the controller's 16-bit settings word between
 word, bytes, flag lights and minutes. Includes vantor-sim, a virtual module,
 vantor-log, a headless packet logger, vantor-plot, which draws a capture
-as a timeline of the wash programme, and vantor-compare, which compares two
-runs of the programme phase by phase.")
+as a timeline of the wash programme, vantor-compare, which compares two
+runs of the programme phase by phase, and vantor-check, which judges runs
+by a file of rules.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")

@@ -1,6 +1,7 @@
 // vantor-compare's speed: two day-long captures of the simulated programme (830,000 packets
-// each) read and compared, beside reading them alone; and the phase alignment as the runs'
-// phase count grows.
+// each) read and compared, beside reading them alone; a run against thirty day-long
+// references, beside reading the thirty-one; and the phase alignment as the runs' phase
+// count grows.
 #include "plot_capture.h"
 #include "plot_load.h"
 #include "run_comparison.h"
@@ -81,6 +82,49 @@ void compareOnly(benchmark::State& state) {
     }
 }
 
+constexpr int kReferences = 30;
+
+// The baseline for many references: reading the thirty-one runs one after the other, each
+// let go before the next.
+void readThirtyOne(benchmark::State& state) {
+    auto& c = captures();
+    for (auto _ : state) {
+        std::size_t samples = 0;
+        for (int k = 0; k <= kReferences; ++k)
+            samples += load(c.paths[k == kReferences ? 1 : 0], state).samples();
+        benchmark::DoNotOptimize(samples);
+    }
+    state.counters["packets"] = double((kReferences + 1) * kDayPackets);
+}
+
+// What vantor-compare does with thirty references: each read, cut into phases and let go,
+// so that only its phases stay; then the new run, and the comparison against all of them.
+void compareAgainstThirty(benchmark::State& state) {
+    auto& c = captures();
+    std::size_t kept = 0, largest = 0;
+    for (auto _ : state) {
+        std::vector<std::vector<vantor::Phase>> references;
+        double spacing = 0;
+        for (int k = 0; k < kReferences; ++k) {
+            const auto data = load(c.paths[0], state);
+            largest = std::max(largest, data.bytes());
+            references.push_back(vantor::phasesOf(data));
+            spacing = std::max(spacing, vantor::packetSpacing(data));
+        }
+        const auto run = load(c.paths[1], state);
+        kept = 0;
+        for (const auto& phases : references)
+            for (const auto& p : phases)
+                kept += sizeof(p) + p.curve.capacity() * sizeof(float) + p.switchOrder.capacity() * sizeof(vantor::Switching);
+        const auto result = vantor::compareRuns(std::move(references), vantor::phasesOf(run), vantor::Tolerances(),
+                                                std::max(spacing, vantor::packetSpacing(run)));
+        benchmark::DoNotOptimize(result.findings.size());
+    }
+    // What the references' phases hold, against one run's traces.
+    state.counters["phases MB"] = double(kept) / 1e6;
+    state.counters["run MB"] = double(largest) / 1e6;
+}
+
 // N phases of a programme-like sequence against the same with a phase in every hundred
 // dropped and another repeated: the alignment's work grows with the phases, not the packets.
 void alignPhases(benchmark::State& state) {
@@ -107,6 +151,8 @@ void alignPhases(benchmark::State& state) {
 BENCHMARK(readBoth)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(readAndCompare)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(compareOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(readThirtyOne)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
+BENCHMARK(compareAgainstThirty)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
 BENCHMARK(alignPhases)->RangeMultiplier(4)->Range(64, 65536)->Unit(benchmark::kMicrosecond)->Complexity();
 
 int main(int argc, char** argv) {

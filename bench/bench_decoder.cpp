@@ -1,6 +1,8 @@
 // Throughput of the receive buffer and packet decoder, each beside a memchr scan of the same
 // bytes for the fill character (the plain way to look for a sync pattern), and the cost per
-// packet of a backlog. Goal: the decoder at least as fast as the memchr scan.
+// packet of a backlog. Goal: the decoder at least as fast as the memchr scan. Noise without
+// fill characters beside memchr for 0xF0, and noise with 0xF0 and 0xD0, as a line carries,
+// beside memchr for both.
 #include "decoder.h"
 #include "random_image.h"
 
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,6 +46,25 @@ Stream mixedStream(std::size_t targetBytes, std::uint32_t seed) {
         const int gap = static_cast<int>(rng() % 256);
         for (int i = 0; i < gap; ++i)
             s.bytes.push_back(noiseByte(rng));
+        const QByteArray packet = encodePacket(randomImage(rng));
+        s.bytes.append(packet.constData(), static_cast<std::size_t>(packet.size()));
+        ++s.packets;
+    }
+    for (int i = 0; i < 64; ++i)
+        s.bytes.push_back(noiseByte(rng));
+    return s;
+}
+
+// Packets separated by 0..255 fully random characters, 0xF0 and 0xD0 among them as on a
+// line (one in 128 of the noise), so the search meets fill characters that start no pattern.
+Stream noisyStream(std::size_t targetBytes, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Stream s;
+    s.bytes.reserve(targetBytes + 512);
+    while (s.bytes.size() < targetBytes) {
+        const int gap = static_cast<int>(rng() % 256);
+        for (int i = 0; i < gap; ++i)
+            s.bytes.push_back(static_cast<char>(rng()));
         const QByteArray packet = encodePacket(randomImage(rng));
         s.bytes.append(packet.constData(), static_cast<std::size_t>(packet.size()));
         ++s.packets;
@@ -102,15 +124,18 @@ std::size_t feed(PacketDecoder& decoder, const std::string& bytes, const std::ve
     return decoded;
 }
 
-// Every fill character of the stream found with memchr.
-void memchrScan(benchmark::State& state, const std::string& bytes) {
+// Every fill character of the stream found with memchr: 0xF0 only, or 0xF0 and 0xD0 (the
+// decoder takes both), one pass for each.
+void memchrScan(benchmark::State& state, const std::string& bytes, std::initializer_list<int> fills = {0xF0}) {
     for (auto _ : state) {
         std::size_t found = 0;
-        const char* at = bytes.data();
-        const char* const end = at + bytes.size();
-        while (const void* hit = std::memchr(at, 0xF0, static_cast<std::size_t>(end - at))) {
-            ++found;
-            at = static_cast<const char*>(hit) + 1;
+        for (const int fill : fills) {
+            const char* at = bytes.data();
+            const char* const end = at + bytes.size();
+            while (const void* hit = std::memchr(at, fill, static_cast<std::size_t>(end - at))) {
+                ++found;
+                at = static_cast<const char*>(hit) + 1;
+            }
         }
         benchmark::DoNotOptimize(found);
     }
@@ -126,8 +151,15 @@ const std::string& thePureNoise() {
     return noise;
 }
 
+const Stream& theNoisyStream() {
+    static const Stream stream = noisyStream(4u << 20, 6);
+    return stream;
+}
+
 void BM_MixedStreamMemchr(benchmark::State& state) { memchrScan(state, theMixedStream().bytes); }
 BENCHMARK(BM_MixedStreamMemchr)->Unit(benchmark::kMillisecond);
+void BM_NoisyStreamMemchrBoth(benchmark::State& state) { memchrScan(state, theNoisyStream().bytes, {0xF0, 0xD0}); }
+BENCHMARK(BM_NoisyStreamMemchrBoth)->Unit(benchmark::kMillisecond);
 void BM_PureNoiseMemchr(benchmark::State& state) { memchrScan(state, thePureNoise()); }
 BENCHMARK(BM_PureNoiseMemchr)->Unit(benchmark::kMillisecond);
 
@@ -148,6 +180,25 @@ void BM_MixedStream(benchmark::State& state) {
     state.counters["max_buffered"] = static_cast<double>(maxBuffered);
 }
 BENCHMARK(BM_MixedStream)->Unit(benchmark::kMillisecond);
+
+// The same with noise that carries fill characters, beside BM_NoisyStreamMemchrBoth.
+void BM_NoisyStream(benchmark::State& state) {
+    const Stream& stream = theNoisyStream();
+    const auto chunks = chunkSizes(stream.bytes.size(), 7);
+    std::size_t maxBuffered = 0;
+    for (auto _ : state) {
+        PacketDecoder decoder;
+        const std::size_t decoded = feed(decoder, stream.bytes, chunks, maxBuffered);
+        if (decoded != stream.packets) {
+            state.SkipWithError("decoded packet count differs from packets sent");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.bytes.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * stream.packets));
+    state.counters["max_buffered"] = static_cast<double>(maxBuffered);
+}
+BENCHMARK(BM_NoisyStream)->Unit(benchmark::kMillisecond);
 
 // One decoder kept across iterations: if the trim failed to drop noise, buffered bytes and
 // resident memory would grow with the iteration count.

@@ -4,9 +4,11 @@
 // run. Goal: 350 MB/s on one core for the program. And vantor-log's CPU time beside a lean C
 // reference of byte-identical output (reference_log.c), both on one core, in turns in one
 // run: goal at most 1.2 times the reference for CSV and for JSON Lines. And the state's events
-// (--events) beside the same log without them: goal at most 1.1.
+// (--events) beside the same log without them: goal at most 1.1. And a day read as a timed
+// capture beside the same day as raw bytes: goal at most 2 times the CPU per packet.
 #include "packet_log.h"
 #include "simulation.h"
+#include "timed_capture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -253,6 +255,93 @@ void BM_VantorLogEventsBeside(benchmark::State& state) {
     state.counters["ratio"] = with / without;  // of the fastest runs: the goal
 }
 BENCHMARK(BM_VantorLogEventsBeside)
+    ->ArgName("jsonl")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(9)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A day of the programme's packets back to back at line rate, as raw bytes and as the timed
+// capture vantor-log --raw writes of it (a record per read; a read off a pseudo-terminal fed
+// at 4800 baud takes 8 bytes), and an empty file: written once.
+struct DayFiles {
+    QTemporaryDir dir;
+    QByteArray raw, timed, empty;
+    std::uint64_t packets = 0;
+};
+const DayFiles& dayFiles() {
+    static DayFiles files;
+    static const bool made = [] {
+        constexpr long long kDayPackets = 86'400LL * vantor::kLineBytesPerSecond / vantor::core::kPacketLength;
+        constexpr std::size_t kRead = 8;
+        std::string raw;
+        raw.reserve(std::size_t(kDayPackets) * vantor::core::kPacketLength);
+        vantor::WashProgramme programme;
+        for (long long k = 0; k < kDayPackets; ++k) {
+            const auto t = vantor::Millis(k * vantor::core::kPacketLength * 1000 / vantor::kLineBytesPerSecond);
+            raw += vantor::core::encodePacket(programme.step(t)).toStdString();
+        }
+        // Midnight of a day in summer time, Central European: the offset is +02:00.
+        const vantor::CaptureStart start{1'780'178'400'000'000LL, 7200};
+        std::string timed = vantor::timedCaptureHeader(start, "bench", "COM1 (/dev/ttyUSB0)");
+        timed.reserve(raw.size() * 5);
+        for (std::size_t at = 0; at < raw.size(); at += kRead) {
+            const std::size_t n = std::min(kRead, raw.size() - at);
+            const std::int64_t arrived = start.utcMicros + std::int64_t((at + n) * 1'000'000 / vantor::kLineBytesPerSecond);
+            vantor::appendTimedRecord(timed, arrived, std::string_view(raw).substr(at, n));
+        }
+        const auto write = [](const QString& name, const std::string& bytes) {
+            const QByteArray p = QFile::encodeName(files.dir.filePath(name));
+            const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            vantor::writeAll(fd, bytes);
+            ::close(fd);
+            return p;
+        };
+        files.raw = write(QStringLiteral("day.bin"), raw);
+        files.timed = write(QStringLiteral("day.pcapng"), timed);
+        files.empty = write(QStringLiteral("empty.bin"), {});
+        files.packets = std::uint64_t(kDayPackets);
+        return true;
+    }();
+    (void)made;
+    return files;
+}
+
+// vantor-log --input over the day as a timed capture and as raw bytes, and over an empty
+// file, in turns on one core; each one's fastest CPU time (user and system), the empty run's
+// taken from both. Goal: the timed capture at most 2 times the raw bytes per packet (both
+// hold the same packets).
+void BM_TimedCaptureBesideRaw(benchmark::State& state) {
+    const char* format = state.range(0) == 1 ? "jsonl" : "csv";
+    const DayFiles& day = dayFiles();
+    const int null = ::open("/dev/null", O_WRONLY);
+    const auto run = [&](const QByteArray& input) {
+        return runCpuSeconds({VANTOR_LOG_PROGRAM, "--quiet", "--format", format, "--input", input.constData(), nullptr}, null);
+    };
+    double raw = 1e9, timed = 1e9, empty = 1e9;
+    for (auto _ : state) {
+        const double e = run(day.empty);
+        const double r = run(day.raw);
+        const double t = run(day.timed);
+        if (e < 0 || r < 0 || t < 0) {
+            state.SkipWithError("vantor-log failed");
+            break;
+        }
+        empty = std::min(empty, e);
+        raw = std::min(raw, r);
+        timed = std::min(timed, t);
+        state.SetIterationTime(e + r + t);
+    }
+    ::close(null);
+    const double packets = double(day.packets);
+    state.counters["packets"] = packets;
+    state.counters["empty_ms"] = empty * 1e3;
+    state.counters["raw_ns_per_packet"] = (raw - empty) / packets * 1e9;
+    state.counters["timed_ns_per_packet"] = (timed - empty) / packets * 1e9;
+    state.counters["ratio"] = (timed - empty) / (raw - empty);  // the goal: at most 2
+}
+BENCHMARK(BM_TimedCaptureBesideRaw)
     ->ArgName("jsonl")
     ->Arg(0)
     ->Arg(1)

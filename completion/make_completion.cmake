@@ -18,7 +18,8 @@ endif()
 set(table
   # Two kinds of value, not two words.
   "vantor-log|--rotate|value"
-  "vantor-compare|--format|words:text json"
+  "vantor-compare|--format|words:text json junit"
+  "vantor-check|--format|words:text junit"
   "vantor-compare|--tolerance|words-nospace:duration= temperature= heater= switchings= door= minutes= loops="
   "vantor-compare|--output|files:@(svg|png)"
   "vantor-plot|--output|files:@(svg|png)"

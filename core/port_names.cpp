@@ -1,5 +1,7 @@
 #include "port_names.h"
 
+#include "file_lock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -290,6 +292,37 @@ QStringList systemPortLocations() {
     for (const auto& info : QSerialPortInfo::availablePorts())
         locations << info.systemLocation();
     return locations;
+}
+
+QList<PortListing> listPorts(const QString& portsDir, const QStringList& systemLocations) {
+    QList<PortListing> ports;
+    for (int n = kLowestPort; n <= kHighestPort; ++n) {
+        const PortDescription d = describePort(n, portsDir, systemLocations);
+        if (d.device.isEmpty())
+            continue;
+        // The device itself, not the link that leads to it.
+        const QString canonical = QFileInfo(d.device).canonicalFilePath();
+        const QString device = canonical.isEmpty() ? d.device : canonical;
+        ports.append({n, device, d.what, lockHolderOf(device)});
+    }
+    return ports;
+}
+
+QStringList portListingLines(const QList<PortListing>& ports) {
+    if (ports.isEmpty())
+        return {QStringLiteral("No port found: COM1 to COM99 lead to no device.")};
+    qsizetype deviceWidth = 0;
+    for (const PortListing& p : ports)
+        deviceWidth = std::max(deviceWidth, p.device.size());
+    QStringList lines;
+    for (const PortListing& p : ports) {
+        QString line = QStringLiteral("COM%1").arg(p.number).leftJustified(6) + p.device.leftJustified(deviceWidth + 2) +
+                       p.what;
+        if (!p.holder.isEmpty())
+            line += QStringLiteral("  (busy: %1 has it open)").arg(p.holder);
+        lines << line;
+    }
+    return lines;
 }
 
 }  // namespace vantor::core

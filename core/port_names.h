@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -72,5 +73,19 @@ PortDescription describePort(int n, const QString& portsDir, const QStringList& 
 
 // The system's serial devices as QSerialPortInfo lists them.
 QStringList systemPortLocations();
+
+// One port of a listing: its number, the device (a link followed), what it is (as describePort says), and who
+// holds the device when it is busy ("vantor-log (process 1234)"; empty when it is free).
+struct PortListing {
+    int number = 0;
+    QString device;
+    QString what;
+    QString holder;
+};
+// COM1 to COM99, those that lead to a device.
+QList<PortListing> listPorts(const QString& portsDir, const QStringList& systemLocations);
+// The listing in lines, "COM30  /dev/pts/4  virtual module  (busy: vantor-log (process 1234)
+// has it open)"; one line that says so when no port leads to a device.
+QStringList portListingLines(const QList<PortListing>& ports);
 
 }  // namespace vantor::core

@@ -18,6 +18,7 @@ endif()
 string(REPLACE "," ";" man_pages "${MAN_PAGES}")
 set(expected
   usr/bin/lumaret usr/bin/tovrin usr/bin/vantor-sim usr/bin/vantor-log usr/bin/vantor-plot usr/bin/vantor-compare
+  usr/bin/vantor-check
   usr/share/applications/lumaret.desktop usr/share/applications/tovrin.desktop
   usr/share/icons/hicolor/scalable/apps/lumaret.svg usr/share/icons/hicolor/scalable/apps/tovrin.svg
   usr/share/doc/lumaret/copyright usr/share/doc/lumaret/changelog.gz
@@ -31,7 +32,7 @@ list(SORT expected)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed tree differs:\n  got      ${installed}\n  expected ${expected}")
 endif()
-foreach(program lumaret tovrin vantor-sim vantor-log vantor-plot vantor-compare)
+foreach(program lumaret tovrin vantor-sim vantor-log vantor-plot vantor-compare vantor-check)
   execute_process(COMMAND test -x "${SCRATCH}/root/usr/bin/${program}" RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${program} is not executable")

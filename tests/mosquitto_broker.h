@@ -1,11 +1,14 @@
 // A private Mosquitto broker for a test: its own config and folder, 127.0.0.1 and a free
 // port, the broker's own queue limit off (max_queued_messages 0) so that it drops nothing in
-// a burst, and persistence in its folder so that a restart keeps persistent sessions.
+// a burst, and persistence in its folder so that a restart keeps persistent sessions. Its log
+// tells each subscription it takes, so that a test waits for a client's to be in place before
+// it publishes. Users (mosquitto_passwd) and an access list can be given.
 #pragma once
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QString>
 #include <QTest>
@@ -60,6 +63,7 @@ public:
                                            : "allow_anonymous false\npassword_file " + QFile::encodeName(passwordFile) + "\n";
             text += "max_queued_messages 0\npersistence true\npersistence_location " + QFile::encodeName(dir_) +
                     "/\nautosave_interval 1\nlog_dest file " + QFile::encodeName(dir_) + "/mosquitto.log\n";
+            text += "log_type error\nlog_type warning\nlog_type notice\nlog_type information\nlog_type subscribe\n";
             // Started by root it would become the user "mosquitto", who cannot write this folder.
             if (const passwd* me = ::getpwuid(::geteuid()))
                 text += "user " + QByteArray(me->pw_name) + "\n";
@@ -79,16 +83,8 @@ public:
                         {QStringLiteral("-c"), dir_ + QStringLiteral("/mosquitto.conf")});
         if (!process_->waitForStarted(5000))
             return false;
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < 500 && clock.elapsed() < 10000; ++i) {
-            if (acceptsConnections(port_))
-                return true;
-            if (process_->state() == QProcess::NotRunning)
-                return false;
-            QTest::qWait(20);
-        }
-        return false;
+        return QTest::qWaitFor([&] { return acceptsConnections(port_) || process_->state() == QProcess::NotRunning; }, 10000) &&
+               process_->state() != QProcess::NotRunning;
     }
     // Ends it as an administrator would (SIGTERM: it saves its persistence first).
     void stop() {
@@ -103,6 +99,27 @@ public:
     QString log() const {
         QFile file(dir_ + QStringLiteral("/mosquitto.log"));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // How many subscriptions to filter the broker has taken since it was made (the log
+    // has a line "CLIENT QOS FILTER" for each).
+    int subscriptions(const QString& filter) const { return int(log().count(QLatin1Char(' ') + filter + QLatin1Char('\n'))); }
+    // Waits until it has taken at least count subscriptions to filter.
+    bool waitForSubscriptions(const QString& filter, int count, int ms = 20000) const {
+        return QTest::qWaitFor([&] { return subscriptions(filter) >= count; }, ms);
+    }
+    // Makes a password file at path for these users: written in plain text, only its owner
+    // may read it, then hashed in place by mosquitto_passwd -U (no password on a command line).
+    static bool makePasswordFile(const QString& path, const QList<QPair<QString, QString>>& users) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+            return false;
+        for (const auto& [user, password] : users)
+            file.write(user.toUtf8() + ':' + password.toUtf8() + '\n');
+        file.close();
+        QProcess make;
+        make.start(QStringLiteral("/usr/bin/mosquitto_passwd"), {QStringLiteral("-U"), path});
+        return make.waitForFinished(10000) && make.exitStatus() == QProcess::NormalExit && make.exitCode() == 0;
     }
 
 private:

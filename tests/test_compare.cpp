@@ -7,7 +7,9 @@
 #include "simulation.h"
 #include "timed_capture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QJsonArray>
@@ -28,10 +30,12 @@ const QString kCompareProgram = QStringLiteral(VANTOR_COMPARE_PROGRAM);
 struct Step {
     int mode = 0, sub = 0;
     double seconds = 30;
-    std::uint8_t relays = 0;  // B0, held through the phase
-    bool heater = false;      // the heater pin and Hrly on, the water warming by 0.5 °C a second
-    int soapPulses = 0;       // Srly on for 2 s every 10 s
-    double doorAt = -1;       // seconds into the phase the door opens for 5 s
+    std::uint8_t relays = 0;                     // B0, held through the phase
+    bool heater = false;                         // the heater pin and Hrly on, the water warming by 0.5 °C a second
+    int soapPulses = 0;                          // Srly on for 2 s every 10 s
+    double doorAt = -1;                          // seconds into the phase the door opens for 5 s
+    bool lateHeating = false;                    // the water warms at 1 °C a second in the phase's second half only
+    std::uint8_t firstLate = 0, secondLate = 0;  // relays that come on 10 s and 20 s into the phase
 };
 
 constexpr std::uint8_t kWrly = 1u << 0, kFrly = 1u << 1, kDrly = 1u << 2, kWled = 1u << 3, kSrly = 1u << 6, kHrly = 1u << 7;
@@ -48,18 +52,22 @@ std::vector<Step> programme() {
 
 // The run as a plain raw capture, its packets back to back at line pace. The heater's warming
 // is kept in heatless runs too (heatless: the heater never on), so that only the heater differs.
-std::string capture(const std::vector<Step>& steps, bool heatless = false, double cutAfter = 1e9) {
+std::string capture(const std::vector<Step>& steps, bool heatless = false, double cutAfter = 1e9,
+                    double startTemperature = 20) {
     std::string out;
-    double t = 0, temperature = 20;
+    double t = 0, temperature = startTemperature;
     for (const Step& s : steps) {
         for (double in = 0; in < s.seconds && t < cutAfter; in += vantor::kPacketSeconds, t += vantor::kPacketSeconds) {
             vantor::core::RegisterImage image;
             const bool heating = s.heater && !heatless;
             const bool soap = s.soapPulses > 0 && in < s.soapPulses * 10.0 && std::fmod(in, 10.0) >= 4 &&
                               std::fmod(in, 10.0) < 6;
-            image.regBytes[0] = std::uint8_t(s.relays | (heating ? kHrly : 0) | (soap ? kSrly : 0));
-            if (s.heater)
+            const std::uint8_t late = std::uint8_t((in >= 10 ? s.firstLate : 0) | (in >= 20 ? s.secondLate : 0));
+            image.regBytes[0] = std::uint8_t(s.relays | late | (heating ? kHrly : 0) | (soap ? kSrly : 0));
+            if (s.heater && !s.lateHeating)
                 temperature = std::min(90.0, temperature + 0.5 * vantor::kPacketSeconds);
+            else if (s.heater && in >= s.seconds / 2)
+                temperature = std::min(90.0, temperature + 1.0 * vantor::kPacketSeconds);
             image.regBytes[4] = std::uint8_t(std::lround(temperature));
             image.regBytes[6] = std::uint8_t(s.mode);
             image.regBytes[7] = std::uint8_t(s.sub);
@@ -167,6 +175,15 @@ class TestCompare : public QObject {
 private slots:
     void craftedPairs_data();
     void craftedPairs();
+    void insideAPhase_data();
+    void insideAPhase();
+    void envelopeMargins_data();
+    void envelopeMargins();
+    void folderOfRuns();
+    void optionalPhase_data();
+    void optionalPhase();
+    void pictureAgainstMany();
+    void junitAgainstMany();
     void alignment_data();
     void alignment();
     void tooManyPhases();
@@ -261,6 +278,337 @@ void TestCompare::craftedPairs() {
     QVERIFY2(finding.value(QStringLiteral("text")).toString().contains(text), r.out.constData());
 }
 
+// What the phase's figures do not show: a curve of the right start, peak and end but the
+// wrong shape, and relays that switch as often in another order; against one reference and
+// against three, the one finding names the phase and where it differs.
+void TestCompare::insideAPhase_data() {
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<int>("references");
+    QTest::addColumn<QString>("text");
+
+    for (const int n : {1, 3}) {
+        QTest::addRow("heating late, then fast; %d references", n)
+            << QByteArray("shape") << n << QStringLiteral("Wash 2: temperature curve 15 °C from the");
+        QTest::addRow("two relays in swapped order; %d references", n)
+            << QByteArray("order") << n << QStringLiteral("Wash 3: switching order differs from the");
+        QTest::addRow("the same order; %d references", n) << QByteArray("same") << n << QString();
+    }
+}
+
+void TestCompare::insideAPhase() {
+    QFETCH(QByteArray, fault);
+    QFETCH(int, references);
+    QFETCH(QString, text);
+    std::vector<Step> reference = programme(), run = programme();
+    reference[6].firstLate = run[6].firstLate = kDrly;
+    reference[6].secondLate = run[6].secondLate = kFrly;
+    if (fault == "shape") {
+        run[5].lateHeating = true;
+    } else if (fault == "order") {
+        run[6].firstLate = kFrly;
+        run[6].secondLate = kDrly;
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList args = {QStringLiteral("--format"), QStringLiteral("json")};
+    for (int k = 0; k < references; ++k) {
+        args << dir.filePath(QStringLiteral("reference%1.raw").arg(k));
+        QVERIFY(writeFile(args.back(), capture(reference)));
+    }
+    args << dir.filePath(QStringLiteral("run.raw"));
+    QVERIFY(writeFile(args.back(), capture(run)));
+    const Run r = runCompare(args);
+    QVERIFY2(r.exitCode == (text.isEmpty() ? 0 : 1), r.out.constData());
+    const QJsonObject report = QJsonDocument::fromJson(r.out).object();
+    const QJsonArray findings = report.value(QStringLiteral("findings")).toArray();
+    QVERIFY2(findings.size() == (text.isEmpty() ? 0 : 1), r.out.constData());
+    if (text.isEmpty())
+        return;
+    const QString said = findings.first().toObject().value(QStringLiteral("text")).toString();
+    QVERIFY2(said.contains(text), qPrintable(said));
+    if (fault == "shape") {
+        // Most apart at the phase's middle, where the late curve starts to climb.
+        QVERIFY2(said.contains(QLatin1String("at 49% of the phase")) || said.contains(QLatin1String("at 51% of the phase")),
+                 qPrintable(said));
+    } else {
+        // After the soap relay's pulse, on and off, Frly came on where Drly did.
+        QVERIFY2(said.contains(QLatin1String("at the 3rd switching: Frly on against Drly on")), qPrintable(said));
+        // The text report's row shows the two switchings at that place, marked.
+        args.removeFirst();
+        args.removeFirst();
+        const Run text = runCompare(args);
+        const QString row = QString::fromUtf8(text.out)
+                                .split(QLatin1Char('\n'))
+                                .filter(QStringLiteral("switching order, 3rd"))
+                                .value(0)
+                                .simplified();
+        QVERIFY2(row.startsWith(QLatin1Char('!')) && row.contains(QLatin1String("Drly on")) &&
+                     row.indexOf(QLatin1String("Frly on")) > row.indexOf(QLatin1String("Drly on")),
+                 text.out.constData());
+    }
+}
+
+// Three references whose water starts at 20, 21 and 22 °C (median 21, tolerance 3): the
+// envelope is 17 to 25 °C. A run starting at 21 lies a tolerance and a third inside it, at 25
+// on its edge, at 27 two thirds of a tolerance outside; the phases' other temperatures and
+// curves move with it.
+void TestCompare::envelopeMargins_data() {
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("margin");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("inside") << 21.0 << 4.0 / 3 << 0;
+    QTest::newRow("the low edge") << 17.0 << 0.0 << 0;
+    QTest::newRow("the high edge") << 25.0 << 0.0 << 0;
+    QTest::newRow("outside") << 27.0 << -2.0 / 3 << 1;
+}
+
+void TestCompare::envelopeMargins() {
+    QFETCH(double, start);
+    QFETCH(double, margin);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList args = {QStringLiteral("--format"), QStringLiteral("json")};
+    for (int k = 0; k < 3; ++k) {
+        args << dir.filePath(QStringLiteral("night%1.raw").arg(k));
+        QVERIFY(writeFile(args.back(), capture(programme(), false, 1e9, 20 + k)));
+    }
+    args << dir.filePath(QStringLiteral("run.raw"));
+    QVERIFY(writeFile(args.back(), capture(programme(), false, 1e9, start)));
+    const Run r = runCompare(args);
+    QVERIFY2(r.exitCode == exitCode, r.out.constData());
+    const QJsonObject report = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(report.value(QStringLiteral("references")).toArray().size(), 3);
+    const QJsonArray phases = report.value(QStringLiteral("phases")).toArray();
+    QCOMPARE(phases.size(), qsizetype(programme().size()));
+    int checked = 0;
+    for (const QJsonValue& f : phases.first().toObject().value(QStringLiteral("figures")).toArray()) {
+        const QJsonObject figure = f.toObject();
+        const QString name = figure.value(QStringLiteral("figure")).toString();
+        if (!name.startsWith(QLatin1String("temperature")))
+            continue;
+        QVERIFY2(std::abs(figure.value(QStringLiteral("margin")).toDouble(1e9) - margin) < 1e-6, qPrintable(name));
+        QCOMPARE(figure.value(QStringLiteral("beyond tolerance")).toBool(), exitCode == 1);
+        if (name == QLatin1String("temperature at start")) {
+            QCOMPARE(figure.value(QStringLiteral("reference")).toDouble(), 21.0);
+            QCOMPARE(figure.value(QStringLiteral("references low")).toDouble(), 20.0);
+            QCOMPARE(figure.value(QStringLiteral("references high")).toDouble(), 22.0);
+            QCOMPARE(figure.value(QStringLiteral("envelope low")).toDouble(), 17.0);
+            QCOMPARE(figure.value(QStringLiteral("envelope high")).toDouble(), 25.0);
+        }
+        ++checked;
+    }
+    QCOMPARE(checked, 4);  // start, maximum, end and the curve
+    // Every other figure agrees with all three references.
+    for (const QJsonValue& f : report.value(QStringLiteral("findings")).toArray())
+        QVERIFY2(f.toObject().value(QStringLiteral("text")).toString().contains(QLatin1String("temperature")),
+                 r.out.constData());
+    // The text report shows the envelope and the margin.
+    args.removeFirst();
+    args.removeFirst();
+    const Run text = runCompare(args);
+    QVERIFY2(text.out.contains("References: 3 runs") && text.out.contains("17..25"), text.out.constData());
+    QVERIFY2(text.out.contains(QString::number(margin, 'f', 2).toUtf8()), text.out.constData());
+}
+
+// A folder holds one run per stem: run.csv and run.pcapng are one run, read from the capture,
+// and run.events.jsonl is the CSV's events, no run.
+void TestCompare::folderOfRuns() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("nights")));
+    const QString nights = dir.filePath(QStringLiteral("nights"));
+    const std::string bytes = capture(programme());
+    std::string timed = vantor::timedCaptureHeader({1'700'000'000'000'000, 0}, "test", "crafted");
+    for (std::size_t at = 0, k = 0; at < bytes.size(); at += vantor::core::kPacketLength, ++k)
+        vantor::appendTimedRecord(timed, 1'700'000'000'000'000 + std::int64_t(k) * 60'417,
+                                  bytes.substr(at, vantor::core::kPacketLength));
+    QVERIFY(writeFile(nights + QStringLiteral("/run.pcapng"), timed));
+    // The log of the same name holds another programme: read instead of the capture, it
+    // would differ from the new run.
+    QVERIFY(writeFile(nights + QStringLiteral("/run.csv"), "time,B6,B7\n2024-03-01 03:12:09.514,5,1\n"
+                                                           "2024-03-01 03:12:10.514,5,1\n"));
+    QVERIFY(writeFile(nights + QStringLiteral("/run.events.jsonl"),
+                      "{\"event\":\"port lost\",\"local time\":\"2024-03-01 03:12:09.600\"}\n"));
+    QVERIFY(writeFile(nights + QStringLiteral("/other.raw"), bytes));
+    QVERIFY(writeFile(nights + QStringLiteral("/notes.txt"), "the nights of March\n"));
+    const QString run = dir.filePath(QStringLiteral("new.raw"));
+    QVERIFY(writeFile(run, bytes));
+
+    const Run r = runCompare({QStringLiteral("--format"), QStringLiteral("json"), nights, run});
+    QVERIFY2(r.exitCode == 0, r.out.constData() + r.err);
+    const QJsonObject report = QJsonDocument::fromJson(r.out).object();
+    QStringList references;
+    for (const QJsonValue& v : report.value(QStringLiteral("references")).toArray())
+        references << QFileInfo(v.toString()).fileName();
+    QCOMPARE(references, (QStringList{QStringLiteral("other.raw"), QStringLiteral("run.pcapng")}));
+    QCOMPARE(report.value(QStringLiteral("agree")).toBool(), true);
+
+    // The new run in the folder itself: its stem's files are not references.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("week")));
+    const QString week = dir.filePath(QStringLiteral("week"));
+    for (const char* name : {"/monday.raw", "/tuesday.raw", "/tuesday.csv"})
+        QVERIFY(writeFile(week + QLatin1String(name), bytes));
+    const Run inside = runCompare(
+        {QStringLiteral("--format"), QStringLiteral("json"), week, week + QStringLiteral("/tuesday.csv")});
+    QVERIFY2(inside.exitCode == 0 || inside.exitCode == 1, inside.err.constData());
+    const QJsonObject one = QJsonDocument::fromJson(inside.out).object();
+    // One reference left: the report is that of one.
+    QVERIFY2(!one.contains(QStringLiteral("references")), inside.out.constData());
+    QCOMPARE(one.value(QStringLiteral("reference")).toString(), week + QStringLiteral("/monday.raw"));
+}
+
+void TestCompare::optionalPhase_data() {
+    QTest::addColumn<bool>("runHasIt");
+    QTest::newRow("the new run has it") << true;
+    QTest::newRow("the new run lacks it") << false;
+}
+
+// Two of three references have the first Rinse 2: the new run may have it or not. A phase
+// all three have and the new run lacks is missing.
+void TestCompare::optionalPhase() {
+    QFETCH(bool, runHasIt);
+    std::vector<Step> without = programme();
+    without.erase(without.begin() + 3);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList args = {QStringLiteral("--format"), QStringLiteral("json")};
+    for (int k = 0; k < 3; ++k) {
+        args << dir.filePath(QStringLiteral("night%1.raw").arg(k));
+        QVERIFY(writeFile(args.back(), capture(k == 1 ? without : programme())));
+    }
+    args << dir.filePath(QStringLiteral("run.raw"));
+    QVERIFY(writeFile(args.back(), capture(runHasIt ? programme() : without)));
+    Run r = runCompare(args);
+    QVERIFY2(r.exitCode == 0, r.out.constData());
+    QJsonObject report = QJsonDocument::fromJson(r.out).object();
+    const QJsonArray phases = report.value(QStringLiteral("phases")).toArray();
+    QCOMPARE(phases.size(), qsizetype(programme().size()));
+    for (qsizetype k = 0; k < phases.size(); ++k) {
+        const QJsonObject step = phases[k].toObject();
+        QCOMPARE(step.value(QStringLiteral("optional")).toBool(), k == 3);
+        QCOMPARE(step.value(QStringLiteral("new run")).isNull(), k == 3 && !runHasIt);
+    }
+    // The text names it optional.
+    args.removeFirst();
+    args.removeFirst();
+    r = runCompare(args);
+    QVERIFY2(r.out.contains(runHasIt ? "4. Rinse 2  (optional: in 2 of 3 references)"
+                                     : "4. Rinse 2  (not in the new run; in 2 of 3 references)"),
+             r.out.constData());
+
+    // Without the Wash 1 every reference has, the run misses a phase.
+    std::vector<Step> lacking = runHasIt ? programme() : without;
+    lacking.erase(lacking.begin() + (runHasIt ? 4 : 3));
+    QVERIFY(writeFile(args.back(), capture(lacking)));
+    r = runCompare(QStringList{QStringLiteral("--format"), QStringLiteral("json")} + args);
+    QVERIFY2(r.exitCode == 1, r.out.constData());
+    report = QJsonDocument::fromJson(r.out).object();
+    const QJsonArray findings = report.value(QStringLiteral("findings")).toArray();
+    QCOMPARE(findings.size(), 1);
+    QCOMPARE(findings.first().toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("missing"));
+    QVERIFY2(findings.first()
+                 .toObject()
+                 .value(QStringLiteral("text"))
+                 .toString()
+                 .contains(QLatin1String("every reference missing: Wash 1")),
+             r.out.constData());
+}
+
+// Against three references the picture draws their temperatures as a grey band in the
+// temperature lane, the new run's blue line over it, and names both in the legend.
+void TestCompare::pictureAgainstMany() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList args = {QStringLiteral("--size"), QStringLiteral("1200x800")};
+    for (int k = 0; k < 3; ++k) {
+        args << dir.filePath(QStringLiteral("night%1.raw").arg(k));
+        QVERIFY(writeFile(args.back(), capture(programme(), false, 1e9, 20 + 4 * k)));
+    }
+    args << dir.filePath(QStringLiteral("run.raw"));
+    QVERIFY(writeFile(args.back(), capture(programme(), false, 1e9, 24)));
+    for (const QString& name : {QStringLiteral("many.png"), QStringLiteral("many.svg")}) {
+        const Run r = runCompare(QStringList{QStringLiteral("--output"), dir.filePath(name)} + args);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+    }
+    const QList<PlacedText> texts = svgTexts(dir.filePath(QStringLiteral("many.svg")));
+    QStringList words;
+    for (const PlacedText& t : texts)
+        words << t.text;
+    for (const QString& w : {QStringLiteral("References' temperatures (3 runs)"),
+                             QStringLiteral("Envelope: their range ± 3 °C"), QStringLiteral("9 Off")})
+        QVERIFY2(words.contains(w), qPrintable(words.join(QLatin1String(" | "))));
+    // The band: grey pixels in the temperature lane, above and below the blue line.
+    const QImage image(dir.filePath(QStringLiteral("many.png")));
+    QCOMPARE(image.size(), QSize(1200, 800));
+    int grey = 0, blue = 0;
+    for (int y = 0; y < image.height() / 2; ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            grey += std::abs(p.red() - p.green()) < 8 && std::abs(p.green() - p.blue()) < 8 && p.lightness() > 150 &&
+                    p.lightness() < 235;
+            blue += p.blue() > 120 && p.red() < 60;
+        }
+    QVERIFY2(grey > 2000, qPrintable(QString::number(grey)));
+    QVERIFY2(blue > 200, qPrintable(QString::number(blue)));
+}
+
+// --format junit against three references: a test case per aligned phase, named as the text
+// report names it (an optional phase so marked), failing where the findings are, with
+// their words, the envelope and margin in each case's output.
+void TestCompare::junitAgainstMany() {
+    std::vector<Step> without = programme();
+    without.erase(without.begin() + 3);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList runs;
+    for (int k = 0; k < 3; ++k) {
+        runs << dir.filePath(QStringLiteral("night%1.raw").arg(k));
+        QVERIFY(writeFile(runs.back(), capture(k == 1 ? without : programme(), false, 1e9, 20 + k)));
+    }
+    runs << dir.filePath(QStringLiteral("run.raw"));
+    QVERIFY(writeFile(runs.back(), capture(programme(), false, 1e9, 27)));
+    const Run json = runCompare(QStringList{QStringLiteral("--format"), QStringLiteral("json")} + runs);
+    const Run junit = runCompare(QStringList{QStringLiteral("--format"), QStringLiteral("junit")} + runs);
+    QCOMPARE(junit.exitCode, 1);
+    QCOMPARE(json.exitCode, 1);
+    const QJsonObject report = QJsonDocument::fromJson(json.out).object();
+    const QJsonArray phases = report.value(QStringLiteral("phases")).toArray();
+    const QJsonArray findings = report.value(QStringLiteral("findings")).toArray();
+    QVERIFY(!findings.isEmpty());
+
+    QXmlStreamReader xml(junit.out);
+    QStringList names, failures, outputs;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("testcase")) {
+            names << xml.attributes().value(QStringLiteral("name")).toString();
+            failures << QString();
+            outputs << QString();
+        } else if (xml.name() == QLatin1String("failure") && !failures.isEmpty()) {
+            failures.back() = xml.readElementText();
+        } else if (xml.name() == QLatin1String("system-out") && !outputs.isEmpty()) {
+            outputs.back() = xml.readElementText();
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(names.size(), phases.size());
+    QCOMPARE(names[3], QStringLiteral("4. Rinse 2 (optional)"));
+    for (qsizetype k = 0; k < phases.size(); ++k) {
+        QStringList expected;
+        for (const QJsonValue& f : findings) {
+            const int at = f.toObject().value(QStringLiteral("phase")).toInt() - 1;
+            if (at <= k && k < at + f.toObject().value(QStringLiteral("phases")).toInt())
+                expected << f.toObject().value(QStringLiteral("text")).toString();
+        }
+        QCOMPARE(failures[k], expected.join(QLatin1Char('\n')));
+    }
+    QVERIFY2(outputs[0].contains(QLatin1String("temperature at start: references 20 to 22, envelope 17 to 25, new run 27, "
+                                               "margin -0.67")),
+             qPrintable(outputs[0]));
+}
+
 // Phase sequences as letters (each letter a wash mode), and the alignment as pairs of
 // letters with "-" for a phase one run lacks.
 void TestCompare::alignment_data() {
@@ -330,6 +678,14 @@ void TestCompare::tooManyPhases() {
     const Run r = runCompare({path, path});
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains("too many to line up"), r.err.constData());
+
+    // Two such references, each few enough to line up with a short run, are too many to line
+    // up with each other.
+    const QString shortRun = dir.filePath(QStringLiteral("short.raw"));
+    QVERIFY(writeFile(shortRun, capture(programme())));
+    const Run many = runCompare({path, path, shortRun});
+    QCOMPARE(many.exitCode, 2);
+    QVERIFY2(many.err.contains("too many to line up with each other"), many.err.constData());
 }
 
 void TestCompare::simulatedRunsAgree() {
@@ -661,12 +1017,13 @@ void TestCompare::badArguments_data() {
     QTest::addColumn<QString>("message");
 
     QTest::newRow("one run") << QStringList{QStringLiteral("a.raw")} << "give two runs";
-    QTest::newRow("three runs") << QStringList{"a.raw", "a.raw", "a.raw"} << "give two runs";
+    QTest::newRow("a folder without runs") << QStringList{"EMPTY", "a.raw"} << "holds no run";
+    QTest::newRow("standard input twice of three") << QStringList{"-", "a.raw", "-"} << "only one";
     QTest::newRow("unknown figure") << QStringList{"--tolerance", "speed=3", "a.raw", "a.raw"} << "no figure \"speed\"";
     QTest::newRow("no value") << QStringList{"--tolerance", "duration", "a.raw", "a.raw"} << "NAME=VALUE";
     QTest::newRow("negative") << QStringList{"--tolerance", "duration=-1", "a.raw", "a.raw"} << "from 0 up";
     QTest::newRow("not a number") << QStringList{"--tolerance", "duration=ten%", "a.raw", "a.raw"} << "from 0 up";
-    QTest::newRow("bad format") << QStringList{"--format", "xml", "a.raw", "a.raw"} << "text or json";
+    QTest::newRow("bad format") << QStringList{"--format", "xml", "a.raw", "a.raw"} << "text, json or junit";
     QTest::newRow("both standard input") << QStringList{"-", "-"} << "only one";
     QTest::newRow("picture not svg or png") << QStringList{"--output", "diff.pdf", "a.raw", "a.raw"} << ".svg or a .png";
     QTest::newRow("a text file") << QStringList{"TEXT", "a.raw"} << "TEXT";
@@ -684,7 +1041,10 @@ void TestCompare::badArguments() {
             a = dir.filePath(a);
         if (a == QLatin1String("TEXT"))
             a = dir.filePath(QStringLiteral("notes.txt"));
+        if (a == QLatin1String("EMPTY"))
+            a = dir.filePath(QStringLiteral("empty"));
     }
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("empty")));
     if (message == QLatin1String("TEXT"))
         message = dir.filePath(QStringLiteral("notes.txt"));
     const Run r = runCompare(args);

@@ -109,7 +109,7 @@ private:
 void TestCompletion::everyOptionCompleted_data() {
     QTest::addColumn<QString>("program");
     const QStringList names = programs().keys();
-    QCOMPARE(names.size(), 6);
+    QCOMPARE(names.size(), 7);
     for (const QString& name : names)
         QTest::newRow(qPrintable(name)) << name;
 }
@@ -155,7 +155,9 @@ void TestCompletion::valuesCompleted_data() {
     QTest::addColumn<QStringList>("expected");
     using L = QStringList;
     QTest::newRow("log --format") << "vantor-log" << L{"--format", ""} << L{"csv", "jsonl"};
-    QTest::newRow("compare --format") << "vantor-compare" << L{"--format", "j"} << L{"json"};
+    QTest::newRow("compare --format") << "vantor-compare" << L{"--format", "j"} << L{"json", "junit"};
+    QTest::newRow("check --format") << "vantor-check" << L{"--format", ""} << L{"junit", "text"};
+    QTest::newRow("check: the rules and runs") << "vantor-check" << L{"n"} << L{"notes.txt"};
     QTest::newRow("compare --tolerance") << "vantor-compare" << L{"--tolerance", "dur"} << L{"duration="};
     QTest::newRow("plot --lane") << "vantor-plot" << L{"--lane", "W"} << L{"W0", "W1", "W2", "W3", "W4", "W5", "W6"};
     QTest::newRow("sim --port: a number") << "vantor-sim" << L{"--port", ""} << L{};

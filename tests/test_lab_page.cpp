@@ -523,7 +523,7 @@ void TestLabPage::browserShowsTheLab() {
     QVERIFY(rows.first().contains(QLatin1String("&quot;quote")) || rows.first().contains(QLatin1String("\"quote")));
     QVERIFY(dom.contains(QLatin1String("aria-sort=\"ascending\"")));
     QCOMPARE(dom.count(QLatin1String("<button type=\"button\">")), 11);
-    QVERIFY(dom.contains(QLatin1String("20 rigs: 18 running, 1 stopped")));
+    QVERIFY(dom.contains(QLatin1String("20 rigs: 19 running, 1 stopped, 0 without data, 1 broke a rule")));
 }
 
 void TestLabPage::browserShowsARigAsText() {

@@ -57,15 +57,54 @@ class TestLogRotation : public QObject {
 private slots:
     void cutAtPacketBoundaries_data();
     void cutAtPacketBoundaries();
+    void bareNumberRefused_data();
+    void bareNumberRefused();
 };
+
+void TestLogRotation::bareNumberRefused_data() {
+    QTest::addColumn<QString>("rotate");
+    QTest::addColumn<int>("status");  // 2: refused; 1: taken, then the missing port fails
+    QTest::newRow("a bare number") << "10" << 2;
+    QTest::newRow("a bare large number") << "600" << 2;
+    QTest::newRow("a bare fraction") << "1.5" << 2;
+    QTest::newRow("a bare number among blanks") << " 4 " << 2;
+    QTest::newRow("seconds") << "10s" << 1;
+    QTest::newRow("kibibytes") << "4K" << 1;
+    QTest::newRow("bytes") << "600B" << 1;
+}
+
+// An old script's --rotate 10 fails loudly, naming the units, before anything is opened.
+void TestLogRotation::bareNumberRefused() {
+    QFETCH(QString, rotate);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("ports")));
+    QProcess log;
+    log.start(kLogProgram, {QStringLiteral("--port"), QStringLiteral("30"), QStringLiteral("--ports-dir"),
+                            dir.filePath(QStringLiteral("ports")), QStringLiteral("--output"),
+                            dir.filePath(QStringLiteral("night.csv")), QStringLiteral("--rotate"), rotate});
+    QVERIFY(log.waitForFinished(kWaitMs));
+    const QByteArray err = log.readAllStandardError();
+    QCOMPARE(log.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(log.exitCode(), status);
+    if (status == 2) {
+        for (const char* unit : {"10s", "1h", "100M", "4K"})
+            QVERIFY2(err.contains(unit), err.constData());
+        QVERIFY2(err.contains("--rotate"), err.constData());
+    } else {
+        QVERIFY2(err.contains("cannot open COM30"), err.constData());
+    }
+    QVERIFY(QDir(dir.path()).entryList({QStringLiteral("night*")}, QDir::Files).isEmpty());
+}
 
 void TestLogRotation::cutAtPacketBoundaries_data() {
     QTest::addColumn<int>("piece");  // bytes written at a time
     QTest::addColumn<QString>("rotate");
-    QTest::newRow("reads that end mid-packet") << 75 << "1";
-    QTest::newRow("reads of whole packets") << vantor::core::kPacketLength << "1";
-    QTest::newRow("reads of a third of a packet") << 17 << "1";
-    QTest::newRow("by size, every few packets") << 75 << "600";
+    QTest::newRow("reads that end mid-packet") << 75 << "1B";
+    QTest::newRow("reads of whole packets") << vantor::core::kPacketLength << "1B";
+    QTest::newRow("reads of a third of a packet") << 17 << "1B";
+    QTest::newRow("by size, every few packets") << 75 << "600B";
 }
 
 void TestLogRotation::cutAtPacketBoundaries() {

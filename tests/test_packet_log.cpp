@@ -851,6 +851,26 @@ private slots:
         QTest::newRow("packets and noise") << bytesOf(encodedPacket(seededImage(1)) + "abc") << false << 0
                                            << QStringLiteral("1 packets from 53 bytes; 3 bytes made no packet");
         QTest::newRow("packets, quiet") << bytesOf(encodedPacket(seededImage(1))) << true << 0 << QString();
+        // A run begun and ended inside packets: its own cuts, told as such, not as damage.
+        const std::string p1 = encodedPacket(seededImage(1)), p2 = encodedPacket(seededImage(2)),
+                          p3 = encodedPacket(seededImage(3));
+        QTest::newRow("a timed capture cut by its run at both ends")
+            << bytesOf(makeTimedCapture({{100, p1.substr(38)}, {200, p2}, {300, p3.substr(0, 30)}})) << false << 0
+            << QStringLiteral("1 packets from 92 bytes of a timed capture; 42 bytes made no packet: a packet cut by the "
+                              "start of the capture (12 bytes) and one cut by its end (30 bytes)");
+        QTest::newRow("a timed capture begun 4 bytes before a packet's end")
+            << bytesOf(makeTimedCapture({{100, "abcd"}, {200, p2}, {300, p3.substr(0, 49)}})) << false << 0
+            << QStringLiteral("1 packets from 103 bytes of a timed capture; 53 bytes made no packet: a packet cut by the "
+                              "start of the capture (4 bytes) and one cut by its end (49 bytes)");
+        QTest::newRow("raw bytes cut by the end, noise between")
+            << bytesOf(p1 + "xyz" + p2 + p3.substr(0, 20)) << false << 0
+            << QStringLiteral("2 packets from 123 bytes; 23 bytes made no packet: a packet cut by the end of the capture "
+                              "(20 bytes), and 3 other bytes");
+        const std::string torn = makeTimedCapture({{100, p1}, {200, p2.substr(0, 30)}});
+        QTest::newRow("a timed capture torn inside its last record")
+            << bytesOf(torn.substr(0, torn.size() - 3)) << false << 0
+            << QStringLiteral("1 packets from 50 bytes of a timed capture; 0 bytes made no packet; its last 61 bytes are "
+                              "a record cut short");
         QTest::newRow("nothing") << QByteArray() << false << 0
                                  << QStringLiteral("0 packets from 0 bytes; 0 bytes made no packet");
     }

@@ -265,7 +265,8 @@ void TestPlotLoad::badInput_data() {
     QTest::newRow("empty") << QByteArray() << false << QStringLiteral("is empty") << 0;
     QTest::newRow("garbage") << garbage << false << QStringLiteral("holds no DEBUG packet") << 0;
     QTest::newRow("sync pattern alone") << two.left(18) << false << QStringLiteral("holds no DEBUG packet") << 0;
-    QTest::newRow("cut inside the second packet") << two.left(75) << true << QStringLiteral("make no packet") << 1;
+    QTest::newRow("cut inside the second packet")
+        << two.left(75) << true << QStringLiteral("a packet cut by the end of the capture (25 bytes) is left out") << 1;
     QTest::newRow("noise after the last packet") << two + "abc" << true << QStringLiteral("last 3 bytes") << 2;
     QTest::newRow("csv header only") << QByteArray::fromStdString(vantor::header(vantor::OutputFormat::Csv)) << false
                                      << QStringLiteral("no records") << 0;
@@ -281,6 +282,17 @@ void TestPlotLoad::badInput_data() {
         << QByteArray("time,B4\r\n2024-01-01 10:00:00.000,40\r\n,,,\r\n2024-01-01 10:00:09.000,41\r\n") << true
         << QStringLiteral("1 CSV records without any register value") << 2;
     const std::string timed = makeTimedCapture({seededImage(1), seededImage(2)});
+    // Ended by its run (--duration, Ctrl-C) between the two records of a packet: a clean end.
+    const std::string three = makeTimedCapture({seededImage(1), seededImage(2), seededImage(3)});
+    QTest::newRow("timed capture ended by its run inside a packet")
+        << QByteArray::fromStdString(three.substr(0, three.size() - 52)) << true
+        << QStringLiteral("a packet cut by the end of the capture (30 bytes) is left out; 2 packets were read") << 2;
+    std::string begunInside = vantor::timedCaptureHeader({kStartUtcMicros, kStartOffset}, "test", "COM1");
+    vantor::appendTimedRecord(begunInside, kStartUtcMicros + 10'000, encodedPacket(seededImage(9)).substr(38));
+    vantor::appendTimedRecord(begunInside, kStartUtcMicros + 250'000, encodedPacket(seededImage(1)));
+    QTest::newRow("timed capture begun by its run inside a packet")
+        << QByteArray::fromStdString(begunInside) << true
+        << QStringLiteral("a packet cut by the start of the capture (12 bytes) is left out; 1 packets were read") << 1;
     QTest::newRow("timed capture cut short") << QByteArray::fromStdString(timed.substr(0, timed.size() - 3)) << true
                                              << QStringLiteral("last 49 bytes of the capture are a record cut short") << 1;
     QTest::newRow("timed capture of noise")

@@ -604,6 +604,7 @@ void TestPortResume::sizes_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("bytes");  // -1: refused
     QTest::newRow("bytes") << "4096" << qint64(4096);
+    QTest::newRow("bytes with their unit") << "512B" << qint64(512);
     QTest::newRow("kibibytes") << "64K" << qint64(65'536);
     QTest::newRow("mebibytes") << "100M" << qint64(104'857'600);
     QTest::newRow("mebibytes, spelt out") << "1MiB" << qint64(1'048'576);

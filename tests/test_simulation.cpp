@@ -214,7 +214,7 @@ private slots:
             // Woken up to 30 ms late, as a loaded machine does, then 8 characters go out.
             now = std::max(now, line.due()) + std::chrono::microseconds(random() % 30000);
             line.catchUp(now);
-            line.Sent(8);
+            line.markSent(8);
             sent += 8;
         }
         QCOMPARE(line.due(), start + std::chrono::seconds(60));
@@ -224,7 +224,7 @@ private slots:
         const auto later = line.due() + std::chrono::milliseconds(250);
         line.ready(later);
         QCOMPARE(line.due(), later);
-        line.Sent(48);
+        line.markSent(48);
         line.ready(later);  // ready while the line is busy: the burst goes on
         QCOMPARE(line.due(), later + std::chrono::milliseconds(100));
         // Far behind (the process was stopped): start again from now, no rush.

@@ -160,7 +160,8 @@ void TestVantorPlot::answers_data() {
         garbage.append(char((i * 37) % 0x7F));
     QTest::newRow("garbage") << garbage << plot << 1 << "holds no DEBUG packet" << false;
     QTest::newRow("truncated: what could be read is drawn")
-        << packetStream(30).left(30 * 50 - 20) << plot << 0 << "make no packet (cut short?); 29 packets were read" << true;
+        << packetStream(30).left(30 * 50 - 20) << plot << 0
+        << "a packet cut by the end of the capture (30 bytes) is left out; 29 packets were read" << true;
     QTest::newRow("csv of fewer columns") << QByteArray(
                                                  "time,B4\r\n2024-01-01 10:00:00.000,40\r\n2024-01-01 10:00:01.000,42\r\n")
                                           << plot << 0 << "" << true;

@@ -351,6 +351,43 @@ private slots:
         QVERIFY((sim.err + sim.process->readAllStandardError()).contains("waiting for a reader"));
     }
 
+    // A reader still behind when the replay ends gets every byte: the line is closed only once
+    // the reader has taken them, since a hang-up throws away what it has not read.
+    void slowReaderGetsTheWholeReplay() {
+        QTemporaryDir dir;
+        std::vector<vantor::core::RegisterImage> sent;
+        const QByteArray capture = replayCapture(sent);
+        QFile file(dir.filePath(QStringLiteral("capture.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(capture) == capture.size());
+        file.close();
+
+        Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName(),
+                            QStringLiteral("--exit-at-end"), QStringLiteral("--speed"), QStringLiteral("50")});
+        QVERIFY(sim.number > 0);
+        QVERIFY(sim.waitForError("waiting for a reader"));
+        const int fd = openReader(link(dir, sim.number));
+        QVERIFY(fd >= 0);
+        // Nothing is read until the module says it waits for the last bytes.
+        QVERIFY(sim.waitForError("waiting for the reader to take the last"));
+        std::string received;
+        for (int i = 0; i < 10000; ++i) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, kWaitMs) <= 0)
+                break;
+            char buf[512];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EAGAIN)
+                continue;
+            if (n <= 0)
+                break;
+            received.append(buf, std::size_t(n));
+        }
+        ::close(fd);
+        QVERIFY(sim.process->waitForFinished(kWaitMs));
+        QCOMPARE(sim.process->exitCode(), 0);
+        QCOMPARE(QByteArray::fromStdString(received), capture);
+    }
+
     // A timed capture's bytes all reach the reader, a record far longer than a terminal's
     // buffer included, and a record cut short at the end is left out.
     void replaysATimedCaptureWhole() {

@@ -39,10 +39,23 @@ lumaret_add_test(test_device_lock
 target_compile_definitions(test_device_lock PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
 add_dependencies(test_device_lock vantor-log)
 
+# The records' time fields completed from digits, beside QDateTime's formatting.
+lumaret_add_test(test_stamp_clock
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_stamp_clock.cpp
+  LIBS vantor_log_core vantor_core)
+
 # Timed captures: the writer, the reader, and captures cut short or damaged.
 lumaret_add_test(test_timed_capture
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_timed_capture.cpp
   LIBS vantor_common)
+
+# What a live vantor-log run says about its line: silence, its end, and the summary.
+lumaret_add_test(test_live_run
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_live_run.cpp
+  LIBS vantor_log_core vantor_core)
+target_compile_definitions(test_live_run PRIVATE
+  VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>" VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
+add_dependencies(test_live_run vantor-sim vantor-log)
 
 # A lost port that comes back: vantor-log against vantor-sim dropping its port, how a
 # returning device is told from another, and lengths of time on the command line.

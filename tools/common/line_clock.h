@@ -28,7 +28,7 @@ public:
     }
     // When the next character may go out.
     Clock::time_point due() const { return burst_ + duration(sent_); }
-    void Sent(std::uint64_t characters) { sent_ += characters; }
+    void markSent(std::uint64_t characters) { sent_ += characters; }
     // Called when the next character is about to go out at `now`.
     void catchUp(Clock::time_point now) {
         if (now - due() > kMaxLag)

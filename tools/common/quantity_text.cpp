@@ -48,8 +48,15 @@ std::optional<std::int64_t> sizeBytes(const QString& text) {
     static const Unit kUnits[] = {
         {QLatin1String("KiB"), 1024.0}, {QLatin1String("MiB"), 1024.0 * 1024}, {QLatin1String("GiB"), 1024.0 * 1024 * 1024},
         {QLatin1String("K"), 1024.0},   {QLatin1String("M"), 1024.0 * 1024},   {QLatin1String("G"), 1024.0 * 1024 * 1024},
+        {QLatin1String("B"), 1.0},
     };
     return scaledNumber(text, kUnits, 1, 1e15);
+}
+
+bool isBareNumber(const QString& text) {
+    bool ok = false;
+    text.trimmed().toDouble(&ok);
+    return ok;
 }
 
 }  // namespace vantor

@@ -14,12 +14,8 @@ namespace {
 
 constexpr std::uint32_t kSectionHeader = 0x0A0D0D0A;
 constexpr std::uint32_t kInterfaceDescription = 1;
-constexpr std::uint32_t kEnhancedPacket = 6;
 constexpr std::uint32_t kByteOrderMagic = 0x1A2B3C4D;
 constexpr std::uint16_t kOptEnd = 0, kOptComment = 1, kShbUserAppl = 4, kIfName = 2, kIfTsresol = 9;
-// A block longer than this is no record of ours: a damaged length would otherwise make the
-// reader hold the rest of the file waiting for it.
-constexpr std::uint32_t kMaxBlock = 16u << 20;
 constexpr std::string_view kStartLead = "start ";
 
 void put32(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
@@ -131,18 +127,6 @@ CaptureKind sniffCapture(std::string_view head, bool atEnd) {
     return order == kByteOrderMagic || order == swap32(kByteOrderMagic) ? CaptureKind::Timed : CaptureKind::Plain;
 }
 
-std::uint32_t TimedCaptureReader::u32(std::size_t at) const {
-    std::uint32_t v;
-    std::memcpy(&v, buffer_.data() + at, 4);
-    return swapped_ ? swap32(v) : v;
-}
-
-std::uint16_t TimedCaptureReader::u16(std::size_t at) const {
-    std::uint16_t v;
-    std::memcpy(&v, buffer_.data() + at, 2);
-    return swapped_ ? __builtin_bswap16(v) : v;
-}
-
 bool TimedCaptureReader::fail(std::string message) {
     error_ = std::move(message);
     return false;
@@ -151,12 +135,87 @@ bool TimedCaptureReader::fail(std::string message) {
 void TimedCaptureReader::feed(std::string_view bytes) {
     if (!error_.empty())
         return;
-    // What was taken goes first, so the buffer holds at most one block and a piece.
-    if (at_ > 0) {
+    // What is left of the window goes to the buffer: a block begun and not ended (or more,
+    // from a caller that feeds again before next() has said false).
+    if (inPlace_) {
+        buffer_.assign(data_ + at_, size_ - at_);
+        inPlace_ = false;
+    } else {
         buffer_.erase(0, at_);
-        at_ = 0;
     }
-    buffer_.append(bytes);
+    at_ = 0;
+    if (!view_.empty()) {
+        buffer_.append(view_);
+        view_ = {};
+    }
+    // Only as much as ends the block begun is copied; the rest is read where it is.
+    if (!buffer_.empty()) {
+        if (buffer_.size() < 12) {
+            const std::size_t n = std::min(12 - buffer_.size(), bytes.size());
+            buffer_.append(bytes.substr(0, n));
+            bytes.remove_prefix(n);
+        }
+        if (buffer_.size() >= 12) {
+            const std::uint32_t length = blockLength(buffer_.data());
+            std::size_t n = bytes.size();
+            if (length >= 12 && length % 4 == 0 && length <= kMaxBlock)
+                n = std::min<std::size_t>(n, length > buffer_.size() ? length - buffer_.size() : 0);
+            buffer_.append(bytes.substr(0, n));
+            bytes.remove_prefix(n);
+        }
+    }
+    view_ = bytes;
+    data_ = buffer_.data();
+    size_ = buffer_.size();
+}
+
+std::uint32_t TimedCaptureReader::blockLength(const char* block) const {
+    std::uint32_t type, length;
+    std::memcpy(&type, block, 4);
+    std::memcpy(&length, block + 4, 4);
+    bool swapped = swapped_;
+    if (type == kSectionHeader) {
+        std::uint32_t order;
+        std::memcpy(&order, block + 8, 4);
+        if (order != kByteOrderMagic && order != swap32(kByteOrderMagic))
+            return 0;
+        swapped = order != kByteOrderMagic;
+    }
+    return swapped ? swap32(length) : length;
+}
+
+bool TimedCaptureReader::next(Record& record) {
+    for (;;) {
+        if (nextInWindow(record))
+            return true;
+        if (!error_.empty())
+            return false;
+        if (!view_.empty()) {
+            // The buffer's block is taken: on to the bytes fed, where they are.
+            if (at_ < size_) {
+                buffer_.erase(0, at_);
+                buffer_.append(view_);
+                data_ = buffer_.data();
+                size_ = buffer_.size();
+            } else {
+                data_ = view_.data();
+                size_ = view_.size();
+                inPlace_ = true;
+            }
+            at_ = 0;
+            view_ = {};
+            continue;
+        }
+        if (inPlace_) {
+            // A block begun at the end of the bytes fed: kept, as they will not be.
+            buffer_.assign(data_ + at_, size_ - at_);
+            data_ = buffer_.data();
+            size_ = buffer_.size();
+            at_ = 0;
+            inPlace_ = false;
+        }
+        return false;
+    }
 }
 
 bool TimedCaptureReader::sectionHeader(std::size_t at, std::uint32_t length) {
@@ -173,7 +232,7 @@ bool TimedCaptureReader::sectionHeader(std::size_t at, std::uint32_t length) {
         if (code == kOptEnd || o + 4 + size > at + length - 4)
             break;
         if (code == kOptComment && !start_)
-            start_ = parseStart(std::string_view(buffer_).substr(o + 4, size));
+            start_ = parseStart(std::string_view(data_ + o + 4, size));
         o += 4 + ((size + 3u) & ~3u);
     }
     return true;
@@ -193,7 +252,7 @@ void TimedCaptureReader::interfaceDescription(std::size_t at, std::uint32_t leng
         if (code == kOptEnd || o + 4 + size > at + length - 4)
             break;
         if (code == kIfTsresol && size >= 1) {
-            const auto r = static_cast<unsigned char>(buffer_[o + 4]);
+            const auto r = static_cast<unsigned char>(data_[o + 4]);
             i.decimal = !(r & 0x80);
             i.exponent = r & 0x7F;
             // Units finer than the microsecond by more than 10^12 or 2^40 cannot be told
@@ -203,19 +262,22 @@ void TimedCaptureReader::interfaceDescription(std::size_t at, std::uint32_t leng
         }
         o += 4 + ((size + 3u) & ~3u);
     }
+    i.micros = i.ours && i.decimal && i.exponent == 6;
 }
 
-bool TimedCaptureReader::next(Record& record) {
+bool TimedCaptureReader::nextInWindow(Record& record) {
+    if (plainRecord(record))
+        return true;
     while (error_.empty()) {
-        const std::size_t left = buffer_.size() - at_;
+        const std::size_t left = size_ - at_;
         if (left < 12)
             return false;
         std::uint32_t type;
-        std::memcpy(&type, buffer_.data() + at_, 4);
+        std::memcpy(&type, data_ + at_, 4);
         if (type == kSectionHeader) {
             // A section says its own byte order.
             std::uint32_t order;
-            std::memcpy(&order, buffer_.data() + at_ + 8, 4);
+            std::memcpy(&order, data_ + at_ + 8, 4);
             if (order != kByteOrderMagic && order != swap32(kByteOrderMagic))
                 return fail("a pcapng section header without its byte-order mark");
             swapped_ = order != kByteOrderMagic;
@@ -226,7 +288,7 @@ bool TimedCaptureReader::next(Record& record) {
         const std::uint32_t length = u32(at_ + 4);
         if (length < 12 || length % 4 != 0 || length > kMaxBlock) {
             // A file system can leave zeros where a crash cut the last writes: an end, not damage.
-            if (std::string_view(buffer_).substr(at_).find_first_not_of('\0') == std::string_view::npos)
+            if (std::string_view(data_ + at_, left).find_first_not_of('\0') == std::string_view::npos)
                 return false;
             return fail("a pcapng block of impossible length " + std::to_string(length));
         }
@@ -261,7 +323,7 @@ bool TimedCaptureReader::next(Record& record) {
                 micros = micros * 1'000'000 >> i.exponent;
             }
             record.utcMicros = micros > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(micros);
-            record.bytes = std::string_view(buffer_).substr(at + 28, captured);
+            record.bytes = std::string_view(data_ + at + 28, captured);
             ++records_;
             return true;
         }

@@ -5,7 +5,9 @@
 // capture cut short by a kill or a full disk reads up to its last whole block.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,11 @@ namespace vantor {
 
 // LINKTYPE_USER0: bytes whose meaning the capture's own tools know.
 inline constexpr std::uint16_t kCaptureLinkType = 147;
+// The block type of a record (an enhanced packet block).
+inline constexpr std::uint32_t kEnhancedPacket = 6;
+// A block longer than this is no record of ours: a damaged length would otherwise make the
+// reader hold the rest of the file waiting for it.
+inline constexpr std::uint32_t kMaxBlock = 16u << 20;
 
 // The wall clock when a run started: microseconds since 1970 UTC and the local zone's offset.
 struct CaptureStart {
@@ -49,33 +56,97 @@ public:
         std::string_view bytes;  // valid until the next feed()
     };
 
+    // Bytes fed are read where they are, and only what is left of them once next() says
+    // false is copied: they must stay as they are until then, and the next feed comes
+    // after that.
     void feed(std::string_view bytes);
     // The next whole record; false when none is complete yet, or after an error.
     bool next(Record& record);
+    // Every whole record there is, to take(record) in order; then as next() once it says
+    // false. The records of a read of many small ones without a call each.
+    template <typename Take>
+    void takeAll(Take&& take) {
+        Record record;
+        for (;;) {
+            while (plainRecord(record))
+                take(record);
+            if (!next(record))
+                return;
+            take(record);
+        }
+    }
 
     // The start as the capture's section comment gives it, if it does.
     std::optional<CaptureStart> start() const { return start_; }
     // Not a capture this reader can read (bad framing); what is wrong, else empty.
     const std::string& error() const { return error_; }
     // Bytes fed that belong to no whole block: a last block cut short.
-    std::size_t pendingBytes() const { return buffer_.size() - at_; }
+    std::size_t pendingBytes() const { return size_ - at_ + view_.size(); }
     std::uint64_t records() const { return records_; }
 
 private:
+    // The common block, taken in one step: a whole record of an interface of ours that
+    // counts in microseconds, in this machine's byte order. False for anything else, which
+    // next() reads in full.
+    [[gnu::always_inline]] bool plainRecord(Record& record) {
+        const std::size_t left = size_ - at_;
+        if (swapped_ || left < 32 || !error_.empty())
+            return false;
+        const char* b = data_ + at_;
+        // Each field loaded on its own, straight from the bytes: a copy of the header to the
+        // stack first would make each load wait for the copy.
+        const auto field = [b](std::size_t at) {
+            std::uint32_t v;
+            std::memcpy(&v, b + at, 4);
+            return v;
+        };
+        const std::uint32_t length = field(4), interface = field(8), captured = field(20);
+        if (field(0) != kEnhancedPacket || length < 32 || length > left || length % 4 != 0 || captured > length - 32 ||
+            interface >= interfaceCount_ || !interfaces_[interface].micros)
+            return false;
+        if (field(length - 4) != length)
+            return false;
+        record.utcMicros = std::int64_t(
+            std::min<std::uint64_t>((std::uint64_t(field(12)) << 32) | field(16), std::uint64_t(INT64_MAX)));
+        record.bytes = std::string_view(b + 28, captured);
+        at_ += length;
+        ++records_;
+        return true;
+    }
     bool fail(std::string message);
-    std::uint32_t u32(std::size_t at) const;
-    std::uint16_t u16(std::size_t at) const;
+    bool nextInWindow(Record& record);
+    // A block's length as its own header gives it; 0 for a section header without its
+    // byte-order mark.
+    std::uint32_t blockLength(const char* block) const;
+    // Inlined: a record's fields are read with them.
+    [[gnu::always_inline]] std::uint32_t u32(std::size_t at) const {
+        std::uint32_t v;
+        std::memcpy(&v, data_ + at, 4);
+        return swapped_ ? __builtin_bswap32(v) : v;
+    }
+    [[gnu::always_inline]] std::uint16_t u16(std::size_t at) const {
+        std::uint16_t v;
+        std::memcpy(&v, data_ + at, 2);
+        return swapped_ ? __builtin_bswap16(v) : v;
+    }
     bool sectionHeader(std::size_t at, std::uint32_t length);
     void interfaceDescription(std::size_t at, std::uint32_t length);
 
+    // The bytes read from: the buffer (a block begun in an earlier feed, completed), then
+    // the bytes of the last feed where they are (view_ until then, inPlace_ once there).
     std::string buffer_;
+    std::string_view view_;
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
     std::size_t at_ = 0;  // start of the first block not yet taken
+    bool inPlace_ = false;
     bool haveSection_ = false;
     bool swapped_ = false;  // the section was written in the other byte order
     struct Interface {
         bool ours = false;
         bool decimal = true;  // time unit 10^-exponent s, else 2^-exponent s
         int exponent = 6;
+        bool micros = false;  // ours, in microseconds: its records need no conversion
     };
     static constexpr std::size_t kMaxInterfaces = 64;
     Interface interfaces_[kMaxInterfaces];

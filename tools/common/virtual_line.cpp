@@ -4,14 +4,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace vantor {
 
-VirtualLine::VirtualLine(int masterFd, const QString& slavePath) : fd_(masterFd) {
+VirtualLine::VirtualLine(int masterFd, const QString& slavePath) : fd_(masterFd), slavePath_(QFile::encodeName(slavePath)) {
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-    const QByteArray path = QFile::encodeName(slavePath);
-    const int s = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int s = ::open(slavePath_.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (s >= 0)
         ::close(s);
 }
@@ -33,6 +33,20 @@ bool VirtualLine::hasReader() const {
     pollfd p{fd_, POLLOUT, 0};
     ::poll(&p, 1, 0);
     return !(p.revents & (POLLHUP | POLLERR));
+}
+
+int VirtualLine::unread() const {
+    if (!hasReader())
+        return 0;
+    // The reader's side holds the queue; a second descriptor of it sees the same count.
+    const int s = ::open(slavePath_.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (s < 0)
+        return 0;
+    int n = 0;
+    if (::ioctl(s, FIONREAD, &n) != 0)
+        n = 0;
+    ::close(s);
+    return n;
 }
 
 void VirtualLine::discardInput() {

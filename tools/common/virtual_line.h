@@ -27,11 +27,15 @@ public:
 
     // True while some program has the slave end open.
     bool hasReader() const;
+    // Bytes written that the reader has not read yet; 0 when there is no reader. A hang-up
+    // throws these away, so the line is closed only once they are taken.
+    int unread() const;
 
 private:
     void discardInput();
 
     int fd_;
+    QByteArray slavePath_;
 };
 
 }  // namespace vantor

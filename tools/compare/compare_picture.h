@@ -1,6 +1,7 @@
-// Both runs drawn on one phase-aligned time axis with vantor-plot's drawing: each aligned
+// The runs drawn on one phase-aligned time axis with vantor-plot's drawing: each aligned
 // phase stretched to one width, the reference as the timeline draws a run, the new run over
-// it dashed and hatched, the findings marked where they happen.
+// it dashed and hatched (against several references, the new run over their band), the
+// findings marked where they happen.
 #pragma once
 
 #include "compare_report.h"
@@ -20,8 +21,11 @@ PlotData alignedRun(const PlotData& data, const RunComparison& comparison, bool 
 // legend row taller for the new run's marks.
 PlotLayout comparisonLayout(const std::vector<Lane>& lanes, QSizeF size);
 
-// Writes the picture to an .svg or .png. False with a message in error.
+// Writes the picture to an .svg or .png. False with a message in error. With several
+// references, reference is not drawn (it may be empty): the references' temperature curves
+// are drawn as a band, their envelope temperatureTolerance wider, and the new run over it.
 bool exportComparison(const QString& path, const PlotData& reference, const PlotData& run, const RunComparison& comparison,
-                      const RunNames& names, const ExportOptions& options, QString& error);
+                      const RunNames& names, const ExportOptions& options, const Tolerance& temperatureTolerance,
+                      QString& error);
 
 }  // namespace vantor

@@ -68,15 +68,35 @@ void measure(Phase& p, const PlotData& data, double next) {
             p.temperatureEnd = *(end - 1);
         }
     }
+    if (p.temperatureStart) {
+        // The first point is the start's reading and the last the end's; between them the
+        // reading in force at each share of the phase.
+        p.curve.resize(kCurvePoints);
+        p.curve.front() = float(*p.temperatureStart);
+        p.curve.back() = float(*p.temperatureEnd);
+        for (int k = 1; k + 1 < kCurvePoints; ++k) {
+            const double t = t0 + p.duration() * k / (kCurvePoints - 1);
+            p.curve[std::size_t(k)] = float(temperature.v[std::size_t(std::max<std::ptrdiff_t>(0, inForceAt(temperature, t)))]);
+        }
+    }
     if (!data.heating().empty())
         p.heaterSeconds = onSeconds(data.heating(), t0, p.end);
+    std::vector<std::pair<double, Switching>> timed;
     for (int k = 0; k < kSwitchedFlags; ++k) {
         const Trace& flag = data.flag(k);
         if (flag.empty())
             continue;
         const auto [from, to] = inside(flag, t0, next);
         p.switchings[std::size_t(k)] = int(to - from);
+        p.haveFlags = true;
+        for (std::size_t i = from; i < to; ++i)
+            timed.push_back({flag.t[i], {std::uint8_t(k), flag.v[i] != 0}});
     }
+    // Stable by time: switchings of one packet stay in flag order.
+    std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    p.switchOrder.reserve(timed.size());
+    for (const auto& [t, s] : timed)
+        p.switchOrder.push_back(s);
     if (!data.door().empty()) {
         const auto [from, to] = inside(data.door(), t0, next);
         int openings = 0;
@@ -97,6 +117,11 @@ void measure(Phase& p, const PlotData& data, double next) {
 }
 
 }  // namespace
+
+QString switchingText(const Switching& s) {
+    return QStringLiteral("%1 %2").arg(QString::fromLatin1(vantor::core::kFlagNames[s.flag]),
+                                       s.on ? QStringLiteral("on") : QStringLiteral("off"));
+}
 
 QString phaseName(const Phase& phase) {
     const QString mode = phase.washMode >= 0 && std::size_t(phase.washMode) < vantor::core::kWashModeNames.size()

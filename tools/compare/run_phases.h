@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,19 @@ inline constexpr int kSwitchedFlags = 8;
 
 // Loops are main-loop passes within a minute, four a second.
 inline constexpr int kLoopsPerMinute = 240;
+
+// Points of a phase's temperature curve: the temperature in force at evenly spaced shares of
+// the phase, its first packet to its last, so that phases of different lengths compare.
+inline constexpr int kCurvePoints = 64;
+
+// One switching of a flag inside a phase: the flag (0 Wrly .. 7 Hrly) and whether it came on.
+struct Switching {
+    std::uint8_t flag = 0;
+    bool on = false;
+    bool operator==(const Switching&) const = default;
+};
+// "Frly on", "Wrly off".
+QString switchingText(const Switching& s);
 
 struct Phase {
     int washMode = 0;  // B6
@@ -29,6 +43,9 @@ struct Phase {
     std::array<std::optional<int>, kSwitchedFlags> switchings;            // changes after the phase's first packet
     std::optional<int> doorOpenings;
     std::optional<int> minutesStart, loopsStart, minutesEnd, loopsEnd;  // B8, B9
+    std::vector<float> curve;                                           // kCurvePoints temperatures, empty without B4
+    std::vector<Switching> switchOrder;  // the flags' switchings in time order (at one time, by flag)
+    bool haveFlags = false;              // the input has the flags, so switchOrder is known
 
     double duration() const { return end - start; }
     bool sameStep(const Phase& other) const { return washMode == other.washMode && subMode == other.subMode; }

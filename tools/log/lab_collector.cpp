@@ -8,6 +8,7 @@
 #include "lab_server.h"
 #include "packet_log.h"
 #include "path_bytes.h"
+#include "rig_file_name.h"
 #include "signal_pipe.h"
 #include "timed_capture.h"
 
@@ -23,33 +24,40 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vantor {
 
 struct LabCollector::Rig {
-    QString name;
+    QString name;  // as rigOf gives it
+    QString stem;  // its files' name: the name, or shortened when that is too long
     OutputFile records;
     QString fileName;  // the one being written, so that the next rotation's is never the same
     std::int64_t fileStart = 0;
-    std::int64_t fileBytes = 0;
-    OutputFile events;  // CSV: the events beside the records
-    std::uint64_t run = 0;
-    std::uint64_t lastSeq = 0;
-    bool saved = true;     // run and lastSeq are in the state file
+    std::int64_t fileBytes = 0;  // written to it by this collector, for the rotation
+    std::int64_t fileSize = 0;   // its size
+    RecordSequence sequence;
+    RigStateFile state;
     bool stopped = false;  // an output that cannot be written any more
+    bool stateTold = false;
+    bool quarantineTold = false;
+    bool sideFileTold = false;  // the events or the quarantine could not be written
 };
 
 namespace {
 
-constexpr int kSaveEveryMs = 5000;
+// The longest ending a rig's name gets in a file name: a hidden state or quarantine file, or
+// a rotated file's time stamp and extension (-20270102-065526.505.jsonl), with room to spare.
+constexpr int kLongestEnding = 32;
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // A collection goes on where the last one stopped: its persistent session brings what came
 // meanwhile, so the file is appended to, never emptied. Locked as every output is.
-OutputFile appendOutput(const QString& name, bool* empty, QString& error) {
+OutputFile appendOutput(const QString& name, std::int64_t* size, QString& error) {
     const QByteArray path = vantor::core::encodePath(name);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
@@ -69,8 +77,8 @@ OutputFile appendOutput(const QString& name, bool* empty, QString& error) {
                     .arg(shown(name), holder.isEmpty() ? QStringLiteral("another program") : holder);
         return {};
     }
-    *empty = st.st_size == 0;
-    return {fd, shown(name)};
+    *size = std::int64_t(st.st_size);
+    return {highDescriptor(fd), shown(name)};
 }
 
 void closeOutput(OutputFile& file) {
@@ -79,27 +87,41 @@ void closeOutput(OutputFile& file) {
     file.fd = -1;
 }
 
-// A file name from a topic level: letters, digits, . _ and - kept, anything else (a slash
-// cannot come, but blanks, quotes and bytes beyond ASCII can) made _, and no leading dot.
-QString safeName(const QString& level) {
-    QString name;
-    for (const QChar c : level)
-        name += (c.isLetterOrNumber() && c.unicode() < 0x80) || c == QLatin1Char('.') || c == QLatin1Char('_') ||
-                        c == QLatin1Char('-')
-                    ? c
-                    : QLatin1Char('_');
-    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
-        name.prepend(QLatin1Char('_'));
-    return name;
+// Appends text to name, opened for it and closed again: files written seldom (the events of
+// a CSV collection, the quarantine) hold no descriptor meanwhile.
+bool appendOnce(const QString& name, std::string_view text, QString& error) {
+    const int fd = ::open(vantor::core::encodePath(name).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        error = QStringLiteral("cannot write %1: %2").arg(shown(name), errnoText());
+        return false;
+    }
+    const bool ok = writeAll(fd, text);
+    if (!ok)
+        error = QStringLiteral("cannot write %1: %2").arg(shown(name), errnoText());
+    ::close(fd);
+    return ok;
 }
 
 // Where a rig's last run and sequence number are kept between collections: hidden beside its
 // files, so that a collector started again drops what QoS 1 delivers a second time.
-QString stateFile(const QString& dir, const QString& rig) { return dir + QStringLiteral("/.") + rig + QStringLiteral(".seq"); }
+QString stateFile(const QString& dir, const QString& stem) {
+    return dir + QStringLiteral("/.") + stem + QStringLiteral(".seq");
+}
 
 QString extension(OutputFormat format) {
     return format == OutputFormat::JsonLines ? QStringLiteral(".jsonl") : QStringLiteral(".csv");
 }
+
+// A topic as a message shows it: control characters (a terminal's escapes) as '?'.
+QString printable(QString text) {
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('?');
+    return text;
+}
+
+QString baseName(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 std::uint64_t numberOf(const FlatJsonField& field, bool* ok) {
     *ok = field.kind == FlatJsonField::Kind::Number;
@@ -159,8 +181,6 @@ LabCollector::LabCollector(MqttSettings settings, const QString& address, const 
         alarmsFilter_ = filter_.section(QLatin1Char('/'), 0, -2) + QStringLiteral("/alarms");
     }
     connect(&client_, &MqttClient::messageReceived, this, &LabCollector::received);
-    saveTimer_.setInterval(kSaveEveryMs);
-    connect(&saveTimer_, &QTimer::timeout, this, &LabCollector::saveState);
     connect(&client_, &MqttClient::connected, this, [this](bool sessionPresent) {
         if (everConnected_)
             std::fprintf(stderr, "vantor-log: collecting again from %s\n", qPrintable(address_));
@@ -181,8 +201,31 @@ LabCollector::LabCollector(MqttSettings settings, const QString& address, const 
 
 LabCollector::~LabCollector() { stop(); }
 
+std::size_t LabCollector::rigsFor(std::uint64_t openFiles) {
+    return openFiles > std::uint64_t(kReservedFiles) ? std::size_t((openFiles - kReservedFiles) / 2) : 0;
+}
+
+std::uint64_t LabCollector::raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        // No limit at all still stops at the kernel's nr_open: ask for as many as it gives by default.
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? std::max<rlim_t>(limit.rlim_cur, 1048576) : limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? 1048576 : std::uint64_t(limit.rlim_cur);
+}
+
 bool LabCollector::start(QString* error) {
-    saveTimer_.start();
+    const std::uint64_t openFiles = raiseOpenFileLimit();
+    rigLimit_ = rigsFor(openFiles);
+    const long nameMax = ::pathconf(vantor::core::encodePath(layout_.dir).constData(), _PC_NAME_MAX);
+    longestName_ = int(std::clamp<long>(nameMax > 0 ? nameMax : 255, kLongestEnding + 24, 4096)) - kLongestEnding;
+    std::fprintf(stderr, "vantor-log: room for %zu rigs (%llu open files)\n", rigLimit_,
+                 static_cast<unsigned long long>(openFiles));
     client_.subscribe(filter_, 1);
     if (!statusFilter_.isEmpty()) {
         client_.subscribe(statusFilter_, 1);
@@ -193,11 +236,10 @@ bool LabCollector::start(QString* error) {
 
 void LabCollector::stop() {
     client_.stop();  // what it took is written first
-    saveTimer_.stop();
-    saveState();
+    settleState();
     for (auto& [name, rig] : rigs_) {
         closeOutput(rig->records);
-        closeOutput(rig->events);
+        rig->state.close();
     }
 }
 
@@ -211,51 +253,81 @@ QString LabCollector::rigOf(const QString& filter, const QString& topic) {
     QStringList rig;
     for (qsizetype i = 0; i < levels.size(); ++i) {
         if (pattern[i] == QLatin1String("+"))
-            rig.append(safeName(levels[i]));
+            rig.append(levels[i]);
         else if (pattern[i] != levels[i])
             return {};
     }
     if (rig.isEmpty())  // one rig named in full: lab/rig7/records
-        rig.append(safeName(levels.size() > 1 ? levels[levels.size() - 2] : levels.last()));
-    return rig.join(QLatin1Char('-'));
+        rig.append(levels.size() > 1 ? levels[levels.size() - 2] : levels.last());
+    return RigFileName::of(rig);
 }
 
 QString LabCollector::summary() const {
-    return QStringLiteral("%1 records from %2; %3 duplicates dropped, %4 missing by their sequence numbers%5")
-        .arg(records_)
-        .arg(rigs_.size() == 1 ? QStringLiteral("1 rig") : QStringLiteral("%1 rigs").arg(rigs_.size()))
-        .arg(duplicates_)
-        .arg(missing_)
-        .arg(malformed_ ? QStringLiteral(", %1 messages that were no record").arg(malformed_) : QString());
+    QString text = QStringLiteral("%1 records from %2; %3 duplicates dropped, %4 missing by their sequence numbers")
+                       .arg(records_)
+                       .arg(rigs_.size() == 1 ? QStringLiteral("1 rig") : QStringLiteral("%1 rigs").arg(rigs_.size()))
+                       .arg(duplicates_)
+                       .arg(missing_);
+    if (quarantined_)
+        text += QStringLiteral(", %1 quarantined (no real rig could have sent them yet)").arg(quarantined_);
+    if (refused_)
+        text += QStringLiteral(", %1 of rigs beyond the limit of %2 refused").arg(refused_).arg(rigLimit_);
+    if (unwritten_)
+        text += QStringLiteral(", %1 not written (a rig's file could not be written)").arg(unwritten_);
+    if (malformed_)
+        text += QStringLiteral(", %1 messages that were no record").arg(malformed_);
+    return text;
 }
 
 LabCollector::Rig* LabCollector::rig(const QString& name) {
     auto found = rigs_.find(name);
     if (found != rigs_.end())
         return found->second.get();
+    if (rigs_.size() >= rigLimit_) {
+        if (!limitTold_)
+            std::fprintf(stderr,
+                         "vantor-log: rig %s: this collector has room for %zu rigs (the open-file limit); the records of "
+                         "rigs beyond them are not written, and counted at the end\n",
+                         qPrintable(name), rigLimit_);
+        limitTold_ = true;
+        return nullptr;
+    }
     auto made = std::make_unique<Rig>();
     made->name = name;
+    made->stem = RigFileName::shortened(name, longestName_);
     Rig* rig = made.get();
     rigs_.emplace(name, std::move(made));
-    QFile state(stateFile(layout_.dir, name));
-    if (state.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> numbers = state.read(64).trimmed().split(' ');
-        bool runOk = false;
-        bool seqOk = false;
-        const std::uint64_t run = numbers.value(0).toULongLong(&runOk);
-        const std::uint64_t seq = numbers.value(1).toULongLong(&seqOk);
-        if (numbers.size() == 2 && runOk && seqOk) {
-            rig->run = run;
-            rig->lastSeq = seq;
-        }
+    if (rig->stem != name) {
+        const QString nameFile = layout_.dir + QStringLiteral("/.") + rig->stem + QStringLiteral(".name");
+        QString error;
+        const std::string full = name.toStdString() + '\n';
+        if (!QFile::exists(nameFile) && !appendOnce(nameFile, full, error))
+            std::fprintf(stderr, "vantor-log: rig %s: %s\n", qPrintable(rig->stem), qPrintable(error));
+        std::fprintf(stderr,
+                     "vantor-log: rig %s: its name is too long for a file name; its files are named %s (the full "
+                     "name in %s)\n",
+                     qPrintable(name), qPrintable(rig->stem), qPrintable(shown(nameFile)));
     }
+    std::optional<RigStateFile::Numbers> kept;
+    QString error;
+    if (!rig->state.open(stateFile(layout_.dir, rig->stem), layout_.dir, &kept, &error)) {
+        std::fprintf(stderr, "vantor-log: rig %s: %s; its records are not written\n", qPrintable(rig->stem), qPrintable(error));
+        rig->stopped = true;
+        return rig;
+    }
+    if (kept && !RecordSequence::isBelievable(kept->run, utcMicrosNow()))
+        std::fprintf(stderr,
+                     "vantor-log: rig %s: the run kept in its state (%llu) is ahead of this clock; it is not believed\n",
+                     qPrintable(rig->stem), static_cast<unsigned long long>(kept->run));
+    else if (kept)
+        rig->sequence = RecordSequence(kept->run, kept->seq);
     if (openRecords(*rig, utcMicrosNow()))
-        std::fprintf(stderr, "vantor-log: rig %s: %s\n", qPrintable(name), qPrintable(rig->records.name));
+        std::fprintf(stderr, "vantor-log: rig %s: %s\n", qPrintable(rig->stem), qPrintable(rig->records.name));
     return rig;
 }
 
 bool LabCollector::openRecords(Rig& rig, std::int64_t utcMicros) {
-    const QString base = layout_.dir + QLatin1Char('/') + rig.name + extension(layout_.format);
+    const QString base = layout_.dir + QLatin1Char('/') + rig.stem + extension(layout_.format);
     QString name = base;
     std::int64_t at = utcMicros;
     if (layout_.rotateBytes || layout_.rotateMillis) {
@@ -268,17 +340,18 @@ bool LabCollector::openRecords(Rig& rig, std::int64_t utcMicros) {
     }
     closeOutput(rig.records);
     QString error;
-    bool empty = false;
-    rig.records = appendOutput(name, &empty, error);
+    std::int64_t size = 0;
+    rig.records = appendOutput(name, &size, error);
     rig.fileName = name;
     rig.fileStart = at;
     rig.fileBytes = 0;
+    rig.fileSize = size;
     if (rig.records.fd < 0) {
-        std::fprintf(stderr, "vantor-log: rig %s: %s; its records are not written\n", qPrintable(rig.name), qPrintable(error));
+        std::fprintf(stderr, "vantor-log: rig %s: %s; its records are not written\n", qPrintable(rig.stem), qPrintable(error));
         rig.stopped = true;
         return false;
     }
-    if (empty) {
+    if (size == 0) {
         const std::string head = header(layout_.format);
         if (!head.empty())
             writeRecord(rig, head);
@@ -286,47 +359,75 @@ bool LabCollector::openRecords(Rig& rig, std::int64_t utcMicros) {
     return true;
 }
 
-void LabCollector::writeRecord(Rig& rig, std::string_view text) {
+bool LabCollector::writeRecord(Rig& rig, std::string_view text) {
     if (rig.stopped)
-        return;
+        return false;
     if (!writeAll(rig.records.fd, text)) {
         std::fprintf(stderr, "vantor-log: cannot write the records of rig %s to %s: %s; the other rigs go on\n",
-                     qPrintable(rig.name), qPrintable(rig.records.name), qPrintable(errnoText()));
+                     qPrintable(rig.stem), qPrintable(rig.records.name), qPrintable(errnoText()));
         rig.stopped = true;
         closeOutput(rig.records);
         emit failed(QString(), 1);
-        return;
+        return false;
     }
     rig.fileBytes += std::int64_t(text.size());
+    rig.fileSize += std::int64_t(text.size());
+    return true;
 }
 
 void LabCollector::writeEvent(Rig& rig, const std::string& line) {
-    if (layout_.format == OutputFormat::JsonLines) {
-        writeRecord(rig, line);
-        return;
+    QString error;
+    if (!appendOnce(layout_.dir + QLatin1Char('/') + rig.stem + QStringLiteral(".events.jsonl"), line, error) &&
+        !std::exchange(rig.sideFileTold, true))
+        std::fprintf(stderr, "vantor-log: rig %s: %s (said once)\n", qPrintable(rig.stem), qPrintable(error));
+}
+
+void LabCollector::quarantine(Rig& rig, const QString& topic, const QByteArray& payload, RecordSequence::Verdict verdict,
+                              std::uint64_t run, std::uint64_t seq) {
+    ++quarantined_;
+    const char* reason = verdict == RecordSequence::Verdict::RunAhead ? "run ahead of the clock" : "sequence leap";
+    const QString file = layout_.dir + QStringLiteral("/.") + rig.stem + QStringLiteral(".quarantine.jsonl");
+    if (!rig.quarantineTold) {
+        rig.quarantineTold = true;
+        if (verdict == RecordSequence::Verdict::RunAhead)
+            std::fprintf(stderr,
+                         "vantor-log: rig %s: a record of run %llu, more than an hour ahead of this clock, is no record "
+                         "of the rig's; it and any more such are kept in %s, the rig's file goes on\n",
+                         qPrintable(rig.stem), static_cast<unsigned long long>(run), qPrintable(shown(file)));
+        else
+            std::fprintf(stderr,
+                         "vantor-log: rig %s: a record numbered %llu, more than %llu past the rig's last (%llu), is no "
+                         "record of the rig's; it and any more such are kept in %s, the rig's file goes on\n",
+                         qPrintable(rig.stem), static_cast<unsigned long long>(seq),
+                         static_cast<unsigned long long>(RecordSequence::kLongestLeap),
+                         static_cast<unsigned long long>(rig.sequence.run() == run ? rig.sequence.lastSeq() : 0),
+                         qPrintable(shown(file)));
     }
-    if (rig.events.fd < 0) {
-        QString error;
-        bool empty = false;
-        rig.events = appendOutput(layout_.dir + QLatin1Char('/') + rig.name + QStringLiteral(".events.jsonl"), &empty, error);
-        if (rig.events.fd < 0) {
-            std::fprintf(stderr, "vantor-log: rig %s: %s\n", qPrintable(rig.name), qPrintable(error));
-            return;
-        }
-    }
-    if (!writeAll(rig.events.fd, line)) {
-        std::fprintf(stderr, "vantor-log: cannot write the events of rig %s: %s\n", qPrintable(rig.name),
-                     qPrintable(errnoText()));
-        closeOutput(rig.events);
-    }
+    const std::int64_t now = utcMicrosNow();
+    const Stamp stamp = stampAt(now, utcOffsetAt(now));
+    std::string line = "{\"quarantined\":";
+    appendJsonString(line, reason);
+    line += ",\"time\":";
+    appendJsonString(line, stamp.time);
+    line += ",\"topic\":";
+    appendJsonString(line, topic.toStdString());
+    // A record is one flat object (read before it came here): line breaks in it are blanks
+    // between its parts, never inside a string.
+    QByteArray record = payload;
+    record.replace('\n', ' ').replace('\r', ' ');
+    line += ",\"record\":" + record.toStdString() + "}\n";
+    QString error;
+    if (!appendOnce(file, line, error) && !std::exchange(rig.sideFileTold, true))
+        std::fprintf(stderr, "vantor-log: rig %s: %s (said once)\n", qPrintable(rig.stem), qPrintable(error));
 }
 
 void LabCollector::received(const QString& topic, const QByteArray& payload) {
     if (!statusFilter_.isEmpty() && !topic.endsWith(QLatin1String("/records"))) {
+        // Named as the rig's files are, so that the page finds them.
         if (const QString side = rigOf(statusFilter_, topic); !side.isEmpty())
-            emit statusReceived(side, payload);
+            emit statusReceived(RigFileName::shortened(side, longestName_), payload);
         else if (const QString side = rigOf(alarmsFilter_, topic); !side.isEmpty())
-            emit alarmReceived(side, payload);
+            emit alarmReceived(RigFileName::shortened(side, longestName_), payload);
         return;
     }
     const QString name = rigOf(filter_, topic);
@@ -345,21 +446,54 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
     if (!seqOk || !runOk || seq == 0) {
         if (malformed_++ == 0)
             std::fprintf(stderr, "vantor-log: a message on %s is no numbered record; such messages are skipped\n",
-                         qPrintable(topic));
+                         qPrintable(printable(topic)));
         return;
     }
-    Rig& r = *rig(name);
-    if (run < r.run || (run == r.run && seq <= r.lastSeq)) {
+    const std::int64_t now = utcMicrosNow();
+    if (!RecordSequence::isBelievable(run, now) && !rigs_.count(name)) {
+        // A rig not seen before gets no file, no state and no place among the rigs for it.
+        Rig unseen;
+        unseen.name = name;
+        unseen.stem = RigFileName::shortened(name, longestName_);
+        unseen.quarantineTold = unseenQuarantineTold_;
+        unseen.sideFileTold = unseenQuarantineTold_;
+        quarantine(unseen, topic, payload, RecordSequence::Verdict::RunAhead, run, seq);
+        unseenQuarantineTold_ = true;
+        return;
+    }
+    Rig* found = rig(name);
+    if (!found) {
+        ++refused_;
+        return;
+    }
+    Rig& r = *found;
+    if (r.stopped) {
+        ++unwritten_;
+        return;
+    }
+    const RecordSequence::Decision decision = r.sequence.decide(run, seq, now);
+    switch (decision.verdict) {
+    case RecordSequence::Verdict::Duplicate:
+    case RecordSequence::Verdict::EarlierRun:
         ++duplicates_;  // QoS 1 delivers at least once; a late one of an earlier run is no news either
         return;
+    case RecordSequence::Verdict::RunAhead:
+    case RecordSequence::Verdict::SequenceLeap:
+        quarantine(r, topic, payload, decision.verdict, run, seq);
+        return;
+    case RecordSequence::Verdict::Write:
+        break;
     }
-    // A hole: in the run going on, or at the start of a new one. The first record of a rig
-    // this collector never saw before tells nothing of what came before it.
-    const std::uint64_t expected = run == r.run ? r.lastSeq + 1 : 1;
-    if (r.run != 0 && seq > expected) {
-        const std::uint64_t lost = seq - expected;
-        missing_ += lost;
-        const std::int64_t now = utcMicrosNow();
+    if ((layout_.rotateBytes && r.fileBytes >= *layout_.rotateBytes) ||
+        (layout_.rotateMillis && now - r.fileStart >= *layout_.rotateMillis * 1000)) {
+        if (!openRecords(r, now)) {
+            ++unwritten_;
+            return;
+        }
+    }
+    std::string out;
+    const std::uint64_t lost = decision.missing();
+    if (lost > 0) {
         const Stamp stamp = stampAt(now, utcOffsetAt(now));
         std::string line = "{\"event\":\"sequence gap\",\"time\":";
         appendJsonString(line, stamp.time);
@@ -368,51 +502,53 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
         line += ",\"rig\":";
         appendJsonString(line, r.name.toStdString());
         line += ",\"run\":" + std::to_string(run) + ",\"missing\":" + std::to_string(lost) +
-                ",\"first missing seq\":" + std::to_string(expected) + ",\"last missing seq\":" + std::to_string(seq - 1) +
-                "}\n";
-        std::fprintf(stderr, "vantor-log: rig %s: %llu records missing (sequence %llu to %llu)\n", qPrintable(r.name),
-                     static_cast<unsigned long long>(lost), static_cast<unsigned long long>(expected),
-                     static_cast<unsigned long long>(seq - 1));
-        writeEvent(r, line);
-        emit recordsMissing(r.name, lost);
+                ",\"first missing seq\":" + std::to_string(decision.firstMissing) +
+                ",\"last missing seq\":" + std::to_string(decision.lastMissing) + "}\n";
+        std::fprintf(stderr, "vantor-log: rig %s: %llu records missing (sequence %llu to %llu)\n", qPrintable(r.stem),
+                     static_cast<unsigned long long>(lost), static_cast<unsigned long long>(decision.firstMissing),
+                     static_cast<unsigned long long>(decision.lastMissing));
+        // Among the records in JSON Lines, in the same write as the record that ends the hole.
+        if (layout_.format == OutputFormat::JsonLines)
+            out = std::move(line);
+        else
+            writeEvent(r, line);
     }
-    r.run = run;
-    r.lastSeq = seq;
-    r.saved = false;
-    ++records_;
-    const std::int64_t now = utcMicrosNow();
-    if (!r.stopped && ((layout_.rotateBytes && r.fileBytes >= *layout_.rotateBytes) ||
-                       (layout_.rotateMillis && now - r.fileStart >= *layout_.rotateMillis * 1000)))
-        openRecords(r, now);
-    std::string line;
     if (layout_.format == OutputFormat::JsonLines) {
         // The object as the rig's own log has it: without the sequence number and the run.
-        line = "{";
+        out += '{';
         if (fields.size() > 2)
-            line.append(text.substr(fields[2].offset));
+            out.append(text.substr(fields[2].offset));
         else
-            line += '}';
-        line += kJsonLineEnd;
+            out += '}';
+        out += kJsonLineEnd;
     } else {
-        appendCsvRow(line, fields);
+        appendCsvRow(out, fields);
     }
-    writeRecord(r, line);
-    emit recordWritten(r.name, payload);
+    // The state names this record before it is written: a kill between the two is told apart
+    // by the file's size at the next start.
+    const RigStateFile::Numbers last{r.sequence.run(), r.sequence.lastSeq()};
+    if (!r.state.willWrite({run, seq}, last, baseName(r.fileName), r.fileSize, r.fileSize + std::int64_t(out.size())) &&
+        !r.stateTold) {
+        r.stateTold = true;
+        std::fprintf(stderr, "vantor-log: rig %s: cannot keep its sequence number: %s\n", qPrintable(r.stem),
+                     qPrintable(errnoText()));
+    }
+    if (!writeRecord(r, out)) {
+        ++unwritten_;
+        return;
+    }
+    r.sequence.accept(run, seq);
+    missing_ += lost;
+    ++records_;
+    if (lost > 0)
+        emit recordsMissing(r.stem, lost);
+    emit recordWritten(r.stem, payload);
 }
 
-void LabCollector::saveState() {
-    for (auto& [name, rig] : rigs_) {
-        if (rig->saved)
-            continue;
-        QString error;
-        if (vantor::core::replaceRegularFile(
-                stateFile(layout_.dir, name),
-                QByteArray::number(qulonglong(rig->run)) + ' ' + QByteArray::number(qulonglong(rig->lastSeq)) + '\n', error))
-            rig->saved = true;
-        else
-            std::fprintf(stderr, "vantor-log: rig %s: cannot keep its sequence number: %s\n", qPrintable(name),
-                         qPrintable(error));
-    }
+void LabCollector::settleState() {
+    for (auto& [name, rig] : rigs_)
+        if (rig->state.isOpen() && rig->sequence.isKnown())
+            rig->state.settle({rig->sequence.run(), rig->sequence.lastSeq()});
 }
 
 int LabCollector::run(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, const MqttSettings& settings,

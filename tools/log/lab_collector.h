@@ -1,23 +1,27 @@
 // A lab's records collected from a broker: every rig's BASE/records that a topic filter
-// matches (lab/+/records) into one file per rig in a folder, named by the rig's topic level,
-// as CSV or JSON Lines, rotated as a local log is. The session is persistent at QoS 1, so
-// what the rigs sent while the collector or the broker was away comes when both are back; a
-// message that comes twice (QoS 1 may redeliver) is dropped by its sequence number, and a
-// hole in the numbers is written down as an event. A rig that starts publishing later gets
-// its file when its first record comes. Each rig's last run and sequence number are kept in a
-// hidden .RIG.seq beside its files (at the end and every few seconds), so that a collector
-// started again drops a duplicate of what it wrote before and tells a hole since then.
+// matches (lab/+/records) into one file per rig in a folder, named by the rig's topic level
+// (RigFileName), as CSV or JSON Lines, rotated as a local log is. The session is persistent
+// at QoS 1, so what the rigs sent while the collector or the broker was away comes when both
+// are back; a message that comes twice (QoS 1 may redeliver) is dropped by its sequence
+// number, and a hole in the numbers is written down as an event (RecordSequence). A record no
+// real rig could have sent yet (a run ahead of the clock, a leap in the numbers) goes to a
+// hidden .RIG.quarantine.jsonl instead and moves nothing. A rig that starts publishing later
+// gets its file when its first record comes, as long as the open-file limit leaves room for
+// it. Each rig's last run and sequence number are kept in a hidden .RIG.seq beside its files,
+// in step with the records (RigStateFile), so that a collector started again, even after a
+// kill, drops a duplicate of what it wrote before and tells only the holes there are.
 #pragma once
 
 #include "mqtt_client.h"
 #include "output_file.h"
 #include "record_formatter.h"
+#include "record_sequence.h"
+#include "rig_state_file.h"
 #include "source_address.h"
 
 #include <QCoreApplication>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -61,9 +65,17 @@ public:
                    const vantor::core::SourceAddress& address, Layout layout, std::optional<std::int64_t> durationMillis,
                    bool quiet);
 
-    // The rig a topic belongs to (the levels the filter's + stand for, joined by -), made
-    // safe as a file name; empty when the topic is not one the filter matches.
+    // The rig a topic belongs to (the levels the filter's + stand for, joined by -), escaped
+    // one-to-one as a file name (RigFileName); empty when the topic is not one the filter
+    // matches.
     static QString rigOf(const QString& filter, const QString& topic);
+    // How many rigs a collector takes with openFiles descriptors: two files each are kept
+    // open (the records and the state), and kReservedFiles are left for everything else.
+    static constexpr int kReservedFiles = 32;
+    static std::size_t rigsFor(std::uint64_t openFiles);
+    // Raises the soft limit on open files to the hard one; the soft limit then.
+    static std::uint64_t raiseOpenFileLimit();
+    std::size_t rigLimit() const { return rigLimit_; }
     // The summary line at the end.
     QString summary() const;
 
@@ -83,9 +95,11 @@ private:
     void received(const QString& topic, const QByteArray& payload);
     Rig* rig(const QString& name);
     bool openRecords(Rig& rig, std::int64_t utcMicros);
-    void writeRecord(Rig& rig, std::string_view text);
+    bool writeRecord(Rig& rig, std::string_view text);
     void writeEvent(Rig& rig, const std::string& line);
-    void saveState();
+    void quarantine(Rig& rig, const QString& topic, const QByteArray& payload, RecordSequence::Verdict verdict,
+                    std::uint64_t run, std::uint64_t seq);
+    void settleState();
 
     MqttClient client_;
     QString address_;
@@ -98,8 +112,14 @@ private:
     std::uint64_t duplicates_ = 0;
     std::uint64_t missing_ = 0;
     std::uint64_t malformed_ = 0;
+    std::uint64_t quarantined_ = 0;
+    std::uint64_t refused_ = 0;    // records of rigs beyond the limit
+    std::uint64_t unwritten_ = 0;  // records of rigs whose file cannot be written
+    std::size_t rigLimit_ = 0;
+    int longestName_ = 0;  // the longest rig name a file name takes with its endings
+    bool limitTold_ = false;
+    bool unseenQuarantineTold_ = false;  // a record ahead of the clock for a rig not seen before
     bool everConnected_ = false;
-    QTimer saveTimer_;
 };
 
 }  // namespace vantor

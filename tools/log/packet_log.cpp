@@ -1,6 +1,7 @@
 #include "packet_log.h"
 
 #include "appliance_status.h"
+#include "capture_ends.h"
 #include "output_file.h"
 #include "timed_capture.h"
 
@@ -150,13 +151,18 @@ void PacketLog::decodeLast(std::vector<vantor::core::RegisterImage>& images) {
 }
 
 int PacketLog::feed(std::string_view bytes, const Stamp& stamp, RecordBuffer& out) {
+    plainFed_ += bytes.size();
     decoder_.append(bytes);
     return format(stamp, out);
 }
 
 int PacketLog::finish(const Stamp& stamp, RecordBuffer& out) {
+    decoder_.append(std::string_view(pending_.data(), pendingSize_));
+    pendingSize_ = 0;
     decoder_.append(std::string_view("\0", 1));  // as in decodeLast
     const int n = timed_ ? formatTimed(out) : format(stamp, out);
+    const std::uint64_t fed = timed_ ? fed_ : plainFed_;
+    tailStartsPacket_ = packets_ > 0 && vantor::tailStartsPacket(decoder_.contents(), fed - lastPacketEnd(), 1);
     decoder_.clear();
     return n;
 }
@@ -174,13 +180,23 @@ int PacketLog::feedTimed(std::string_view bytes, std::int64_t utcMicros, RecordB
     return formatTimed(out);
 }
 
+void PacketLog::growPending(std::size_t n) { pending_.resize(std::max(2 * pending_.size(), pendingSize_ + n + 4096)); }
+
+int PacketLog::flushTimed(RecordBuffer& out) {
+    // One append for them all: the decoder's cost is per append as much as per byte.
+    decoder_.append(std::string_view(pending_.data(), pendingSize_));
+    pendingSize_ = 0;
+    return formatTimed(out);
+}
+
 int PacketLog::formatTimed(RecordBuffer& out) {
     vantor::core::RegisterImage image;
     int n = 0;
     while (decoder_.parsePacket(image)) {
+        if (packets_ + std::size_t(n) == 0)
+            firstPacketStart_ = decoder_.lastPacketOffset();
         const std::int64_t at = arrivals_.at(decoder_.lastPacketOffset() + vantor::core::kPacketLength - 1);
-        const Stamp stamp = stampAt(at, utcOffsetSeconds_);
-        formatter_.setStamp(stamp);
+        const Stamp& stamp = formatter_.setStampAt(at, utcOffsetSeconds_);
         // A clock set back during the run would give a packet a time before the start.
         const std::int64_t lineMillis = lineTime_ ? std::max<std::int64_t>(0, (at - originMicros_) / 1000) : -1;
         formatter_.appendAt(out, image, lineMillis);
@@ -199,6 +215,15 @@ QString LogSummary::text() const {
                     .arg(bytes)
                     .arg(timed ? QStringLiteral(" of a timed capture") : QString())
                     .arg(bytes > inPackets ? bytes - inPackets : 0);
+    // The run's own cuts told as such, so a clean capture does not read as a damaged one.
+    const CaptureEnds ends{bytes, packets, firstPacketStart, lastPacketEnd, tailStartsPacket, cutShort > 0};
+    if (const QString cuts = ends.cutText(); !cuts.isEmpty()) {
+        s += QStringLiteral(": ") + cuts;
+        if (const std::uint64_t other = ends.other(); other > 0)
+            s += QStringLiteral(", and %1 other %2")
+                     .arg(other)
+                     .arg(other == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
+    }
     if (cutShort > 0)
         s += QStringLiteral("; its last %1 bytes are a record cut short").arg(cutShort);
     return s;
@@ -209,6 +234,8 @@ int PacketLog::format(const Stamp& stamp, RecordBuffer& out) {
     vantor::core::RegisterImage image;
     int n = 0;
     while (decoder_.parsePacket(image)) {
+        if (packets_ + std::size_t(n) == 0)
+            firstPacketStart_ = decoder_.lastPacketOffset();
         const std::int64_t lineMillis = lineTime_ ? lineMillisOf(static_cast<std::int64_t>(decoder_.lastPacketOffset())) : -1;
         formatter_.appendAt(out, image, lineMillis);
         if (events_)
@@ -337,16 +364,16 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         }
         read.timed = true;
         timed.feed(bytes);
-        TimedCaptureReader::Record record;
-        while (timed.next(record)) {
+        timed.takeAll([&](const TimedCaptureReader::Record& record) {
             if (timed.records() == 1) {
                 const auto start = timed.start();
                 const int offset = start ? start->utcOffsetSeconds : utcOffsetAt(record.utcMicros);
                 log.setTimed(start ? start->utcMicros : record.utcMicros, offset);
             }
             read.bytes += record.bytes.size();
-            log.feedTimed(record.bytes, record.utcMicros, out);
-        }
+            log.addTimed(record.bytes, record.utcMicros);
+        });
+        log.flushTimed(out);
         if (!timed.error().empty()) {
             error = QStringLiteral("the timed capture is damaged after %1 records: %2")
                         .arg(timed.records())
@@ -362,6 +389,9 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         log.finish(none, out);
         read.packets = log.packets();
         read.cutShort = read.timed ? timed.pendingBytes() : 0;
+        read.firstPacketStart = log.firstPacketStart();
+        read.lastPacketEnd = log.lastPacketEnd();
+        read.tailStartsPacket = log.tailStartsPacket();
         if (!started) {
             QString before = error;
             if (!begin(read.packets > 0))

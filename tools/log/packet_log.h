@@ -10,8 +10,10 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,12 +64,39 @@ public:
     void setTimed(std::int64_t originMicros, int utcOffsetSeconds);
     // These bytes arrived at utcMicros; returns how many records were appended.
     int feedTimed(std::string_view bytes, std::int64_t utcMicros, RecordBuffer& out);
+    // The same in two steps, for the many small records of a capture read at once: the
+    // bytes of each record with its time, then the records of all of them together.
+    [[gnu::always_inline]] void addTimed(std::string_view bytes, std::int64_t utcMicros) {
+        fed_ += bytes.size();
+        arrivals_.add(fed_, utcMicros);
+        const std::size_t n = bytes.size();
+        if (pendingSize_ + n > pending_.size())
+            growPending(n);
+        char* to = pending_.data() + pendingSize_;
+        const char* from = bytes.data();
+        // A read's few bytes in two overlapping moves of a fixed size, without a call.
+        if (n >= 8 && n <= 16) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n > 0) {
+            std::memcpy(to, from, n);
+        }
+        pendingSize_ += n;
+    }
+    int flushTimed(RecordBuffer& out);
 
     // Also tells every packet, with its time fields, to events (nullptr: none), which
     // outlives this log.
     void setStateEvents(StateEventLog* events) { events_ = events; }
 
     std::size_t packets() const { return packets_; }
+    // Where the first packet decoded began, in bytes fed since this log began.
+    std::uint64_t firstPacketStart() const { return firstPacketStart_; }
+    // After finish(): whether the bytes after the last packet begin as a packet does.
+    bool tailStartsPacket() const { return tailStartsPacket_; }
     // Where the last packet decoded ends, in bytes fed since this log began: a boundary at
     // which the stream can be cut with no packet split.
     std::uint64_t lastPacketEnd() const {
@@ -75,6 +104,8 @@ public:
     }
 
 private:
+    // Room for n more bytes added: out of line, as it is seldom needed.
+    [[gnu::noinline]] void growPending(std::size_t n);
     int format(const Stamp& stamp, RecordBuffer& out);
     int formatTimed(RecordBuffer& out);
 
@@ -87,6 +118,11 @@ private:
     int utcOffsetSeconds_ = 0;
     std::uint64_t fed_ = 0;
     ArrivalTimes arrivals_;
+    std::string pending_;  // bytes added, not yet given to the decoder: the first pendingSize_
+    std::size_t pendingSize_ = 0;
+    std::uint64_t plainFed_ = 0;  // bytes given to feed()
+    std::uint64_t firstPacketStart_ = 0;
+    bool tailStartsPacket_ = false;
     StateEventLog* events_ = nullptr;
 };
 
@@ -96,7 +132,10 @@ struct LogSummary {
     std::uint64_t bytes = 0;  // line bytes read (a timed capture's records' contents)
     std::uint64_t packets = 0;
     std::uint64_t cutShort = 0;  // bytes of a timed capture's last record cut short
-    bool readerGone = false;     // the reader of the records went away first
+    std::uint64_t firstPacketStart = 0;
+    std::uint64_t lastPacketEnd = 0;
+    bool tailStartsPacket = false;  // the bytes after the last packet begin as one does
+    bool readerGone = false;        // the reader of the records went away first
     // The summary line: packets, and the bytes that made no packet.
     QString text() const;
 };

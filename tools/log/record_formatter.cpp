@@ -256,6 +256,7 @@ void RecordFormatter::StampField::set(std::string value) {
 }
 
 void RecordFormatter::setStamp(const Stamp& stamp) {
+    stampFromClock_ = false;
     std::string time, localTime;
     if (format_ == OutputFormat::Csv) {
         appendCsvField(time, stamp.time);
@@ -272,6 +273,28 @@ void RecordFormatter::setStamp(const Stamp& stamp) {
     }
     time_.set(std::move(time));
     localTime_.set(std::move(localTime));
+}
+
+const Stamp& RecordFormatter::setStampAt(std::int64_t utcMicros, int utcOffsetSeconds) {
+    const Stamp& stamp = clock_.at(utcMicros, utcOffsetSeconds);
+    if (!stampFromClock_ || !clock_.millisOnly()) {
+        setStamp(stamp);
+        stampFromClock_ = true;
+        return stamp;
+    }
+    // Only the milliseconds changed: three digits, at the same place in both fields (one
+    // further in for JSON's quote; neither field needs CSV's quotes).
+    const int quote = format_ == OutputFormat::JsonLines ? 1 : 0;
+    const auto patch = [&](StampField& field, const std::string& text, int at) {
+        if (at < 0)
+            return;
+        // A record copies the slot unless the text is longer: only that one is kept.
+        const auto to = std::size_t(at + quote);
+        std::memcpy(field.text.size() <= StampField::kSlot ? field.slot + to : field.text.data() + to, text.data() + at, 3);
+    };
+    patch(time_, stamp.time, clock_.timeMillisAt());
+    patch(localTime_, stamp.localTime, clock_.localMillisAt());
+    return stamp;
 }
 
 void RecordFormatter::append(RecordBuffer& out, const vantor::core::RegisterImage& image, std::int64_t lineOffset) {

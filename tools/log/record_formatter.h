@@ -4,6 +4,8 @@
 
 #include "decoder.h"
 #include "record_buffer.h"
+#include "stamp.h"
+#include "stamp_clock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,18 +29,14 @@ inline std::int64_t lineMillisOf(std::int64_t lineOffset) {
                                      kLineBytesPerSecond);
 }
 
-// When the records of one batch were decoded, read from the clock once per batch.
-struct Stamp {
-    std::string time;       // the `time` column: local time, "yyyy-MM-dd HH:mm:ss.zzz"
-    std::string localTime;  // the `local time` column: ISO 8601 with the UTC offset; empty for none
-};
 // Writes records, one per register image.
 class RecordFormatter {
 public:
     explicit RecordFormatter(OutputFormat format = OutputFormat::Csv);
 
     // A stamp's field, quoted as the format needs, also in room of a fixed size: a record
-    // copies it whole, in a few moves, unless it is longer.
+    // copies it whole, in a few moves, unless it is longer. The slot alone is written to
+    // when it holds the field (setStampAt's milliseconds).
     struct StampField {
         static constexpr std::size_t kSlot = 48;
         std::string text;
@@ -48,6 +46,10 @@ public:
 
     // Before the records of a batch.
     void setStamp(const Stamp& stamp);
+    // Before a record that arrived at utcMicros, in the zone utcOffsetSeconds east of UTC:
+    // its stamp as stampAt gives it, formatted whole only when its second differs from the
+    // last one's. Returns the stamp, valid until the next call.
+    const Stamp& setStampAt(std::int64_t utcMicros, int utcOffsetSeconds);
     // One record, line end included. lineOffset is where the packet began in a capture (its
     // `line time s`), or -1 for none.
     void append(RecordBuffer& out, const vantor::core::RegisterImage& image, std::int64_t lineOffset = -1);
@@ -58,6 +60,8 @@ private:
     OutputFormat format_;
     StampField time_;
     StampField localTime_;
+    StampClock clock_;
+    bool stampFromClock_ = false;  // the fields hold the clock's last stamp
 };
 
 }  // namespace vantor

@@ -2,10 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace vantor {
@@ -19,11 +22,6 @@ constexpr int kStatusEveryMs = 5000;
 // What each waiting message costs beside its payload, for the queue's bound.
 constexpr std::int64_t kMessageOverhead = 64;
 const char* const kStatusKeys[] = {"time", "wash mode", "sub-mode", "minutes:loops", "temperature", "door"};
-
-void appendBigEndian(QByteArray& out, std::uint64_t value) {
-    for (int shift = 56; shift >= 0; shift -= 8)
-        out.append(char((value >> shift) & 0xff));
-}
 
 // A size as --publish-queue takes it: 64M, 512K, or bytes.
 QString sizeText(std::int64_t bytes) {
@@ -98,6 +96,9 @@ device_(device) {
         emit refused(QStringLiteral("the broker at %1 refused the connection: %2").arg(address_, reason));
     });
     connect(&client_, &MqttClient::published, this, &RecordPublisher::pump);
+    rawTimer_.setSingleShot(true);
+    rawTimer_.setInterval(kRawBatchMs);
+    connect(&rawTimer_, &QTimer::timeout, this, &RecordPublisher::sendRaw);
     statusTimer_.setInterval(kStatusEveryMs);
     connect(&statusTimer_, &QTimer::timeout, this, &RecordPublisher::sendStatus);
 }
@@ -124,6 +125,8 @@ QString RecordPublisher::topic(Stream stream) const {
 }
 
 void RecordPublisher::lineLost() {
+    // What came before the break goes in a message of its own.
+    sendRaw();
     if (log_) {
         log_->finish({}, out_);
         takeRecords();
@@ -133,18 +136,27 @@ void RecordPublisher::lineLost() {
 }
 
 void RecordPublisher::bytes(std::string_view bytes, std::int64_t utcMicros) {
-    for (std::size_t at = 0; at < bytes.size(); at += kLongestChunk) {
-        const std::string_view chunk = bytes.substr(at, kLongestChunk);
-        QByteArray payload;
-        payload.reserve(kRawHeaderBytes + qsizetype(chunk.size()));
-        appendBigEndian(payload, ++seq_[int(Stream::Raw)]);
-        appendBigEndian(payload, run_);
-        appendBigEndian(payload, std::uint64_t(utcMicros));
-        payload.append(chunk.data(), qsizetype(chunk.size()));
-        enqueue(Stream::Raw, std::move(payload));
+    if (!bytes.empty()) {
+        // A read that comes kRawBatchMs or more after the message's first (the timer late
+        // under load) starts the next message: none spans more than that.
+        if (!raw_.empty() && utcMicros - raw_.firstUtcMicros() >= std::int64_t(kRawBatchMs) * 1000)
+            sendRaw();
+        if (raw_.empty()) {
+            raw_.begin(++seq_[int(Stream::Raw)], run_, utcMicros);
+            rawTimer_.start();
+        }
+        raw_.add(bytes, utcMicros);
+        if (raw_.size() >= kRawBatchBytes)
+            sendRaw();
     }
     if (log_->feedTimed(bytes, utcMicros, out_) > 0)
         takeRecords();
+}
+
+void RecordPublisher::sendRaw() {
+    rawTimer_.stop();
+    if (!raw_.empty())
+        enqueue(Stream::Raw, raw_.take());
 }
 
 void RecordPublisher::takeRecords() {
@@ -224,25 +236,50 @@ void RecordPublisher::sendStatus() {
     client_.publish(base_ + QStringLiteral("/status"), statusPayload(true, nullptr), 1, true);
 }
 
+void RecordPublisher::waitUntil(const std::function<bool()>& done, const QDeadlineTimer& deadline) {
+    if (done() || deadline.hasExpired())
+        return;
+    // The client's reports end the wait, not a count of events: a port still readable at
+    // the end can wake the loop again and again, and must not cut the wait short.
+    QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto check = [&] {
+        if (done())
+            loop.quit();
+    };
+    connect(&client_, &MqttClient::published, &loop, check);
+    connect(&client_, &MqttClient::connected, &loop, check);
+    connect(&client_, &MqttClient::lost, &loop, check);
+    connect(&client_, &MqttClient::refused, &loop, &QEventLoop::quit);
+    guard.start(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+    loop.exec();
+}
+
 void RecordPublisher::finish(int waitMs) {
+    sendRaw();
     log_->finish({}, out_);
     takeRecords();
     statusTimer_.stop();
-    QElapsedTimer clock;
-    clock.start();
     // What still waits goes out while the broker is there; the wait is bounded, so a broker
     // that is away costs the end of the run at most waitMs.
-    for (int i = 0; i < 100000 && clock.elapsed() < waitMs && client_.state() != MqttClient::State::Refused; ++i) {
-        pump();
-        if (queue_.empty() && client_.isConnected() && client_.unconfirmed() == 0)
-            break;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
+    const QDeadlineTimer deadline(waitMs);
+    pump();
+    waitUntil(
+        [this] {
+        return client_.state() == MqttClient::State::Refused ||
+               (queue_.empty() && client_.isConnected() && client_.unconfirmed() == 0);
+        },
+        deadline);
     finishing_ = true;
     if (client_.isConnected()) {
+        // Its confirmation read before goodbye: a socket closed with the broker's answer still
+        // unread is reset, and the broker, losing the goodbye with it, would publish the last
+        // will ("connection lost") after this "normal end".
         client_.publish(base_ + QStringLiteral("/status"), statusPayload(false, "normal end"), 1, true);
-        for (int i = 0; i < 1000 && clock.elapsed() < waitMs + 2000 && client_.isConnected() && client_.unconfirmed() > 0; ++i)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        waitUntil([this] { return !client_.isConnected() || client_.unconfirmed() == 0; },
+                  QDeadlineTimer(std::max<qint64>(0, deadline.remainingTime()) + 2000));
     }
     if (!queue_.empty())
         dropped_ += queue_.size();

@@ -6,6 +6,7 @@
 #include "first_connection.h"
 #include "lab_collector.h"
 #include "lab_server.h"
+#include "live_tally.h"
 #include "log_outputs.h"
 #include "network_log_options.h"
 #include "network_source.h"
@@ -71,6 +72,7 @@ struct Options {
     vantor::OutputFormat format = vantor::OutputFormat::Csv;
     std::optional<int> tee;  // kTeeLowestFree: the lowest free number
     bool quiet = false;
+    bool listPorts = false;
     bool resume = true;
     QString events;                        // empty: none
     bool stateEvents = false;              // the state's changes too: --events given
@@ -243,7 +245,7 @@ Options parse(const QStringList& arguments) {
     const QCommandLineOption input(
         QStringLiteral("input"),
         QStringLiteral(
-            "Read a capture instead (- for standard input): a timed capture (--raw) or plain raw bytes, told apart by their content. Ends with a summary on standard error; fails when the bytes hold no packet. Or read the module over the network, as a live port: tcp://HOST:PORT (a ser2net raw port) or mqtt://HOST[:PORT]/TOPIC (the raw stream vantor-log --publish sends; TOPIC as given to --publish, or its .../raw)."),
+            "Read a capture instead (- for standard input): a timed capture (--raw) or plain raw bytes, told apart by their content. Ends with a summary on standard error; fails when the bytes hold no packet. Or read the module over the network, as a live port: tcp://HOST:PORT (a ser2net raw port), rfc2217://HOST:PORT (a ser2net telnet(rfc2217) port, set to 4800 8N1, DTR on, RTS off) or mqtt://HOST[:PORT]/TOPIC (the raw stream vantor-log --publish sends; TOPIC as given to --publish, or its .../raw)."),
         QStringLiteral("file|url"));
     const QCommandLineOption output(
         QStringLiteral("output"),
@@ -263,7 +265,9 @@ Options parse(const QStringList& arguments) {
                        "virtual port COM<n> for the monitor (n optional: the lowest free number). Bytes its "
                        "reader does not take are dropped and counted; the log loses none."),
         QStringLiteral("n"));
-    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("With --input: no summary line at the end."));
+    const QCommandLineOption quiet(
+        QStringLiteral("quiet"),
+        QStringLiteral("No summary line at the end (of a capture, or of a live run at Ctrl-C or --duration)."));
     const QCommandLineOption noResume(
         QStringLiteral("no-resume"),
         QStringLiteral("With --port or a network --input: end with status 1 when the source goes away (or, from the "
@@ -286,15 +290,25 @@ Options parse(const QStringList& arguments) {
         QStringLiteral("rotate"),
         QStringLiteral(
             "With --port or a network --input, and --output FILE: go on in a new file (and a new --raw capture) once a file holds "
-            "SIZE (64K, 100M, 2G) or has run for TIME (15m, 1h), at a packet boundary. Every file's name "
-            "carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
+            "SIZE (512B, 64K, 100M, 2G) or has run for TIME (10s, 15m, 1h), at a packet boundary; a bare number is "
+            "refused. Every file's name carries its start (night-20240301-031209.514.csv), every CSV file has its header."),
         QStringLiteral("size|time"));
     const vantor::NetworkLogOptions network;
-    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate});
+    const QCommandLineOption listPorts(
+        QStringLiteral("list-ports"),
+        QStringLiteral("List COM1 to COM99 where a device answers: the device, what it is, and who has it open when it "
+                       "is busy; then end (status 0)."));
+    parser.addOptions({port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate, listPorts});
     parser.addOptions(network.options());
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
     parseOrExit(parser, withTeeValue(arguments));
+    if (parser.isSet(listPorts)) {
+        Options o;
+        o.listPorts = true;
+        o.portsDir = vantor::portsDirOrExit(parser, portsDir);
+        return o;
+    }
     if (parser.isSet(port) && parser.isSet(input))
         usage(QStringLiteral("--port and --input exclude each other"));
     Options o;
@@ -347,6 +361,10 @@ Options parse(const QStringList& arguments) {
         usage(QStringLiteral("--events - and another output would both go to standard output"));
     if (parser.isSet(rotate)) {
         const QString value = parser.value(rotate);
+        if (vantor::isBareNumber(value))
+            usage(QStringLiteral("--rotate takes a unit: \"%1\" could be bytes or seconds; write 10s, 15m or 1h for a "
+                                 "length of time, 512B, 4K, 100M or 2G for a size")
+                      .arg(value));
         o.rotateBytes = vantor::sizeBytes(value);
         if (!o.rotateBytes)
             o.rotateMillis = vantor::durationMillis(value);
@@ -551,6 +569,14 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
     }
     vantor::LogOutputs outputs(records, raw);
     std::fprintf(stderr, "vantor-log: logging %s (%s); Ctrl-C ends\n", qPrintable(source), qPrintable(device));
+    vantor::LiveTally tally(source, device, sinceStart.elapsed());
+    const auto tell = [](const std::optional<QString>& text) {
+        if (text)
+            std::fprintf(stderr, "vantor-log: %s\n", qPrintable(*text));
+    };
+    QTimer silenceCheck;
+    QObject::connect(&silenceCheck, &QTimer::timeout, &app, [&] { tell(tally.check(sinceStart.elapsed())); });
+    silenceCheck.start(500);
     std::unique_ptr<vantor::RecordPublisher> publisher;
     if (o.network.publish) {
         publisher = std::make_unique<vantor::RecordPublisher>(o.network.mqtt, o.network.publish->text(),
@@ -708,6 +734,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
             return;
         const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         const std::int64_t now = vantor::utcMicrosNow();
+        tell(tally.arrived(view.size(), sinceStart.elapsed()));
         if (tee)
             tee->pass(view);
         if (publisher)
@@ -753,6 +780,9 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         if (log->finish({}, out) > 0)
             startOutputs();
         write();
+        tally.logged(log->packets());
+        if (!o.quiet)
+            std::fprintf(stderr, "vantor-log: %s\n", qPrintable(tally.summary(sinceStart.elapsed())));
         finishWith(failedAny() ? 1 : code);
     };
     write();
@@ -767,6 +797,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         if (status >= 0)
             return;
         device = comm.device();
+        tally.back(device, sinceStart.elapsed());
         const std::int64_t now = vantor::utcMicrosNow();
         const double gapSeconds = double(now - lostAt) / 1e6;
         std::fprintf(stderr, "vantor-log: COM%d (%s) is back after %.1f s; logging on\n", o.port, qPrintable(device),
@@ -795,6 +826,8 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
         if (log->finish({}, out) > 0)
             startOutputs();
         write();
+        tally.logged(log->packets());
+        tally.lost(sinceStart.elapsed());
         log = newLog();
         fed = 0;
         if (publisher)
@@ -811,6 +844,8 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
     if (net) {
         QObject::connect(net.get(), &vantor::NetworkSource::received, &app, take);
         QObject::connect(net.get(), &vantor::NetworkSource::lost, &app, lose);
+        QObject::connect(net.get(), &vantor::NetworkSource::warning, &app,
+                         [](const QString& w) { std::fprintf(stderr, "vantor-log: warning: %s\n", qPrintable(w)); });
         QObject::connect(net.get(), &vantor::NetworkSource::refused, &app, [&](const QString& why) {
             std::fprintf(stderr, "vantor-log: %s refused: %s\n", qPrintable(source), qPrintable(why));
             end(2);
@@ -826,6 +861,7 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
                 return;
             netProblem.clear();
             device = net->peer();
+            tally.back(device, sinceStart.elapsed());
             const std::int64_t now = vantor::utcMicrosNow();
             const double gapSeconds = double(now - lostAt) / 1e6;
             std::fprintf(stderr, "vantor-log: %s (%s) is back after %.1f s; logging on\n", qPrintable(source),
@@ -868,6 +904,12 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("vantor-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
     const Options options = parse(vantor::core::decodedArguments(argc, argv));
+    if (options.listPorts) {
+        const auto ports = vantor::core::listPorts(options.portsDir, vantor::core::systemPortLocations());
+        for (const QString& line : vantor::core::portListingLines(ports))
+            std::printf("%s\n", qPrintable(line));
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     vantor::refuseClosedOutput(closed.output, {options.output.isEmpty() ? QStringLiteral("-") : options.output, options.raw});
     // Interrupting, so that a blocking read of standard input returns at Ctrl-C.
     vantor::core::SignalPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, vantor::core::SignalPipe::Interrupted::Fail);

@@ -88,6 +88,11 @@ void PlotData::add(const Sample& s, const Supplied& supplied) {
         haveFlags_ = true;
     }
     noteStateEvents(time, s, supplied);
+    if (sampleAdded) {
+        Sample kept = s;
+        kept.time = time;
+        sampleAdded(kept, supplied);
+    }
 }
 
 void PlotData::noteStateEvents(double time, const Sample& s, const Supplied& supplied) {

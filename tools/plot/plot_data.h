@@ -9,6 +9,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -95,6 +96,9 @@ public:
 
     void add(const Sample& s, const Supplied& supplied);
     void add(const Sample& s) { add(s, Supplied::all()); }
+    // Called with every sample as it is added, at the time it is kept at: for a reader that
+    // judges the packets themselves, not the traces.
+    std::function<void(const Sample&, const Supplied&)> sampleAdded;
 
     std::size_t samples() const { return samples_; }
     double start() const { return start_; }

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <cstdio>
+
 namespace vantor {
 
 namespace {
@@ -78,6 +80,8 @@ void PlotLive::openNetwork(const vantor::core::SourceAddress& address, const Mqt
     connect(net_.get(), &NetworkSource::received, this, &PlotLive::take);
     connect(net_.get(), &NetworkSource::notReached, this, &PlotLive::notReached);
     connect(net_.get(), &NetworkSource::refused, this, &PlotLive::notReached);
+    connect(net_.get(), &NetworkSource::warning, this,
+            [](const QString& w) { std::fprintf(stderr, "vantor-plot: warning: %s\n", qPrintable(w)); });
     connect(net_.get(), &NetworkSource::lost, this, [this](const QString& reason) {
         netLost_ = true;
         lose(reason, true);

@@ -1,5 +1,6 @@
 #include "plot_load.h"
 
+#include "capture_ends.h"
 #include "json_lines_reader.h"
 #include "path_bytes.h"
 #include "timed_capture.h"
@@ -174,6 +175,8 @@ void RawStream::feedTimed(std::string_view bytes, std::int64_t utcMicros) {
 }
 
 void RawStream::take(const vantor::core::RegisterImage& image, std::size_t endOffset) {
+    if (packets_ == 0)
+        firstStart_ = endOffset - std::size_t(vantor::core::kPacketLength);
     ++packets_;
     lastEnd_ = endOffset;
     sink_(timed_ ? double(arrivals_.at(endOffset - 1) - origin_) / 1e6 : double(endOffset) * kByteSeconds, image);
@@ -185,6 +188,7 @@ std::size_t RawStream::finish() {
     vantor::core::RegisterImage image;
     while (decoder_.parsePacket(image))
         take(image, fed_ + 1 - decoder_.size() + 1);
+    tailStartsPacket_ = packets_ > 0 && vantor::tailStartsPacket(decoder_.contents(), fed_ - lastEnd_, 1);
     decoder_.clear();
     return fed_ - lastEnd_;
 }
@@ -694,9 +698,19 @@ bool loadCapture(const QString& path, PlotData& data, QString& error, QStringLis
         warnings << QStringLiteral("the last %1 bytes of the capture are a record cut short; %2 records were read")
                         .arg(timed->pendingBytes())
                         .arg(timed->records());
-    if (leftOver > 0)
-        warnings << QStringLiteral("the last %1 bytes of the capture make no packet (cut short?); %2 packets were read")
+    // The run's own cuts at the capture's start and end are told as such; "cut short?" is
+    // for a capture whose file really is (its last record torn).
+    const bool torn = timed && timed->pendingBytes() > 0;
+    const CaptureEnds ends{raw.bytes(),         raw.packets(),          raw.firstPacketStart(),
+                           raw.lastPacketEnd(), raw.tailStartsPacket(), torn};
+    if (const QString cuts = ends.cutText(); !cuts.isEmpty())
+        warnings << QStringLiteral("%1 %2 left out; %3 packets were read")
+                        .arg(cuts, ends.startCut() > 0 && ends.endCut() > 0 ? QStringLiteral("are") : QStringLiteral("is"))
+                        .arg(raw.packets());
+    if (leftOver > 0 && ends.endCut() == 0)
+        warnings << QStringLiteral("the last %1 bytes of the capture make no packet%2; %3 packets were read")
                         .arg(leftOver)
+                        .arg(torn ? QStringLiteral(" (cut short?)") : QString())
                         .arg(raw.packets());
     return true;
 }

@@ -32,6 +32,12 @@ public:
     // after the last packet made none (a capture cut short inside a packet, or noise).
     std::size_t finish();
     std::size_t packets() const { return packets_; }
+    // Where the first packet began; after finish(), whether the bytes after the last one
+    // begin as a packet does, and all the bytes fed.
+    std::size_t firstPacketStart() const { return firstStart_; }
+    bool tailStartsPacket() const { return tailStartsPacket_; }
+    std::size_t bytes() const { return fed_; }
+    std::size_t lastPacketEnd() const { return lastEnd_; }
 
 private:
     void drain();
@@ -43,6 +49,8 @@ private:
     std::size_t fed_ = 0;
     std::size_t lastEnd_ = 0;  // offset just past the last packet taken
     std::size_t packets_ = 0;
+    std::size_t firstStart_ = 0;
+    bool tailStartsPacket_ = false;
     bool timed_ = false;
     std::int64_t origin_ = 0;
     ArrivalTimes arrivals_;

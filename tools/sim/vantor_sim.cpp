@@ -200,6 +200,22 @@ void sendWhole(vantor::VirtualLine& line, Waiter& wait, std::string_view bytes) 
     }
 }
 
+// Waits, within a bound, until the reader has taken every byte sent: closing the line throws
+// away what it has not read, and a loaded machine can leave a reader behind for a while.
+// False when stopped.
+bool waitUntilTaken(const vantor::VirtualLine& line, Waiter& wait) {
+    constexpr int kPolls = 500;  // 10 ms each
+    const int unread = line.unread();
+    if (unread > 0) {
+        std::fprintf(stderr, "vantor-sim: waiting for the reader to take the last %d bytes\n", unread);
+        std::fflush(stderr);
+    }
+    for (int i = 0; i < kPolls && line.unread() > 0; ++i)
+        if (!wait.waitFor(std::chrono::milliseconds(10)))
+            return false;
+    return true;
+}
+
 // Sends a timed capture's records at their own times, `speed` times faster: each record's
 // bytes go out together, as they arrived. True once all is sent; false when stopped or on
 // an error (status then 1).
@@ -331,7 +347,7 @@ int main(int argc, char* argv[]) {
     // every packet it sends after the return can be read. False when stopped.
     const auto dropPort = [&]() -> bool {
         dropRequested = 0;
-        if (!wait.until(lineClock.due() + kHangUpGrace))  // the reader takes what was sent
+        if (!wait.until(lineClock.due() + kHangUpGrace) || !waitUntilTaken(*line, wait))  // what was sent is read
             return false;
         dropRequested = 0;
         vantor::releasePort(linkPath, pty->slavePath());
@@ -462,7 +478,7 @@ int main(int argc, char* argv[]) {
             ++unread;  // what the line loses is no reader's fault
         line->send(std::string_view(pending).substr(sentOfPending, n));
         sentOfPending += n;
-        lineClock.Sent(n);
+        lineClock.markSent(n);
     }
     if (sentAll && !stopSignals.wasCaught()) {
         if (replayFd >= 0 && !options.exitAtEnd) {
@@ -471,8 +487,8 @@ int main(int argc, char* argv[]) {
             while (wait.waitFor(std::chrono::seconds(1))) {
                 line->send({});  // discards what a reader sends meanwhile
             }
-        } else {
-            wait.until(lineClock.due() + kHangUpGrace);
+        } else if (wait.until(lineClock.due() + kHangUpGrace)) {
+            waitUntilTaken(*line, wait);
         }
     }
 
