@@ -132,6 +132,8 @@ private slots:
     void browserShowsARigAsText();
     void headingsSortByMouseAndKeys();
     void pageFollowsTheLab();
+    void serveRefused_data();
+    void serveRefused();
     void cleanupTestCase();
 
 private:
@@ -596,6 +598,39 @@ void TestLabPage::pageFollowsTheLab() {
                              kWaitMs);
     QVERIFY(browser.evaluate(rowText).toString().contains(QLatin1String("normal end")));
     QCOMPARE(browser.evaluate(QStringLiteral("document.title")).toString(), QStringLiteral("The lab"));
+}
+
+void TestLabPage::serveRefused_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("withFolder");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no port") << QStringLiteral("127.0.0.1:") << true << 2 << QStringLiteral("--serve takes");
+    QTest::newRow("port out of range") << QStringLiteral("70000") << true << 2 << QStringLiteral("--serve takes");
+    QTest::newRow("no address") << QStringLiteral("lab.example:8080") << true << 2 << QStringLiteral("is no IP address");
+    QTest::newRow("without a collection") << QStringLiteral("8080") << false << 2 << QStringLiteral("--serve shows a lab");
+    QTest::newRow("port taken") << QStringLiteral("taken") << true << 1 << QStringLiteral("cannot serve the lab's page");
+}
+
+void TestLabPage::serveRefused() {
+    QFETCH(QString, address);
+    QFETCH(bool, withFolder);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    if (address == QLatin1String("taken"))  // the page this test's collector already serves
+        address = QStringLiteral("127.0.0.1:%1").arg(pagePort_);
+    QTemporaryDir other;
+    QStringList arguments{QStringLiteral("--serve"), address};
+    if (withFolder)
+        arguments << QStringLiteral("--input") << broker_->url(QStringLiteral("lab/+/records"))
+                  << QStringLiteral("--output-dir") << other.path() << QStringLiteral("--client-id")
+                  << QStringLiteral("lab-page-refused");
+    else
+        arguments << QStringLiteral("--port") << QStringLiteral("1");
+    Tool log;
+    log.start(kLogProgram, arguments);
+    QCOMPARE(log.finish(), status);
+    QVERIFY2(log.err.contains(message), qPrintable(log.err));
 }
 
 void TestLabPage::cleanupTestCase() {
