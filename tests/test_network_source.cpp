@@ -394,10 +394,10 @@ void TestNetworkSource::ser2netGivesWhatThePortGives() {
     QFile capture(raw);
     QVERIFY(capture.open(QIODevice::ReadOnly));
     const QByteArray file = capture.readAll();
-    vantor::TimedCaptureReader reader;
+    vantor::core::TimedCaptureReader reader;
     reader.feed(std::string_view(file.constData(), std::size_t(file.size())));
     QByteArray captured;
-    vantor::TimedCaptureReader::Record record;
+    vantor::core::TimedCaptureReader::Record record;
     while (reader.next(record))
         captured.append(record.bytes.data(), qsizetype(record.bytes.size()));
     QCOMPARE(captured, bytes);

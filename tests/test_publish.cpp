@@ -123,10 +123,10 @@ QList<TimedRead> captureReads(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray all = file.readAll();
-    vantor::TimedCaptureReader reader;
+    vantor::core::TimedCaptureReader reader;
     reader.feed(std::string_view(all.constData(), std::size_t(all.size())));
     QList<TimedRead> reads;
-    vantor::TimedCaptureReader::Record record;
+    vantor::core::TimedCaptureReader::Record record;
     while (reader.next(record))
         reads.append({record.utcMicros, QByteArray(record.bytes.data(), qsizetype(record.bytes.size()))});
     return reads;

@@ -51,8 +51,8 @@ QByteArray numbered(std::uint64_t seq, std::uint64_t run, std::string_view objec
 }  // namespace
 
 RecordPublisher::RecordPublisher(MqttSettings settings, const QString& address, const QString& baseTopic,
-                                 std::int64_t queueBytes, const CaptureStart& start, const QString& port, const QString& device,
-                                 QObject* parent)
+                                 std::int64_t queueBytes, const vantor::core::CaptureStart& start, const QString& port,
+                                 const QString& device, QObject* parent)
     : QObject(parent),
       client_(
           [&] {

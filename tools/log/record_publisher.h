@@ -37,7 +37,8 @@ public:
     // how much may wait while the broker is away; start: the log's start, which its records
     // are timed from and which names this run; where: the port as messages name it.
     RecordPublisher(MqttSettings settings, const QString& address, const QString& baseTopic, std::int64_t queueBytes,
-                    const CaptureStart& start, const QString& port, const QString& device, QObject* parent = nullptr);
+                    const vantor::core::CaptureStart& start, const QString& port, const QString& device,
+                    QObject* parent = nullptr);
     ~RecordPublisher() override;
 
     bool start(QString* error);
@@ -83,7 +84,7 @@ private:
     std::int64_t queueLimit_;
     std::int64_t queued_ = 0;
     std::deque<Message> queue_;
-    CaptureStart start_;
+    vantor::core::CaptureStart start_;
     std::uint64_t run_;
     QString port_;
     QString device_;
