@@ -127,6 +127,7 @@ private slots:
     void onlyReading();
     void headAnswersAsGet();
     void downloadIsTheFile();
+    void downloadOfALongFileIsWhole();
     void timelineIsTheRigsDrawing();
     void browserShowsTheLab();
     void browserShowsARigAsText();
@@ -428,6 +429,23 @@ void TestLabPage::downloadIsTheFile() {
     // The file grows while it is sent: what came is its start, as long as it was then.
     QVERIFY(answer.body.size() > 1000);
     QCOMPARE(answer.body, whole.left(answer.body.size()));
+}
+
+void TestLabPage::downloadOfALongFileIsWhole() {
+    // An earlier rotation's file of rig-02, larger than any buffer on the way.
+    QByteArray text = "time,wash mode\n";
+    for (int i = 0; text.size() < (3 << 20); ++i)
+        text += "2027-01-03 22:00:00." + QByteArray::number(i % 1000).rightJustified(3, '0') + ",Wash " +
+                QByteArray::number(i) + "\n";
+    QFile file(out_ + QStringLiteral("/rig-02-20270103-220000.000.csv"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(text), qint64(text.size()));
+    file.close();
+    const HttpAnswer answer = rawRequest(pagePort_, "GET", "/files/rig-02-20270103-220000.000.csv");
+    QCOMPARE(answer.status, 200);
+    QVERIFY2(answer.head.contains("Content-Length: " + QByteArray::number(text.size())), answer.head.constData());
+    QCOMPARE(answer.body.size(), text.size());
+    QVERIFY(answer.body == text);
 }
 
 void TestLabPage::timelineIsTheRigsDrawing() {
