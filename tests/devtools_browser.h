@@ -24,6 +24,12 @@ public:
     static constexpr int kWaitMs = 30000;  // only a guard against a hang
 
     ~DevToolsBrowser() {
+        // Closed as a user would close it, so that its helpers end too and leave the profile.
+        if (socket_.state() == QAbstractSocket::ConnectedState) {
+            socket_.sendTextMessage(QStringLiteral("{\"id\":0,\"method\":\"Browser.close\"}"));
+            socket_.flush();
+            process_.waitForFinished(kWaitMs);
+        }
         socket_.close();
         if (process_.state() != QProcess::NotRunning) {
             process_.terminate();
