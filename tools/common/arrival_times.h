@@ -13,32 +13,48 @@ class ArrivalTimes {
 public:
     // The bytes up to (not including) stream offset end arrived at utcMicros.
     [[gnu::always_inline]] void add(std::uint64_t end, std::int64_t utcMicros) {
-        if (first_ < chunks_.size() && chunks_.back().end >= end)
+        if (first_ < count_ && chunks_[count_ - 1].end >= end)
             return;  // an empty chunk
-        chunks_.push_back({end, utcMicros});
+        if (count_ == chunks_.size())
+            makeRoom();
+        chunks_[count_++] = {end, utcMicros};
     }
     // When the byte at offset arrived. Offsets are asked in order: what lies before one
     // that was asked is forgotten.
-    std::int64_t at(std::uint64_t offset) {
-        while (chunks_.size() - first_ > 1 && chunks_[first_].end <= offset)
-            ++first_;
-        // The forgotten ones go once they are most of the room: a vector that is added to
-        // at the back and read at the front, without a deque's block for every few chunks.
-        if (first_ >= kCompactAfter && first_ * 2 >= chunks_.size()) {
-            chunks_.erase(chunks_.begin(), chunks_.begin() + std::ptrdiff_t(first_));
-            first_ = 0;
-        }
-        return first_ == chunks_.size() ? 0 : chunks_[first_].utcMicros;
+    [[gnu::always_inline]] std::int64_t at(std::uint64_t offset) {
+        forgetBefore(offset);
+        return first_ == count_ ? 0 : chunks_[first_].utcMicros;
     }
-    bool empty() const { return first_ == chunks_.size(); }
+    // No offset before this one will be asked: the chunks that end by it are forgotten
+    // (all but the last), so bytes that never make a packet hold no memory here.
+    [[gnu::always_inline]] void forgetBefore(std::uint64_t offset) {
+        while (count_ - first_ > 1 && chunks_[first_].end <= offset)
+            ++first_;
+    }
+    bool empty() const { return first_ == count_; }
 
 private:
-    static constexpr std::size_t kCompactAfter = 1024;
     struct Chunk {
         std::uint64_t end;
         std::int64_t utcMicros;
     };
-    std::vector<Chunk> chunks_;
+    // Full: the forgotten chunks go once they are half the room, which leaves few to move
+    // (those not yet asked for); else the room doubles. Out of line, as it is seldom needed.
+    [[gnu::noinline]] void makeRoom() {
+        if (first_ > 0 && first_ * 2 >= count_) {
+            std::size_t to = 0;
+            for (std::size_t from = first_; from < count_; ++from)
+                chunks_[to++] = chunks_[from];
+            count_ = to;
+            first_ = 0;
+            return;
+        }
+        chunks_.resize(chunks_.empty() ? kFirstRoom : 2 * chunks_.size());
+    }
+
+    static constexpr std::size_t kFirstRoom = 4096;
+    std::vector<Chunk> chunks_;  // the first count_ are in use
+    std::size_t count_ = 0;
     std::size_t first_ = 0;  // the first chunk not forgotten
 };
 

@@ -186,7 +186,11 @@ int PacketLog::flushTimed(RecordBuffer& out) {
     // One append for them all: the decoder's cost is per append as much as per byte.
     decoder_.append(std::string_view(pending_.data(), pendingSize_));
     pendingSize_ = 0;
-    return formatTimed(out);
+    const int n = formatTimed(out);
+    // The bytes the decoder no longer holds are in no packet to come: their times go.
+    if (decoder_.size() <= fed_)
+        arrivals_.forgetBefore(fed_ - decoder_.size());
+    return n;
 }
 
 int PacketLog::formatTimed(RecordBuffer& out) {
@@ -364,15 +368,22 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
         }
         read.timed = true;
         timed.feed(bytes);
-        timed.takeAll([&](const TimedCaptureReader::Record& record) {
-            if (timed.records() == 1) {
-                const auto start = timed.start();
-                const int offset = start ? start->utcOffsetSeconds : utcOffsetAt(record.utcMicros);
-                log.setTimed(start ? start->utcMicros : record.utcMicros, offset);
-            }
-            read.bytes += record.bytes.size();
+        // The first record sets the origin and zone; the rest are only handed on.
+        TimedCaptureReader::Record first;
+        if (timed.records() == 0 && timed.next(first)) {
+            const auto start = timed.start();
+            const int offset = start ? start->utcOffsetSeconds : utcOffsetAt(first.utcMicros);
+            log.setTimed(start ? start->utcMicros : first.utcMicros, offset);
+            read.bytes += first.bytes.size();
+            log.addTimed(first.bytes, first.utcMicros);
+        }
+        std::uint64_t recordBytes = 0;
+        // Inlined into the reader's loop: a call per record would cost as much as the rest.
+        timed.takeAll([&](const TimedCaptureReader::Record& record) __attribute__((always_inline)) {
+            recordBytes += record.bytes.size();
             log.addTimed(record.bytes, record.utcMicros);
         });
+        read.bytes += recordBytes;
         log.flushTimed(out);
         if (!timed.error().empty()) {
             error = QStringLiteral("the timed capture is damaged after %1 records: %2")
