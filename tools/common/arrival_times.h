@@ -28,8 +28,13 @@ public:
     // No offset before this one will be asked: the chunks that end by it are forgotten
     // (all but the last), so bytes that never make a packet hold no memory here.
     [[gnu::always_inline]] void forgetBefore(std::uint64_t offset) {
-        while (count_ - first_ > 1 && chunks_[first_].end <= offset)
-            ++first_;
+        // In locals: the loop then reads only the chunks' ends.
+        const Chunk* const chunks = chunks_.data();
+        const std::size_t last = count_ == 0 ? 0 : count_ - 1;
+        std::size_t first = first_;
+        while (first < last && chunks[first].end <= offset)
+            ++first;
+        first_ = first;
     }
     bool empty() const { return first_ == count_; }
 

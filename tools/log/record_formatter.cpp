@@ -257,22 +257,28 @@ void RecordFormatter::StampField::set(std::string value) {
 
 void RecordFormatter::setStamp(const Stamp& stamp) {
     stampFromClock_ = false;
-    std::string time, localTime;
-    if (format_ == OutputFormat::Csv) {
-        appendCsvField(time, stamp.time);
-        appendCsvField(localTime, stamp.localTime);
-    } else {
-        if (stamp.time.empty())
-            time = "null";
-        else
-            appendJsonString(time, stamp.time);
-        if (stamp.localTime.empty())
-            localTime = "null";
-        else
-            appendJsonString(localTime, stamp.localTime);
-    }
-    time_.set(std::move(time));
-    localTime_.set(std::move(localTime));
+    // Written where the fields are, their room kept: a new stamp every second of a capture
+    // costs no allocation.
+    const auto set = [this](StampField& field, std::string_view value) {
+        std::string& text = field.text;
+        text.clear();
+        if (format_ == OutputFormat::Csv) {
+            appendCsvField(text, value);
+        } else if (value.empty()) {
+            text.assign("null");
+        } else if (std::none_of(value.begin(), value.end(), [](char c) {
+                       return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+                   })) {
+            text.push_back('"');
+            text.append(value);
+            text.push_back('"');
+        } else {
+            appendJsonString(text, value);
+        }
+        std::memcpy(field.slot, text.data(), std::min(text.size(), StampField::kSlot));
+    };
+    set(time_, stamp.time);
+    set(localTime_, stamp.localTime);
 }
 
 const Stamp& RecordFormatter::setStampAt(std::int64_t utcMicros, int utcOffsetSeconds) {
