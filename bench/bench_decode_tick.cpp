@@ -63,7 +63,7 @@ struct OpenWindow {
             error = QStringLiteral("the port did not open");
             return;
         }
-        const char* view[] = {"mnuViewDec", "mnuViewHex", "mnuViewBin"};
+        const char* view[] = {"decimalAction", "hexadecimalAction", "binaryAction"};
         window->findChild<QAction*>(QLatin1String(view[mode]))->trigger();
         timer = window->findChild<lumaret::TickTimer*>(QStringLiteral("tickTimer"));
         if (!timer) {

@@ -11,3 +11,7 @@ lumaret_add_bench(bench_decode_tick
 # The window as the display shows it on one packet, for comparing the looks of two builds.
 add_executable(window_shot ${CMAKE_CURRENT_SOURCE_DIR}/window_shot.cpp)
 target_link_libraries(window_shot PRIVATE lumaret_ui vantor_common Qt6::Test)
+
+# Two window shots compared pixel by pixel, caption by caption.
+add_executable(shot_diff ${CMAKE_CURRENT_SOURCE_DIR}/shot_diff.cpp)
+target_link_libraries(shot_diff PRIVATE Qt6::Gui)

@@ -4,11 +4,15 @@
 # packet time) measured at the same time, side by side on one private Xvfb, so that both see
 # the same machine; prints each one's CPU, their ratio, and the monitor's peak memory. One
 # after the other the ratio moves with the machine's load; beside each other it holds.
+# STREAM=1 measures the wash programme instead of the busy stream (the benchmark's rows:
+# 0 busy, 1 programme).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-3}
 shift || true
 binaries=("$@")
+stream=${STREAM:-0}
+case "$stream" in 0) what=busy ;; 1) what=programme ;; *) echo "STREAM is 0 or 1" >&2; exit 2 ;; esac
 [ ${#binaries[@]} -eq 0 ] && binaries=(build/bench/bench_monitor_cpu)
 command -v Xvfb >/dev/null || { echo "needs Xvfb (apt-get install xvfb)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "needs GNU time (apt-get install time)" >&2; exit 1; }
@@ -23,7 +27,7 @@ for bin in "${binaries[@]}"; do
   echo "== $bin"
   for round in $(seq "$rounds"); do
     DISPLAY=$display QT_QPA_PLATFORM=xcb /usr/bin/time -f '%M' -o "$work/rss" \
-      "$bin" --benchmark_filter='BM_MonitorCpu/programme:0/' --benchmark_counters_tabular=false \
+      "$bin" --benchmark_filter="BM_MonitorCpu/programme:$stream/" --benchmark_counters_tabular=false \
       --benchmark_format=console >"$work/busy" 2>/dev/null &
     busy=$!
     DISPLAY=$display QT_QPA_PLATFORM=xcb \
@@ -35,6 +39,7 @@ for bin in "${binaries[@]}"; do
     f=$(sed -n 's/.*cpu_percent_of_core=\([0-9.]*\).*/\1/p' "$work/floor" | head -n 1)
     rss=$(cat "$work/rss")
     awk -v r="$round" -v b="$b" -v f="$f" -v m="$rss" \
-      'BEGIN { printf "round %d: busy %.2f%%, floor %.2f%%, busy/floor %.2f, peak %.1f MB\n", r, b, f, b / f, m / 1024 }'
+      -v what="$what" \
+      'BEGIN { printf "round %d: %s %.2f%%, floor %.2f%%, %s/floor %.2f, peak %.1f MB\n", r, what, b, f, what, b / f, m / 1024 }'
   done
 done

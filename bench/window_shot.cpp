@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
     }
     std::mt19937 rng(5);
     const QByteArray packet = vantor::core::encodePacket(randomImage(rng));
-    const std::pair<const char*, const char*> modes[] = {{"mnuViewDec", "dec"}, {"mnuViewHex", "hex"}, {"mnuViewBin", "bin"}};
+    const std::pair<const char*, const char*> modes[] = {
+        {"decimalAction", "dec"}, {"hexadecimalAction", "hex"}, {"binaryAction", "bin"}};
     for (const auto& [action, suffix] : modes) {
         auto* item = w.findChild<QAction*>(QLatin1String(action));
         if (!item || !item->isEnabled())
@@ -65,6 +67,25 @@ int main(int argc, char** argv) {
         if (!shot.save(file))
             return 1;
         std::printf("%s\n", qPrintable(file));
+    }
+    // The captions' boxes in the window, in logical pixels, for bench/shot_diff.
+    QFile boxes(prefix + QStringLiteral("-boxes.txt"));
+    if (!boxes.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return 1;
+    for (const QWidget* caption : w.findChildren<QWidget*>()) {
+        const QString name = caption->objectName();
+        static const QStringList kinds = {"radixCaption_", "decimalCaption_", "nameCaption_", "annotationLabel_", "flagLabel_"};
+        if (!std::any_of(kinds.begin(), kinds.end(), [&](const QString& kind) { return name.startsWith(kind); }) &&
+            !name.endsWith(QLatin1String("Text")))
+            continue;
+        const QPoint at = caption->mapTo(&w, QPoint(0, 0));
+        boxes.write(QStringLiteral("%1 %2 %3 %4 %5\n")
+                        .arg(name)
+                        .arg(at.x())
+                        .arg(at.y())
+                        .arg(caption->width())
+                        .arg(caption->height())
+                        .toLatin1());
     }
     return 0;
 }

@@ -1,15 +1,15 @@
 #include "debug_view_window.h"
 
 #include "appliance_status.h"
+#include "dialogs/help_window.h"
+#include "dialogs/port_dialog.h"
 #include "file_replace.h"
-#include "help_window.h"
 #include "message_text.h"
-#include "port_dialog.h"
 #include "port_names.h"
 #include "port_reopener.h"
 #include "port_session.h"
 #include "register_text.h"
-#include "register_view.h"
+#include "register_view/register_view.h"
 #include "settings_file.h"
 #include "status_line.h"
 #include "window_metrics.h"
@@ -73,7 +73,7 @@ LumaretPaths LumaretPaths::defaults() {
 }
 
 DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : QMainWindow(parent), paths_(paths) {
-    setObjectName(QStringLiteral("frmDebugView"));
+    setObjectName(QStringLiteral("debugViewWindow"));
     setWindowTitle(QStringLiteral("Vantor DEBUG View"));  // replaced at start-up
     initResources();
     setWindowIcon(monitorIcon());
@@ -89,15 +89,10 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     statusBar()->setContentsMargins(0, 0, 0, 0);
     statusBar()->addWidget(statusLine_, 1);
 
-    // The registers before the event pass and the status after it reach the screen in one
-    // paint, after both changed.
-    connect(session_, &PortSession::registersDecoded, this, [this] {
-        view_->holdRepaints();
-        view_->refreshRegisters(session_->image(), displayMode, session_->isOpen());
-    });
+    connect(session_, &PortSession::registersDecoded, this,
+            [this] { view_->refreshRegisters(session_->image(), displayMode, session_->isOpen()); });
     connect(session_, &PortSession::statusDue, this,
             [this] { view_->updateStatusPanel(vantor::core::deriveStatus(session_->image())); });
-    connect(session_, &PortSession::tickFinished, view_, &RegisterView::releaseRepaints);
     connect(session_, &PortSession::lost, this, &DebugViewWindow::portLost);
     reopener_ = new vantor::core::PortReopener([this] { session_->open(lostPort_); }, this);
     connect(reopener_, &vantor::core::PortReopener::reopened, this, &DebugViewWindow::lostPortReopened);
@@ -114,46 +109,49 @@ DebugViewWindow::~DebugViewWindow() = default;
 
 void DebugViewWindow::buildMenus() {
     auto* bar = menuBar();
-    mnuFile = bar->addMenu(QStringLiteral("&File"));
-    mnuFile->setObjectName(QStringLiteral("mnuFile"));
-    mnuFileOpen = mnuFile->addAction(QStringLiteral("&Open Port..."), this, &DebugViewWindow::openPort);
-    mnuFileClose = mnuFile->addAction(QStringLiteral("&Close Port"), this, &DebugViewWindow::closePort);
-    mnuSep1 = mnuFile->addSeparator();
-    mnuFileExit = mnuFile->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
-    mnuFileOpen->setShortcuts(QKeySequence::Open);
-    mnuFileClose->setShortcuts(QKeySequence::Close);
+    fileMenu = bar->addMenu(QStringLiteral("&File"));
+    fileMenu->setObjectName(QStringLiteral("fileMenu"));
+    openPortAction = fileMenu->addAction(QStringLiteral("&Open Port..."), this, &DebugViewWindow::openPort);
+    closePortAction = fileMenu->addAction(QStringLiteral("&Close Port"), this, &DebugViewWindow::closePort);
+    fileSeparator = fileMenu->addSeparator();
+    exitAction = fileMenu->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+    openPortAction->setShortcuts(QKeySequence::Open);
+    closePortAction->setShortcuts(QKeySequence::Close);
     // Desktops without a Quit key of their own get the usual one.
-    mnuFileExit->setShortcuts(QKeySequence::keyBindings(QKeySequence::Quit).isEmpty()
-                                  ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)}
-                                  : QKeySequence::keyBindings(QKeySequence::Quit));
+    exitAction->setShortcuts(QKeySequence::keyBindings(QKeySequence::Quit).isEmpty()
+                                 ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)}
+                                 : QKeySequence::keyBindings(QKeySequence::Quit));
 
-    mnuView = bar->addMenu(QStringLiteral("&View"));
-    mnuView->setObjectName(QStringLiteral("mnuView"));
-    mnuViewDec = mnuView->addAction(QStringLiteral("&Decimal"), this, [this] { setDisplayMode(vantor::core::kDecimal); });
-    mnuViewHex = mnuView->addAction(QStringLiteral("&Hexadecimal ($)"), this,
-                                    [this] { setDisplayMode(vantor::core::kHexadecimal); });
-    mnuViewBin = mnuView->addAction(QStringLiteral("&Binary (%)"), this, [this] { setDisplayMode(vantor::core::kBinary); });
+    viewMenu = bar->addMenu(QStringLiteral("&View"));
+    viewMenu->setObjectName(QStringLiteral("viewMenu"));
+    decimalAction = viewMenu->addAction(QStringLiteral("&Decimal"), this, [this] { setDisplayMode(vantor::core::kDecimal); });
+    hexadecimalAction = viewMenu->addAction(QStringLiteral("&Hexadecimal ($)"), this,
+                                            [this] { setDisplayMode(vantor::core::kHexadecimal); });
+    binaryAction = viewMenu->addAction(QStringLiteral("&Binary (%)"), this, [this] { setDisplayMode(vantor::core::kBinary); });
     // Radio items: one radix at a time, each on Ctrl and its place in the menu.
     radixGroup_ = new QActionGroup(this);
     radixGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
-    const std::pair<QAction*, Qt::Key> radices[] = {{mnuViewDec, Qt::Key_1}, {mnuViewHex, Qt::Key_2}, {mnuViewBin, Qt::Key_3}};
+    const std::pair<QAction*, Qt::Key> radices[] = {
+        {decimalAction, Qt::Key_1}, {hexadecimalAction, Qt::Key_2}, {binaryAction, Qt::Key_3}};
     for (const auto& [item, key] : radices) {
         item->setCheckable(true);
         item->setShortcut(QKeySequence(Qt::CTRL | key));
         radixGroup_->addAction(item);
     }
-    mnuViewDec->setChecked(true);
+    decimalAction->setChecked(true);
 
-    mnuHelp = bar->addMenu(QStringLiteral("&Help"));
-    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
-    mnuHelpContents = mnuHelp->addAction(QStringLiteral("&Contents..."), this, &DebugViewWindow::showHelp);
-    mnuHelpContents->setShortcuts(QKeySequence::HelpContents);
-    mnuHelpAbout = mnuHelp->addAction(QStringLiteral("&About Lumaret..."), this, &DebugViewWindow::showAbout);
+    helpMenu = bar->addMenu(QStringLiteral("&Help"));
+    helpMenu->setObjectName(QStringLiteral("helpMenu"));
+    helpContentsAction = helpMenu->addAction(QStringLiteral("&Contents..."), this, &DebugViewWindow::showHelp);
+    helpContentsAction->setShortcuts(QKeySequence::HelpContents);
+    aboutAction = helpMenu->addAction(QStringLiteral("&About Lumaret..."), this, &DebugViewWindow::showAbout);
 
     const std::pair<QAction*, const char*> names[] = {
-        {mnuFileOpen, "mnuFileOpen"}, {mnuFileClose, "mnuFileClose"},       {mnuSep1, "mnuSep1"},
-        {mnuFileExit, "mnuFileExit"}, {mnuViewDec, "mnuViewDec"},           {mnuViewHex, "mnuViewHex"},
-        {mnuViewBin, "mnuViewBin"},   {mnuHelpContents, "mnuHelpContents"}, {mnuHelpAbout, "mnuHelpAbout"}};
+        {openPortAction, "openPortAction"}, {closePortAction, "closePortAction"},
+        {fileSeparator, "fileSeparator"},   {exitAction, "exitAction"},
+        {decimalAction, "decimalAction"},   {hexadecimalAction, "hexadecimalAction"},
+        {binaryAction, "binaryAction"},     {helpContentsAction, "helpContentsAction"},
+        {aboutAction, "aboutAction"}};
     for (const auto& [action, name] : names)
         action->setObjectName(QString::fromLatin1(name));
 }
@@ -246,7 +244,7 @@ void DebugViewWindow::showAbout() {
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Information, QStringLiteral("About %1").arg(program.name),
                                                 QStringLiteral("%1 %2").arg(program.name, vantor::core::programVersion()),
                                                 QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("msgAbout"));
+    box->setObjectName(QStringLiteral("aboutBox"));
     box->setIconPixmap(windowIcon().pixmap(64, 64));
     QString summary = program.summary;
     summary[0] = summary[0].toUpper();
@@ -257,9 +255,9 @@ void DebugViewWindow::showAbout() {
 }
 
 void DebugViewWindow::setDisplayMode(std::uint8_t mode) {
-    mnuViewDec->setChecked(mode == vantor::core::kDecimal);
-    mnuViewHex->setChecked(mode == vantor::core::kHexadecimal);
-    mnuViewBin->setChecked(mode == vantor::core::kBinary);
+    decimalAction->setChecked(mode == vantor::core::kDecimal);
+    hexadecimalAction->setChecked(mode == vantor::core::kHexadecimal);
+    binaryAction->setChecked(mode == vantor::core::kBinary);
     displayMode = mode;
     view_->refreshRegisters(session_->image(), displayMode, session_->isOpen());
 }
@@ -313,7 +311,7 @@ void DebugViewWindow::openPort() {
 
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kViewerCaption),
                                                 QStringLiteral("Error: Could not connect."), QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("msgCouldNotConnect"));
+    box->setObjectName(QStringLiteral("couldNotConnectBox"));
     // Why, in plain words: the most common first failure on Linux is a missing group.
     box->setInformativeText(keepWholeHtml(reason));
     box->exec();
@@ -324,8 +322,8 @@ void DebugViewWindow::showPortOpened() {
     reopener_->stop();
     openDevice_ = vantor::core::identifyPort(session_->portNumber(), session_->portsDir(), session_->port().device());
     setWindowTitle(QString::fromLatin1(kViewerCaption) + QStringLiteral(" - COM") + QString::number(session_->portNumber()));
-    mnuFileOpen->setEnabled(false);
-    mnuFileClose->setEnabled(true);
+    openPortAction->setEnabled(false);
+    closePortAction->setEnabled(true);
     statusLine_->refresh();
 }
 
@@ -350,8 +348,8 @@ void DebugViewWindow::otherDeviceSeen(const vantor::core::PortIdentity& other) {
 void DebugViewWindow::closePort() {
     session_->close();
     setWindowTitle(QString::fromLatin1(kViewerCaption));
-    mnuFileOpen->setEnabled(true);
-    mnuFileClose->setEnabled(false);
+    openPortAction->setEnabled(true);
+    closePortAction->setEnabled(false);
     view_->refreshRegisters(session_->image(), displayMode, false);
     if (statusLine_)
         statusLine_->refresh();
@@ -368,7 +366,7 @@ void DebugViewWindow::portLost(int port, const QString& reason) {
     if (!lostPortBox_) {
         lostPortBox_ = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kViewerCaption), QString(), QMessageBox::Ok,
                                        this);
-        lostPortBox_->setObjectName(QStringLiteral("msgPortLost"));
+        lostPortBox_->setObjectName(QStringLiteral("portLostBox"));
         lostPortBox_->setAttribute(Qt::WA_DeleteOnClose);
         lostPortBox_->setWindowModality(Qt::WindowModal);
     }

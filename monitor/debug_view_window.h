@@ -91,19 +91,19 @@ private:
     RegisterView* view_ = nullptr;
     StatusLine* statusLine_ = nullptr;  // below the view: is anything arriving
 
-    QMenu* mnuFile = nullptr;
-    QAction* mnuFileOpen = nullptr;
-    QAction* mnuFileClose = nullptr;
-    QAction* mnuSep1 = nullptr;
-    QAction* mnuFileExit = nullptr;
-    QMenu* mnuView = nullptr;
-    QAction* mnuViewDec = nullptr;
-    QAction* mnuViewHex = nullptr;
-    QAction* mnuViewBin = nullptr;
+    QMenu* fileMenu = nullptr;
+    QAction* openPortAction = nullptr;
+    QAction* closePortAction = nullptr;
+    QAction* fileSeparator = nullptr;
+    QAction* exitAction = nullptr;
+    QMenu* viewMenu = nullptr;
+    QAction* decimalAction = nullptr;
+    QAction* hexadecimalAction = nullptr;
+    QAction* binaryAction = nullptr;
     QActionGroup* radixGroup_ = nullptr;  // the three radices, one checked at a time
-    QMenu* mnuHelp = nullptr;
-    QAction* mnuHelpContents = nullptr;
-    QAction* mnuHelpAbout = nullptr;
+    QMenu* helpMenu = nullptr;
+    QAction* helpContentsAction = nullptr;
+    QAction* aboutAction = nullptr;
 
     // The message about a lost port, while it is up: one per loss.
     QPointer<QMessageBox> lostPortBox_;

@@ -51,8 +51,8 @@ private:
     void onReceived();
     void onTick();
 
-    vantor::core::SerialPort serialPort{this};  // MSComm1
-    TickTimer tickTimer{this};                  // Timer1
+    vantor::core::SerialPort serialPort{this};
+    TickTimer tickTimer{this};
     vantor::core::PacketDecoder rxBuffer;
     vantor::core::RegisterImage image_;
     LineTally tally_;

@@ -1,5 +1,6 @@
 #include "status_line.h"
 
+#include "accessibility/monitor_accessibility.h"
 #include "window_metrics.h"
 
 #include <QAccessible>
@@ -14,6 +15,7 @@ constexpr int kMargin = 4;  // left and right of the text, in pixels
 }  // namespace
 
 StatusLine::StatusLine(std::function<LineReport()> source, QWidget* parent) : QWidget(parent), source_(std::move(source)) {
+    installMonitorAccessibility();
     setObjectName(QStringLiteral("statusLine"));
     setFont(dialogFont());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -1,21 +1,25 @@
 // Every caption of Lumaret's window shows its text whole and apart from its neighbours: the
-// ink of its glyphs (their outlines, placed where the view draws them) lies inside its own
+// ink of its glyphs (their outlines, placed where the caption draws them) lies inside its own
 // box and inside the window, and meets no other caption's ink or box, in every radix and for
-// every text a caption can show.
+// every text a caption can show. A caption clips its text to its box: ink outside it is text
+// cut short.
 #include "../bench/random_image.h"
 #include "appliance_status.h"
-#include "caption.h"
-#include "caption_group.h"
 #include "register_text.h"
-#include "register_view.h"
+#include "register_view/caption.h"
+#include "register_view/flag_lamp.h"
+#include "register_view/panel.h"
+#include "register_view/register_view.h"
 #include "ui_driver.h"
 
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QPainterPath>
 
+#include <functional>
 #include <map>
 #include <random>
+#include <tuple>
 
 using namespace lumaret;
 using namespace vantor::core;
@@ -33,8 +37,8 @@ struct Exception {
     const char* why;
 };
 const Exception kExceptions[] = {
-    // The form lays the status texts over the wash-mode box's right edge; the view masks the
-    // box there and draws its pixels beneath them from a picture (RegisterView::updateBoxOverlap).
+    // The form lays the status texts over the wash-mode box's right edge, which shows
+    // beneath them.
     {"subModeText", "washModeBox", "lies over the box's right edge on purpose"},
     {"temperatureText", "washModeBox", "lies over the box's right edge on purpose"},
 };
@@ -48,30 +52,44 @@ bool excepted(const QString& caption, const QString& over) {
 
 QString px(qreal v) { return QString::number(v, 'f', 2); }
 
-// The ink of a caption's text as it stands: the union of its glyphs' outlines, each where
-// the view draws it (line origin plus the glyph's place on the line).
+// The ink of a caption's text as it stands, in the view: the union of its glyphs' outlines,
+// each where the caption draws it.
 class InkMeter {
 public:
-    QRectF ink(const Caption& caption) {
+    explicit InkMeter(const QWidget* view) : view_(view) {}
+    QRectF ink(const QWidget* caption) {
+        QList<QGlyphRun> runs;
+        QPointF origin;
+        if (const auto* label = qobject_cast<const Caption*>(caption)) {
+            runs << label->glyphRun();
+            origin = label->textOrigin();
+        } else if (const auto* flag = qobject_cast<const FlagLamp*>(caption)) {
+            runs = flag->glyphRuns();
+        }
+        const QPointF at = origin + caption->mapTo(view_, QPoint(0, 0));
         QRectF ink;
-        const QRawFont& font = caption.rawFont();
-        for (const Caption::Glyph& g : caption.glyphs()) {
-            const QRectF bounds = outline(caption, font, g.index);
-            if (!bounds.isEmpty())
-                ink |= bounds.translated(g.origin + g.offset);
+        for (const QGlyphRun& run : runs) {
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < indexes.size(); ++i) {
+                const QRectF bounds = outline(run.rawFont(), indexes[i]);
+                if (!bounds.isEmpty())
+                    ink |= bounds.translated(at + positions[i]);
+            }
         }
         return ink;
     }
 
 private:
-    QRectF outline(const Caption& caption, const QRawFont& font, quint32 glyph) {
-        const auto key = std::make_pair(caption.font().key(), glyph);
+    QRectF outline(const QRawFont& font, quint32 glyph) {
+        const auto key = std::make_tuple(font.familyName(), font.pixelSize(), font.weight(), glyph);
         auto it = outlines_.find(key);
         if (it == outlines_.end())
             it = outlines_.emplace(key, font.pathForGlyph(glyph).boundingRect()).first;
         return it->second;
     }
-    std::map<std::pair<QString, quint32>, QRectF> outlines_;
+    const QWidget* view_;
+    std::map<std::tuple<QString, qreal, int, quint32>, QRectF> outlines_;
 };
 
 // The faults found, each once, with the most it came to over every text.
@@ -174,50 +192,74 @@ void TestCaptionInk::inkStaysInsideItsBoxAndApart() {
     auto* view = window.findChild<RegisterView*>();
     QVERIFY(view);
 
-    // In paint order: a caption painted later covers what an earlier one inked there.
-    std::vector<const Caption*> captions;
-    for (const CaptionGroup* group : view->groups())
-        for (const Caption* caption : group->captions())
-            captions.push_back(caption);
-    QVERIFY(captions.size() > 80);
+    // Each caption in painting order: a widget made later covers what an earlier one inked.
+    // Its layer is the view's child it lies in (a panel, or itself).
+    struct Item {
+        const QWidget* widget;
+        QString name;
+        QRect box;  // where it fills and draws, in the view
+        bool border = false;
+        bool shows = false;  // a border or a colour of its own
+        bool opaque = false;
+        int layer = 0;
+    };
+    const QObjectList layers = view->children();
+    auto layerOf = [&](const QWidget* w) {
+        while (w->parentWidget() != view)
+            w = w->parentWidget();
+        return int(layers.indexOf(const_cast<QWidget*>(w)));
+    };
+    std::vector<Item> items;
+    std::function<void(const QObject*)> collect = [&](const QObject* parent) {
+        for (const QObject* child : parent->children()) {
+            if (const auto* c = qobject_cast<const Caption*>(child)) {
+                const QRect box(c->mapTo(view, c->box().topLeft()), c->box().size());
+                items.push_back({c, c->objectName(), box, c->hasBorder(),
+                                 c->hasBorder() || (c->isOpaque() && c->backColor().isValid()), c->isOpaque(), layerOf(c)});
+            } else if (const auto* f = qobject_cast<const FlagLamp*>(child)) {
+                items.push_back(
+                    {f, f->objectName(), QRect(f->mapTo(view, QPoint(0, 0)), f->size()), false, true, false, layerOf(f)});
+            }
+            collect(child);
+        }
+    };
+    collect(view);
+    QVERIFY(items.size() > 80);
     // The window is laid out for the fonts the package depends on: against others the
     // check would judge another layout.
-    for (const Caption* caption : captions) {
-        const QString wanted = caption->font().families().value(0);
-        QVERIFY2(QFontInfo(caption->font()).family() == wanted,
-                 qPrintable(caption->objectName() + QStringLiteral(": font ") + wanted + QStringLiteral(" missing")));
+    for (const Item& item : items) {
+        const QString wanted = item.widget->font().families().value(0);
+        QVERIFY2(QFontInfo(item.widget->font()).family() == wanted,
+                 qPrintable(item.name + QStringLiteral(": font ") + wanted + QStringLiteral(" missing")));
     }
 
     const QRectF client = QRectF(view->rect()) & QRectF(window.rect().translated(-view->pos()));
-    InkMeter meter;
+    InkMeter meter(view);
     Faults faults;
-    Faults excused;                        // what the exceptions allow, each of which must still be needed
-    std::map<const Caption*, QRectF> ink;  // over every text
+    Faults excused;                     // what the exceptions allow, each of which must still be needed
+    std::map<std::size_t, QRectF> ink;  // over every text, by item
     for (const RegisterImage& image : everyText()) {
         view->refreshRegisters(image, std::uint8_t(mode), true);
         view->updateStatusPanel(deriveStatus(image));
-        for (const Caption* caption : captions) {
-            const QRectF drawn = meter.ink(*caption);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Item& item = items[i];
+            const QRectF drawn = meter.ink(item.widget);
             if (drawn.isNull())
                 continue;
-            ink[caption] |= drawn;
-            // Its own box: inside the border where it has one, and where the view clips it.
-            QRectF box = caption->viewRect();
-            if (caption->hasBorder())
-                box.adjust(1, 1, -1, -1);
-            const QString name = caption->objectName(), text = caption->text();
-            faults.outside(name, QStringLiteral("its box"), drawn, box, text);
-            if (caption->isClipped())
-                faults.outside(name, QStringLiteral("its clip"), drawn, caption->textClipInView(), text);
-            if (caption->wordWrap())
-                faults.outside(name, QStringLiteral("its text area"), drawn, caption->textAreaInView(), text);
-            faults.outside(name, caption->group()->objectName(), drawn, caption->group()->geometry(), text);
-            faults.outside(name, QStringLiteral("the window"), drawn, client, text);
+            ink[i] |= drawn;
+            // Its own box, which a status text's text sizes: inside the border where it has one.
+            if (const auto* c = qobject_cast<const Caption*>(item.widget))
+                items[i].box = QRect(c->mapTo(view, c->box().topLeft()), c->box().size());
+            const QRectF box = item.border ? QRectF(item.box.adjusted(1, 1, -1, -1)) : QRectF(item.box);
+            const auto* label = qobject_cast<const Caption*>(item.widget);
+            const QString text = label ? label->text() : static_cast<const FlagLamp*>(item.widget)->text();
+            faults.outside(item.name, QStringLiteral("its box"), drawn, box, text);
+            faults.outside(item.name, QStringLiteral("the window"), drawn, client, text);
         }
     }
 
-    // What a caption's ink must keep off: the boxes of the others (where a later group does
-    // not cover them), the bands' outlines, the groups painted over earlier ones, and the
+    // What a caption's ink must keep off: the boxes of the others (where a later layer does
+    // not cover them), the bands' outlines, the panels painted over earlier layers, and the
     // wash-mode box. A box whose edge shows (a border, a colour of its own) must not be
     // touched either; one in the colour around it only must not be inked into, as it
     // covers what an earlier caption inked there.
@@ -225,39 +267,33 @@ void TestCaptionInk::inkStaysInsideItsBoxAndApart() {
         QString name;
         QRegion area;
         qreal clearance;
-        int coversBefore = -1;  // a group: it covers the ink of groups painted before it only
+        int coversBefore = -1;  // a panel: it covers the ink of layers before it only
     };
-    const std::vector<CaptionGroup*>& groups = view->groups();
-    auto groupIndex = [&](const CaptionGroup* group) {
-        return int(std::find(groups.begin(), groups.end(), group) - groups.begin());
-    };
-    auto uncovered = [&](const QRect& rect, const CaptionGroup* owner) {
+    const auto panels = view->findChildren<Panel*>(Qt::FindDirectChildrenOnly);
+    auto uncovered = [&](const QRect& rect, int layer) {
         QRegion area(rect);
-        for (int g = groupIndex(owner) + 1; g < int(groups.size()); ++g)
-            if (groups[std::size_t(g)]->backColor().isValid())
-                area -= groups[std::size_t(g)]->geometry();
+        for (const Panel* panel : panels)
+            if (layers.indexOf(const_cast<Panel*>(panel)) > layer)
+                area -= panel->geometry();
         return area;
     };
     std::vector<Box> boxes;
-    for (const Caption* c : captions) {
-        const bool coloured = c->reportsLit() || (c->isOpaque() && c->backColor().isValid());
-        if (!c->hasBorder() && !coloured && !c->isOpaque())
+    for (const Item& item : items) {
+        if (!item.shows && !item.opaque)
             continue;
-        const bool shows = c->hasBorder() || coloured;
-        boxes.push_back({c->objectName(), uncovered(c->viewRect(), c->group()), shows ? kClearance : 0});
-        if (shows)
-            faults.outside(c->objectName(), QStringLiteral("the window"), c->viewRect(), client, QString(),
-                           QStringLiteral("its box"));
+        boxes.push_back({item.name, uncovered(item.box, item.layer), item.shows ? kClearance : 0});
+        if (item.shows)
+            faults.outside(item.name, QStringLiteral("the window"), item.box, client, QString(), QStringLiteral("its box"));
     }
-    for (const CaptionGroup* group : groups) {
-        if (group->backColor().isValid() && group != groups.front())
-            boxes.push_back({group->objectName(), QRegion(group->geometry()), kClearance, groupIndex(group)});
+    for (const Panel* panel : panels) {
+        const int layer = int(layers.indexOf(const_cast<Panel*>(panel)));
+        boxes.push_back({panel->objectName(), QRegion(panel->geometry()), kClearance, layer});
         int n = 0;
-        for (const CaptionGroup::Band& band : group->bands()) {
-            const QRect r = band.geometry.translated(group->geometry().topLeft());
+        for (const Panel::Band& band : panel->bands()) {
+            const QRect r = band.geometry.translated(panel->pos());
             const QRegion outline = QRegion(r) - QRegion(r.adjusted(1, 1, -1, -1));
             boxes.push_back(
-                {QStringLiteral("%1 band %2").arg(group->objectName()).arg(++n), outline & uncovered(r, group), kClearance});
+                {QStringLiteral("%1 band %2").arg(panel->objectName()).arg(++n), outline & uncovered(r, layer), kClearance});
         }
     }
     QWidget* washMode = view->washModeBox();
@@ -266,23 +302,22 @@ void TestCaptionInk::inkStaysInsideItsBoxAndApart() {
     const QRect field = view->washModeBox()->lineEdit()->geometry().translated(washMode->pos());
     boxes.push_back({QStringLiteral("the wash-mode box's text"), QRegion(field), kClearance});
 
-    for (std::size_t i = 0; i < captions.size(); ++i) {
-        const Caption* c = captions[i];
-        const auto mine = ink.find(c);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& c = items[i];
+        const auto mine = ink.find(i);
         if (mine == ink.end())
             continue;
         for (const Box& box : boxes) {
-            if (box.name == c->objectName() || (box.coversBefore >= 0 && groupIndex(c->group()) >= box.coversBefore))
+            if (box.name == c.name || (box.coversBefore >= 0 && c.layer >= box.coversBefore))
                 continue;
-            Faults& into = excepted(c->objectName(), box.name) ? excused : faults;
+            Faults& into = excepted(c.name, box.name) ? excused : faults;
             for (const QRect& r : box.area)
-                into.apart(c->objectName(), box.name, mine->second, QRectF(r), box.clearance);
+                into.apart(c.name, box.name, mine->second, QRectF(r), box.clearance);
         }
-        for (std::size_t j = i + 1; j < captions.size(); ++j) {
-            const auto theirs = ink.find(captions[j]);
+        for (std::size_t j = i + 1; j < items.size(); ++j) {
+            const auto theirs = ink.find(j);
             if (theirs != ink.end())
-                faults.apart(c->objectName(), captions[j]->objectName() + QStringLiteral("'s ink"), mine->second,
-                             theirs->second, kClearance);
+                faults.apart(c.name, items[j].name + QStringLiteral("'s ink"), mine->second, theirs->second, kClearance);
         }
     }
 

@@ -35,7 +35,8 @@ struct LiveFixture {
         m = std::make_unique<Monitor>(*window);
         window->show();
         window->activateWindow();
-        QTest::qWaitForWindowActive(window.data());
+        if (!QTest::qWaitForWindowActive(window.data()))
+            qWarning("main window not active");
     }
     ~LiveFixture() { delete window.data(); }
 
@@ -47,8 +48,7 @@ struct LiveFixture {
             if (done())
                 return true;
             module.write(QByteArray(50, 'x'));
-            QTest::qWait(60);
-            return done();
+            return QTest::qWaitFor(done, 60);
             },
             8000);
     }
@@ -73,7 +73,7 @@ void TestDecodeTick::backlogDrainsOnePacketPerTick() {
     // Three packets at once: each is shown in turn, one per tick, none skipped.
     QVERIFY(f.module.write(encodePacket(seededImage(1)) + encodePacket(seededImage(2)) + encodePacket(seededImage(3))));
     QVERIFY(f.feedUntil([&] { return f.m->shows(seededImage(3), kBinary); }));
-    QCOMPARE(heard.namesOf("lblDECdisp_3"), (QStringList{"1", "2", "3"}));
+    QCOMPARE(heard.namesOf("decimalCaption_B0"), (QStringList{"1", "2", "3"}));
 }
 
 void TestDecodeTick::closePortInsideTheTickKeepsThePanel() {
@@ -87,9 +87,9 @@ void TestDecodeTick::closePortInsideTheTickKeepsThePanel() {
     // Close Port arrives while the tick that decodes the next packet lets pending events
     // run: after the register refresh, before the status update.
     AccessibleEvents heard;
-    QAction* close = m.action("mnuFileClose");
+    QAction* close = m.action("closePortAction");
     heard.onEvent = [&](const AccessibleEvents::Event& e) {
-        if (e.object == QLatin1String("lblDECdisp_3") && e.name == QLatin1String("10"))
+        if (e.object == QLatin1String("decimalCaption_B0") && e.name == QLatin1String("10"))
             QTimer::singleShot(0, close, &QAction::trigger);
     };
     QVERIFY(f.module.write(encodePacket(seededImage(10))));
@@ -107,7 +107,7 @@ void TestDecodeTick::windowClosedInsideTheTick() {
     AccessibleEvents heard;
     lumaret::DebugViewWindow* raw = f.window;
     heard.onEvent = [&](const AccessibleEvents::Event& e) {
-        if (e.object == QLatin1String("lblDECdisp_3") && e.name == QLatin1String("5"))
+        if (e.object == QLatin1String("decimalCaption_B0") && e.name == QLatin1String("5"))
             QTimer::singleShot(0, raw, [raw] { raw->close(); });
     };
     QVERIFY(f.module.write(encodePacket(seededImage(5))));
@@ -132,14 +132,15 @@ void TestDecodeTick::timerRestsWhileTheBufferIsShort() {
     int ticksBeforeDecode = -1;
     AccessibleEvents heard;
     heard.onEvent = [&](const AccessibleEvents::Event& e) {
-        if (e.object == QLatin1String("lblDECdisp_3") && e.name == QLatin1String("6"))
+        if (e.object == QLatin1String("decimalCaption_B0") && e.name == QLatin1String("6"))
             ticksBeforeDecode = ticks;
     };
     QVERIFY(f.module.write(encodePacket(seededImage(6)) + encodePacket(seededImage(7))));
     QTRY_VERIFY(m.shows(seededImage(6), kBinary));
     QTRY_VERIFY(timer->isParked());
-    QTest::qWait(200);
-    QVERIFY(m.shows(seededImage(6), kBinary));  // the second packet waits for more bytes
+    // Past a few ticks' time: the second packet waits for more bytes.
+    QVERIFY(testing::runPastMarker(4 * timer->interval()));
+    QVERIFY(m.shows(seededImage(6), kBinary));
     // The tick that left too few characters parked the timer itself: no tick came after it
     // only to find the buffer short.
     QVERIFY(ticksBeforeDecode >= 0);
@@ -153,14 +154,14 @@ void TestDecodeTick::tickTimerStates() {
     timer.setInterval(5);
     QVERIFY(!timer.isActive() && !timer.isParked());
     timer.wake();  // a stopped timer does not wake
-    QTest::qWait(30);
+    QVERIFY(testing::runPastMarker(30));
     QCOMPARE(ticks, 0);
     timer.start();
     QTRY_VERIFY(ticks >= 2);
     timer.park();
     QVERIFY(timer.isActive() && timer.isParked());
     const int parkedAt = ticks;
-    QTest::qWait(30);
+    QVERIFY(testing::runPastMarker(30));
     QCOMPARE(ticks, parkedAt);
     timer.wake();
     QVERIFY(!timer.isParked());
@@ -169,7 +170,7 @@ void TestDecodeTick::tickTimerStates() {
     QVERIFY(!timer.isActive() && !timer.isParked());
     timer.wake();
     const int stoppedAt = ticks;
-    QTest::qWait(30);
+    QVERIFY(testing::runPastMarker(30));
     QCOMPARE(ticks, stoppedAt);
 }
 

@@ -7,7 +7,7 @@
 // the line by vantor-log --raw, then that recording is replayed into the window by a second
 // module and logged by vantor-log --input. Both decode exactly the same bytes, and the window's
 // state after the last packet is compared with the last record.
-#include "port_dialog.h"
+#include "dialogs/port_dialog.h"
 #include "ui_driver.h"
 
 #include "appliance_status.h"
@@ -250,7 +250,7 @@ private slots:
             QVERIFY(dialog.deviceLabel()->text() != QLatin1String("no device"));
             QTest::mouseClick(dialog.open(), Qt::LeftButton);
         });
-        QVERIFY(chooseMenu(w, "mnuFile", "mnuFileOpen"));
+        QVERIFY(chooseMenu(w, "fileMenu", "openPortAction"));
         QVERIFY(onDialog.handled());
         QVERIFY(m.isOpenState(number));
 

@@ -1,10 +1,12 @@
 // The keys a user expects, pressed as real key events: the menus' shortcuts, the radix radio
 // group, typing a port number, Enter and Esc in every dialog and message box; and the command
 // line's --help and --version, answered without a display.
-#include "help_window.h"
+#include "dialogs/help_window.h"
 #include "port_names.h"
 #include "program_options.h"
+
 #include "ui_driver.h"
+#include <QElapsedTimer>
 
 #include <QActionGroup>
 #include <QProcess>
@@ -16,7 +18,7 @@ namespace {
 
 bool showsRadix(const Monitor& m, const vantor::core::RegisterImage& image, int mode) {
     const auto expected = Monitor::captionsOf(image, mode);
-    for (const char* name : {"lblByteDisplay_0", "lblWordDisplay_0", "lblWordDisplay_1"})
+    for (const char* name : {"radixCaption_DIRS", "radixCaption_PORT", "radixCaption_W0"})
         if (m.caption(QLatin1String(name)) != expected[QLatin1String(name)])
             return false;
     return true;
@@ -56,14 +58,15 @@ private slots:
         QVERIFY(temp->linkPort(1, pty));
         lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
-        QCOMPARE(m.action("mnuFileOpen")->shortcut(), QKeySequence(QKeySequence::Open));
-        QCOMPARE(m.action("mnuFileClose")->shortcut(), QKeySequence(QKeySequence::Close));
+        QCOMPARE(m.action("openPortAction")->shortcut(), QKeySequence(QKeySequence::Open));
+        QCOMPARE(m.action("closePortAction")->shortcut(), QKeySequence(QKeySequence::Close));
         QVERIFY(withDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { pressKey(d, Qt::Key_Return); }));
         QVERIFY(m.isOpenState(1));
         // Open Port is disabled while open: its shortcut does nothing.
         WhenModal<lumaret::PortDialog> none([](lumaret::PortDialog*) {});
         pressShortcut(w, Qt::Key_O);
-        QTest::qWait(50);
+        // Past several of the watcher's looks for a dialog.
+        QVERIFY(testing::runPastMarker(50));
         QVERIFY(!none.handled());
         pressShortcut(w, Qt::Key_W);
         QVERIFY(m.isClosedState());
@@ -74,10 +77,11 @@ private slots:
         QVERIFY(temp->linkPort(1, pty));
         lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
-        QActionGroup* group = m.action("mnuViewDec")->actionGroup();
+        QActionGroup* group = m.action("decimalAction")->actionGroup();
         QVERIFY(group);
         QCOMPARE(group->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
-        QCOMPARE(group->actions(), (QList<QAction*>{m.action("mnuViewDec"), m.action("mnuViewHex"), m.action("mnuViewBin")}));
+        QCOMPARE(group->actions(),
+                 (QList<QAction*>{m.action("decimalAction"), m.action("hexadecimalAction"), m.action("binaryAction")}));
         QVERIFY(m.openThroughMenu());
         const vantor::core::RegisterImage image = seededImage(0xA5, 0, 3, {{0, 0x34}, {1, 0x12}});
         QVERIFY(m.showImage(pty, image, vantor::core::kBinary));
@@ -87,12 +91,13 @@ private slots:
             const char* checked;
             int mode;
         };
-        for (const Press press :
-             {Press{Qt::Key_1, "mnuViewDec", vantor::core::kDecimal},
-              Press{Qt::Key_2, "mnuViewHex", vantor::core::kHexadecimal}, Press{Qt::Key_3, "mnuViewBin", vantor::core::kBinary},
-              Press{Qt::Key_1, "mnuViewDec", vantor::core::kDecimal}, Press{Qt::Key_1, "mnuViewDec", vantor::core::kDecimal}}) {
+        for (const Press press : {Press{Qt::Key_1, "decimalAction", vantor::core::kDecimal},
+                                  Press{Qt::Key_2, "hexadecimalAction", vantor::core::kHexadecimal},
+                                  Press{Qt::Key_3, "binaryAction", vantor::core::kBinary},
+                                  Press{Qt::Key_1, "decimalAction", vantor::core::kDecimal},
+                                  Press{Qt::Key_1, "decimalAction", vantor::core::kDecimal}}) {
             pressShortcut(w, press.key);
-            for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
+            for (const char* item : {"decimalAction", "hexadecimalAction", "binaryAction"})
                 QCOMPARE(m.action(item)->isChecked(), qstrcmp(item, press.checked) == 0);
             QCOMPARE(group->checkedAction(), m.action(press.checked));
             QVERIFY(showsRadix(m, image, press.mode));
@@ -144,7 +149,9 @@ private slots:
         lumaret::DebugViewWindow& w = start();
         QVERIFY(withDialog(w, [&](lumaret::PortDialog* d, const PortDialogDriver& p) {
             pressKey(d, Qt::Key_1);
-            QTest::qWait(1200);
+            QElapsedTimer pause;
+            pause.start();
+            QTRY_VERIFY_WITH_TIMEOUT(pause.hasExpired(1200), 5000);
             pressKey(d, Qt::Key_2);
             QCOMPARE(p.value(), 2);
             pressKey(d, Qt::Key_Escape);
@@ -196,7 +203,7 @@ private slots:
         temp->writeSettings(QByteArray(1, char(n)) + '\x02');
         lumaret::DebugViewWindow& w = start();
         QVERIFY(withDialog(w, [&](lumaret::PortDialog* d, const PortDialogDriver& p) {
-            auto* kind = childNamed<QLabel>(d, QStringLiteral("lblDeviceKind"));
+            auto* kind = childNamed<QLabel>(d, QStringLiteral("deviceKindLabel"));
             QVERIFY(kind);
             QCOMPARE(kind->text(), QStringLiteral("Pseudo-terminal"));
             QVERIFY(kind->geometry().top() > p.open()->geometry().bottom());
@@ -219,7 +226,7 @@ private slots:
     void helpAnswersEnterAndEsc() {
         QFETCH(int, key);
         lumaret::DebugViewWindow& w = start();
-        QCOMPARE(Monitor(w).action("mnuHelpContents")->shortcut(), QKeySequence(QKeySequence::HelpContents));
+        QCOMPARE(Monitor(w).action("helpContentsAction")->shortcut(), QKeySequence(QKeySequence::HelpContents));
         bool closed = false;
         WhenModal<lumaret::HelpWindow> onHelp([&](lumaret::HelpWindow* h) {
             pressKey(h, Qt::Key(key));
@@ -235,7 +242,7 @@ private slots:
     void messageBoxesAnswerEnterAndEsc_data() {
         QTest::addColumn<QString>("box");
         QTest::addColumn<int>("key");
-        for (const char* box : {"msgCouldNotConnect", "msgAbout", "msgPortLost"}) {
+        for (const char* box : {"couldNotConnectBox", "aboutBox", "portLostBox"}) {
             QTest::addRow("%s, Enter", box) << box << int(Qt::Key_Return);
             QTest::addRow("%s, Esc", box) << box << int(Qt::Key_Escape);
         }
@@ -243,7 +250,7 @@ private slots:
     void messageBoxesAnswerEnterAndEsc() {
         QFETCH(QString, box);
         QFETCH(int, key);
-        const bool lost = box == QLatin1String("msgPortLost");
+        const bool lost = box == QLatin1String("portLostBox");
         // No device there, but for the loss: one to pull.
         vantor::PseudoTerminal module;
         if (lost)
@@ -258,8 +265,8 @@ private slots:
             pressKey(b, Qt::Key(key));
             closed = !b->isVisible();
         });
-        if (box == QLatin1String("msgAbout")) {
-            QVERIFY(chooseMenu(w, "mnuHelp", "mnuHelpAbout"));
+        if (box == QLatin1String("aboutBox")) {
+            QVERIFY(chooseMenu(w, "helpMenu", "aboutAction"));
             QVERIFY(text.contains(QStringLiteral("Lumaret ") + vantor::core::programVersion()));
         } else if (lost) {
             QVERIFY(withDialog(w, [](lumaret::PortDialog* d, const PortDialogDriver&) { pressKey(d, Qt::Key_Return); }));

@@ -1,6 +1,6 @@
 // Start-up, shut-down, the settings file as the window uses it, the help window, and the
 // program ending on a signal.
-#include "help_window.h"
+#include "dialogs/help_window.h"
 #include "ui_driver.h"
 
 #include "decoder.h"
@@ -170,21 +170,21 @@ private slots:
         QTest::addColumn<QString>("checked");     // the View item with the check mark
         QTest::addColumn<QByteArray>("written");  // the file after shut-down; empty: left alone
         QTest::newRow("no file") << Stored::None << QByteArray() << "COM1"
-                                 << "mnuViewBin" << QByteArray("\x01\x02", 2);
+                                 << "binaryAction" << QByteArray("\x01\x02", 2);
         QTest::newRow("empty file") << Stored::Bytes << QByteArray() << "COM1"
-                                    << "mnuViewDec" << QByteArray("\x00\x00", 2);
+                                    << "decimalAction" << QByteArray("\x00\x00", 2);
         QTest::newRow("one byte") << Stored::Bytes << QByteArray("\x07", 1) << "COM7"
-                                  << "mnuViewDec" << QByteArray("\x07\x00", 2);
+                                  << "decimalAction" << QByteArray("\x07\x00", 2);
         QTest::newRow("hexadecimal") << Stored::Bytes << QByteArray("\x0C\x01", 2) << "COM12"
-                                     << "mnuViewHex" << QByteArray("\x0C\x01", 2);
+                                     << "hexadecimalAction" << QByteArray("\x0C\x01", 2);
         QTest::newRow("display byte 3") << Stored::Bytes << QByteArray("\x04\x03", 2) << "COM4"
-                                        << "mnuViewDec" << QByteArray("\x04\x03", 2);
+                                        << "decimalAction" << QByteArray("\x04\x03", 2);
         QTest::newRow("five bytes") << Stored::Bytes << QByteArray("\x05\x02\xAA\xBB\xCC", 5) << "COM5"
-                                    << "mnuViewBin" << QByteArray("\x05\x02\xAA\xBB\xCC", 5);
+                                    << "binaryAction" << QByteArray("\x05\x02\xAA\xBB\xCC", 5);
         QTest::newRow("directory of that name") << Stored::Directory << QByteArray() << "COM1"
-                                                << "mnuViewBin" << QByteArray();
+                                                << "binaryAction" << QByteArray();
         QTest::newRow("unreadable file") << Stored::Unreadable << QByteArray() << "COM1"
-                                         << "mnuViewBin" << QByteArray();
+                                         << "binaryAction" << QByteArray();
     }
     void startUpAndShutDown() {
         QFETCH(Stored, stored);
@@ -201,7 +201,7 @@ private slots:
         QVERIFY(err.capturing());
         lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
-        for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
+        for (const char* item : {"decimalAction", "hexadecimalAction", "binaryAction"})
             QCOMPARE(m.action(item)->isChecked(), checked == QLatin1String(item));
         QVERIFY(m.isClosedState());
         for (int k = 0; k < 17; ++k)
@@ -220,7 +220,7 @@ private slots:
         QCOMPARE(kept.preset, preset);
         QVERIFY(!kept.reopens);
 
-        QVERIFY(chooseMenu(w, "mnuFile", "mnuFileExit"));
+        QVERIFY(chooseMenu(w, "fileMenu", "exitAction"));
         QVERIFY(w.isUnloaded());
         QVERIFY(!w.isVisible());
         const QByteArray reported = err.finish();
@@ -269,9 +269,10 @@ private slots:
             const char* item;
             int mode;
         };
-        for (const Step step : {Step{"mnuViewDec", vantor::core::kDecimal}, Step{"mnuViewHex", vantor::core::kHexadecimal},
-                                Step{"mnuViewBin", vantor::core::kBinary}}) {
-            QVERIFY(chooseMenu(w, "mnuView", step.item));
+        for (const Step step :
+             {Step{"decimalAction", vantor::core::kDecimal}, Step{"hexadecimalAction", vantor::core::kHexadecimal},
+              Step{"binaryAction", vantor::core::kBinary}}) {
+            QVERIFY(chooseMenu(w, "viewMenu", step.item));
             const auto expected = Monitor::captionsOf(vantor::core::RegisterImage{}, step.mode);
             for (auto it = expected.begin(); it != expected.end(); ++it)
                 QCOMPARE(m.caption(it.key()), it.value());
@@ -284,8 +285,8 @@ private slots:
         QTest::addColumn<int>("port");
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("checked");  // the View item with the check mark
-        QTest::newRow("first run") << QByteArray() << 1 << 2 << "mnuViewBin";
-        QTest::newRow("remembered") << QByteArray("\x06\x01", 2) << 6 << 1 << "mnuViewHex";
+        QTest::newRow("first run") << QByteArray() << 1 << 2 << "binaryAction";
+        QTest::newRow("remembered") << QByteArray("\x06\x01", 2) << 6 << 1 << "hexadecimalAction";
     }
     void programFolderTakesNoFile() {
         QFETCH(QByteArray, userFile);
@@ -306,7 +307,7 @@ private slots:
 
         lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
-        for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
+        for (const char* item : {"decimalAction", "hexadecimalAction", "binaryAction"})
             QCOMPARE(m.action(item)->isChecked(), checked == QLatin1String(item));
         const Kept kept = nextDialog(w);
         QCOMPARE(kept.preset, QStringLiteral("COM%1").arg(port));
@@ -366,7 +367,7 @@ private slots:
             auto* heading = childNamed<QLabel>(h, QStringLiteral("headingLabel"));
             QVERIFY(heading->font().bold());
             QCOMPARE(heading->font().pixelSize(), 11);
-            auto* okay = childNamed<QPushButton>(h, QStringLiteral("cmdOkay"));
+            auto* okay = childNamed<QPushButton>(h, QStringLiteral("okayButton"));
             QVERIFY(okay);
             QCOMPARE(okay->geometry(), QRect(256, 208, 73, 25));
             QCOMPARE(okay->text(), QStringLiteral("Okay"));
@@ -376,12 +377,12 @@ private slots:
             QTest::mouseClick(okay, Qt::LeftButton);
             QVERIFY(!h->isVisible());
         });
-        QVERIFY(chooseMenu(w, "mnuHelp", "mnuHelpContents"));
+        QVERIFY(chooseMenu(w, "helpMenu", "helpContentsAction"));
         QVERIFY(onHelp.handled());
 
         // Loaded afresh, and the close box just closes it.
         WhenModal<lumaret::HelpWindow> again([](lumaret::HelpWindow* h) { h->close(); });
-        QVERIFY(chooseMenu(w, "mnuHelp", "mnuHelpContents"));
+        QVERIFY(chooseMenu(w, "helpMenu", "helpContentsAction"));
         QVERIFY(again.handled());
         QVERIFY(w.isVisible() && !w.isUnloaded());
     }
@@ -422,7 +423,7 @@ private slots:
         };
         WhenModal<lumaret::HelpWindow> onHelp(act);
         WhenModal<lumaret::PortDialog> onDialog(act);
-        QVERIFY(help ? chooseMenu(w, "mnuHelp", "mnuHelpContents") : chooseMenu(w, "mnuFile", "mnuFileOpen"));
+        QVERIFY(help ? chooseMenu(w, "helpMenu", "helpContentsAction") : chooseMenu(w, "fileMenu", "openPortAction"));
         QVERIFY(help ? onHelp.handled() : onDialog.handled());
         QVERIFY(w.isUnloaded());
         // Closed, and the Open Port command (which has returned by now) did not reopen it.

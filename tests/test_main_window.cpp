@@ -1,7 +1,9 @@
 #include "accessible_tree.h"
-#include "caption.h"
-#include "caption_group.h"
-#include "register_view.h"
+#include "register_view/caption.h"
+#include "register_view/flag_lamp.h"
+#include "register_view/panel.h"
+#include "register_view/register_group.h"
+#include "register_view/register_view.h"
 #include "ui_driver.h"
 
 #include <QImage>
@@ -35,7 +37,8 @@ struct Fixture {
         m = std::make_unique<Monitor>(*window);
         window->show();
         window->activateWindow();
-        QTest::qWaitForWindowActive(window.get());
+        if (!QTest::qWaitForWindowActive(window.get()))
+            qWarning("main window not active");
     }
 };
 
@@ -46,11 +49,22 @@ double cpuSeconds() {
 }
 
 lumaret::Caption* find(const lumaret::DebugViewWindow& w, const QString& name) { return w.findChild<lumaret::Caption*>(name); }
+lumaret::FlagLamp* flagNamed(const lumaret::DebugViewWindow& w, int k) {
+    return w.findChild<lumaret::FlagLamp*>(QStringLiteral("flagLabel_%1").arg(k));
+}
 
-// A caption as the user sees it: its pixels on screen.
-QImage captionShot(lumaret::Caption* c) { return c->group()->view()->grab(c->viewRect()).toImage(); }
+// Where a widget lies in the panel or view that holds it: a register's group is no panel.
+QRect inPanel(const QWidget* widget) {
+    QRect r = widget->geometry();
+    for (const QWidget* up = widget->parentWidget(); qobject_cast<const lumaret::RegisterGroup*>(up); up = up->parentWidget())
+        r.translate(up->pos());
+    return r;
+}
 
-bool looksLit(lumaret::Caption* flag) {
+// A caption or flag as the user sees it: its pixels on screen.
+QImage captionShot(QWidget* c) { return c->grab().toImage(); }
+
+bool looksLit(QWidget* flag) {
     // Sample the corner: the caption text never reaches it.
     return captionShot(flag).pixelColor(1, 1) == QColor(0x00, 0xFF, 0xFF);
 }
@@ -79,9 +93,9 @@ void TestMainWindow::startState() {
     lumaret::DebugViewWindow w(temp.paths);
     const Monitor m(w);
     QVERIFY(m.isClosedState());
-    QVERIFY(testing::menuNamed(&w, "mnuView")->menuAction()->isEnabled());
-    QVERIFY(m.action("mnuViewBin")->isChecked());
-    QVERIFY(!m.action("mnuViewDec")->isChecked() && !m.action("mnuViewHex")->isChecked());
+    QVERIFY(testing::menuNamed(&w, "viewMenu")->menuAction()->isEnabled());
+    QVERIFY(m.action("binaryAction")->isChecked());
+    QVERIFY(!m.action("decimalAction")->isChecked() && !m.action("hexadecimalAction")->isChecked());
     for (int k = 0; k <= 16; ++k)
         QCOMPARE(m.byteDisplay(k), QString());
     for (int k = 0; k <= 7; ++k)
@@ -114,16 +128,16 @@ void TestMainWindow::layout_data() {
     QTest::newRow("ButCMD mode, bottom right") << "flagLabel_8" << QRect(328, 24, 49, 25) << "ButCMD mode";
     QTest::newRow("cLED memory") << "flagLabel_11" << QRect(184, 24, 49, 25) << "cLED memory";
     QTest::newRow("flag bar") << "flagBar" << QRect(0, 0, 377, 49) << "";
-    QTest::newRow("PORT name") << "lblWordReg_0" << QRect(32, 128, 57, 17) << "PORT";
-    QTest::newRow("PORT value") << "lblWordDisplay_0" << QRect(88, 126, 145, 17) << "";
-    QTest::newRow("PINS-in value") << "lblByteDisplay_2" << QRect(296, 150, 81, 17) << "";
+    QTest::newRow("PORT name") << "nameCaption_PORT" << QRect(32, 128, 57, 17) << "PORT";
+    QTest::newRow("PORT value") << "radixCaption_PORT" << QRect(88, 126, 145, 17) << "";
+    QTest::newRow("PINS-in value") << "radixCaption_PinsIn" << QRect(296, 150, 81, 17) << "";
     QTest::newRow("register panel") << "registerPanel" << QRect(24, 168, 337, 385) << "";
-    QTest::newRow("W6 value") << "lblWordDisplay_7" << QRect(32, 320, 145, 17) << "";
-    QTest::newRow("W6 decimal") << "lblWordDec_7" << QRect(176, 320, 57, 17) << "000000";
-    QTest::newRow("B0 decimal") << "lblDECdisp_3" << QRect(152, 25, 33, 17) << "000";
-    QTest::newRow("B2 decimal") << "lblDECdisp_5" << QRect(152, 74, 33, 17) << "000";
-    QTest::newRow("B13 value") << "lblByteDisplay_16" << QRect(208, 336, 81, 17) << "";
-    QTest::newRow("B13 decimal") << "lblDECdisp_16" << QRect(288, 336, 33, 17) << "000";
+    QTest::newRow("W6 value") << "radixCaption_W6" << QRect(32, 320, 145, 17) << "";
+    QTest::newRow("W6 decimal") << "decimalCaption_W6" << QRect(176, 320, 57, 17) << "000000";
+    QTest::newRow("B0 decimal") << "decimalCaption_B0" << QRect(152, 25, 33, 17) << "000";
+    QTest::newRow("B2 decimal") << "decimalCaption_B2" << QRect(152, 74, 33, 17) << "000";
+    QTest::newRow("B13 value") << "radixCaption_B13" << QRect(208, 336, 81, 17) << "";
+    QTest::newRow("B13 decimal") << "decimalCaption_B13" << QRect(288, 336, 33, 17) << "000";
     QTest::newRow("door, empty") << "doorText" << QRect(128, 88, 0, 20) << "";
 }
 
@@ -135,19 +149,22 @@ void TestMainWindow::layout() {
     lumaret::DebugViewWindow w(temp.paths);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    if (auto* label = find(w, name)) {
-        QCOMPARE(label->geometry(), geometry);
+    auto* widget = w.findChild<QWidget*>(name);
+    QVERIFY2(widget, qPrintable(name));
+    if (auto* label = qobject_cast<lumaret::Caption*>(widget)) {
+        // Where it fills and draws: a status text as wide as what it says.
+        QCOMPARE(QRect(inPanel(label).topLeft(), label->box().size()), geometry);
         QCOMPARE(label->text(), caption);
         // A screen reader finds it where it is drawn; a status text with nothing to say yet
         // where its texts will show.
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
-        const QSize size = geometry.isEmpty() && label->isClipped() ? label->textClipInView().size() : geometry.size();
-        QCOMPARE(iface->rect(), QRect(label->group()->view()->mapToGlobal(label->viewRect().topLeft()), size));
+        QCOMPARE(iface->rect(), QRect(label->mapToGlobal(QPoint(0, 0)), label->size()));
+        QVERIFY(iface->rect().contains(QRect(label->mapToGlobal(QPoint(0, 0)), label->box().size())) || geometry.isEmpty());
         QVERIFY(!iface->rect().isEmpty());
     } else {
-        auto* group = w.findChild<lumaret::CaptionGroup*>(name);
-        QVERIFY2(group, qPrintable(name));
-        QCOMPARE(group->geometry(), geometry);
+        QCOMPARE(inPanel(widget), geometry);
+        if (auto* flag = qobject_cast<lumaret::FlagLamp*>(widget))
+            QCOMPARE(flag->text(), caption);
     }
 }
 
@@ -161,25 +178,25 @@ void TestMainWindow::captionsFit() {
         lumaret::Caption* l = find(w, QLatin1String(name));
         return QFontMetrics(l->font()).horizontalAdvance(text) <= l->geometry().width() - 3;
     };
-    QVERIFY(fits("lblWordDisplay_1", "%1111111111111111"));
-    QVERIFY(fits("lblWordDisplay_0", "%1111111111111111"));
-    QVERIFY(fits("lblByteDisplay_3", "%11111111"));
-    QVERIFY(fits("lblWordDec_1", "65535"));
-    QVERIFY(fits("lblDECdisp_3", "255"));
+    QVERIFY(fits("radixCaption_W0", "%1111111111111111"));
+    QVERIFY(fits("radixCaption_PORT", "%1111111111111111"));
+    QVERIFY(fits("radixCaption_B0", "%11111111"));
+    QVERIFY(fits("decimalCaption_W0", "65535"));
+    QVERIFY(fits("decimalCaption_B0", "255"));
     for (int k = 0; k < 16; ++k) {
-        lumaret::Caption* flag = find(w, QStringLiteral("flagLabel_%1").arg(k));
+        lumaret::FlagLamp* flag = flagNamed(w, k);
         const QRect needed =
             QFontMetrics(flag->font()).boundingRect(flag->geometry(), Qt::TextWordWrap | Qt::AlignHCenter, flag->text());
         QVERIFY2(needed.width() <= flag->geometry().width() && needed.height() <= flag->geometry().height() + 1,
                  qPrintable(flag->text()));
     }
-    auto* panel = w.findChild<lumaret::CaptionGroup*>("registerPanel");
+    auto* panel = w.findChild<lumaret::Panel*>("registerPanel");
     for (int i = 0; i < 6; ++i) {
         lumaret::Caption* l = find(w, QStringLiteral("annotationLabel_%1").arg(i));
         QVERIFY2(l->geometry().right() < panel->geometry().width(), qPrintable(l->text()));
     }
     // A self-sizing name is as wide as its text: the drawn text spans it edge to edge.
-    for (const char* name : {"lblByteReg_0", "lblByteReg_13", "lblWordReg_1", "lblPinsIn"}) {
+    for (const char* name : {"nameCaption_B0", "nameCaption_B13", "nameCaption_W0", "nameCaption_PinsIn"}) {
         lumaret::Caption* l = find(w, QLatin1String(name));
         const QImage shot = captionShot(l);
         int firstInk = shot.width(), lastInk = -1;
@@ -197,8 +214,8 @@ void TestMainWindow::captionsFit() {
     find(w, "minutesText")->setText("255:255");
     for (const char* name : {"minutesText", "temperatureText"}) {
         lumaret::Caption* l = find(w, QLatin1String(name));
-        QVERIFY2(l->viewRect().right() < w.centralWidget()->width(), name);
-        QVERIFY2(l->reachInView().contains(l->viewRect()), name);  // what a new text repaints
+        QVERIFY2(l->geometry().right() < w.centralWidget()->width(), name);
+        QVERIFY2(l->rect().contains(l->box()), name);  // a new text resizes nothing
     }
 }
 
@@ -223,20 +240,20 @@ void TestMainWindow::viewMenuSwitchesTheRadix() {
         const char* checked;
         int mode;
     };
-    for (const Step step : {Step{Qt::Key_H, "mnuViewHex", kHexadecimal}, Step{Qt::Key_D, "mnuViewDec", kDecimal},
-                            Step{Qt::Key_B, "mnuViewBin", kBinary}, Step{Qt::Key_H, "mnuViewHex", kHexadecimal}}) {
-        QVERIFY(testing::chooseMenuByKeys(*f.window, "mnuView", Qt::Key_V, step.key));
-        for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
+    for (const Step step : {Step{Qt::Key_H, "hexadecimalAction", kHexadecimal}, Step{Qt::Key_D, "decimalAction", kDecimal},
+                            Step{Qt::Key_B, "binaryAction", kBinary}, Step{Qt::Key_H, "hexadecimalAction", kHexadecimal}}) {
+        QVERIFY(testing::chooseMenuByKeys(*f.window, "viewMenu", Qt::Key_V, step.key));
+        for (const char* item : {"decimalAction", "hexadecimalAction", "binaryAction"})
             QCOMPARE(m.action(item)->isChecked(), qstrcmp(item, step.checked) == 0);
         // At once, without waiting for a packet; closed, the radix captions stay blank.
         const auto expected = Monitor::captionsOf(image, step.mode);
-        for (const char* name : {"lblByteDisplay_0", "lblWordDisplay_0", "lblByteDisplay_5", "lblWordDisplay_1"})
+        for (const char* name : {"radixCaption_DIRS", "radixCaption_PORT", "radixCaption_B2", "radixCaption_W0"})
             QCOMPARE(m.caption(name), portOpen ? expected[name] : QString());
         QCOMPARE(m.decDisplay(5), QString("5"));
     }
     // Choosing the checked item again keeps it checked.
-    QVERIFY(testing::chooseMenu(*f.window, "mnuView", "mnuViewHex"));
-    QVERIFY(m.action("mnuViewHex")->isChecked());
+    QVERIFY(testing::chooseMenu(*f.window, "viewMenu", "hexadecimalAction"));
+    QVERIFY(m.action("hexadecimalAction")->isChecked());
     if (!portOpen) {
         QVERIFY(m.openThroughMenu());
         QVERIFY(m.showImage(f.module, image, kHexadecimal));
@@ -253,12 +270,23 @@ void TestMainWindow::receiveWaitsFor97Bytes() {
     // A whole packet and 46 more: 96 bytes wait in the component, none reach the window.
     QVERIFY(f.module.write(encodePacket(image) + QByteArray(46, 'n')));
     QVERIFY(QTest::qWaitFor([&] { return m.port()->bytesAvailable() == 96; }, 5000));
-    QTest::qWait(200);
+    // Whatever the window shows before the 97th byte, the marker, is heard.
+    testing::AccessibleEvents heard;
+    bool markerSent = false;
+    bool changedBeforeMarker = false;
+    heard.onEvent = [&](const testing::AccessibleEvents::Event& e) {
+        if (e.type == QAccessible::NameChanged &&
+            (e.object.startsWith(QLatin1String("decimalCaption_")) || e.object == QLatin1String("doorText")))
+            changedBeforeMarker |= !markerSent;
+    };
+    QVERIFY(testing::runPastMarker(3 * m.timer()->interval()));
     QCOMPARE(m.decDisplay(3), QString("000"));
     QCOMPARE(m.door(), QString());
     // One more and all 97 move; the next tick decodes the packet.
+    markerSent = true;
     QVERIFY(f.module.write(QByteArray(1, 'n')));
     QTRY_COMPARE(m.wordDec(1), QString("4660"));
+    QVERIFY(!changedBeforeMarker);
     QVERIFY(m.shows(image, kBinary));
 }
 
@@ -281,7 +309,7 @@ void TestMainWindow::liveStatusAndFlags() {
     for (int k = 0; k < 16; ++k) {
         const bool lit = k == 0 || k == 3 || k == 8;
         QCOMPARE(m.flagLit(k), lit);
-        QCOMPARE(looksLit(find(*f.window, QStringLiteral("flagLabel_%1").arg(k))), lit);
+        QCOMPARE(looksLit(flagNamed(*f.window, k)), lit);
     }
 
     // Off, door open, no heater: the panel follows the next packet.
@@ -324,7 +352,7 @@ void TestMainWindow::displayModes() {
     for (int k = 0; k < 16; ++k)
         QCOMPARE(m.flagLit(k), bool((4660 >> k) & 1));
     // An unknown mode runs no View command: the check on Decimal set at start stays.
-    QCOMPARE(m.action("mnuViewDec")->isChecked(), mode == 0 || mode == 3);
+    QCOMPARE(m.action("decimalAction")->isChecked(), mode == 0 || mode == 3);
 }
 
 void TestMainWindow::pulledDeviceIsReportedOnce() {
@@ -357,7 +385,7 @@ void TestMainWindow::pulledDeviceIsReportedOnce() {
 
     // While it is up nothing spins and no second box follows.
     const double before = cpuSeconds();
-    QTest::qWait(1000);
+    QVERIFY(testing::runPastMarker(1000));
     const double used = cpuSeconds() - before;
     QVERIFY2(used < 0.3, qPrintable(QString("CPU seconds while the box is up: %1").arg(used)));
     QCOMPARE(f.window->findChildren<QMessageBox*>().size(), 1);
@@ -391,9 +419,9 @@ void TestMainWindow::repaintsLookAsAFreshPaint() {
         assembleWords(image);
         QVERIFY(m.showImage(f.module, image, i < 3 ? kBinary : kHexadecimal));
         if (i == 2)
-            QVERIFY(testing::chooseMenu(*f.window, "mnuView", "mnuViewHex"));
+            QVERIFY(testing::chooseMenu(*f.window, "viewMenu", "hexadecimalAction"));
     }
-    QTest::qWait(100);
+    QVERIFY(testing::repainted(*f.window));
     QCOMPARE(testing::differingFromFreshPaint(*f.window), 0);
 }
 

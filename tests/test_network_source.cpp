@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -59,6 +60,24 @@ struct Rig {
         ::cfmakeraw(&raw);
         ::tcsetattr(slave, TCSANOW, &raw);
         device = QString::fromLocal8Bit(name);
+        unconfigure();
+    }
+    // ser2net opens the line when a client connects, sets it to 4800 baud and empties it: what
+    // was sent before that is gone. The line starts at another rate, so that configured() tells
+    // when ser2net has it.
+    void unconfigure() const {
+        termios tio{};
+        ::tcgetattr(slave, &tio);
+        ::cfsetspeed(&tio, B9600);
+        ::tcsetattr(slave, TCSANOW, &tio);
+    }
+    bool configured() const {
+        return QTest::qWaitFor(
+            [&] {
+            termios tio{};
+            return ::tcgetattr(slave, &tio) == 0 && ::cfgetospeed(&tio) == B4800;
+            },
+            kWaitMs);
     }
     ~Rig() {
         ::close(master);
@@ -73,6 +92,16 @@ struct Rig {
             done += n;
         }
         return done == bytes.size();
+    }
+    // True once the reader of the line (ser2net) has taken every byte sent: a server stopped
+    // before that loses them with it, which is no fault of the logger's.
+    bool taken() const {
+        return QTest::qWaitFor(
+            [&] {
+            int n = 0;
+            return ::ioctl(slave, FIONREAD, &n) == 0 && n == 0;
+            },
+            kWaitMs);
     }
 };
 
@@ -121,6 +150,33 @@ struct Ser2net {
     QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port); }
     ~Ser2net() { stop(); }
 };
+
+// True once every byte sent on the rig is with the program reading ser2net's port: ser2net has
+// read the line, and the loopback connection holds nothing in either direction. A server
+// stopped before that takes the bytes with it, which is no fault of the reader's.
+bool delivered(const Rig& rig, int port) {
+    if (!rig.taken())
+        return false;
+    const auto queuesEmpty = [port] {
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            QFile f(QString::fromLatin1(table));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            f.readLine();  // the header
+            while (!f.atEnd()) {
+                const QList<QByteArray> fields = f.readLine().simplified().split(' ');
+                if (fields.size() < 5)
+                    continue;
+                const int local = fields[1].split(':').value(1).toInt(nullptr, 16);
+                const int remote = fields[2].split(':').value(1).toInt(nullptr, 16);
+                if ((local == port || remote == port) && fields[4] != "00000000:00000000")
+                    return false;
+            }
+        }
+        return true;
+    };
+    return QTest::qWaitFor(queuesEmpty, kWaitMs);
+}
 
 // n packets of the simulated programme from packet `first` on, a quarter of a second apart.
 QList<vantor::core::RegisterImage> programme(int first, int n) {
@@ -274,6 +330,7 @@ void TestNetworkSource::ser2netGivesWhatThePortGives() {
 
     // Line noise first, then packets: both pass through as the port gives them.
     const QByteArray bytes = QByteArray("\x13\x37noise", 7) + bytesOf(programme(0, 120));
+    QVERIFY(rig.configured());
     QVERIFY(rig.send(bytes));
     QVERIFY(waitForRecords(live, 119));
     log.signal(SIGINT);
@@ -312,10 +369,13 @@ void TestNetworkSource::ser2netRestartedMidRun() {
     QVERIFY(log.waitFor(QStringLiteral("logging ")));
     const QList<vantor::core::RegisterImage> before = programme(0, 40);
     const QList<vantor::core::RegisterImage> after = programme(40, 40);
+    QVERIFY(rig.configured());
     QVERIFY(rig.send(bytesOf(before)));
     QVERIFY(waitForRecords(live, 39));
+    QVERIFY(delivered(rig, server.port));
 
     server.stop();
+    rig.unconfigure();
     QVERIFY(log.waitFor(QStringLiteral("went away: the other end closed the connection")));
     // While it waits it only sleeps between tries.
     const long long cpuBefore = cpuTicks(log.process->processId());
@@ -324,14 +384,17 @@ void TestNetworkSource::ser2netRestartedMidRun() {
     QVERIFY2(cpuUsed <= 10, qPrintable(QStringLiteral("%1 ticks while waiting").arg(cpuUsed)));
     QVERIFY(server.start(rig.device));
     QVERIFY2(log.waitFor(QStringLiteral("is back after")), qPrintable(log.err));
+    QVERIFY(rig.configured());
     QVERIFY(rig.send(bytesOf(after)));
-    QVERIFY(waitForRecords(live, 79));
+    // One more packet as a marker: once its record is written, every packet before it is in.
+    QVERIFY(rig.send(bytesOf(programme(80, 2))));
+    QVERIFY(waitForRecords(live, 81));
     log.signal(SIGINT);
     QCOMPARE(log.finish(), 0);
 
     QCOMPARE(log.err.count(QStringLiteral("went away")), 1);
     const QList<QJsonObject> got = readJsonLines(live);
-    QCOMPARE(withoutTimes(records(got)), fromFile(dir.path(), bytesOf(before + after)));
+    QCOMPARE(withoutTimes(records(got)).mid(0, 80), fromFile(dir.path(), bytesOf(before + after)));
     const auto gaps = eventsOf(got, QStringLiteral("gap"));
     const auto resumes = eventsOf(got, QStringLiteral("resume"));
     QCOMPARE(gaps.size(), 1);
@@ -364,8 +427,10 @@ void TestNetworkSource::lostForGood() {
     Tool log;
     log.start(kLogProgram, arguments);
     QVERIFY(log.waitFor(QStringLiteral("logging ")));
+    QVERIFY(rig.configured());
     QVERIFY(rig.send(bytesOf(programme(0, 12))));
     QVERIFY(waitForRecords(live, 11));
+    QVERIFY(delivered(rig, server.port));
     server.stop();
     QVERIFY(log.waitFor(QStringLiteral("went away")));
     if (resume)
@@ -430,6 +495,7 @@ void TestNetworkSource::unreachableAtStart() {
     if (comesLater) {
         QVERIFY(server.start(rig.device));
         QVERIFY2(log.waitFor(QStringLiteral("logging ")), qPrintable(log.err));
+        QVERIFY(rig.configured());
         QVERIFY(rig.send(bytesOf(programme(0, 11))));
         QVERIFY(waitForRecords(output, 10));
     }
@@ -610,8 +676,10 @@ void TestNetworkSource::publishedRigReadBack() {
                     source + QStringList{QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--output"), local,
                                          QStringLiteral("--publish"), broker.url(QStringLiteral("lab/rig7"))});
     QVERIFY2(publisher.waitFor(QStringLiteral("logging ")), qPrintable(publisher.err));
-    if (overSer2net)
+    if (overSer2net) {
+        QVERIFY(rig.configured());
         QVERIFY(rig.send(bytesOf(programme(0, 50))));
+    }
     QVERIFY(waitForRecords(local, 40));
     publisher.signal(SIGINT);
     QCOMPARE(publisher.finish(), 0);
@@ -727,6 +795,7 @@ void TestNetworkSource::relays() {
         for (int c = 1; c < 3; ++c)
             QVERIFY(publisher->send(chunk(quint64(c + 1), 7, bytesOf(images.mid(c * 10, 10)))));
     } else {
+        QVERIFY(rig.configured());
         QVERIFY(rig.send(bytes));
     }
     QVERIFY(QTest::qWaitFor([&] { return got[0].size() >= bytes.size() && got[1].size() >= bytes.size(); }, kWaitMs));
@@ -764,15 +833,19 @@ void TestNetworkSource::plotDrawsANetworkSourceLive() {
     live.openNetwork(address, {});
     QVERIFY(connected.wait(kWaitMs));
     const auto waitForPackets = [&](std::size_t n) { return QTest::qWaitFor([&] { return live.packets() >= n; }, kWaitMs); };
+    QVERIFY(rig.configured());
     QVERIFY(rig.send(bytesOf(programme(0, 21))));
     QVERIFY(waitForPackets(20));
+    QVERIFY(delivered(rig, server.port));
     server.stop();
+    rig.unconfigure();
     QVERIFY(lost.wait(kWaitMs));
     QCOMPARE(live.packets(), std::size_t(21));  // the last one too, at the loss
     QSignalSpy back(&live, &vantor::PlotLive::portBack);
     QVERIFY(server.start(rig.device));
     QVERIFY(back.wait(kWaitMs));
     QCOMPARE(connected.count(), 1);  // the first reach only; the return is portBack
+    QVERIFY(rig.configured());
     QVERIFY(rig.send(bytesOf(programme(21, 10))));
     QVERIFY(waitForPackets(30));
     // The time away is a gap on the axis, not a line drawn across it.

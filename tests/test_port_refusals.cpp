@@ -80,7 +80,7 @@ private slots:
         });
         testing::WhenModal<lumaret::PortDialog> onDialog(
             [](lumaret::PortDialog* d) { QTest::mouseClick(testing::PortDialogDriver{d}.open(), Qt::LeftButton); });
-        QVERIFY(testing::chooseMenu(w, "mnuFile", "mnuFileOpen"));
+        QVERIFY(testing::chooseMenu(w, "fileMenu", "openPortAction"));
         QVERIFY(onDialog.handled());
         QVERIFY(onMessage.handled());
         QVERIFY2(said.contains(reason), qPrintable(said));

@@ -1,9 +1,9 @@
-// The register view paints only what changed, from pictures of single glyphs where it can:
-// what it shows must always be what a paint of the whole view from scratch gives.
+// The register view's captions are widgets that repaint themselves when their texts change:
+// what the screen shows must always be what a paint of the whole view from scratch gives.
 #include "../bench/random_image.h"
 #include "appliance_status.h"
-#include "caption.h"
-#include "register_view.h"
+#include "register_view/caption.h"
+#include "register_view/register_view.h"
 #include "ui_driver.h"
 
 #include <QComboBox>
@@ -24,11 +24,25 @@ struct Host {
         window.resize(377, 542);
     }
     void showPacket(const RegisterImage& image, std::uint8_t mode) {
-        view->holdRepaints();
         view->refreshRegisters(image, mode, true);
         view->updateStatusPanel(deriveStatus(image));
-        view->releaseRepaints();
     }
+    QString caption(const QString& name) const {
+        auto* c = view->findChild<Caption*>(name);
+        return c ? c->text() : QStringLiteral("<no caption %1>").arg(name);
+    }
+    // True when every register caption and status text shows image in mode.
+    bool shows(const RegisterImage& image, int mode) const {
+        const auto expected = testing::Monitor::captionsOf(image, mode);
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            if (caption(it.key()) != it.value())
+                return false;
+        const ApplianceStatus status = deriveStatus(image);
+        return caption(QStringLiteral("temperatureText")) == status.temperature &&
+               caption(QStringLiteral("minutesText")) == status.minutesAndLoops;
+    }
+    // The screen is up to date once a repaint asked for now has come.
+    bool painted() { return testing::repainted(*view); }
 };
 
 }  // namespace
@@ -36,23 +50,22 @@ struct Host {
 class TestRegisterView : public QObject {
     Q_OBJECT
 private slots:
-    void changesWhileHeldStayBoundedAndShowRight_data();
-    void changesWhileHeldStayBoundedAndShowRight();
+    void changesWhileHiddenShowRight_data();
+    void changesWhileHiddenShowRight();
     void transparentTextOverTheBoxShowsRight_data();
     void transparentTextOverTheBoxShowsRight();
     void textIsSharpOnAScaledScreen();
 };
 
-void TestRegisterView::changesWhileHeldStayBoundedAndShowRight_data() {
+void TestRegisterView::changesWhileHiddenShowRight_data() {
     QTest::addColumn<bool>("shownFirst");
     QTest::newRow("never shown yet") << false;
     QTest::newRow("hidden after showing") << true;
 }
 
-// A hidden or minimized window is not painted while a busy line changes every caption for
-// hours: what waits for the next paint must not grow with the number of changes, and the
-// paint when it shows again must still be right.
-void TestRegisterView::changesWhileHeldStayBoundedAndShowRight() {
+// A hidden or minimized window goes on getting packets: it shows the last of them, and the
+// paint when the window shows again is right.
+void TestRegisterView::changesWhileHiddenShowRight() {
     QFETCH(bool, shownFirst);
     Host host;
     std::mt19937 rng(7);
@@ -60,32 +73,26 @@ void TestRegisterView::changesWhileHeldStayBoundedAndShowRight() {
         host.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host.window));
         host.showPacket(randomImage(rng), kBinary);
-        QTest::qWait(20);
+        QVERIFY(host.painted());
         host.window.hide();
     }
-    const std::size_t captions = host.view->findChildren<Caption*>().size();
-    host.view->holdRepaints();
-    for (int round = 0; round < 2000; ++round) {
-        host.showPacket(randomImage(rng), std::uint8_t(round % 3));
+    RegisterImage last;
+    for (int round = 0; round < 200; ++round) {
+        last = randomImage(rng);
+        host.showPacket(last, std::uint8_t(round % 3));
         QCoreApplication::processEvents();
     }
-    QVERIFY2(std::size_t(host.view->pendingRects()) <= captions, qPrintable(QString::number(host.view->pendingRects())));
-    host.view->releaseRepaints();
-    QCOMPARE(host.view->pendingRects(), 0);
+    QVERIFY(host.shows(last, 199 % 3));
 
     host.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host.window));
-    QTest::qWait(20);
+    QVERIFY(host.painted());
     QCOMPARE(testing::differingFromFreshPaint(host.window), 0);
     // And the next changes, painted on their own, too.
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 20; ++i)
         host.showPacket(randomImage(rng), std::uint8_t(i % 3));
-        QTest::qWait(5);
-    }
-    QTest::qWait(20);
+    QVERIFY(host.painted());
     QCOMPARE(testing::differingFromFreshPaint(host.window), 0);
-    // The glyph pictures are as many as the distinct glyphs, places and colours, not packets.
-    QVERIFY2(host.view->glyphCellCount() < 2000, qPrintable(QString::number(host.view->glyphCellCount())));
 }
 
 void TestRegisterView::transparentTextOverTheBoxShowsRight_data() {
@@ -93,7 +100,7 @@ void TestRegisterView::transparentTextOverTheBoxShowsRight_data() {
     QTest::newRow("same start") << QStringList{"WaterTemp: 017", "WaterTemp: 142", "WaterTemp: 143", "WaterTemp: 009"};
     QTest::newRow("longer and shorter") << QStringList{"WaterTemp: 017", "WaterTemp: 017-heating", "WaterTemp: 200",
                                                        "WaterTemp: 201-heating", "WaterTemp: 1"};
-    QTest::newRow("new start") << QStringList{"Label3", "WaterTemp: 017", "Wx", "", "WaterTemp: 999-heating"};
+    QTest::newRow("new start") << QStringList{"Water", "WaterTemp: 017", "Wx", "", "WaterTemp: 999-heating"};
 }
 
 // The temperature text is transparent and lies over the wash-mode box's edge: after each new
@@ -106,18 +113,20 @@ void TestRegisterView::transparentTextOverTheBoxShowsRight() {
     QVERIFY(QTest::qWaitForWindowExposed(&host.window));
     auto* temperature = host.view->findChild<Caption*>(QStringLiteral("temperatureText"));
     QVERIFY(temperature);
+    const QRect kept = temperature->geometry();
     int mode = 0;
     for (const QString& text : texts) {
         temperature->setText(text);
         host.view->washModeBox()->setCurrentIndex(mode++ % 5);
         if (mode == 2)
             host.view->washModeBox()->setFocus();
-        QTest::qWait(20);
+        QVERIFY(host.painted());
         const int differing = testing::differingFromFreshPaint(host.window);
         QVERIFY2(differing == 0, qPrintable(text + QStringLiteral(": ") + QString::number(differing)));
+        // It never grows past the area kept for it.
+        QCOMPARE(temperature->geometry(), kept);
+        QVERIFY(temperature->rect().contains(temperature->box()));
     }
-    // It never grows past the area kept for it.
-    QVERIFY(temperature->reachInView().contains(temperature->viewRect()));
 }
 
 // On a screen that scales by two, glyphs are drawn for its pixels, not enlarged from a
@@ -130,13 +139,13 @@ void TestRegisterView::textIsSharpOnAScaledScreen() {
         QSKIP("needs a screen that scales by two (QT_SCALE_FACTOR=2)");
     std::mt19937 rng(3);
     host.showPacket(randomImage(rng), kBinary);
-    QTest::qWait(20);
+    QVERIFY(host.painted());
     QCOMPARE(testing::differingFromFreshPaint(host.window), 0);
     // Inside a binary box, some pairs of device pixels that share a logical pixel differ:
     // text enlarged from one pixel to two never does.
-    auto* box = host.view->findChild<Caption*>(QStringLiteral("lblWordDisplay_1"));
-    const QImage shot = host.view->grab(box->viewRect()).toImage();
-    QCOMPARE(shot.size(), box->viewRect().size() * 2);
+    auto* box = host.view->findChild<Caption*>(QStringLiteral("radixCaption_W0"));
+    const QImage shot = box->grab().toImage();
+    QCOMPARE(shot.size(), box->size() * 2);
     int finer = 0;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x + 1 < shot.width(); x += 2)

@@ -62,7 +62,7 @@ Snapshot take(const Monitor& m) {
 // Runs File > Open Port..., lets choose() work the dialog, and reports whether it came up.
 bool withPortDialog(lumaret::DebugViewWindow& w, const std::function<void(lumaret::PortDialog*)>& choose) {
     WhenModal<lumaret::PortDialog> onDialog(choose);
-    if (!chooseMenu(w, "mnuFile", "mnuFileOpen"))
+    if (!chooseMenu(w, "fileMenu", "openPortAction"))
         return false;
     return onDialog.handled();
 }
@@ -94,7 +94,7 @@ class TestSerialConnection : public testing::WindowTest {
 
     // File > Exit, then what shut-down wrote.
     QByteArray savedAtExit(lumaret::DebugViewWindow& w) {
-        if (!chooseMenu(w, "mnuFile", "mnuFileExit") || !w.isUnloaded())
+        if (!chooseMenu(w, "fileMenu", "exitAction") || !w.isUnloaded())
             return "<not shut down>";
         return temp->readSettings();
     }
@@ -153,7 +153,7 @@ private slots:
             QCOMPARE(d->focusWidget(), p.open());
             d->close();  // the title bar's close box
         });
-        QVERIFY(chooseMenuByKeys(w, "mnuFile", Qt::Key_F, Qt::Key_O));
+        QVERIFY(chooseMenuByKeys(w, "fileMenu", Qt::Key_F, Qt::Key_O));
         QVERIFY(onDialog.handled());
         const Monitor m(w);
         QVERIFY(m.isClosedState());
@@ -254,8 +254,8 @@ private slots:
         QVERIFY(openPort(w, 1));
         QVERIFY(m.isOpenState(2));
         // Open Port is disabled while open: clicking it does nothing.
-        QVERIFY(!chooseMenu(w, "mnuFile", "mnuFileOpen"));
-        QVERIFY(chooseMenu(w, "mnuFile", "mnuFileClose"));
+        QVERIFY(!chooseMenu(w, "fileMenu", "openPortAction"));
+        QVERIFY(chooseMenu(w, "fileMenu", "closePortAction"));
         QVERIFY(m.isClosedState());
 
         // Closed by the title bar after an earlier Open: the port opens again, same number.
@@ -266,7 +266,7 @@ private slots:
             d->close();
         }));
         QVERIFY(m.isOpenState(2));
-        QVERIFY(chooseMenu(w, "mnuFile", "mnuFileClose"));
+        QVERIFY(chooseMenu(w, "fileMenu", "closePortAction"));
 
         // Cancel: nothing opens, the number stays.
         QVERIFY(withPortDialog(w, [](lumaret::PortDialog* d) {
@@ -276,7 +276,7 @@ private slots:
         }));
         QVERIFY(m.isClosedState());
         // Close Port is disabled while closed.
-        QVERIFY(!chooseMenu(w, "mnuFile", "mnuFileClose"));
+        QVERIFY(!chooseMenu(w, "fileMenu", "closePortAction"));
         // After the Cancel, a close by the title bar opens nothing again.
         const Kept kept = nextDialog(w);
         QCOMPARE(kept.preset, QStringLiteral("COM2"));
@@ -402,7 +402,7 @@ private slots:
         QVERIFY(before.flags[0] && before.flags[2] && before.flags[8] && !before.flags[1]);
         QCOMPARE(before.washMode, 3);
 
-        QVERIFY(chooseMenu(w, "mnuFile", "mnuFileClose"));
+        QVERIFY(chooseMenu(w, "fileMenu", "closePortAction"));
         QVERIFY(m.isClosedState());
         const Snapshot after = take(m);
         for (const QString& caption : after.radix)
@@ -460,7 +460,7 @@ private slots:
             const QString said = QStringLiteral("COM%1 now leads to another device").arg(kPort);
             QTRY_VERIFY_WITH_TIMEOUT(box && box->informativeText().contains(said), 10000);
             // Still waiting, past the slow look's beat: said once, the port not opened.
-            QTest::qWait(2300);
+            QVERIFY(testing::runPastMarker(2300));
             QVERIFY(box && box->isVisible());
             QCOMPARE(box->informativeText().count(said), 1);
             QVERIFY2(box->informativeText().contains(QLatin1String("it is not opened")), qPrintable(box->informativeText()));
@@ -478,7 +478,7 @@ private slots:
         QCOMPARE(vantor::claimPort(temp->paths.portsDir, kPort, pty->slavePath(), {}, error), vantor::Claim::Ok);
         if (pressOk) {
             // The wait was given up: nothing opens, however long the module is there.
-            QTest::qWait(500);
+            QVERIFY(testing::runPastMarker(500));
             QVERIFY(m.isClosedState());
             QVERIFY(!QApplication::activeModalWidget());
             vantor::releasePort(link, pty->slavePath());
@@ -498,13 +498,13 @@ private slots:
         QTest::addColumn<QString>("checked");  // the View item with the check mark
         QTest::addColumn<QString>("b0");
         QTest::addColumn<QString>("w0");
-        QTest::newRow("binary, no settings file") << QByteArray() << 2 << "mnuViewBin"
+        QTest::newRow("binary, no settings file") << QByteArray() << 2 << "binaryAction"
                                                   << "%00000101"
                                                   << "%0000000100000101";
-        QTest::newRow("hexadecimal from the file") << QByteArray("\x01\x01", 2) << 1 << "mnuViewHex"
+        QTest::newRow("hexadecimal from the file") << QByteArray("\x01\x01", 2) << 1 << "hexadecimalAction"
                                                    << "$05"
                                                    << "$0105";
-        QTest::newRow("decimal from the file") << QByteArray("\x01\x00", 2) << 0 << "mnuViewDec"
+        QTest::newRow("decimal from the file") << QByteArray("\x01\x00", 2) << 0 << "decimalAction"
                                                << "5"
                                                << "261";
     }
@@ -565,7 +565,7 @@ private slots:
 
         w = &start();
         const Monitor restarted(*w);
-        for (const char* item : {"mnuViewDec", "mnuViewHex", "mnuViewBin"})
+        for (const char* item : {"decimalAction", "hexadecimalAction", "binaryAction"})
             QCOMPARE(restarted.action(item)->isChecked(), checked == QLatin1String(item));
         QVERIFY(openPort(*w, 0, 0, QStringLiteral("COM%1").arg(kPort)));
         QVERIFY(restarted.isOpenState(kPort));

@@ -3,11 +3,12 @@
 // counting when data comes again; a screen reader reads it and hears each turn once. And the
 // window-free counts and words it shows.
 #include "line_tally.h"
-#include "register_view.h"
+#include "register_view/register_view.h"
 #include "status_line.h"
 #include "ui_driver.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStatusBar>
 
 using namespace testing;
@@ -42,14 +43,17 @@ QByteArray packets(int n) {
     return bytes;
 }
 
-// Writes each piece and gives the monitor time to take it: a piece of at least 97 bytes is
-// moved to the receive buffer whole, so what is decoded does not hang on how the line splits
-// the stream. A packet decodes once a byte follows it, so n pairs of packets decode 2n - 1.
-bool writeInPieces(vantor::PseudoTerminal& module, const QByteArrayList& pieces) {
+// Writes each piece and waits until the monitor has taken it from its port: a piece of at
+// least 97 bytes is moved to the receive buffer whole, so what is decoded does not hang on
+// how the line splits the stream. A packet decodes once a byte follows it, so n pairs of
+// packets decode 2n - 1.
+bool writeInPieces(vantor::PseudoTerminal& module, vantor::core::SerialPort* port, const QByteArrayList& pieces) {
     for (const QByteArray& piece : pieces) {
+        QSignalSpy received(port, &vantor::core::SerialPort::received);
         if (!module.write(piece))
             return false;
-        QTest::qWait(150);
+        if (!QTest::qWaitFor([&] { return received.count() > 0 && port->bytesAvailable() == 0; }, 5000))
+            return false;
     }
     return true;
 }
@@ -111,7 +115,8 @@ private slots:
         QVERIFY(shows(QStringLiteral("COM1: no packet yet, 0 bytes without a packet"), 500));
 
         // Noise, then five pairs of packets: the tenth waits for a byte after it.
-        QVERIFY(writeInPieces(module, {QByteArray(100, 'a'), packets(2), packets(2), packets(2), packets(2), packets(2)}));
+        QVERIFY(writeInPieces(module, m.port(),
+                              {QByteArray(100, 'a'), packets(2), packets(2), packets(2), packets(2), packets(2)}));
         const QString counting = QStringLiteral("COM1: %1 packets, the last (just now|\\d s ago), %2 bytes without a packet");
         QVERIFY(shows(counting.arg(9).arg(100), 3000));
         QCOMPARE(iface->text(QAccessible::Name), line->text());
@@ -139,9 +144,10 @@ private slots:
         // Closed: no more looks, no repaints.
         QVERIFY(m.closeThroughMenu());
         QCOMPARE(line->text(), QStringLiteral("No port open: File > Open Port... (Ctrl+O)"));
-        QTest::qWait(200);  // the repaint of that change
+        QVERIFY(testing::repainted(*line));  // past the repaint of that change
         const PaintCounter closedPaints(line);
-        QTest::qWait(2200);
+        // Past two looks' time: a look that still ran would repaint the seconds.
+        QVERIFY(testing::runPastMarker(2200));
         QCOMPARE(closedPaints.count(), 0);
     }
 
@@ -152,7 +158,7 @@ private slots:
         lumaret::DebugViewWindow& w = start();
         const Monitor m(w);
         QVERIFY(m.openThroughMenu());
-        QVERIFY(writeInPieces(module, {packets(2), packets(2)}));
+        QVERIFY(writeInPieces(module, m.port(), {packets(2), packets(2)}));
         QVERIFY(shows(QStringLiteral("COM1: 3 packets, the last .*, 0 bytes without a packet"), 3000));
         QVERIFY(m.closeThroughMenu());
         QVERIFY(m.openThroughMenu());

@@ -5,15 +5,15 @@
 #pragma once
 
 #include "appliance_status.h"
-#include "caption.h"
 #include "debug_view_window.h"
-#include "port_dialog.h"
+#include "dialogs/port_dialog.h"
+#include "dialogs/up_down.h"
 #include "pseudo_terminal.h"
 #include "register_text.h"
+#include "register_view/caption.h"
 #include "serial_port.h"
 #include "settings_file.h"
 #include "tick_timer.h"
-#include "up_down.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -110,6 +110,39 @@ T* childNamed(const QObject* root, const QString& name) {
 inline QMenu* menuNamed(const QObject* window, const char* name) { return childNamed<QMenu>(window, QLatin1String(name)); }
 inline QAction* actionNamed(const QObject* window, const char* name) {
     return childNamed<QAction>(window, QLatin1String(name));
+}
+
+// Runs the event loop until a marker timer of ms fires. Qt fires due timers in the order of
+// their deadlines, so every timer due before the marker (a tick, a look, a retry) has fired
+// by then however loaded the machine is: for "nothing else happened", run past the marker,
+// then assert that nothing came before it.
+// (The loop is the one QTest::qWait runs: it also deletes what was deleted later.)
+inline bool runPastMarker(int ms) {
+    QTimer marker;
+    marker.setSingleShot(true);
+    marker.setTimerType(Qt::PreciseTimer);
+    bool fired = false;
+    QObject::connect(&marker, &QTimer::timeout, [&] { fired = true; });
+    marker.start(ms);
+    return QTest::qWaitFor([&] { return fired; }, ms + 30000);
+}
+
+// Asks widget for a repaint and waits until it has had it: the screen then shows all that
+// changed before the call.
+inline bool repainted(QWidget& widget) {
+    struct Watch : QObject {
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            seen |= event->type() == QEvent::Paint;
+            return false;
+        }
+    } watch;
+    widget.installEventFilter(&watch);
+    widget.update();
+    const bool painted = QTest::qWaitFor([&] { return watch.seen; }, 5000);
+    widget.removeEventFilter(&watch);
+    QCoreApplication::processEvents();
+    return painted;
 }
 
 // Clicks a menu's title in the menu bar, then the item. Returns once the item's command has
@@ -266,11 +299,11 @@ private:
 // The port dialog's parts, as a user finds them on screen.
 struct PortDialogDriver {
     lumaret::PortDialog* dialog;
-    lumaret::UpDown* upDown() const { return childNamed<lumaret::UpDown>(dialog, QStringLiteral("updnComPort")); }
-    QPushButton* open() const { return childNamed<QPushButton>(dialog, QStringLiteral("cmdOpen")); }
-    QPushButton* cancel() const { return childNamed<QPushButton>(dialog, QStringLiteral("cmdCancel")); }
-    QLabel* portLabel() const { return childNamed<QLabel>(dialog, QStringLiteral("lblComPort")); }
-    QLabel* deviceLabel() const { return childNamed<QLabel>(dialog, QStringLiteral("lblDevice")); }
+    lumaret::UpDown* upDown() const { return childNamed<lumaret::UpDown>(dialog, QStringLiteral("portNumberBox")); }
+    QPushButton* open() const { return childNamed<QPushButton>(dialog, QStringLiteral("openButton")); }
+    QPushButton* cancel() const { return childNamed<QPushButton>(dialog, QStringLiteral("cancelButton")); }
+    QLabel* portLabel() const { return childNamed<QLabel>(dialog, QStringLiteral("portNameLabel")); }
+    QLabel* deviceLabel() const { return childNamed<QLabel>(dialog, QStringLiteral("deviceLabel")); }
     int value() const { return upDown()->value(); }
     // Clicks the arrows until the number shows.
     void stepTo(int number) const {
@@ -288,10 +321,17 @@ public:
     lumaret::DebugViewWindow& window() const { return w_; }
 
     QString caption(const QString& name) const { return accessibleName(&w_, name); }
-    QString byteDisplay(int k) const { return caption(QStringLiteral("lblByteDisplay_%1").arg(k)); }
-    QString wordDisplay(int k) const { return caption(QStringLiteral("lblWordDisplay_%1").arg(k)); }
-    QString decDisplay(int k) const { return caption(QStringLiteral("lblDECdisp_%1").arg(k)); }
-    QString wordDec(int k) const { return caption(QStringLiteral("lblWordDec_%1").arg(k)); }
+    // Bytes by k: 0 DIRS, 1 PINS-out, 2 PINS-in, 3 + i register byte i; words by k: 0 PORT,
+    // 1 + j register word j.
+    static QString byteName(int k) {
+        static const char* const port[] = {"DIRS", "PinsOut", "PinsIn"};
+        return k < 3 ? QLatin1String(port[k]) : QStringLiteral("B%1").arg(k - 3);
+    }
+    static QString wordName(int k) { return k == 0 ? QStringLiteral("PORT") : QStringLiteral("W%1").arg(k - 1); }
+    QString byteDisplay(int k) const { return caption(QStringLiteral("radixCaption_") + byteName(k)); }
+    QString wordDisplay(int k) const { return caption(QStringLiteral("radixCaption_") + wordName(k)); }
+    QString decDisplay(int k) const { return caption(QStringLiteral("decimalCaption_") + byteName(k)); }
+    QString wordDec(int k) const { return caption(QStringLiteral("decimalCaption_") + wordName(k)); }
     QString subMode() const { return caption(QStringLiteral("subModeText")); }
     QString minutes() const { return caption(QStringLiteral("minutesText")); }
     QString temperature() const { return caption(QStringLiteral("temperatureText")); }
@@ -307,12 +347,12 @@ public:
     bool portOpen() const { return port()->isOpen(); }
 
     bool isClosedState() const {
-        return w_.windowTitle() == QLatin1String("Vantor DEBUG Viewer") && action("mnuFileOpen")->isEnabled() &&
-               !action("mnuFileClose")->isEnabled() && !timer()->isActive() && !portOpen();
+        return w_.windowTitle() == QLatin1String("Vantor DEBUG Viewer") && action("openPortAction")->isEnabled() &&
+               !action("closePortAction")->isEnabled() && !timer()->isActive() && !portOpen();
     }
     bool isOpenState(int port) const {
         return w_.windowTitle() == QStringLiteral("Vantor DEBUG Viewer - COM%1").arg(port) &&
-               !action("mnuFileOpen")->isEnabled() && action("mnuFileClose")->isEnabled() && timer()->isActive() &&
+               !action("openPortAction")->isEnabled() && action("closePortAction")->isEnabled() && timer()->isActive() &&
                timer()->interval() == 50 && portOpen();
     }
 
@@ -324,24 +364,24 @@ public:
                 dialog.stepTo(number);
             QTest::mouseClick(dialog.open(), Qt::LeftButton);
         });
-        return chooseMenu(w_, "mnuFile", "mnuFileOpen") && onDialog.handled() && portOpen();
+        return chooseMenu(w_, "fileMenu", "openPortAction") && onDialog.handled() && portOpen();
     }
-    bool closeThroughMenu() const { return chooseMenu(w_, "mnuFile", "mnuFileClose") && !portOpen(); }
+    bool closeThroughMenu() const { return chooseMenu(w_, "fileMenu", "closePortAction") && !portOpen(); }
 
     // The captions an image shows in a display mode, by element name.
     static QMap<QString, QString> captionsOf(const vantor::core::RegisterImage& image, int mode) {
         using namespace vantor::core;
         QMap<QString, QString> m;
         for (int i = 0; i < 3; ++i)
-            m[QStringLiteral("lblByteDisplay_%1").arg(i)] = radixText(image.portBytes[i], std::uint8_t(mode), false);
-        m[QStringLiteral("lblWordDisplay_0")] = radixText(portWord(image), std::uint8_t(mode), true);
+            m[QStringLiteral("radixCaption_") + byteName(i)] = radixText(image.portBytes[i], std::uint8_t(mode), false);
+        m[QStringLiteral("radixCaption_PORT")] = radixText(portWord(image), std::uint8_t(mode), true);
         for (int i = 0; i < 14; ++i) {
-            m[QStringLiteral("lblByteDisplay_%1").arg(3 + i)] = radixText(image.regBytes[i], std::uint8_t(mode), false);
-            m[QStringLiteral("lblDECdisp_%1").arg(3 + i)] = decimalText(image.regBytes[i]);
+            m[QStringLiteral("radixCaption_B%1").arg(i)] = radixText(image.regBytes[i], std::uint8_t(mode), false);
+            m[QStringLiteral("decimalCaption_B%1").arg(i)] = decimalText(image.regBytes[i]);
         }
         for (int j = 0; j < 7; ++j) {
-            m[QStringLiteral("lblWordDisplay_%1").arg(1 + j)] = radixText(image.regWords[j], std::uint8_t(mode), true);
-            m[QStringLiteral("lblWordDec_%1").arg(1 + j)] = decimalText(image.regWords[j]);
+            m[QStringLiteral("radixCaption_W%1").arg(j)] = radixText(image.regWords[j], std::uint8_t(mode), true);
+            m[QStringLiteral("decimalCaption_W%1").arg(j)] = decimalText(image.regWords[j]);
         }
         return m;
     }
@@ -363,8 +403,7 @@ public:
         return QTest::qWaitFor(
             [&] {
             module.write(vantor::core::encodePacket(image) + vantor::core::encodePacket(image));
-            QTest::qWait(60);
-            return shows(image, mode);
+            return QTest::qWaitFor([&] { return shows(image, mode); }, 60);
             },
             8000);
     }
@@ -393,7 +432,7 @@ inline Kept nextDialog(lumaret::DebugViewWindow& w) {
         kept.preset = PortDialogDriver{d}.portLabel()->text();
         d->close();  // the title bar's close box
     });
-    if (!chooseMenu(w, "mnuFile", "mnuFileOpen") || !onDialog.handled())
+    if (!chooseMenu(w, "fileMenu", "openPortAction") || !onDialog.handled())
         return {QStringLiteral("<no dialog>"), false};
     kept.reopens = m.portOpen() || onFailure.handled();
     if (m.portOpen() && !m.closeThroughMenu())

@@ -1,7 +1,7 @@
 // The help window: four steps to get the viewer going; Okay or the close box closes it.
 #pragma once
 
-#include "fixed_dialog.h"
+#include "dialogs/fixed_dialog.h"
 
 #include <array>
 
@@ -20,10 +20,10 @@ public:
 private:
     void closeHelp();
 
-    QLabel* headingLabel = nullptr;        // Label1
-    std::array<QLabel*, 4> stepTexts{};    // Label2 to Label5
-    std::array<QLabel*, 4> stepNumbers{};  // Label6 to Label9, "1)" to "4)"
-    QPushButton* cmdOkay = nullptr;
+    QLabel* headingLabel = nullptr;
+    std::array<QLabel*, 4> stepTexts{};
+    std::array<QLabel*, 4> stepNumbers{};  // "1)" to "4)"
+    QPushButton* okayButton = nullptr;
 };
 
 }  // namespace lumaret

@@ -1,4 +1,4 @@
-#include "status_line_accessible.h"
+#include "accessibility/status_line_accessible.h"
 
 #include "status_line.h"
 

@@ -1,4 +1,4 @@
-#include "focus_ring.h"
+#include "dialogs/focus_ring.h"
 
 #include <QPainter>
 #include <QStyle>

@@ -1,4 +1,4 @@
-#include "help_window.h"
+#include "dialogs/help_window.h"
 
 #include "window_metrics.h"
 
@@ -9,7 +9,7 @@ namespace lumaret {
 
 HelpWindow::HelpWindow(QWidget* owner) : FixedDialog(owner, QStringLiteral("Help"), 5190, 3750) {
     using lumaret::twipRect;
-    setObjectName(QStringLiteral("frmHelp"));
+    setObjectName(QStringLiteral("helpWindow"));
 
     auto label = [this](const QString& name, const QRect& geometry, const QString& text, Qt::Alignment align = Qt::AlignLeft) {
         auto* l = new QLabel(text, this);
@@ -41,10 +41,10 @@ HelpWindow::HelpWindow(QWidget* owner) : FixedDialog(owner, QStringLiteral("Help
                              QString::fromLatin1(steps[i].text));
     }
 
-    cmdOkay = addButton(QStringLiteral("cmdOkay"), QStringLiteral("Okay"), twipRect(3840, 3120, 1095, 375));
-    cmdOkay->setFocus();
-    connect(cmdOkay, &QPushButton::clicked, this, &HelpWindow::closeHelp);
-    setKeyButtons(cmdOkay, cmdOkay);
+    okayButton = addButton(QStringLiteral("okayButton"), QStringLiteral("Okay"), twipRect(3840, 3120, 1095, 375));
+    okayButton->setFocus();
+    connect(okayButton, &QPushButton::clicked, this, &HelpWindow::closeHelp);
+    setKeyButtons(okayButton, okayButton);
 }
 
 void HelpWindow::closeHelp() { unload(); }

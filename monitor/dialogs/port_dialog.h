@@ -1,7 +1,7 @@
 // The port dialog: a COM port number from 1 to 99, and whether to open it.
 #pragma once
 
-#include "fixed_dialog.h"
+#include "dialogs/fixed_dialog.h"
 #include "port_names.h"
 
 #include <functional>
@@ -40,12 +40,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    UpDown* updnComPort = nullptr;
-    QLabel* lblComPort = nullptr;
-    QLabel* lblDevice = nullptr;      // what the number resolves to on this system
-    QLabel* lblDeviceKind = nullptr;  // what that device is, below the buttons
-    QPushButton* cmdOpen = nullptr;
-    QPushButton* cmdCancel = nullptr;
+    UpDown* portNumberBox = nullptr;
+    QLabel* portNameLabel = nullptr;
+    QLabel* deviceLabel = nullptr;      // what the number resolves to on this system
+    QLabel* deviceKindLabel = nullptr;  // what that device is, below the buttons
+    QPushButton* openButton = nullptr;
+    QPushButton* cancelButton = nullptr;
 
     std::function<vantor::core::PortDescription(int)> describe_;
     Answer answer_ = Answer::None;

@@ -1,6 +1,6 @@
-#include "up_down_accessible.h"
+#include "accessibility/up_down_accessible.h"
 
-#include "up_down.h"
+#include "dialogs/up_down.h"
 
 namespace lumaret {
 

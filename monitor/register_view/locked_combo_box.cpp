@@ -1,4 +1,4 @@
-#include "locked_combo_box.h"
+#include "register_view/locked_combo_box.h"
 
 #include <QKeyEvent>
 #include <QWheelEvent>

@@ -1,4 +1,4 @@
-#include "fixed_dialog.h"
+#include "dialogs/fixed_dialog.h"
 
 #include "window_metrics.h"
 

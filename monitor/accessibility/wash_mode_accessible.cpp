@@ -1,6 +1,6 @@
-#include "wash_mode_accessible.h"
+#include "accessibility/wash_mode_accessible.h"
 
-#include "locked_combo_box.h"
+#include "register_view/locked_combo_box.h"
 
 namespace lumaret {
 

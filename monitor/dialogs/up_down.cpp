@@ -1,7 +1,7 @@
-#include "up_down.h"
+#include "dialogs/up_down.h"
 
-#include "focus_ring.h"
-#include "up_down_accessible.h"
+#include "accessibility/up_down_accessible.h"
+#include "dialogs/focus_ring.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
