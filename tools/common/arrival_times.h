@@ -13,9 +13,10 @@ class ArrivalTimes {
 public:
     // The bytes up to (not including) stream offset end arrived at utcMicros.
     [[gnu::always_inline]] void add(std::uint64_t end, std::int64_t utcMicros) {
-        if (first_ < count_ && chunks_[count_ - 1].end >= end)
+        // The last chunk is never forgotten: with any chunk there, it is the one before.
+        if (count_ != 0 && chunks_[count_ - 1].end >= end)
             return;  // an empty chunk
-        if (count_ == chunks_.size())
+        if (count_ == room_)
             makeRoom();
         chunks_[count_++] = {end, utcMicros};
     }
@@ -55,11 +56,13 @@ private:
             return;
         }
         chunks_.resize(chunks_.empty() ? kFirstRoom : 2 * chunks_.size());
+        room_ = chunks_.size();
     }
 
     static constexpr std::size_t kFirstRoom = 4096;
     std::vector<Chunk> chunks_;  // the first count_ are in use
     std::size_t count_ = 0;
+    std::size_t room_ = 0;   // chunks_.size(), kept apart so that a chunk added reads one number
     std::size_t first_ = 0;  // the first chunk not forgotten
 };
 

@@ -67,12 +67,15 @@ public:
     // The same in two steps, for the many small records of a capture read at once: the
     // bytes of each record with its time, then the records of all of them together.
     [[gnu::always_inline]] void addTimed(std::string_view bytes, std::int64_t utcMicros) {
-        fed_ += bytes.size();
-        arrivals_.add(fed_, utcMicros);
         const std::size_t n = bytes.size();
-        if (pendingSize_ + n > pending_.size())
+        const std::size_t at = pendingSize_;
+        if (at + n > pending_.size())
             growPending(n);
-        char* to = pending_.data() + pendingSize_;
+        // Every number stored before the bytes are: the bytes' stores could be any of them.
+        pendingSize_ = at + n;
+        fed_ += n;
+        arrivals_.add(fed_, utcMicros);
+        char* to = pending_.data() + at;
         const char* from = bytes.data();
         // A read's few bytes in two overlapping moves of a fixed size, without a call.
         if (n >= 8 && n <= 16) {
@@ -84,7 +87,6 @@ public:
         } else if (n > 0) {
             std::memcpy(to, from, n);
         }
-        pendingSize_ += n;
     }
     int flushTimed(RecordBuffer& out);
 
