@@ -13,9 +13,11 @@ class ArrivalTimes {
 public:
     // The bytes up to (not including) stream offset end arrived at utcMicros.
     [[gnu::always_inline]] void add(std::uint64_t end, std::int64_t utcMicros) {
-        // The last chunk is never forgotten: with any chunk there, it is the one before.
-        if (count_ != 0 && chunks_[count_ - 1].end >= end)
+        // The last end kept apart: a chunk added then reads no chunk, so the check waits for
+        // no address worked out from the count.
+        if (count_ != 0 && lastEnd_ >= end)
             return;  // an empty chunk
+        lastEnd_ = end;
         if (count_ == room_)
             makeRoom();
         chunks_[count_++] = {end, utcMicros};
@@ -39,11 +41,26 @@ public:
     }
     bool empty() const { return first_ == count_; }
 
-private:
     struct Chunk {
         std::uint64_t end;
         std::int64_t utcMicros;
     };
+    // For a caller that adds many chunks in a loop of its own, its counts in registers: room
+    // for n more, written from the pointer given, then added(k) for the first k of them,
+    // each ending past the one before (none empty).
+    [[gnu::always_inline]] Chunk* room(std::size_t n) {
+        while (room_ - count_ < n)
+            makeRoom();
+        return chunks_.data() + count_;
+    }
+    [[gnu::always_inline]] void added(std::size_t k) {
+        if (k == 0)
+            return;
+        count_ += k;
+        lastEnd_ = chunks_[count_ - 1].end;
+    }
+
+private:
     // Full: the forgotten chunks go once they are half the room, which leaves few to move
     // (those not yet asked for); else the room doubles. Out of line, as it is seldom needed.
     [[gnu::noinline]] void makeRoom() {
@@ -62,8 +79,9 @@ private:
     static constexpr std::size_t kFirstRoom = 4096;
     std::vector<Chunk> chunks_;  // the first count_ are in use
     std::size_t count_ = 0;
-    std::size_t room_ = 0;   // chunks_.size(), kept apart so that a chunk added reads one number
-    std::size_t first_ = 0;  // the first chunk not forgotten
+    std::uint64_t lastEnd_ = 0;  // the last chunk's end, when count_ is not 0
+    std::size_t room_ = 0;       // chunks_.size(), kept apart so that a chunk added reads one number
+    std::size_t first_ = 0;      // the first chunk not forgotten
 };
 
 }  // namespace vantor

@@ -107,8 +107,11 @@ private:
     }
     // The record of a block plainLength took.
     [[gnu::always_inline]] static void plainFields(const char* b, Record& record) {
-        record.utcMicros = std::int64_t(
-            std::min<std::uint64_t>((std::uint64_t(field(b, 12)) << 32) | field(b, 16), std::uint64_t(INT64_MAX)));
+        // The high word, then the low one: one load, its halves swapped.
+        std::uint64_t ticks;
+        std::memcpy(&ticks, b + 12, 8);
+        ticks = (ticks << 32) | (ticks >> 32);
+        record.utcMicros = std::int64_t(std::min<std::uint64_t>(ticks, std::uint64_t(INT64_MAX)));
         record.bytes = std::string_view(b + 28, field(b, 20));
     }
     // The common blocks, taken in one loop. The position and count are kept in locals and

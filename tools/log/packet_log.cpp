@@ -377,12 +377,18 @@ bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volati
             read.bytes += first.bytes.size();
             log.addTimed(first.bytes, first.utcMicros);
         }
+        // The records still to come are all in what the reader holds, each a block of at least
+        // 32 bytes besides its contents.
+        const std::size_t held = timed.pendingBytes();
         std::uint64_t recordBytes = 0;
-        // Inlined into the reader's loop: a call per record would cost as much as the rest.
-        timed.takeAll([&](const TimedCaptureReader::Record& record) __attribute__((always_inline)) {
-            recordBytes += record.bytes.size();
-            log.addTimed(record.bytes, record.utcMicros);
-        });
+        log.addTimedRecords(
+            held, held / 32 + 1, [&](auto&& add) __attribute__((always_inline)) {
+                // Inlined into the reader's loop: a call per record would cost as much as the rest.
+                timed.takeAll([&](const TimedCaptureReader::Record& record) __attribute__((always_inline)) {
+                    recordBytes += record.bytes.size();
+                    add(record.bytes, record.utcMicros);
+                });
+            });
         read.bytes += recordBytes;
         log.flushTimed(out);
         if (!timed.error().empty()) {
