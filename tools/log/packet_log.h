@@ -86,7 +86,7 @@ public:
         if (pendingSize_ + maxBytes > pending_.size())
             growPending(maxBytes);
         char* const pending = pending_.data();
-        ArrivalTimes::Chunk* const chunks = arrivals_.room(maxRecords);
+        vantor::core::ArrivalTimes::Chunk* const chunks = arrivals_.room(maxRecords);
         std::size_t size = pendingSize_;
         std::uint64_t fed = fed_;
         std::size_t added = 0;
@@ -146,7 +146,7 @@ private:
     std::int64_t originMicros_ = 0;
     int utcOffsetSeconds_ = 0;
     std::uint64_t fed_ = 0;
-    ArrivalTimes arrivals_;
+    vantor::core::ArrivalTimes arrivals_;
     std::string pending_;  // bytes added, not yet given to the decoder: the first pendingSize_
     std::size_t pendingSize_ = 0;
     std::uint64_t plainFed_ = 0;  // bytes given to feed()
