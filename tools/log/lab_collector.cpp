@@ -12,6 +12,7 @@
 #include "timed_capture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QStringList>
 #include <QTimer>
@@ -164,6 +165,8 @@ LabCollector::LabCollector(MqttSettings settings, const QString& address, const 
       address_(address),
       filter_(topicFilter),
       layout_(std::move(layout)) {
+    if (layout_.influx)
+        influx_ = std::make_unique<InfluxWriter>(*layout_.influx, this);
     connect(&client_, &MqttClient::messageReceived, this, &LabCollector::received);
     connect(&client_, &MqttClient::connected, this, [this](bool sessionPresent) {
         if (everConnected_)
@@ -217,13 +220,15 @@ bool LabCollector::start(QString* error) {
 void LabCollector::stop() {
     client_.stop();  // what it took is written first
     settleState();
+    if (influx_)
+        influx_->end(10000);
     for (auto& [name, rig] : rigs_) {
         rig->files->close();
         rig->state.close();
     }
 }
 
-QString LabCollector::rigOf(const QString& filter, const QString& topic) {
+QStringList LabCollector::rigLevels(const QString& filter, const QString& topic) {
     QStringList pattern = filter.split(QLatin1Char('/'));
     if (pattern.size() > 2 && pattern.first() == QLatin1String("$share"))
         pattern = pattern.mid(2);  // a shared subscription: the group is no part of the topics
@@ -239,7 +244,46 @@ QString LabCollector::rigOf(const QString& filter, const QString& topic) {
     }
     if (rig.isEmpty())  // one rig named in full: lab/rig7/records
         rig.append(levels.size() > 1 ? levels[levels.size() - 2] : levels.last());
-    return RigFileName::of(rig);
+    return rig;
+}
+
+QString LabCollector::rigOf(const QString& filter, const QString& topic) {
+    const QStringList rig = rigLevels(filter, topic);
+    return rig.isEmpty() ? QString() : RigFileName::of(rig);
+}
+
+void LabCollector::writeToStore(const QString& topic, const std::vector<FlatJsonField>& fields, std::int64_t now) {
+    // The registers as the rig's record has them; the words follow from the bytes.
+    vantor::core::RegisterImage image;
+    std::int64_t utcMicros = now;
+    const auto byteOf = [](const FlatJsonField& field) {
+        bool ok = false;
+        const int value = QByteArray::fromStdString(field.text).toInt(&ok);
+        return std::uint8_t(ok && value >= 0 && value <= 255 ? value : 0);
+    };
+    for (const FlatJsonField& field : fields) {
+        if (field.kind == FlatJsonField::Kind::Number) {
+            if (field.key == "DIRS")
+                image.portBytes[0] = byteOf(field);
+            else if (field.key == "PINS-out")
+                image.portBytes[1] = byteOf(field);
+            else if (field.key == "PINS-in")
+                image.portBytes[2] = byteOf(field);
+            else if (field.key.size() >= 2 && field.key.size() <= 3 && field.key[0] == 'B') {
+                bool ok = false;
+                const int index = QByteArray::fromStdString(field.key.substr(1)).toInt(&ok);
+                if (ok && index >= 0 && index < 14)
+                    image.regBytes[std::size_t(index)] = byteOf(field);
+            }
+        } else if (field.kind == FlatJsonField::Kind::String && field.key == "local time") {
+            // The packet's own time, with its zone; without one the time it came here.
+            const QDateTime when = QDateTime::fromString(QString::fromStdString(field.text), Qt::ISODateWithMs);
+            if (when.isValid())
+                utcMicros = when.toMSecsSinceEpoch() * 1000;
+        }
+    }
+    vantor::core::assembleWords(image);
+    influx_->packet(rigLevels(filter_, topic).join(QLatin1Char('/')).toStdString(), image, utcMicros);
 }
 
 QString LabCollector::summary() const {
@@ -256,6 +300,8 @@ QString LabCollector::summary() const {
         text += QStringLiteral(", %1 not written (a rig's file could not be written)").arg(unwritten_);
     if (malformed_)
         text += QStringLiteral(", %1 messages that were no record").arg(malformed_);
+    if (influx_)
+        text += QStringLiteral("; ") + influx_->summary();
     return text;
 }
 
@@ -445,6 +491,11 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
     r.sequence.accept(run, seq);
     missing_ += lost;
     ++records_;
+    if (influx_) {
+        if (lost > 0)
+            influx_->gap(rigLevels(filter_, topic).join(QLatin1Char('/')).toStdString(), now);
+        writeToStore(topic, fields, now);
+    }
 }
 
 void LabCollector::settleState() {

@@ -1,5 +1,7 @@
 #include "log_options.h"
 
+#include "influx_options.h"
+
 #include "command_line.h"
 #include "output_file.h"
 #include "path_bytes.h"
@@ -345,6 +347,8 @@ LogOptions parseLogOptions(const QStringList& arguments) {
     parser.addOptions({n.port, n.portsDir, n.input, n.output, n.raw, n.format, n.tee, n.quiet, n.noResume, n.events, n.duration,
                        n.rotate, n.listPorts});
     parser.addOptions(network.options());
+    const InfluxOptions influx;
+    parser.addOptions(influx.options());
     parseOrExit(parser, withTeeValue(arguments));
     LogOptions o;
     if (parser.isSet(n.listPorts)) {
@@ -353,6 +357,9 @@ LogOptions parseLogOptions(const QStringList& arguments) {
         return o;
     }
     const bool capture = readSources(parser, n, network, o);
+    o.influx = influx.readOrExit(parser);
+    if (o.influx && capture)
+        usageError(parser, QStringLiteral("--influx applies to a port, a network --input or a collection, not to a capture"));
     checkFiles(parser, n, capture, o);
     readTimesAndFormat(parser, n, capture, o);
     return o;

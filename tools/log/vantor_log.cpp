@@ -8,6 +8,7 @@
 #include "events_file_sink.h"
 #include "file_rotation.h"
 #include "first_connection.h"
+#include "influx_sink.h"
 #include "lab_collector.h"
 #include "line_source.h"
 #include "live_log.h"
@@ -139,6 +140,12 @@ const vantor::EventsFileSink* addLiveSinks(vantor::PacketPipeline& pipeline, con
         pipeline.add(std::make_unique<vantor::TeeSink>(std::move(tee)));
     if (publisher)
         pipeline.add(std::make_unique<vantor::PublisherSink>(std::move(publisher)));
+    // The store tags the records with the rig as the broker knows it, else with the port.
+    if (o.influx)
+        pipeline.add(std::make_unique<vantor::InfluxSink>(
+            *o.influx,
+            (o.network.publish ? o.network.publish->topic.section(QLatin1Char('/'), -1) : source.name()).toStdString(),
+            o.quiet));
     // A capture names the line as it is when the capture starts.
     const auto captureHeader = [&source](const vantor::core::CaptureStart& at) {
         return vantor::core::timedCaptureHeader(at, "vantor-log " LUMARET_VERSION,
@@ -256,9 +263,10 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a write error instead
 
     if (const auto& lab = options.network.collect)
-        return vantor::LabCollector::run(app, stopSignals, options.network.mqtt, *lab,
-                                         {options.network.outputDir, options.format, options.rotateBytes, options.rotateMillis},
-                                         options.duration, options.quiet);
+        return vantor::LabCollector::run(
+            app, stopSignals, options.network.mqtt, *lab,
+            {options.network.outputDir, options.format, options.rotateBytes, options.rotateMillis, options.influx},
+            options.duration, options.quiet);
     const int inFd = options.input.isEmpty() || options.network.source ? -1 : openInput(options.input);
     return inFd >= 0 ? logCapture(stopSignals, inFd, options) : logPort(app, stopSignals, options);
 }
