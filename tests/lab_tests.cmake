@@ -29,3 +29,11 @@ lumaret_add_test(test_live_rules SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_live_r
 target_compile_definitions(test_live_rules PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>"
   VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>")
 add_dependencies(test_live_rules vantor-log vantor-sim)
+# The lab's page served by the collector, read by chromium and by scripts.
+lumaret_add_test(test_lab_page SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_lab_page.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/mosquitto_broker.h ${CMAKE_CURRENT_SOURCE_DIR}/tool_process.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/devtools_browser.h LIBS vantor_mqtt Qt6::Network Qt6::Svg Qt6::Gui Qt6::WebSockets)
+target_compile_definitions(test_lab_page PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>"
+  VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>" LAB_SHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+add_dependencies(test_lab_page vantor-log vantor-sim)
+set_tests_properties(test_lab_page PROPERTIES TIMEOUT 300)

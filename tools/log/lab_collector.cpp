@@ -4,6 +4,8 @@
 #include "file_lock.h"
 #include "file_replace.h"
 #include "flat_json_object.h"
+#include "lab_overview.h"
+#include "lab_server.h"
 #include "packet_log.h"
 #include "path_bytes.h"
 #include "rig_file_name.h"
@@ -167,6 +169,10 @@ LabCollector::LabCollector(MqttSettings settings, const QString& address, const 
       layout_(std::move(layout)) {
     if (layout_.influx)
         influx_ = std::make_unique<InfluxWriter>(*layout_.influx, this);
+    if (!layout_.serve.isEmpty()) {
+        statusFilter_ = filter_.section(QLatin1Char('/'), 0, -2) + QStringLiteral("/status");
+        alarmsFilter_ = filter_.section(QLatin1Char('/'), 0, -2) + QStringLiteral("/alarms");
+    }
     connect(&client_, &MqttClient::messageReceived, this, &LabCollector::received);
     connect(&client_, &MqttClient::connected, this, [this](bool sessionPresent) {
         if (everConnected_)
@@ -214,6 +220,10 @@ bool LabCollector::start(QString* error) {
     std::fprintf(stderr, "vantor-log: room for %zu rigs (%llu open files)\n", rigLimit_,
                  static_cast<unsigned long long>(openFiles));
     client_.subscribe(filter_, 1);
+    if (!statusFilter_.isEmpty()) {
+        client_.subscribe(statusFilter_, 1);
+        client_.subscribe(alarmsFilter_, 1);
+    }
     return client_.start(error);
 }
 
@@ -402,6 +412,14 @@ void LabCollector::quarantine(Rig& rig, const QString& topic, const QByteArray& 
 }
 
 void LabCollector::received(const QString& topic, const QByteArray& payload) {
+    if (!statusFilter_.isEmpty() && !topic.endsWith(QLatin1String("/records"))) {
+        // Named as the rig's files are, so that the page finds them.
+        if (const QString side = rigOf(statusFilter_, topic); !side.isEmpty())
+            emit statusReceived(RigFileName::shortened(side, longestName_), payload);
+        else if (const QString side = rigOf(alarmsFilter_, topic); !side.isEmpty())
+            emit alarmReceived(RigFileName::shortened(side, longestName_), payload);
+        return;
+    }
     const QString name = rigOf(filter_, topic);
     if (name.isEmpty())
         return;
@@ -496,6 +514,9 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
             influx_->gap(rigLevels(filter_, topic).join(QLatin1Char('/')).toStdString(), now);
         writeToStore(topic, fields, now);
     }
+    if (lost > 0)
+        emit recordsMissing(r.stem, lost);
+    emit recordWritten(r.stem, payload);
 }
 
 void LabCollector::settleState() {
@@ -527,6 +548,35 @@ int LabCollector::run(QCoreApplication& app, const vantor::core::SignalPipe& sto
             writeFailed = true;
     });
     QString error;
+    // The lab's page, fed as the collector takes messages.
+    std::unique_ptr<LabOverview> overview;
+    std::unique_ptr<LabServer> server;
+    if (!collector.layout_.serve.isEmpty()) {
+        QHostAddress host;
+        quint16 port = 0;
+        if (!LabServer::parseAddress(collector.layout_.serve, host, port, error))
+            fail(error, 2);
+        overview = std::make_unique<LabOverview>(collector.layout_.dir, collector.layout_.format == OutputFormat::JsonLines
+                                                                            ? QStringLiteral(".jsonl")
+                                                                            : QStringLiteral(".csv"));
+        server = std::make_unique<LabServer>(*overview);
+        if (!server->start(host, port, error))
+            fail(error, 1);
+        LabOverview* lab = overview.get();
+        connect(&collector, &LabCollector::recordWritten, &collector, [lab](const QString& rig, const QByteArray& payload) {
+            lab->record(rig, payload, QDateTime::currentMSecsSinceEpoch());
+        });
+        connect(&collector, &LabCollector::recordsMissing, &collector, [lab](const QString& rig, quint64 records) {
+            lab->missing(rig, records, QDateTime::currentMSecsSinceEpoch());
+        });
+        connect(&collector, &LabCollector::statusReceived, &collector, [lab](const QString& rig, const QByteArray& payload) {
+            lab->status(rig, payload, QDateTime::currentMSecsSinceEpoch());
+        });
+        connect(&collector, &LabCollector::alarmReceived, &collector, [lab](const QString& rig, const QByteArray& payload) {
+            lab->alarm(rig, payload, QDateTime::currentMSecsSinceEpoch());
+        });
+        std::fprintf(stderr, "vantor-log: the lab's page is on %s\n", qPrintable(server->url()));
+    }
     if (!collector.start(&error))
         fail(error, 2);
     std::fprintf(stderr, "vantor-log: collecting %s into %s; Ctrl-C ends\n", qPrintable(address.text()),

@@ -48,6 +48,7 @@ public:
         std::optional<std::int64_t> rotateMillis;
         // Also every record written to this store, the rig tagged as its topic names it.
         std::optional<InfluxSettings> influx;
+        QString serve;  // ADDRESS:PORT of the lab's page (LabServer), empty for none
     };
 
     // settings: the broker and the client id, its session made persistent here.
@@ -85,6 +86,12 @@ public:
 signals:
     // The broker will not take these credentials, or an output cannot be written: the run ends.
     void failed(const QString& reason, int status);
+    // For the lab's page: a record written, a hole in a rig's numbers, a BASE/status or
+    // BASE/alarms message (followed only while the page is served).
+    void recordWritten(const QString& rig, const QByteArray& payload);
+    void recordsMissing(const QString& rig, quint64 records);
+    void statusReceived(const QString& rig, const QByteArray& payload);
+    void alarmReceived(const QString& rig, const QByteArray& payload);
 
 private:
     struct Rig;
@@ -102,6 +109,8 @@ private:
     std::unique_ptr<InfluxWriter> influx_;
     QString address_;
     QString filter_;
+    QString statusFilter_;  // the records' siblings, while the page is served
+    QString alarmsFilter_;
     Layout layout_;
     std::map<QString, std::unique_ptr<Rig>> rigs_;
     std::uint64_t records_ = 0;

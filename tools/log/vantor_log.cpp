@@ -10,6 +10,7 @@
 #include "first_connection.h"
 #include "influx_sink.h"
 #include "lab_collector.h"
+#include "lab_server.h"
 #include "line_source.h"
 #include "live_log.h"
 #include "log_options.h"
@@ -262,7 +263,9 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
 int main(int argc, char* argv[]) {
     // Before anything opens a descriptor that would take a closed one's number.
     const vantor::core::ClosedStreams closed = vantor::core::openClosedStandardStreams();
-    QCoreApplication app(argc, argv);
+    // The lab's page draws timelines, and fonts need a QGuiApplication (offscreen: no display).
+    const std::unique_ptr<QCoreApplication> application = vantor::LabServer::application(argc, argv);
+    QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("vantor-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
     vantor::LogOptions options = vantor::parseLogOptions(vantor::core::decodedArguments(argc, argv));
@@ -284,10 +287,10 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a write error instead
 
     if (const auto& lab = options.network.collect)
-        return vantor::LabCollector::run(
-            app, stopSignals, options.network.mqtt, *lab,
-            {options.network.outputDir, options.format, options.rotateBytes, options.rotateMillis, options.influx},
-            options.duration, options.quiet);
+        return vantor::LabCollector::run(app, stopSignals, options.network.mqtt, *lab,
+                                         {options.network.outputDir, options.format, options.rotateBytes, options.rotateMillis,
+                                          options.influx, options.network.serve},
+                                         options.duration, options.quiet);
     const int inFd = options.input.isEmpty() || options.network.source ? -1 : openInput(options.input);
     return inFd >= 0 ? logCapture(stopSignals, inFd, options) : logPort(app, stopSignals, options);
 }
