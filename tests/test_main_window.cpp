@@ -266,28 +266,42 @@ void TestMainWindow::receiveWaitsFor97Bytes() {
     Fixture f;
     Monitor& m = *f.m;
     QVERIFY(m.openThroughMenu());
+    lumaret::TickTimer* timer = m.timer();
+    int ticks = 0;
+    connect(timer, &lumaret::TickTimer::timeout, this, [&] { ++ticks; });
+
+    // A quiet line: a whole packet and 46 more wait in the component, below the busy line's
+    // 97, and are taken once two ticks have seen their number unchanged.
     const RegisterImage image = seededImage(1, 2, 3, {{0, 52}, {1, 18}});
-    // A whole packet and 46 more: 96 bytes wait in the component, none reach the window.
     QVERIFY(f.module.write(encodePacket(image) + QByteArray(46, 'n')));
     QVERIFY(QTest::qWaitFor([&] { return m.port()->bytesAvailable() == 96; }, 5000));
-    // Whatever the window shows before the 97th byte, the marker, is heard.
-    testing::AccessibleEvents heard;
-    bool markerSent = false;
-    bool changedBeforeMarker = false;
-    heard.onEvent = [&](const testing::AccessibleEvents::Event& e) {
-        if (e.type == QAccessible::NameChanged &&
-            (e.object.startsWith(QLatin1String("decimalCaption_")) || e.object == QLatin1String("doorText")))
-            changedBeforeMarker |= !markerSent;
-    };
-    QVERIFY(testing::runPastMarker(3 * m.timer()->interval()));
-    QCOMPARE(m.decDisplay(3), QString("000"));
-    QCOMPARE(m.door(), QString());
-    // One more and all 97 move; the next tick decodes the packet.
-    markerSent = true;
-    QVERIFY(f.module.write(QByteArray(1, 'n')));
+    const int ticksWhenSeen = ticks;
     QTRY_COMPARE(m.wordDec(1), QString("4660"));
-    QVERIFY(!changedBeforeMarker);
     QVERIFY(m.shows(image, kBinary));
+    QVERIFY(ticks >= ticksWhenSeen + 1);
+    QCOMPARE(m.port()->bytesAvailable(), 0);
+
+    // A busy line: a piece on every tick, so the number waiting never stands still; nothing
+    // moves until 97 wait, then all of them do.
+    const RegisterImage next = seededImage(4, 5, 6, {{0, 7}, {1, 8}});
+    const QByteArray stream = encodePacket(next) + QByteArray(47, 'n');
+    testing::AccessibleEvents heard;
+    int sent = 10;
+    bool changedBeforeLast = false;
+    heard.onEvent = [&](const testing::AccessibleEvents::Event& e) {
+        if (e.type == QAccessible::NameChanged && e.object.startsWith(QLatin1String("decimalCaption_")))
+            changedBeforeLast |= sent < stream.size();
+    };
+    connect(timer, &lumaret::TickTimer::timeout, this, [&] {
+        if (sent < stream.size()) {
+            f.module.write(stream.mid(sent, 10));
+            sent += 10;
+        }
+    });
+    QVERIFY(f.module.write(stream.left(10)));
+    QTRY_COMPARE(m.wordDec(1), QString::number(8 * 256 + 7));
+    QVERIFY(!changedBeforeLast);
+    QVERIFY(m.shows(next, kBinary));
 }
 
 void TestMainWindow::liveStatusAndFlags() {
