@@ -112,8 +112,11 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     QSize size(twipsToPx(kClientWidthTwips),
                twipsToPx(kClientHeightTwips) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     if (const QScreen* shown = screen()) {
-        const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight);
-        size = size.boundedTo(shown->availableGeometry().size() - QSize(0, title));
+        const QSize free = shown->availableGeometry().size() - QSize(0, style()->pixelMetric(QStyle::PM_TitleBarHeight));
+        // Too short: wider by the vertical scroll bar, so that no row needs a horizontal one.
+        if (size.height() > free.height())
+            size.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        size = size.boundedTo(free);
     }
     resize(size);
 

@@ -86,6 +86,8 @@ private slots:
     void displayModes();
     void pulledDeviceIsReportedOnce();
     void repaintsLookAsAFreshPaint();
+    void portDialogShowsLongNamesWhole_data();
+    void portDialogShowsLongNamesWhole();
 };
 
 void TestMainWindow::startState() {
@@ -440,4 +442,50 @@ void TestMainWindow::repaintsLookAsAFreshPaint() {
 }
 
 QTEST_MAIN(TestMainWindow)
+// A device name or kind longer than its line: the label shows its start and its end, which
+// tell devices apart, and the tooltip and a screen reader have it whole.
+void TestMainWindow::portDialogShowsLongNamesWhole_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("relay") << "/tmp/ports/COM7"
+                           << "relay of tcp://localhost:40898 (127.0.0.1:40898), a rig on the network";
+    QTest::newRow("by-id name") << "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller_D_ABCD1234-if00-port0"
+                                << "serial adapter usb-Prolific_Technology_Inc._USB-Serial_Controller_D_ABCD1234-if00-port0";
+}
+
+void TestMainWindow::portDialogShowsLongNamesWhole() {
+    QFETCH(QString, device);
+    QFETCH(QString, what);
+    lumaret::PortDialog dialog(nullptr, 1, [&](int n) {
+        return n == 7 ? vantor::core::PortDescription{device, what} : vantor::core::PortDescription{{}, QString()};
+    });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_7);
+    QCOMPARE(dialog.port(), 7);
+    const QString kind = what.left(1).toUpper() + what.mid(1);
+    const std::pair<const char*, QString> labels[] = {{"deviceLabel", device}, {"deviceKindLabel", kind}};
+    for (const auto& [name, whole] : labels) {
+        auto* label = dialog.findChild<QLabel*>(QLatin1String(name));
+        QVERIFY(label);
+        const QString shown = label->text();
+        QVERIFY2(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width(), qPrintable(shown));
+        if (label->fontMetrics().horizontalAdvance(whole) <= label->contentsRect().width()) {
+            QCOMPARE(shown, whole);
+        } else {
+            // Too long for the line: its start and its end are shown.
+            const QStringList ends = shown.split(QChar(0x2026));
+            QCOMPARE(ends.size(), 2);
+            QVERIFY2(ends[0].size() >= 4 && whole.startsWith(ends[0]), qPrintable(shown));
+            QVERIFY2(ends[1].size() >= 4 && whole.endsWith(ends[1]), qPrintable(shown));
+        }
+        QCOMPARE(label->toolTip(), whole);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+        QVERIFY(iface);
+        const QString heard = iface->text(QAccessible::Name) + QLatin1Char(' ') + iface->text(QAccessible::Description);
+        QVERIFY2(iface->text(QAccessible::Name) == whole || iface->text(QAccessible::Description) == whole, qPrintable(heard));
+        QVERIFY2(!heard.contains(QChar(0x2026)), qPrintable(heard));
+    }
+}
+
 #include "test_main_window.moc"
