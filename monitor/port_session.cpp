@@ -111,9 +111,13 @@ void PortSession::rest() {
 }
 
 void PortSession::onReceived() {
-    // Woken from rest by the first byte: back to the busy line's threshold.
-    if (serialPort.receiveThreshold() != vantor::core::kReceiveThreshold)
+    // Woken from rest by the first bytes: back to the busy line's threshold, and the quiet
+    // that takes them counted from now, not from the next tick.
+    if (serialPort.receiveThreshold() != vantor::core::kReceiveThreshold) {
         serialPort.setReceiveThreshold(vantor::core::kReceiveThreshold);
+        waitingAtTick_ = serialPort.bytesAvailable();
+        quietTicks_ = 0;
+    }
     // Below the threshold the bytes wait in the port until a later event or a quiet tick.
     if (serialPort.bytesAvailable() >= vantor::core::kReceiveThreshold)
         take();
