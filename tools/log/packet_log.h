@@ -4,6 +4,7 @@
 
 #include "arrival_times.h"
 #include "decoder.h"
+#include "live_rule_judge.h"
 #include "record_buffer.h"
 #include "record_formatter.h"
 #include "state_event_log.h"
@@ -91,6 +92,8 @@ public:
     // Also tells every packet, with its time fields, to events (nullptr: none), which
     // outlives this log.
     void setStateEvents(StateEventLog* events) { events_ = events; }
+    // Also hands every packet, with its times, to rules (nullptr: none), which outlives this log.
+    void setRules(LiveRuleJudge* rules) { rules_ = rules; }
 
     std::size_t packets() const { return packets_; }
     // Where the first packet decoded began, in bytes fed since this log began.
@@ -124,6 +127,7 @@ private:
     std::uint64_t firstPacketStart_ = 0;
     bool tailStartsPacket_ = false;
     StateEventLog* events_ = nullptr;
+    LiveRuleJudge* rules_ = nullptr;
 };
 
 // What a run from a capture read, for its summary.
@@ -154,8 +158,11 @@ using StartOutputs = std::function<bool(bool somethingToWrite, QString& problem)
 // the reader of outFd goes away. False with a message in error on a read or write failure
 // or a damaged timed capture. summary, when given, says what was read and decoded. eventsFd
 // 0 or more also gets the state's events (see StateEventLog), written with the records.
+// rules, when given, judges every packet: each violation is a line on standard error and,
+// with eventsFd, an event there.
 bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop, QString& error,
-               LogSummary* summary = nullptr, int eventsFd = -1, const StartOutputs& startOutputs = {});
+               LogSummary* summary = nullptr, int eventsFd = -1, const StartOutputs& startOutputs = {},
+               LiveRuleJudge* rules = nullptr);
 
 // Writes all of data, retrying interrupted and partial writes. False with errno set on failure.
 bool writeAll(int fd, std::string_view data);

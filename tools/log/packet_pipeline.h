@@ -2,6 +2,7 @@
 // and each read's records and state's events handed to a list of sinks in order.
 #pragma once
 
+#include "live_rule_judge.h"
 #include "packet_log.h"
 #include "packet_sink.h"
 #include "record_buffer.h"
@@ -30,6 +31,12 @@ public:
         addSink(std::move(sink));
         return added;
     }
+
+    // Every packet also to judge (nullptr: none), which outlives the pipeline; its violations
+    // go with the batch that ended them (PacketBatch::violations).
+    void setRules(LiveRuleJudge* judge);
+    // The end of the input: a violation still open ends at the last packet.
+    void endRules();
 
     // Records timed by their arrival: line time counted from start, in its zone.
     void setTimed(const vantor::core::CaptureStart& start);
@@ -80,6 +87,7 @@ private:
     RecordBuffer out_;
     StateEventLog stateEvents_;
     bool deriveStateEvents_ = false;
+    LiveRuleJudge* judge_ = nullptr;
     bool started_ = false;  // a packet was handed on
     std::vector<std::unique_ptr<PacketSink>> sinks_;
 };

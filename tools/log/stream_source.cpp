@@ -140,6 +140,7 @@ StreamSource::Outcome StreamSource::finish(PacketPipeline& pipeline) {
     if (kind_ == vantor::core::CaptureKind::Undecided)
         whole = decode(pipeline, {}, true);
     pipeline.decodeLast();
+    pipeline.endRules();
     summary_.packets = pipeline.packets();
     summary_.cutShort = summary_.timed ? timed_.pendingBytes() : 0;
     summary_.firstPacketStart = pipeline.decoder().firstPacketStart();
