@@ -39,8 +39,8 @@ struct LogOptions {
     // A rig read over the network, published on a broker, or a lab collected from one.
     NetworkLogOptions::Values network;
     std::optional<InfluxSettings> influx;  // also every record to this store
-    QString rulesPath;            // empty: no rules judged
-    vantor::core::RuleSet rules;  // read by the caller (readRulesFile) before any output is opened
+    QString rulesPath;                     // empty: no rules judged
+    vantor::core::RuleSet rules;           // read by the caller (readRulesFile) before any output is opened
 };
 
 // Reads the arguments (the program's name first); a usage error ends the program with status 2.

@@ -184,7 +184,11 @@ int PacketLog::flushTimed(RecordBuffer& out) {
     // One append for them all: the decoder's cost is per append as much as per byte.
     decoder_.append(std::string_view(pending_.data(), pendingSize_));
     pendingSize_ = 0;
-    return formatTimed(out);
+    const int n = formatTimed(out);
+    // The bytes the decoder no longer holds are in no packet to come: their times go.
+    if (decoder_.size() <= fed_)
+        arrivals_.forgetBefore(fed_ - decoder_.size());
+    return n;
 }
 
 int PacketLog::formatTimed(RecordBuffer& out) {

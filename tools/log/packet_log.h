@@ -68,24 +68,41 @@ public:
     // The same in two steps, for the many small records of a capture read at once: the
     // bytes of each record with its time, then the records of all of them together.
     [[gnu::always_inline]] void addTimed(std::string_view bytes, std::int64_t utcMicros) {
-        fed_ += bytes.size();
-        arrivals_.add(fed_, utcMicros);
         const std::size_t n = bytes.size();
-        if (pendingSize_ + n > pending_.size())
+        const std::size_t at = pendingSize_;
+        if (at + n > pending_.size())
             growPending(n);
-        char* to = pending_.data() + pendingSize_;
-        const char* from = bytes.data();
-        // A read's few bytes in two overlapping moves of a fixed size, without a call.
-        if (n >= 8 && n <= 16) {
-            std::memcpy(to, from, 8);
-            std::memcpy(to + n - 8, from + n - 8, 8);
-        } else if (n >= 4 && n < 8) {
-            std::memcpy(to, from, 4);
-            std::memcpy(to + n - 4, from + n - 4, 4);
-        } else if (n > 0) {
-            std::memcpy(to, from, n);
-        }
-        pendingSize_ += n;
+        // Every number stored before the bytes are: the bytes' stores could be any of them.
+        pendingSize_ = at + n;
+        fed_ += n;
+        arrivals_.add(fed_, utcMicros);
+        copySmall(pending_.data() + at, bytes.data(), n);
+    }
+    // The same for the records of one read, at most maxBytes of bytes in all and at most
+    // maxRecords of them, in one loop: each(add) calls add(bytes, utcMicros) for each record
+    // in order. The room is made first and the counts kept in registers: stored after each
+    // record, every record would wait for the last one's stores.
+    template <typename Each>
+    [[gnu::always_inline]] void addTimedRecords(std::size_t maxBytes, std::size_t maxRecords, Each&& each) {
+        if (pendingSize_ + maxBytes > pending_.size())
+            growPending(maxBytes);
+        char* const pending = pending_.data();
+        vantor::core::ArrivalTimes::Chunk* const chunks = arrivals_.room(maxRecords);
+        std::size_t size = pendingSize_;
+        std::uint64_t fed = fed_;
+        std::size_t added = 0;
+        each([&](std::string_view bytes, std::int64_t utcMicros) __attribute__((always_inline)) {
+            const std::size_t n = bytes.size();
+            if (n == 0)
+                return;  // an empty record: no chunk
+            copySmall(pending + size, bytes.data(), n);
+            size += n;
+            fed += n;
+            chunks[added++] = {fed, utcMicros};
+        });
+        pendingSize_ = size;
+        fed_ = fed;
+        arrivals_.added(added);
     }
     int flushTimed(RecordBuffer& out);
 
@@ -107,6 +124,18 @@ public:
     }
 
 private:
+    // A read's few bytes in two overlapping moves of a fixed size, without a call.
+    [[gnu::always_inline]] static void copySmall(char* to, const char* from, std::size_t n) {
+        if (n >= 8 && n <= 16) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n > 0) {
+            std::memcpy(to, from, n);
+        }
+    }
     // Room for n more bytes added: out of line, as it is seldom needed.
     [[gnu::noinline]] void growPending(std::size_t n);
     int format(const Stamp& stamp, RecordBuffer& out);

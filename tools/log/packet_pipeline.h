@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantor {
@@ -53,6 +54,11 @@ public:
     // The same for the many small records of a capture read at once: each record's bytes with
     // their time, then the records of them all (see PacketLog::addTimed).
     void addTimed(std::string_view bytes, std::int64_t utcMicros) { log_->addTimed(bytes, utcMicros); }
+    // The records of one read in one loop (see PacketLog::addTimedRecords).
+    template <typename Each>
+    [[gnu::always_inline]] void addTimedRecords(std::size_t maxBytes, std::size_t maxRecords, Each&& each) {
+        log_->addTimedRecords(maxBytes, maxRecords, std::forward<Each>(each));
+    }
     void flushTimed();
     bool deliver();
     // The line broke: the last packet is decoded and handed on, and decoding begins afresh.

@@ -287,11 +287,10 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a write error instead
 
     if (const auto& lab = options.network.collect)
-        return vantor::LabCollector::run(
-            app, stopSignals, options.network.mqtt, *lab,
-            {options.network.outputDir, options.format, options.rotateBytes, options.rotateMillis, options.influx,
-             options.network.serve},
-            options.duration, options.quiet);
+        return vantor::LabCollector::run(app, stopSignals, options.network.mqtt, *lab,
+                                         {options.network.outputDir, options.format, options.rotateBytes, options.rotateMillis,
+                                          options.influx, options.network.serve},
+                                         options.duration, options.quiet);
     const int inFd = options.input.isEmpty() || options.network.source ? -1 : openInput(options.input);
     return inFd >= 0 ? logCapture(stopSignals, inFd, options) : logPort(app, stopSignals, options);
 }
