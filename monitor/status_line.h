@@ -37,6 +37,7 @@ private:
     QString text_;
     bool silent_ = false;
     bool open_ = false;
+    bool awaiting_ = false;
     QString device_, deviceShown_;  // the device as the port names it, and as shown
 };
 
