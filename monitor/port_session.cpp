@@ -18,12 +18,17 @@ PortSession::PortSession(const QString& portsDir, QObject* parent) : QObject(par
         &serialPort, &vantor::core::SerialPort::portLost, this,
         [this](const QString& reason) {
         tickTimer.stop();
+        quietCheck_.stop();
         endedAt_ = QDateTime::currentDateTime();
         lostPort_ = true;
         emit lost(serialPort.portNumber(), reason);
         },
         Qt::QueuedConnection);
     connect(&tickTimer, &TickTimer::timeout, this, &PortSession::onTick);
+    quietCheck_.setObjectName(QStringLiteral("quietCheck"));
+    quietCheck_.setSingleShot(true);
+    quietCheck_.setInterval(kQuietCheckMs);
+    connect(&quietCheck_, &QTimer::timeout, this, &PortSession::onQuietCheck);
 }
 
 void PortSession::open(int port) {
@@ -44,6 +49,7 @@ void PortSession::open(int port) {
     endedAt_ = QDateTime();
     lostPort_ = false;
     awaitingReturn_ = false;
+    quietCheck_.stop();
     tickTimer.setInterval(kTickIntervalMs);
     tickTimer.start();
 }
@@ -57,6 +63,7 @@ void PortSession::close() {
         lostPort_ = false;
     }
     tickTimer.stop();
+    quietCheck_.stop();
 }
 
 void PortSession::clearImage() {
@@ -118,10 +125,58 @@ void PortSession::onReceived() {
         waitingAtTick_ = serialPort.bytesAvailable();
         quietTicks_ = 0;
     }
-    // Below the threshold the bytes wait in the port until a later event or a quiet tick.
+    // Below the threshold the bytes wait in the port until a later event or a quiet look.
     if (serialPort.bytesAvailable() >= vantor::core::kReceiveThreshold)
         take();
+    // A resting tick stays at rest until there is a whole packet to draw: a short arrival
+    // costs one look a while after it rather than ticks until the line is quiet.
+    if (tickTimer.isParked() && !rxBuffer.holdsWholePacket()) {
+        quietCheck_.start();
+        return;
+    }
+    quietCheck_.stop();
     tickTimer.wake();
+}
+
+void PortSession::onQuietCheck() {
+    if (!serialPort.isOpen() || !tickTimer.isParked())
+        return;
+    const bool arrived = serialPort.bytesAvailable() > 0;
+    take();
+    if (!rxBuffer.parseWholePacket(image_)) {
+        // Part of a packet: look again while bytes keep coming, else rest on the threshold
+        // of 1 so that the rest of it wakes the program.
+        if (arrived)
+            quietCheck_.start();
+        else
+            rest();
+        return;
+    }
+    QPointer<PortSession> alive(this);
+    if (!showPacket() || !alive)
+        return;
+    // More whole packets are drawn one per tick; bytes still coming get another look.
+    if (rxBuffer.holdsWholePacket())
+        tickTimer.wake();
+    else if (serialPort.isOpen() && serialPort.bytesAvailable() > 0)
+        quietCheck_.start();
+    else
+        rest();
+}
+
+bool PortSession::showPacket() {
+    shownPacketAt_ = QDateTime::currentDateTime();
+    emit registersDecoded();
+
+    QPointer<PortSession> alive(this);
+    QCoreApplication::processEvents();
+    if (!alive)
+        return false;
+    // The pass may have closed the window or the port; then the status keeps what it shows.
+    if (serialPort.isOpen())
+        emit statusDue();
+    emit tickFinished();
+    return !alive.isNull();
 }
 
 void PortSession::onTick() {
@@ -137,20 +192,11 @@ void PortSession::onTick() {
             rest();
         return;
     }
-    shownPacketAt_ = QDateTime::currentDateTime();
-    emit registersDecoded();
-
-    QPointer<PortSession> alive(this);
-    QCoreApplication::processEvents();
-    if (!alive)
+    if (!showPacket())
         return;
-    // The pass may have closed the window or the port; then the status keeps what it shows.
-    if (serialPort.isOpen())
-        emit statusDue();
-    emit tickFinished();
     // Nothing left to decode and nothing waiting: rest now rather than wake once more only
     // to find nothing to do.
-    if (alive && !rxBuffer.holdsWholePacket() && (!serialPort.isOpen() || serialPort.bytesAvailable() == 0))
+    if (!rxBuffer.holdsWholePacket() && (!serialPort.isOpen() || serialPort.bytesAvailable() == 0))
         rest();
 }
 

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QTimer>
 
 namespace lumaret {
 
@@ -17,6 +18,9 @@ namespace lumaret {
 inline constexpr int kTickIntervalMs = 50;
 // Bytes below the receive threshold are taken once this many ticks saw their number unchanged.
 inline constexpr int kQuietTicks = 2;
+// While the tick rests, the bytes that woke it are read this long after the last receive
+// event, and again as long as more keep coming, instead of ticking to see the line go quiet.
+inline constexpr int kQuietCheckMs = 100;
 
 class PortSession : public QObject {
     Q_OBJECT
@@ -60,9 +64,14 @@ private:
     // Nothing waits and nothing is left to decode: the timer rests, and the first byte that
     // arrives wakes it.
     void rest();
+    // The resting tick's look at what came since the wake: a whole packet is shown at once.
+    void onQuietCheck();
+    // Draws the packet just parsed and runs the tick's pass; false when the pass deleted this.
+    bool showPacket();
 
     vantor::core::SerialPort serialPort{this};
     TickTimer tickTimer{this};
+    QTimer quietCheck_{this};
     vantor::core::PacketDecoder rxBuffer;       // drawn from, one packet per tick
     vantor::core::PacketDecoder streamBuffer_;  // the same bytes, every packet counted as it comes
     vantor::core::RegisterImage image_;
