@@ -27,7 +27,6 @@ PortSession::PortSession(const QString& portsDir, QObject* parent) : QObject(par
     connect(&tickTimer, &TickTimer::timeout, this, &PortSession::onTick);
     quietCheck_.setObjectName(QStringLiteral("quietCheck"));
     quietCheck_.setSingleShot(true);
-    quietCheck_.setInterval(kQuietCheckMs);
     connect(&quietCheck_, &QTimer::timeout, this, &PortSession::onQuietCheck);
 }
 
@@ -120,18 +119,25 @@ void PortSession::rest() {
 void PortSession::onReceived() {
     // Woken from rest by the first bytes: back to the busy line's threshold, and the quiet
     // that takes them counted from now, not from the next tick.
-    if (serialPort.receiveThreshold() != vantor::core::kReceiveThreshold) {
+    const bool woken = serialPort.receiveThreshold() != vantor::core::kReceiveThreshold;
+    if (woken) {
         serialPort.setReceiveThreshold(vantor::core::kReceiveThreshold);
         waitingAtTick_ = serialPort.bytesAvailable();
         quietTicks_ = 0;
     }
     // Below the threshold the bytes wait in the port until a later event or a quiet look.
-    if (serialPort.bytesAvailable() >= vantor::core::kReceiveThreshold)
+    if (serialPort.bytesAvailable() >= vantor::core::kReceiveThreshold) {
         take();
-    // A resting tick stays at rest until there is a whole packet to draw: a short arrival
-    // costs one look a while after it rather than ticks until the line is quiet.
+    } else if (woken && tickTimer.isParked()) {
+        // A lone packet often waits whole already: read it with this wake, and draw it from
+        // the event loop at once (not inside the port's own handler); else look again a
+        // while after the last arrival rather than tick until the line is quiet.
+        take();
+        quietCheck_.start(rxBuffer.holdsWholePacket() ? 0 : kQuietCheckMs);
+        return;
+    }
     if (tickTimer.isParked() && !rxBuffer.holdsWholePacket()) {
-        quietCheck_.start();
+        quietCheck_.start(kQuietCheckMs);
         return;
     }
     quietCheck_.stop();
@@ -147,7 +153,7 @@ void PortSession::onQuietCheck() {
         // Part of a packet: look again while bytes keep coming, else rest on the threshold
         // of 1 so that the rest of it wakes the program.
         if (arrived)
-            quietCheck_.start();
+            quietCheck_.start(kQuietCheckMs);
         else
             rest();
         return;
@@ -159,7 +165,7 @@ void PortSession::onQuietCheck() {
     if (rxBuffer.holdsWholePacket())
         tickTimer.wake();
     else if (serialPort.isOpen() && serialPort.bytesAvailable() > 0)
-        quietCheck_.start();
+        quietCheck_.start(kQuietCheckMs);
     else
         rest();
 }
