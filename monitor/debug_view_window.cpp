@@ -5,6 +5,7 @@
 #include "dialogs/port_dialog.h"
 #include "file_replace.h"
 #include "message_text.h"
+#include "packet_browser.h"
 #include "port_names.h"
 #include "port_reopener.h"
 #include "port_session.h"
@@ -12,12 +13,15 @@
 #include "register_view/register_view.h"
 #include "settings_file.h"
 #include "status_line.h"
+#include "window_keys.h"
 #include "window_metrics.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenuBar>
@@ -81,6 +85,7 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     view_ = new RegisterView(this);
     setCentralWidget(view_);
     session_ = new PortSession(paths_.portsDir, this);
+    browser_ = new PacketBrowser(this);
     buildMenus();
     // Below the view's fixed area, which it leaves where it is: the window grows by its height.
     statusLine_ = new StatusLine([this] { return session_->lineReport(); }, this);
@@ -89,12 +94,32 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     statusBar()->setContentsMargins(0, 0, 0, 0);
     statusBar()->addWidget(statusLine_, 1);
 
-    connect(session_, &PortSession::registersDecoded, this,
-            [this] { view_->refreshRegisters(session_->image(), displayMode, session_->isOpen()); });
-    connect(session_, &PortSession::statusDue, this,
-            [this] { view_->updateStatusPanel(vantor::core::deriveStatus(session_->image())); });
+    // Recording goes on while paused; only what is shown is held.
+    connect(session_, &PortSession::packetDecoded, this,
+            [this] { browser_->add(QDateTime::currentMSecsSinceEpoch(), session_->image()); });
+    connect(session_, &PortSession::registersDecoded, this, [this] {
+        if (!browser_->isPaused())
+            view_->refreshRegisters(session_->image(), displayMode, session_->isOpen());
+    });
+    connect(session_, &PortSession::statusDue, this, [this] {
+        if (!browser_->isPaused())
+            view_->updateStatusPanel(vantor::core::deriveStatus(session_->image()));
+    });
+    connect(browser_, &PacketBrowser::heldChanged, this, &DebugViewWindow::showHeldPacket);
+    connect(browser_, &PacketBrowser::pausedChanged, this, [this](bool paused) {
+        pauseAction->setChecked(paused);
+        if (!paused)
+            showLive();
+    });
+    connect(browser_, &PacketBrowser::statusChanged, this,
+            [this](bool stepped) { statusLine_->setHeldText(browser_->statusText(), stepped); });
     connect(session_, &PortSession::lost, this, &DebugViewWindow::portLost);
-    reopener_ = new vantor::core::PortReopener([this] { session_->open(lostPort_); }, this);
+    reopener_ = new vantor::core::PortReopener(
+        [this] {
+        session_->open(lostPort_);
+        browser_->resume();
+        },
+        this);
     connect(reopener_, &vantor::core::PortReopener::reopened, this, &DebugViewWindow::lostPortReopened);
     connect(reopener_, &vantor::core::PortReopener::otherDevice, this, &DebugViewWindow::otherDeviceSeen);
 
@@ -140,18 +165,58 @@ void DebugViewWindow::buildMenus() {
     }
     decimalAction->setChecked(true);
 
+    // Looking back: the keys work wherever the focus is in the window.
+    viewMenu->addSeparator();
+    pauseAction = viewMenu->addAction(QStringLiteral("&Pause"));
+    pauseAction->setCheckable(true);
+    connect(pauseAction, &QAction::toggled, browser_, &PacketBrowser::setPaused);
+    previousPacketAction = viewMenu->addAction(QStringLiteral("Pre&vious Packet"), browser_, [this] { browser_->step(-1); });
+    nextPacketAction = viewMenu->addAction(QStringLiteral("&Next Packet"), browser_, [this] { browser_->step(1); });
+    previousEventAction = viewMenu->addAction(QStringLiteral("Previous &Event"), browser_, &PacketBrowser::previousChange);
+    nextEventAction = viewMenu->addAction(QStringLiteral("Next Even&t"), browser_, &PacketBrowser::nextChange);
+    firstPacketAction = viewMenu->addAction(QStringLiteral("&First Packet"), browser_, &PacketBrowser::first);
+    liveAction = viewMenu->addAction(QStringLiteral("&Live"), browser_, &PacketBrowser::goLive);
+    viewMenu->addSeparator();
+    copyAction = viewMenu->addAction(QStringLiteral("&Copy Registers"), this, &DebugViewWindow::copyRegisters);
+    const std::pair<QAction*, QKeySequence> browsing[] = {{pauseAction, QKeySequence(Qt::Key_Space)},
+                                                          {previousPacketAction, QKeySequence(Qt::Key_Left)},
+                                                          {nextPacketAction, QKeySequence(Qt::Key_Right)},
+                                                          {previousEventAction, QKeySequence(Qt::CTRL | Qt::Key_Left)},
+                                                          {nextEventAction, QKeySequence(Qt::CTRL | Qt::Key_Right)},
+                                                          {firstPacketAction, QKeySequence(Qt::Key_Home)},
+                                                          {liveAction, QKeySequence(Qt::Key_End)},
+                                                          {copyAction, QKeySequence(QKeySequence::Copy)}};
+    QList<QAction*> windowKeys;
+    for (const auto& [item, key] : browsing) {
+        item->setShortcut(key);
+        item->setShortcutContext(Qt::WindowShortcut);
+        windowKeys << item;
+    }
+    new WindowKeys(this, windowKeys);
+
     helpMenu = bar->addMenu(QStringLiteral("&Help"));
     helpMenu->setObjectName(QStringLiteral("helpMenu"));
     helpContentsAction = helpMenu->addAction(QStringLiteral("&Contents..."), this, &DebugViewWindow::showHelp);
     helpContentsAction->setShortcuts(QKeySequence::HelpContents);
     aboutAction = helpMenu->addAction(QStringLiteral("&About Lumaret..."), this, &DebugViewWindow::showAbout);
 
-    const std::pair<QAction*, const char*> names[] = {
-        {openPortAction, "openPortAction"}, {closePortAction, "closePortAction"},
-        {fileSeparator, "fileSeparator"},   {exitAction, "exitAction"},
-        {decimalAction, "decimalAction"},   {hexadecimalAction, "hexadecimalAction"},
-        {binaryAction, "binaryAction"},     {helpContentsAction, "helpContentsAction"},
-        {aboutAction, "aboutAction"}};
+    const std::pair<QAction*, const char*> names[] = {{openPortAction, "openPortAction"},
+                                                      {closePortAction, "closePortAction"},
+                                                      {fileSeparator, "fileSeparator"},
+                                                      {exitAction, "exitAction"},
+                                                      {decimalAction, "decimalAction"},
+                                                      {hexadecimalAction, "hexadecimalAction"},
+                                                      {binaryAction, "binaryAction"},
+                                                      {helpContentsAction, "helpContentsAction"},
+                                                      {aboutAction, "aboutAction"},
+                                                      {pauseAction, "pauseAction"},
+                                                      {previousPacketAction, "previousPacketAction"},
+                                                      {nextPacketAction, "nextPacketAction"},
+                                                      {previousEventAction, "previousEventAction"},
+                                                      {nextEventAction, "nextEventAction"},
+                                                      {firstPacketAction, "firstPacketAction"},
+                                                      {liveAction, "liveAction"},
+                                                      {copyAction, "copyAction"}};
     for (const auto& [action, name] : names)
         action->setObjectName(QString::fromLatin1(name));
 }
@@ -259,7 +324,34 @@ void DebugViewWindow::setDisplayMode(std::uint8_t mode) {
     hexadecimalAction->setChecked(mode == vantor::core::kHexadecimal);
     binaryAction->setChecked(mode == vantor::core::kBinary);
     displayMode = mode;
+    if (browser_->isPaused())
+        showHeldPacket();
+    else
+        view_->refreshRegisters(session_->image(), displayMode, session_->isOpen());
+}
+
+// --- Looking back ------------------------------------------------------------------------
+
+// Through the same refresh as a live packet, so a held packet looks exactly as it did live.
+void DebugViewWindow::showHeldPacket() {
+    if (!browser_->isPaused())
+        return;
+    const vantor::core::RegisterImage image = browser_->heldImage();
+    view_->refreshRegisters(image, displayMode, true);
+    view_->updateStatusPanel(vantor::core::deriveStatus(image));
+}
+
+void DebugViewWindow::showLive() {
     view_->refreshRegisters(session_->image(), displayMode, session_->isOpen());
+    view_->updateStatusPanel(vantor::core::deriveStatus(session_->image()));
+}
+
+void DebugViewWindow::copyRegisters() {
+    const vantor::core::PacketHistory& history = browser_->history();
+    if (history.empty())
+        return;  // nothing received: nothing to report
+    const std::size_t index = browser_->heldIndex().value_or(history.size() - 1);
+    QGuiApplication::clipboard()->setText(PacketBrowser::reportText(history.image(index), history.timeMs(index), displayMode));
 }
 
 // --- Open Port and Close Port ------------------------------------------------------------
@@ -301,6 +393,7 @@ void DebugViewWindow::openPort() {
     QString reason;
     try {
         session_->open(vantorPortNum);
+        browser_->restart();
         showPortOpened();
         return;
     } catch (const vantor::core::CommError& error) {
@@ -350,7 +443,8 @@ void DebugViewWindow::closePort() {
     setWindowTitle(QString::fromLatin1(kViewerCaption));
     openPortAction->setEnabled(true);
     closePortAction->setEnabled(false);
-    view_->refreshRegisters(session_->image(), displayMode, false);
+    if (!browser_->isPaused())
+        view_->refreshRegisters(session_->image(), displayMode, false);
     if (statusLine_)
         statusLine_->refresh();
 }

@@ -22,6 +22,7 @@ class PortReopener;
 
 namespace lumaret {
 
+class PacketBrowser;
 class PortSession;
 class RegisterView;
 class StatusLine;
@@ -72,6 +73,10 @@ private:
     void showAbout();
     void setDisplayMode(std::uint8_t mode);
     void portLost(int port, const QString& reason);
+    // The registers and the status panel for the held packet, or live.
+    void showHeldPacket();
+    void showLive();
+    void copyRegisters();
     // The port is open: caption, menus, status line.
     void showPortOpened();
     // The lost device is open again while its box was up: the box goes.
@@ -90,6 +95,7 @@ private:
     PortSession* session_ = nullptr;
     RegisterView* view_ = nullptr;
     StatusLine* statusLine_ = nullptr;  // below the view: is anything arriving
+    PacketBrowser* browser_ = nullptr;  // the packets since the open, and the one held
 
     QMenu* fileMenu = nullptr;
     QAction* openPortAction = nullptr;
@@ -101,6 +107,14 @@ private:
     QAction* hexadecimalAction = nullptr;
     QAction* binaryAction = nullptr;
     QActionGroup* radixGroup_ = nullptr;  // the three radices, one checked at a time
+    QAction* pauseAction = nullptr;
+    QAction* previousPacketAction = nullptr;
+    QAction* nextPacketAction = nullptr;
+    QAction* previousEventAction = nullptr;
+    QAction* nextEventAction = nullptr;
+    QAction* firstPacketAction = nullptr;
+    QAction* liveAction = nullptr;
+    QAction* copyAction = nullptr;
     QMenu* helpMenu = nullptr;
     QAction* helpContentsAction = nullptr;
     QAction* aboutAction = nullptr;

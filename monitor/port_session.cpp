@@ -94,8 +94,10 @@ void PortSession::onTick() {
         tickTimer.park();
         return;
     }
-    if (rxBuffer.parsePacket(image_))
+    if (rxBuffer.parsePacket(image_)) {
         tally_.decoded(rxBuffer.lastPacketOffset(), nowMs());
+        emit packetDecoded();
+    }
     emit registersDecoded();
 
     QPointer<PortSession> alive(this);

@@ -25,3 +25,6 @@ lumaret_add_test(test_status_line SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_statu
                  LIBS lumaret_ui vantor_common)
 lumaret_add_test(test_caption_ink SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_caption_ink.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h
                  LIBS lumaret_ui vantor_common)
+lumaret_add_test(test_packet_history SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_packet_history.cpp LIBS vantor_core)
+lumaret_add_test(test_browsing SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_browsing.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h
+                 LIBS lumaret_ui vantor_common)

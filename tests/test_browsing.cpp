@@ -1,0 +1,264 @@
+// Pausing and stepping back through what the port delivered, over a real pseudo-terminal and
+// with real keys: the window holds a packet while recording goes on, shows each kept packet
+// exactly as it showed it live, steps between the state's changes, tells where it stands in
+// the status line, and copies the shown registers to the clipboard.
+#include "status_line.h"
+#include "ui_driver.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+using namespace lumaret;
+using namespace vantor::core;
+using testing::Monitor;
+
+namespace {
+
+// Six packets: the door opens at the third, the wash mode steps at the fifth; the others
+// differ only in registers no event follows.
+RegisterImage programmeImage(int k) {
+    RegisterImage image;
+    image.portBytes = {std::uint8_t(0x10 | k), 0x11, std::uint8_t(k >= 2 ? 1u << kDoorBit : 0)};
+    for (int i = 0; i < 14; ++i)
+        image.regBytes[i] = std::uint8_t(0x21 * i + 3);
+    image.regBytes[0] = 0x05;
+    image.regBytes[1] = 0x80;
+    image.regBytes[2] = std::uint8_t(k * 37);
+    image.regBytes[6] = std::uint8_t(k >= 4 ? 3 : 2);
+    image.regBytes[7] = 1;
+    image.regBytes[9] = std::uint8_t(k * 11);
+    assembleWords(image);
+    return image;
+}
+constexpr int kPackets = 6;
+
+// Everything the window shows of the registers and the status panel, by element.
+QMap<QString, QString> shownCaptions(const Monitor& m) {
+    QMap<QString, QString> shown;
+    for (const QString& name : Monitor::captionsOf(RegisterImage{}, kDecimal).keys())
+        shown[name] = m.caption(name);
+    for (int k = 0; k < 16; ++k)
+        shown[QStringLiteral("flag%1").arg(k)] = m.flagLit(k) ? QStringLiteral("lit") : QStringLiteral("dark");
+    shown[QStringLiteral("subMode")] = m.subMode();
+    shown[QStringLiteral("minutes")] = m.minutes();
+    shown[QStringLiteral("temperature")] = m.temperature();
+    shown[QStringLiteral("door")] = m.door();
+    shown[QStringLiteral("washMode")] = QString::number(m.washMode()->currentIndex());
+    return shown;
+}
+
+struct BrowsingFixture {
+    testing::TempPaths temp;
+    vantor::PseudoTerminal module;
+    std::unique_ptr<DebugViewWindow> window;
+    std::unique_ptr<Monitor> m;
+
+    BrowsingFixture() {
+        temp.linkPort(1, module);
+        window = std::make_unique<DebugViewWindow>(temp.paths);
+        m = std::make_unique<Monitor>(*window);
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            qWarning("main window not active");
+    }
+    StatusLine* statusLine() const { return window->findChild<StatusLine*>(QStringLiteral("statusLine")); }
+    // One packet, then bytes that hold none until the window shows it: it is then kept,
+    // once, and nothing after it.
+    bool send(const RegisterImage& image) {
+        if (!module.write(encodePacket(image)))
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+            if (m->shows(image, currentMode()))
+                return true;
+            module.write(QByteArray(50, 'x'));
+            return QTest::qWaitFor([&] { return m->shows(image, currentMode()); }, 60);
+            },
+            8000);
+    }
+    int currentMode() const {
+        if (m->action("hexadecimalAction")->isChecked())
+            return kHexadecimal;
+        return m->action("binaryAction")->isChecked() ? kBinary : kDecimal;
+    }
+    // A key as the user presses it, the focus on the wash-mode box.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        // The dialogs that came and went leave the window to be activated again, as the
+        // window manager does.
+        if (!window->isActiveWindow()) {
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        }
+        // A menu just chosen may still be on its way out, holding the focus.
+        QTRY_VERIFY((m->washMode()->setFocus(), QApplication::focusWidget() == m->washMode()));
+        testing::pressKey(window.get(), key, modifiers);
+    }
+    QString status() const { return statusLine()->text(); }
+};
+
+}  // namespace
+
+class TestBrowsing : public QObject {
+    Q_OBJECT
+private slots:
+    void steppingBackShowsWhatWasShownLive_data();
+    void steppingBackShowsWhatWasShownLive();
+    void pauseHoldsWhileRecordingGoesOn();
+    void eventKeysStepBetweenChanges_data();
+    void eventKeysStepBetweenChanges();
+    void copyPutsTheShownRegistersOnTheClipboard();
+    void aNewOpenStartsAfresh();
+    void pauseWithNothingKeptStaysLive();
+};
+
+void TestBrowsing::steppingBackShowsWhatWasShownLive_data() {
+    QTest::addColumn<QString>("radix");
+    QTest::newRow("decimal") << QStringLiteral("decimalAction");
+    QTest::newRow("hexadecimal") << QStringLiteral("hexadecimalAction");
+    QTest::newRow("binary") << QStringLiteral("binaryAction");
+}
+
+void TestBrowsing::steppingBackShowsWhatWasShownLive() {
+    QFETCH(QString, radix);
+    BrowsingFixture f;
+    QVERIFY(f.m->openThroughMenu());
+    QVERIFY(testing::chooseMenu(*f.window, "viewMenu", radix.toLatin1().constData()));
+    std::vector<QMap<QString, QString>> live;
+    for (int k = 0; k < kPackets; ++k) {
+        QVERIFY(f.send(programmeImage(k)));
+        live.push_back(shownCaptions(*f.m));
+    }
+    // Back one packet at a time to the first, then on again to the newest.
+    for (int k = kPackets - 2; k >= 0; --k) {
+        f.press(Qt::Key_Left);
+        QCOMPARE(shownCaptions(*f.m), live[std::size_t(k)]);
+        QVERIFY(f.status().contains(QStringLiteral("packet %1 of %2").arg(k + 1).arg(kPackets)));
+    }
+    f.press(Qt::Key_Left);  // the first stays
+    QCOMPARE(shownCaptions(*f.m), live[0]);
+    for (int k = 1; k < kPackets; ++k) {
+        f.press(Qt::Key_Right);
+        QCOMPARE(shownCaptions(*f.m), live[std::size_t(k)]);
+    }
+    f.press(Qt::Key_Home);
+    QCOMPARE(shownCaptions(*f.m), live[0]);
+    QVERIFY(f.m->action("pauseAction")->isChecked());
+    f.press(Qt::Key_End);
+    QVERIFY(!f.m->action("pauseAction")->isChecked());
+    QCOMPARE(shownCaptions(*f.m), live.back());
+    QVERIFY(!f.status().startsWith(QLatin1String("Paused")));
+}
+
+void TestBrowsing::pauseHoldsWhileRecordingGoesOn() {
+    BrowsingFixture f;
+    QVERIFY(f.m->openThroughMenu());
+    testing::AccessibleEvents heard;
+    for (int k = 0; k < 3; ++k)
+        QVERIFY(f.send(programmeImage(k)));
+    const auto held = shownCaptions(*f.m);
+    f.press(Qt::Key_Space);
+    QVERIFY(f.m->action("pauseAction")->isChecked());
+    const QRegularExpression paused(
+        QStringLiteral(R"(^Paused at \d\d:\d\d:\d\d\.\d\d\d: packet (\d+) of (\d+), (\d+ min )?\d+ s behind live$)"));
+    QRegularExpressionMatch match = paused.match(f.status());
+    QVERIFY2(match.hasMatch(), qPrintable(f.status()));
+    QCOMPARE(match.captured(1), QStringLiteral("3"));
+    QCOMPARE(match.captured(2), QStringLiteral("3"));
+    // The screen reader hears where the window stands.
+    QTRY_VERIFY(heard.namesOf(QStringLiteral("statusLine")).contains(f.status()));
+
+    // Recording goes on: the count grows, the shown packet stays.
+    QVERIFY(f.module.write(encodePacket(programmeImage(3)) + encodePacket(programmeImage(4))));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+        f.module.write(QByteArray(50, 'x'));
+        return QTest::qWaitFor([&] { return f.status().contains(QLatin1String("packet 3 of 5")); }, 60);
+        },
+        8000));
+    QCOMPARE(shownCaptions(*f.m), held);
+    // Space again: live, showing the newest.
+    f.press(Qt::Key_Space);
+    QVERIFY(!f.m->action("pauseAction")->isChecked());
+    QVERIFY(f.m->shows(programmeImage(4), kBinary));
+}
+
+void TestBrowsing::eventKeysStepBetweenChanges_data() {
+    QTest::addColumn<QList<int>>("keys");   // Qt::Key_Left / Key_Right with Ctrl
+    QTest::addColumn<QList<int>>("shown");  // the packet shown after each
+    QTest::newRow("back through the changes") << QList<int>{Qt::Key_Left, Qt::Key_Left, Qt::Key_Left} << QList<int>{4, 2, 0};
+    QTest::newRow("back then on again") << QList<int>{Qt::Key_Left, Qt::Key_Left, Qt::Key_Right, Qt::Key_Right}
+                                        << QList<int>{4, 2, 4, 5};
+}
+
+void TestBrowsing::eventKeysStepBetweenChanges() {
+    QFETCH(QList<int>, keys);
+    QFETCH(QList<int>, shown);
+    BrowsingFixture f;
+    QVERIFY(f.m->openThroughMenu());
+    for (int k = 0; k < kPackets; ++k)
+        QVERIFY(f.send(programmeImage(k)));
+    for (int i = 0; i < keys.size(); ++i) {
+        f.press(Qt::Key(keys[i]), Qt::ControlModifier);
+        QVERIFY2(f.m->shows(programmeImage(shown[i]), kBinary), qPrintable(QString::number(i) + f.status()));
+        QVERIFY(f.status().contains(QStringLiteral("packet %1 of %2").arg(shown[i] + 1).arg(kPackets)));
+    }
+}
+
+void TestBrowsing::copyPutsTheShownRegistersOnTheClipboard() {
+    BrowsingFixture f;
+    QVERIFY(f.m->openThroughMenu());
+    QVERIFY(testing::chooseMenu(*f.window, "viewMenu", "hexadecimalAction"));
+    for (int k = 0; k < 3; ++k)
+        QVERIFY(f.send(programmeImage(k)));
+    QGuiApplication::clipboard()->clear();
+    f.press(Qt::Key_Left);
+    f.press(Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const RegisterImage image = programmeImage(1);
+    QCOMPARE(lines.size(), 1 + 4 + 14 + 7);
+    QVERIFY(lines[0].startsWith(QLatin1String("Vantor registers at ")));
+    auto fields = [](const QString& line) { return line.split(QLatin1Char(' '), Qt::SkipEmptyParts); };
+    QCOMPARE(fields(lines[1]), (QStringList{"DIRS", radixText(image.dirs(), kHexadecimal, false), decimalText(image.dirs())}));
+    QCOMPARE(fields(lines[4]),
+             (QStringList{"PORT", radixText(portWord(image), kHexadecimal, true), decimalText(portWord(image))}));
+    for (int i = 0; i < 14; ++i)
+        QCOMPARE(fields(lines[5 + i]),
+                 (QStringList{QStringLiteral("B%1").arg(i), radixText(image.regBytes[i], kHexadecimal, false),
+                              decimalText(image.regBytes[i])}));
+    for (int j = 0; j < 7; ++j)
+        QCOMPARE(fields(lines[19 + j]),
+                 (QStringList{QStringLiteral("W%1").arg(j), radixText(image.regWords[j], kHexadecimal, true),
+                              decimalText(image.regWords[j])}));
+}
+
+void TestBrowsing::aNewOpenStartsAfresh() {
+    BrowsingFixture f;
+    QVERIFY(f.m->openThroughMenu());
+    for (int k = 0; k < 3; ++k)
+        QVERIFY(f.send(programmeImage(k)));
+    f.press(Qt::Key_Left);
+    QVERIFY(f.status().contains(QLatin1String("packet 2 of 3")));
+    QVERIFY(f.m->closeThroughMenu());
+    // Closed, the held packet stays on view.
+    QVERIFY(f.m->shows(programmeImage(1), kBinary));
+    QVERIFY(f.m->openThroughMenu());
+    QVERIFY(!f.m->action("pauseAction")->isChecked());
+    QVERIFY(f.send(programmeImage(5)));
+    f.press(Qt::Key_Space);
+    QVERIFY2(f.status().contains(QLatin1String("packet 1 of 1")), qPrintable(f.status()));
+}
+
+void TestBrowsing::pauseWithNothingKeptStaysLive() {
+    BrowsingFixture f;
+    QVERIFY(f.m->openThroughMenu());
+    f.press(Qt::Key_Space);
+    QVERIFY(!f.m->action("pauseAction")->isChecked());
+    f.press(Qt::Key_Left);
+    QVERIFY(!f.m->action("pauseAction")->isChecked());
+    QVERIFY(!f.status().startsWith(QLatin1String("Paused")));
+}
+
+QTEST_MAIN(TestBrowsing)
+#include "test_browsing.moc"
