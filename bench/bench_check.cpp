@@ -59,12 +59,12 @@ const DayCapture& day() {
         auto c = std::make_unique<DayCapture>();
         const std::string raw = programmeCapture(kDaySeconds);
         constexpr std::int64_t kStart = 1'798'000'000'000'000;
-        std::string timed = vantor::timedCaptureHeader({kStart, 3600}, "bench", "simulated");
+        std::string timed = vantor::core::timedCaptureHeader({kStart, 3600}, "bench", "simulated");
         timed.reserve(raw.size() * 2);
         const std::size_t packet = vantor::core::kPacketLength;
         for (std::size_t at = 0; at + packet <= raw.size(); at += packet)
-            vantor::appendTimedRecord(timed, kStart + std::int64_t(double(at + packet) * vantor::kByteSeconds * 1e6),
-                                      std::string_view(raw).substr(at, packet));
+            vantor::core::appendTimedRecord(timed, kStart + std::int64_t(double(at + packet) * vantor::kByteSeconds * 1e6),
+                                            std::string_view(raw).substr(at, packet));
         c->capture = QFile::encodeName(c->dir.filePath(QStringLiteral("day.pcapng")));
         c->rules = QFile::encodeName(c->dir.filePath(QStringLiteral("rules.txt")));
         if (!writeFile(QFile::decodeName(c->capture), timed) || !writeFile(QFile::decodeName(c->rules), kRules))

@@ -283,13 +283,13 @@ const DayFiles& dayFiles() {
             raw += vantor::core::encodePacket(programme.step(t)).toStdString();
         }
         // Midnight of a day in summer time, Central European: the offset is +02:00.
-        const vantor::CaptureStart start{1'780'178'400'000'000LL, 7200};
-        std::string timed = vantor::timedCaptureHeader(start, "bench", "COM1 (/dev/ttyUSB0)");
+        const vantor::core::CaptureStart start{1'780'178'400'000'000LL, 7200};
+        std::string timed = vantor::core::timedCaptureHeader(start, "bench", "COM1 (/dev/ttyUSB0)");
         timed.reserve(raw.size() * 5);
         for (std::size_t at = 0; at < raw.size(); at += kRead) {
             const std::size_t n = std::min(kRead, raw.size() - at);
             const std::int64_t arrived = start.utcMicros + std::int64_t((at + n) * 1'000'000 / vantor::kLineBytesPerSecond);
-            vantor::appendTimedRecord(timed, arrived, std::string_view(raw).substr(at, n));
+            vantor::core::appendTimedRecord(timed, arrived, std::string_view(raw).substr(at, n));
         }
         const auto write = [](const QString& name, const std::string& bytes) {
             const QByteArray p = QFile::encodeName(files.dir.filePath(name));

@@ -3,13 +3,19 @@
 // collector writing one file per rig, and a subscriber that times every record and raw chunk
 // from its arrival at the logger to its arrival here. At the end: whether any record was
 // lost (every rig's local log against its collected file), the delays' median and 99th
-// percentile, and the CPU share of the broker, the loggers and the collector.
+// percentile, the CPU share of the broker, the loggers and the collector, the broker's and the
+// collector's peak memory, and the raw messages a second.
 //
-//   build/bench/lab_scale [RIGS [SECONDS [local]]]      (defaults: 200 rigs, 60 s)
+//   build/bench/lab_scale [RIGS [SECONDS [local|restart]]]      (defaults: 200 rigs, 60 s)
 //
-// With local, the loggers run without --publish, for what logging alone costs beside it.
+// With local, the loggers run without --publish, for what logging alone costs beside it. With
+// restart, the broker is stopped for 3 s in the middle of the run and started again (its CPU
+// share is then both processes' over the window). LAB_SCALE_LOG_PROGRAM runs another build's
+// vantor-log (a baseline's) in place of this one's, in the same run of the same bench;
+// LAB_SCALE_BROKER_LINES adds lines to the broker's configuration ("autosave_interval 1800\n").
 #include "../tests/mosquitto_broker.h"
 #include "mqtt_client.h"
+#include "raw_chunk.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -35,7 +41,7 @@
 
 namespace {
 
-const QString kLogProgram = QStringLiteral(VANTOR_LOG_PROGRAM);
+const QString kLogProgram = qEnvironmentVariable("LAB_SCALE_LOG_PROGRAM", QStringLiteral(VANTOR_LOG_PROGRAM));
 const QString kSimProgram = QStringLiteral(VANTOR_SIM_PROGRAM);
 
 long long cpuTicks(qint64 pid) {
@@ -45,6 +51,24 @@ long long cpuTicks(qint64 pid) {
     const QByteArray text = stat.readAll();
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+// The peak resident memory in KiB (VmHWM), or -1.
+long long peakKib(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+qint64 brokerPidIn(const QString& dir) {
+    QProcess pidof;
+    pidof.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), dir + QStringLiteral("/mosquitto.conf")});
+    pidof.waitForFinished(5000);
+    return pidof.readAllStandardOutput().trimmed().split('\n').value(0).toLongLong();
 }
 
 std::unique_ptr<QProcess> startQuiet(const QString& program, const QStringList& arguments, const QString& errFile) {
@@ -78,13 +102,6 @@ qint64 arrivalMs(const QByteArray& payload) {
     return QDateTime::fromString(QString::fromLatin1(payload.mid(start, end - start)), Qt::ISODateWithMs).toMSecsSinceEpoch();
 }
 
-quint64 bigEndian(const QByteArray& bytes, int at) {
-    quint64 value = 0;
-    for (int i = 0; i < 8; ++i)
-        value = (value << 8) | quint8(bytes[at + i]);
-    return value;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -92,8 +109,10 @@ int main(int argc, char* argv[]) {
     const int rigs = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
     const int seconds = argc > 2 ? std::max(10, atoi(argv[2])) : 60;
     const bool publish = !(argc > 3 && QByteArray(argv[3]) == "local");
+    const bool restart = argc > 3 && QByteArray(argv[3]) == "restart";
     QTemporaryDir dir;
-    testing::MosquittoBroker broker(dir.path());
+    // LAB_SCALE_BROKER_LINES: more lines for the broker's configuration, to try its settings.
+    testing::MosquittoBroker broker(dir.path(), {}, qgetenv("LAB_SCALE_BROKER_LINES").replace("\\n", "\n"));
     if (!broker.start()) {
         std::fprintf(stderr, "lab_scale: the broker did not start\n");
         return 1;
@@ -113,15 +132,20 @@ int main(int argc, char* argv[]) {
     vantor::MqttClient subscriber(settings);
     std::vector<double> recordDelaysMs, rawDelaysMs;
     std::map<QString, quint64> lastSeq;
-    quint64 outOfOrder = 0;
+    quint64 outOfOrder = 0, rawMessages = 0, rawVersion1 = 0;
     bool measuring = false;
     QObject::connect(&subscriber, &vantor::MqttClient::messageReceived, &app,
                      [&](const QString& topic, const QByteArray& payload) {
         const qint64 nowUs =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-        if (topic.endsWith(QLatin1String("/raw")) && payload.size() > 24) {
-            if (measuring)
-                rawDelaysMs.push_back(double(nowUs - qint64(bigEndian(payload, 16))) / 1000.0);
+        if (topic.endsWith(QLatin1String("/raw"))) {
+            vantor::RawChunk chunk;
+            if (measuring && vantor::decodeRawChunk(payload, &chunk)) {
+                ++rawMessages;
+                rawVersion1 += chunk.version == 1;
+                for (const vantor::RawRead& read : chunk.reads)
+                    rawDelaysMs.push_back(double(nowUs - read.utcMicros) / 1000.0);
+            }
             return;
         }
         const qsizetype comma = payload.indexOf(',');
@@ -172,24 +196,41 @@ int main(int argc, char* argv[]) {
             ticks.push_back(cpuTicks(p->processId()));
         return ticks;
     };
-    const qint64 brokerPid = [&] {
-        QProcess pidof;
-        pidof.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), dir.filePath(QStringLiteral("mosquitto.conf"))});
-        pidof.waitForFinished(5000);
-        return pidof.readAllStandardOutput().trimmed().split('\n').value(0).toLongLong();
-    }();
+    qint64 brokerPid = brokerPidIn(dir.path());
     QElapsedTimer window;
     window.start();
-    const long long broker0 = cpuTicks(brokerPid), collector0 = cpuTicks(collector->processId());
+    long long broker0 = cpuTicks(brokerPid);
+    const long long collector0 = cpuTicks(collector->processId());
     const std::vector<long long> logs0 = ticksOf(logs), sims0 = ticksOf(sims);
-    {
-        // Not qWait, which sleeps in steps of 10 ms and would add them to every delay.
+    // Not qWait, which sleeps in steps of 10 ms and would add them to every delay.
+    const auto runFor = [](int ms) {
         QEventLoop loop;
-        QTimer::singleShot((seconds - 6) * 1000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
         loop.exec();
+    };
+    long long brokerEarlier = 0, brokerPeakKib = -1;
+    if (restart) {
+        const int half = (seconds - 6) * 1000 / 2;
+        runFor(half - 1500);
+        brokerEarlier = cpuTicks(brokerPid) - broker0;
+        brokerPeakKib = peakKib(brokerPid);
+        broker.stop();
+        std::fprintf(stderr, "lab_scale: the broker stopped\n");
+        runFor(3000);
+        if (!broker.start()) {
+            std::fprintf(stderr, "lab_scale: the broker did not start again\n");
+            return 1;
+        }
+        std::fprintf(stderr, "lab_scale: the broker started again\n");
+        brokerPid = brokerPidIn(dir.path());
+        broker0 = cpuTicks(brokerPid);
+        runFor(std::max(0, (seconds - 6) * 1000 - int(window.elapsed())));
+    } else {
+        runFor((seconds - 6) * 1000);
     }
     const double elapsed = double(window.elapsed()) / 1000.0;
-    const long long broker1 = cpuTicks(brokerPid), collector1 = cpuTicks(collector->processId());
+    brokerPeakKib = std::max(brokerPeakKib, peakKib(brokerPid));
+    const long long broker1 = cpuTicks(brokerPid) + brokerEarlier, collector1 = cpuTicks(collector->processId());
     const std::vector<long long> logs1 = ticksOf(logs), sims1 = ticksOf(sims);
     measuring = false;
     const double hz = double(sysconf(_SC_CLK_TCK));
@@ -215,6 +256,7 @@ int main(int argc, char* argv[]) {
         collected += lineCount(file) - 1;
         lostRigs += lineCount(file) != mine;
     }
+    const long long collectorPeakKib = peakKib(collector->processId());
     collector->terminate();
     collector->waitForFinished(10000);
     for (auto& sim : sims)
@@ -224,8 +266,9 @@ int main(int argc, char* argv[]) {
     subscriber.stop();
 
     const double logMean = std::accumulate(logShares.begin(), logShares.end(), 0.0) / double(rigs);
-    std::printf("rigs %d, %d s, packets at the line's full rate (vantor-sim --interval 1)%s\n", rigs, seconds,
-                publish ? "" : ", the loggers without --publish");
+    std::printf("rigs %d, %d s, packets at the line's full rate (vantor-sim --interval 1)%s%s; vantor-log %s\n", rigs, seconds,
+                publish ? "" : ", the loggers without --publish",
+                restart ? ", the broker stopped for 3 s and started again" : "", qPrintable(kLogProgram));
     if (!publish) {
         std::printf("records: %lld in the local logs\n", (long long)local);
         std::printf("CPU (%% of one core, over %.0f s): each logger mean %.2f%% max %.2f%%, each sim mean %.2f%%\n", elapsed,
@@ -237,10 +280,15 @@ int main(int argc, char* argv[]) {
                 "sequence\n",
                 (long long)local, (long long)collected, (long long)(local - collected), (long long)lostRigs,
                 (unsigned long long)outOfOrder);
-    std::printf("delay, logger to subscriber: records median %.1f ms, p99 %.1f ms (%zu); raw chunks median %.2f ms, "
+    std::printf("delay, logger to subscriber: records median %.1f ms, p99 %.1f ms (%zu); raw reads median %.2f ms, "
                 "p99 %.2f ms (%zu)\n",
                 percentile(recordDelaysMs, 0.5), percentile(recordDelaysMs, 0.99), recordDelaysMs.size(),
                 percentile(rawDelaysMs, 0.5), percentile(rawDelaysMs, 0.99), rawDelaysMs.size());
+    std::printf("raw messages: %.0f a second (%.1f per rig), %llu of version 1; %.1f reads each\n",
+                double(rawMessages) / elapsed, double(rawMessages) / elapsed / double(rigs), (unsigned long long)rawVersion1,
+                rawMessages ? double(rawDelaysMs.size()) / double(rawMessages) : 0.0);
+    std::printf("peak memory (VmHWM): broker %.1f MiB, collector %.1f MiB%s\n", double(brokerPeakKib) / 1024.0,
+                double(collectorPeakKib) / 1024.0, restart ? " (the broker: the higher of its two runs)" : "");
     std::printf("CPU (%% of one core, over %.0f s): broker %.1f%%, collector %.1f%%, each logger mean %.2f%% max %.2f%%, each "
                 "sim mean %.2f%%\n",
                 elapsed, share(broker0, broker1), share(collector0, collector1), logMean,

@@ -92,6 +92,8 @@ QString SourceAddress::text() const {
         return path;
     case Kind::Tcp:
         return QStringLiteral("tcp://%1:%2").arg(shownHost).arg(port);
+    case Kind::Rfc2217:
+        return QStringLiteral("rfc2217://%1:%2").arg(shownHost).arg(port);
     case Kind::Mqtt:
         return QStringLiteral("%1://%2:%3/%4")
             .arg(tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), shownHost)
@@ -118,17 +120,17 @@ bool parseSourceAddress(const QString& text, SourceAddress* address, QString* er
     }
     const QString rest = text.mid(schemeEnd + 3);
     bool hasPort = false;
-    if (scheme == QLatin1String("tcp")) {
-        a.kind = SourceAddress::Kind::Tcp;
+    if (scheme == QLatin1String("tcp") || scheme == QLatin1String("rfc2217")) {
+        a.kind = scheme == QLatin1String("tcp") ? SourceAddress::Kind::Tcp : SourceAddress::Kind::Rfc2217;
         QString authority = rest;
         if (authority.endsWith(QLatin1Char('/')))
             authority.chop(1);
         if (authority.contains(QLatin1Char('/')) || authority.contains(QLatin1Char('?')))
-            return fail(error, text, QStringLiteral("a tcp:// address is only HOST:PORT"));
+            return fail(error, text, QStringLiteral("a %1:// address is only HOST:PORT").arg(scheme));
         if (!splitAuthority(text, authority, &a.host, &a.port, &hasPort, error))
             return false;
         if (!hasPort)
-            return fail(error, text, QStringLiteral("no port: tcp://HOST:PORT"));
+            return fail(error, text, QStringLiteral("no port: %1://HOST:PORT").arg(scheme));
     } else if (scheme == QLatin1String("mqtt") || scheme == QLatin1String("mqtts")) {
         a.kind = SourceAddress::Kind::Mqtt;
         a.tls = scheme == QLatin1String("mqtts");
@@ -143,8 +145,8 @@ bool parseSourceAddress(const QString& text, SourceAddress* address, QString* er
             return false;
     } else {
         return fail(error, text,
-                    QStringLiteral("unknown kind of address \"%1://\": a file, tcp://HOST:PORT or "
-                                   "mqtt://HOST[:PORT]/TOPIC")
+                    QStringLiteral("unknown kind of address \"%1://\": a file, tcp://HOST:PORT, "
+                                   "rfc2217://HOST:PORT or mqtt://HOST[:PORT]/TOPIC")
                         .arg(scheme));
     }
     *address = a;

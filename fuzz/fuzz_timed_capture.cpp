@@ -22,18 +22,18 @@ struct Read {
 // the scribbles. allAtOnce takes the records with takeAll, else one next() at a time.
 template <typename NextPiece>
 Read readAll(NextPiece next, bool allAtOnce) {
-    vantor::TimedCaptureReader reader;
+    vantor::core::TimedCaptureReader reader;
     Read out;
     std::string buffer;
     for (std::string_view piece = next(); !piece.empty(); piece = next()) {
         buffer.assign(piece);
         reader.feed(buffer);
         if (allAtOnce) {
-            reader.takeAll([&](const vantor::TimedCaptureReader::Record& r) {
+            reader.takeAll([&](const vantor::core::TimedCaptureReader::Record& r) {
                 out.records.emplace_back(r.utcMicros, std::string(r.bytes));
             });
         } else {
-            vantor::TimedCaptureReader::Record r;
+            vantor::core::TimedCaptureReader::Record r;
             while (reader.next(r))
                 out.records.emplace_back(r.utcMicros, std::string(r.bytes));
         }
@@ -64,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(cut.pending == whole.pending);
 
     if (whole.error.empty()) {
-        std::string again = vantor::timedCaptureHeader({0, 0}, "fuzz", "");
+        std::string again = vantor::core::timedCaptureHeader({0, 0}, "fuzz", "");
         for (const auto& [t, bytes] : whole.records)
-            vantor::appendTimedRecord(again, t, bytes);
+            vantor::core::appendTimedRecord(again, t, bytes);
         bool once = false;
         const Read back = readAll(
             [&] {

@@ -14,3 +14,6 @@ target_compile_definitions(test_network_source PRIVATE VANTOR_LOG_PROGRAM="$<TAR
 add_dependencies(test_network_source vantor-log vantor-plot vantor-sim)
 # The collector's decisions on its own: sequence numbers, rig file names, the state after a kill.
 lumaret_add_test(test_collector_decisions SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_collector_decisions.cpp LIBS vantor_log_network)
+# The payload of a rig's raw topic, both versions, and the telnet client of an RFC 2217 port.
+lumaret_add_test(test_raw_chunk SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_raw_chunk.cpp LIBS vantor_common)
+lumaret_add_test(test_telnet_serial SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_telnet_serial.cpp LIBS vantor_common)

@@ -107,10 +107,10 @@ std::string rawCapture(const std::vector<vantor::core::RegisterImage>& packets) 
 // at its line time after a start in 2027.
 std::string timedCapture(const std::vector<vantor::core::RegisterImage>& packets) {
     constexpr std::int64_t kStart = 1'798'000'000'000'000;
-    std::string out = vantor::timedCaptureHeader({kStart, 0}, "test", "crafted");
+    std::string out = vantor::core::timedCaptureHeader({kStart, 0}, "test", "crafted");
     for (std::size_t k = 0; k < packets.size(); ++k)
-        vantor::appendTimedRecord(out, kStart + std::llround(double(k + 1) * vantor::kPacketSeconds * 1e6),
-                                  vantor::core::encodePacket(packets[k]).toStdString());
+        vantor::core::appendTimedRecord(out, kStart + std::llround(double(k + 1) * vantor::kPacketSeconds * 1e6),
+                                        vantor::core::encodePacket(packets[k]).toStdString());
     return out;
 }
 

@@ -110,7 +110,7 @@ Run runCompare(const QStringList& args) {
 // Two runs of the simulated programme as the virtual module sends them, a packet every 250 ms
 // as a timed capture; with noise, 0 to 16 random bytes after each packet, as --noise puts them.
 std::string simulatedRun(bool noise, double seconds) {
-    std::string out = vantor::timedCaptureHeader({1'700'000'000'000'000, 0}, "test", "simulated");
+    std::string out = vantor::core::timedCaptureHeader({1'700'000'000'000'000, 0}, "test", "simulated");
     vantor::WashProgramme programme;
     std::mt19937 random(42);
     std::uniform_int_distribution<int> length(0, 16), byte(0, 255);
@@ -119,7 +119,7 @@ std::string simulatedRun(bool noise, double seconds) {
         if (noise)
             for (int i = length(random); i > 0; --i)
                 bytes.push_back(char(byte(random)));
-        vantor::appendTimedRecord(out, 1'700'000'000'000'000 + std::int64_t(k) * 250'000, bytes);
+        vantor::core::appendTimedRecord(out, 1'700'000'000'000'000 + std::int64_t(k) * 250'000, bytes);
     }
     return out;
 }
@@ -419,10 +419,10 @@ void TestCompare::folderOfRuns() {
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("nights")));
     const QString nights = dir.filePath(QStringLiteral("nights"));
     const std::string bytes = capture(programme());
-    std::string timed = vantor::timedCaptureHeader({1'700'000'000'000'000, 0}, "test", "crafted");
+    std::string timed = vantor::core::timedCaptureHeader({1'700'000'000'000'000, 0}, "test", "crafted");
     for (std::size_t at = 0, k = 0; at < bytes.size(); at += vantor::core::kPacketLength, ++k)
-        vantor::appendTimedRecord(timed, 1'700'000'000'000'000 + std::int64_t(k) * 60'417,
-                                  bytes.substr(at, vantor::core::kPacketLength));
+        vantor::core::appendTimedRecord(timed, 1'700'000'000'000'000 + std::int64_t(k) * 60'417,
+                                        bytes.substr(at, vantor::core::kPacketLength));
     QVERIFY(writeFile(nights + QStringLiteral("/run.pcapng"), timed));
     // The log of the same name holds another programme: read instead of the capture, it
     // would differ from the new run.

@@ -212,7 +212,8 @@ private slots:
         QFile file(recording);
         QVERIFY(file.open(QIODevice::ReadOnly));
         std::string push;
-        vantor::appendTimedRecord(push, vantor::utcMicrosNow(), std::string(4 * vantor::core::kReceiveThreshold, '\0'));
+        vantor::core::appendTimedRecord(push, vantor::core::utcMicrosNow(),
+                                        std::string(4 * vantor::core::kReceiveThreshold, '\0'));
         const QByteArray bytes = file.readAll() + QByteArray::fromStdString(push);
         file.close();
         {

@@ -149,9 +149,9 @@ void TestLogRotation::cutAtPacketBoundaries() {
             if (!file.open(QIODevice::ReadOnly))
                 return qsizetype(-1);
             const QByteArray capture = file.readAll();
-            vantor::TimedCaptureReader reader;
+            vantor::core::TimedCaptureReader reader;
             reader.feed(std::string_view(capture.constData(), std::size_t(capture.size())));
-            vantor::TimedCaptureReader::Record record;
+            vantor::core::TimedCaptureReader::Record record;
             while (reader.next(record))
                 bytes += qsizetype(record.bytes.size());
         }

@@ -8,8 +8,10 @@
 #include "mqtt_client.h"
 #include "plot_live.h"
 #include "port_names.h"
+#include "raw_chunk.h"
 #include "serial_port.h"
 #include "simulation.h"
+#include "timed_capture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,6 +29,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -59,6 +62,24 @@ struct Rig {
         ::cfmakeraw(&raw);
         ::tcsetattr(slave, TCSANOW, &raw);
         device = QString::fromLocal8Bit(name);
+        unconfigure();
+    }
+    // ser2net opens the line when a client connects, sets it to 4800 baud and empties it: what
+    // was sent before that is gone. The line starts at another rate, so that configured() tells
+    // when ser2net has it.
+    void unconfigure() const {
+        termios tio{};
+        ::tcgetattr(slave, &tio);
+        ::cfsetspeed(&tio, B9600);
+        ::tcsetattr(slave, TCSANOW, &tio);
+    }
+    bool configured() const {
+        return QTest::qWaitFor(
+            [&] {
+            termios tio{};
+            return ::tcgetattr(slave, &tio) == 0 && ::cfgetospeed(&tio) == B4800;
+            },
+            kWaitMs);
     }
     ~Rig() {
         ::close(master);
@@ -74,13 +95,24 @@ struct Rig {
         }
         return done == bytes.size();
     }
+    // True once the reader of the line (ser2net) has taken every byte sent: a server stopped
+    // before that loses them with it, which is no fault of the logger's.
+    bool taken() const {
+        return QTest::qWaitFor(
+            [&] {
+            int n = 0;
+            return ::ioctl(slave, FIONREAD, &n) == 0 && n == 0;
+            },
+            kWaitMs);
+    }
 };
 
-// A private ser2net serving the rig's line as a raw TCP port on 127.0.0.1 (raw, not RFC 2217:
-// the line-control requests fail on a pseudo-terminal).
+// A private ser2net serving the rig's line on 127.0.0.1 as a raw TCP port, or as a telnet port
+// that takes the line's settings (RFC 2217; on a pseudo-terminal it cannot set DTR and RTS).
 struct Ser2net {
-    explicit Ser2net(const QString& folder) : dir(folder) {}
+    explicit Ser2net(const QString& folder, bool telnet = false) : dir(folder), rfc2217(telnet) {}
     QString dir;
+    bool rfc2217 = false;
     quint16 port = testing::freePort();
     std::unique_ptr<QProcess> process;
 
@@ -90,13 +122,16 @@ struct Ser2net {
             return false;
         config.write(QStringLiteral("%YAML 1.1\n---\n"
                                     "connection: &rig\n"
-                                    "    accepter: tcp,127.0.0.1,%1\n"
-                                    "    connector: serialdev,%2,4800n81,local\n"
+                                    "    accepter: %4tcp,127.0.0.1,%1\n"
+                                    "    connector: serialdev,%2,%5,local\n"
                                     "    options:\n"
                                     "      max-connections: %3\n")
                          .arg(port)
                          .arg(device)
                          .arg(connections)
+                         .arg(rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
+                         // Over RFC 2217 the client sets the line: ser2net's own default is another.
+                         .arg(rfc2217 ? QStringLiteral("9600e72") : QStringLiteral("4800n81"))
                          .toUtf8());
         config.close();
         process = std::make_unique<QProcess>();
@@ -118,9 +153,36 @@ struct Ser2net {
             process->waitForFinished(5000);
         }
     }
-    QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port); }
+    QString url() const { return QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "tcp").arg(port); }
     ~Ser2net() { stop(); }
 };
+
+// True once every byte sent on the rig is with the program reading ser2net's port: ser2net has
+// read the line, and the loopback connection holds nothing in either direction. A server
+// stopped before that takes the bytes with it, which is no fault of the reader's.
+bool delivered(const Rig& rig, int port) {
+    if (!rig.taken())
+        return false;
+    const auto queuesEmpty = [port] {
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            QFile f(QString::fromLatin1(table));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            f.readLine();  // the header
+            while (!f.atEnd()) {
+                const QList<QByteArray> fields = f.readLine().simplified().split(' ');
+                if (fields.size() < 5)
+                    continue;
+                const int local = fields[1].split(':').value(1).toInt(nullptr, 16);
+                const int remote = fields[2].split(':').value(1).toInt(nullptr, 16);
+                if ((local == port || remote == port) && fields[4] != "00000000:00000000")
+                    return false;
+            }
+        }
+        return true;
+    };
+    return QTest::qWaitFor(queuesEmpty, kWaitMs);
+}
 
 // n packets of the simulated programme from packet `first` on, a quarter of a second apart.
 QList<vantor::core::RegisterImage> programme(int first, int n) {
@@ -200,9 +262,18 @@ QByteArray bigEndian(quint64 n) {
     return bytes;
 }
 
-// A logger's raw chunk as it publishes one: sequence number, run, arrival time, the bytes.
-QByteArray chunk(quint64 sequence, quint64 run, const QByteArray& bytes) {
-    return bigEndian(sequence) + bigEndian(run) + bigEndian(0) + bytes;
+// A logger's raw chunk: version 0 as loggers before the batches published it (sequence
+// number, run, arrival time, the bytes), version 1 with the bytes as reads of 7 bytes, each
+// with a time of its own.
+QByteArray chunk(quint64 sequence, quint64 run, const QByteArray& bytes, int version = 0) {
+    if (version == 0)
+        return bigEndian(sequence) + bigEndian(run) + bigEndian(0) + bytes;
+    const qint64 start = 1767312000000000LL + qint64(sequence) * 100000;
+    vantor::RawChunkBuilder builder;
+    builder.begin(sequence, run, start);
+    for (qsizetype at = 0; at < bytes.size(); at += 7)
+        builder.add(bytes.mid(at, 7).toStdString(), start + at * 2083);
+    return builder.take();
 }
 
 // The test's own publisher, standing in for a rig's logger.
@@ -239,7 +310,9 @@ bool sendFirst(const testing::MosquittoBroker& broker, int readers, Publisher& r
 class TestNetworkSource : public QObject {
     Q_OBJECT
 private slots:
+    void ser2netGivesWhatThePortGives_data();
     void ser2netGivesWhatThePortGives();
+    void ser2netRestartedMidRun_data();
     void ser2netRestartedMidRun();
     void lostForGood_data();
     void lostForGood();
@@ -247,6 +320,7 @@ private slots:
     void unreachableAtStart();
     void malformedAddresses_data();
     void malformedAddresses();
+    void brokerRawStream_data();
     void brokerRawStream();
     void brokerRefusesWrongCredentials();
     void publishedRigReadBack_data();
@@ -254,16 +328,32 @@ private slots:
     void publishingLoggerGoesAndComesBack();
     void relays_data();
     void relays();
+    void plotDrawsANetworkSourceLive_data();
     void plotDrawsANetworkSourceLive();
 };
 
+void TestNetworkSource::ser2netGivesWhatThePortGives_data() {
+    QTest::addColumn<bool>("rfc2217");
+    QTest::newRow("raw tcp") << false;
+    QTest::newRow("rfc2217") << true;
+}
+
 // The records of a ser2net source are those of the same bytes read from a file, and its raw
-// copy reads back to the very records of the live log, times and all.
+// copy reads back to the very records of the live log, times and all. Over RFC 2217 the line
+// is set to 4800 8N1 by the client (the pseudo-terminal starts at 9600 7E2), a 0xff in the
+// stream comes through once, and the modem lines ser2net cannot set are named in a warning.
 void TestNetworkSource::ser2netGivesWhatThePortGives() {
+    QFETCH(bool, rfc2217);
     QTemporaryDir dir;
     Rig rig;
     QVERIFY(!rig.device.isEmpty());
-    Ser2net server{dir.path()};
+    termios line{};
+    QCOMPARE(::tcgetattr(rig.slave, &line), 0);
+    ::cfsetispeed(&line, B9600);
+    ::cfsetospeed(&line, B9600);
+    line.c_cflag = (line.c_cflag & ~(CSIZE | PARODD)) | CS7 | PARENB | CSTOPB;
+    QCOMPARE(::tcsetattr(rig.slave, TCSANOW, &line), 0);
+    Ser2net server{dir.path(), rfc2217};
     QVERIFY(server.start(rig.device));
     const QString live = dir.filePath(QStringLiteral("live.jsonl"));
     const QString raw = dir.filePath(QStringLiteral("live.pcapng"));
@@ -271,9 +361,26 @@ void TestNetworkSource::ser2netGivesWhatThePortGives() {
     log.start(kLogProgram, {QStringLiteral("--input"), server.url(), QStringLiteral("--format"), QStringLiteral("jsonl"),
                             QStringLiteral("--output"), live, QStringLiteral("--raw"), raw});
     QVERIFY2(log.waitFor(QStringLiteral("logging %1 (127.0.0.1:%2)").arg(server.url()).arg(server.port)), qPrintable(log.err));
+    if (rfc2217) {
+        QVERIFY2(log.waitFor(QStringLiteral("DTR")), qPrintable(log.err));
+        QVERIFY2(log.waitFor(QStringLiteral("RTS")), qPrintable(log.err));
+        QVERIFY2(log.err.contains(QLatin1String("warning: %1").arg(server.url())), qPrintable(log.err));
+        QVERIFY2(!log.err.contains(QLatin1String("baud")) && !log.err.contains(QLatin1String("parity")), qPrintable(log.err));
+    }
+    // ser2net sets the line when it opens the device: 4800 8N1 either way (from its config
+    // for raw tcp, from the client over RFC 2217, where its config says 9600 7E2).
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+        termios now{};
+        return ::tcgetattr(rig.slave, &now) == 0 && ::cfgetospeed(&now) == B4800 && (now.c_cflag & CSIZE) == CS8 &&
+               !(now.c_cflag & PARENB) && !(now.c_cflag & CSTOPB);
+        },
+        kWaitMs));
 
-    // Line noise first, then packets: both pass through as the port gives them.
-    const QByteArray bytes = QByteArray("\x13\x37noise", 7) + bytesOf(programme(0, 120));
+    // Line noise first (0xff among it, the telnet escape), then packets: both pass through
+    // as the port gives them.
+    const QByteArray bytes = QByteArray("\x13\x37\xff\xffnoise\xff", 10) + bytesOf(programme(0, 120));
+    QVERIFY(rig.configured());
     QVERIFY(rig.send(bytes));
     QVERIFY(waitForRecords(live, 119));
     log.signal(SIGINT);
@@ -282,6 +389,18 @@ void TestNetworkSource::ser2netGivesWhatThePortGives() {
     const QList<QJsonObject> got = readJsonLines(live);
     QCOMPARE(withoutTimes(records(got)), fromFile(dir.path(), bytes));
     QCOMPARE(records(got).size(), 120);
+    // The raw copy is the very bytes the module sent: no telnet command among them, each 0xff
+    // once.
+    QFile capture(raw);
+    QVERIFY(capture.open(QIODevice::ReadOnly));
+    const QByteArray file = capture.readAll();
+    vantor::core::TimedCaptureReader reader;
+    reader.feed(std::string_view(file.constData(), std::size_t(file.size())));
+    QByteArray captured;
+    vantor::core::TimedCaptureReader::Record record;
+    while (reader.next(record))
+        captured.append(record.bytes.data(), qsizetype(record.bytes.size()));
+    QCOMPARE(captured, bytes);
     QVERIFY(!records(got).first().value(QStringLiteral("time")).toString().isEmpty());
 
     Tool again;
@@ -298,12 +417,20 @@ void TestNetworkSource::ser2netGivesWhatThePortGives() {
     QCOMPARE(fromCapture, liveRecords);
 }
 
+void TestNetworkSource::ser2netRestartedMidRun_data() {
+    QTest::addColumn<bool>("rfc2217");
+    QTest::newRow("raw tcp") << false;
+    QTest::newRow("rfc2217") << true;
+}
+
 // ser2net stopped and started again: the log says so once, waits idle, records the gap and
-// the resume, and every packet sent after the return is in the log.
+// the resume, and every packet sent after the return is in the log. Over RFC 2217 the line is
+// set again on the new connection.
 void TestNetworkSource::ser2netRestartedMidRun() {
+    QFETCH(bool, rfc2217);
     QTemporaryDir dir;
     Rig rig;
-    Ser2net server{dir.path()};
+    Ser2net server{dir.path(), rfc2217};
     QVERIFY(server.start(rig.device));
     const QString live = dir.filePath(QStringLiteral("live.jsonl"));
     Tool log;
@@ -312,10 +439,13 @@ void TestNetworkSource::ser2netRestartedMidRun() {
     QVERIFY(log.waitFor(QStringLiteral("logging ")));
     const QList<vantor::core::RegisterImage> before = programme(0, 40);
     const QList<vantor::core::RegisterImage> after = programme(40, 40);
+    QVERIFY(rig.configured());
     QVERIFY(rig.send(bytesOf(before)));
     QVERIFY(waitForRecords(live, 39));
+    QVERIFY(delivered(rig, server.port));
 
     server.stop();
+    rig.unconfigure();
     QVERIFY(log.waitFor(QStringLiteral("went away: the other end closed the connection")));
     // While it waits it only sleeps between tries.
     const long long cpuBefore = cpuTicks(log.process->processId());
@@ -324,14 +454,22 @@ void TestNetworkSource::ser2netRestartedMidRun() {
     QVERIFY2(cpuUsed <= 10, qPrintable(QStringLiteral("%1 ticks while waiting").arg(cpuUsed)));
     QVERIFY(server.start(rig.device));
     QVERIFY2(log.waitFor(QStringLiteral("is back after")), qPrintable(log.err));
+    // The modem lines a pseudo-terminal lacks, named for each connection: the first when it
+    // ended, the second once the wait for the answers is over.
+    if (rfc2217)
+        QVERIFY2(log.waitFor(QStringLiteral("(DTR, RTS)"), 2), qPrintable(log.err));
+    QVERIFY(rig.configured());
     QVERIFY(rig.send(bytesOf(after)));
-    QVERIFY(waitForRecords(live, 79));
+    // One more packet as a marker: once its record is written, every packet before it is in.
+    QVERIFY(rig.send(bytesOf(programme(80, 2))));
+    QVERIFY(waitForRecords(live, 81));
     log.signal(SIGINT);
     QCOMPARE(log.finish(), 0);
 
     QCOMPARE(log.err.count(QStringLiteral("went away")), 1);
+    QCOMPARE(log.err.count(QStringLiteral("(DTR, RTS)")), rfc2217 ? 2 : 0);
     const QList<QJsonObject> got = readJsonLines(live);
-    QCOMPARE(withoutTimes(records(got)), fromFile(dir.path(), bytesOf(before + after)));
+    QCOMPARE(withoutTimes(records(got)).mid(0, 80), fromFile(dir.path(), bytesOf(before + after)));
     const auto gaps = eventsOf(got, QStringLiteral("gap"));
     const auto resumes = eventsOf(got, QStringLiteral("resume"));
     QCOMPARE(gaps.size(), 1);
@@ -364,8 +502,10 @@ void TestNetworkSource::lostForGood() {
     Tool log;
     log.start(kLogProgram, arguments);
     QVERIFY(log.waitFor(QStringLiteral("logging ")));
+    QVERIFY(rig.configured());
     QVERIFY(rig.send(bytesOf(programme(0, 12))));
     QVERIFY(waitForRecords(live, 11));
+    QVERIFY(delivered(rig, server.port));
     server.stop();
     QVERIFY(log.waitFor(QStringLiteral("went away")));
     if (resume)
@@ -381,15 +521,24 @@ void TestNetworkSource::unreachableAtStart_data() {
     QTest::addColumn<bool>("comesLater");
     QTest::addColumn<QString>("said");
     QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("rfc2217");
     const QString local = QStringLiteral("127.0.0.1");
     const QString nowhere = QStringLiteral("no-such-rig.invalid");
     const QString deviceSaid = QStringLiteral("said \"Device open failure");
-    QTest::newRow("refused, then ser2net starts") << local << false << true << true << "the connection was refused" << 0;
-    QTest::newRow("refused, --no-resume") << local << false << false << false << "the connection was refused" << 1;
-    QTest::newRow("no such host, --no-resume") << nowhere << false << false << false << "cannot be resolved" << 1;
-    QTest::newRow("no such host, Ctrl-C") << nowhere << false << true << false << "cannot be resolved" << 0;
-    QTest::newRow("ser2net without its device, --no-resume") << local << true << false << false << deviceSaid << 1;
-    QTest::newRow("ser2net without its device, Ctrl-C") << local << true << true << false << deviceSaid << 0;
+    QTest::newRow("refused, then ser2net starts")
+        << local << false << true << true << "the connection was refused" << 0 << false;
+    QTest::newRow("refused, --no-resume") << local << false << false << false << "the connection was refused" << 1 << false;
+    QTest::newRow("no such host, --no-resume") << nowhere << false << false << false << "cannot be resolved" << 1 << false;
+    QTest::newRow("no such host, Ctrl-C") << nowhere << false << true << false << "cannot be resolved" << 0 << false;
+    QTest::newRow("ser2net without its device, --no-resume") << local << true << false << false << deviceSaid << 1 << false;
+    QTest::newRow("ser2net without its device, Ctrl-C") << local << true << true << false << deviceSaid << 0 << false;
+    QTest::newRow("rfc2217: refused, then ser2net starts")
+        << local << false << true << true << "the connection was refused" << 0 << true;
+    QTest::newRow("rfc2217: no such host, --no-resume")
+        << nowhere << false << false << false << "cannot be resolved" << 1 << true;
+    QTest::newRow("rfc2217: ser2net without its device, --no-resume")
+        << local << true << false << false << deviceSaid << 1 << true;
+    QTest::newRow("rfc2217: ser2net without its device, Ctrl-C") << local << true << true << false << deviceSaid << 0 << true;
 }
 
 // A source that cannot be reached at start is said once and tried again (a rig that boots
@@ -401,18 +550,20 @@ void TestNetworkSource::unreachableAtStart() {
     QFETCH(bool, comesLater);
     QFETCH(QString, said);
     QFETCH(int, status);
+    QFETCH(bool, rfc2217);
     QTemporaryDir dir;
     Rig rig;
-    Ser2net server{dir.path()};
+    Ser2net server{dir.path(), rfc2217};
     if (deviceMissing)
         QVERIFY(server.start(dir.filePath(QStringLiteral("ttyUSB-unplugged"))));
     const QString output = dir.filePath(QStringLiteral("run.jsonl"));
     QFile old(output);
     QVERIFY(old.open(QIODevice::WriteOnly) && old.write("yesterday\n") == 10);
     old.close();
-    QStringList arguments{QStringLiteral("--input"),  QStringLiteral("tcp://%1:%2").arg(host).arg(server.port),
-                          QStringLiteral("--format"), QStringLiteral("jsonl"),
-                          QStringLiteral("--output"), output};
+    QStringList arguments{
+        QStringLiteral("--input"),  QStringLiteral("%1://%2:%3").arg(rfc2217 ? "rfc2217" : "tcp", host).arg(server.port),
+        QStringLiteral("--format"), QStringLiteral("jsonl"),
+        QStringLiteral("--output"), output};
     if (!resume)
         arguments << QStringLiteral("--no-resume");
     Tool log;
@@ -430,6 +581,7 @@ void TestNetworkSource::unreachableAtStart() {
     if (comesLater) {
         QVERIFY(server.start(rig.device));
         QVERIFY2(log.waitFor(QStringLiteral("logging ")), qPrintable(log.err));
+        QVERIFY(rig.configured());
         QVERIFY(rig.send(bytesOf(programme(0, 11))));
         QVERIFY(waitForRecords(output, 10));
     }
@@ -464,6 +616,10 @@ void TestNetworkSource::malformedAddresses_data() {
     QTest::newRow("broker options without a broker")
         << kLogProgram << QStringList{"--input", tcp, "--client-id", "x"} << "apply to a broker";
     QTest::newRow("plot: no host") << kPlotProgram << QStringList{"--input", "tcp://:4001"} << "no host";
+    QTest::newRow("rfc2217 no port") << kLogProgram << QStringList{"--input", "rfc2217://rig7"}
+                                     << "no port: rfc2217://HOST:PORT";
+    QTest::newRow("plot: rfc2217 with a path")
+        << kPlotProgram << QStringList{"--input", "rfc2217://rig7:4002/dev/ttyUSB0"} << "only HOST:PORT";
     QTest::newRow("plot: a file from a live source")
         << kPlotProgram << QStringList{"--input", tcp, "--output", "x.svg"} << "a network source draws in a window";
 }
@@ -479,9 +635,19 @@ void TestNetworkSource::malformedAddresses() {
     QVERIFY(!tool.err.contains(QStringLiteral("secret")));
 }
 
-// A rig's raw chunks on a broker decode as the bytes do; a chunk seen twice is taken once,
-// a missing one is a gap, and every subscriber gets the stream.
+void TestNetworkSource::brokerRawStream_data() {
+    QTest::addColumn<int>("version");  // 2: both, by turns
+    QTest::newRow("version 0") << 0;
+    QTest::newRow("version 1") << 1;
+    QTest::newRow("both versions") << 2;
+}
+
+// A rig's raw chunks on a broker decode as the bytes do, in either payload version; a chunk
+// seen twice is taken once, a missing one is a gap, a message that is no chunk is ignored,
+// and every subscriber gets the stream.
 void TestNetworkSource::brokerRawStream() {
+    QFETCH(int, version);
+    const auto versionOf = [version](int c) { return version == 2 ? c % 2 : version; };
     QTemporaryDir dir;
     testing::MosquittoBroker broker(dir.path());
     QVERIFY(broker.start());
@@ -500,15 +666,19 @@ void TestNetworkSource::brokerRawStream() {
     constexpr quint64 kRun = 1767312000000000ULL;
     const QList<vantor::core::RegisterImage> images = programme(0, 50);
     QByteArray delivered = bytesOf(images.mid(0, 5));
-    QVERIFY(sendFirst(broker, 2, rig, chunk(1, kRun, delivered),
+    QVERIFY(sendFirst(broker, 2, rig, chunk(1, kRun, delivered, versionOf(0)),
                       [&] { return records(readJsonLines(first)).size() >= 4 && records(readJsonLines(second)).size() >= 4; }));
     for (int c = 1; c < 10; ++c) {
         const QByteArray bytes = bytesOf(images.mid(c * 5, 5));
         if (c == 6)
             continue;  // lost on the way
-        QVERIFY(rig.send(chunk(quint64(c + 1), kRun, bytes)));
+        QVERIFY(rig.send(chunk(quint64(c + 1), kRun, bytes, versionOf(c))));
         if (c == 3)
-            QVERIFY(rig.send(chunk(quint64(c + 1), kRun, bytes)));  // sent again
+            QVERIFY(rig.send(chunk(quint64(c + 1), kRun, bytes, versionOf(c))));  // sent again
+        if (c == 4)  // an unknown version, and a version 1 message cut short
+            for (const QByteArray& forged :
+                 {QByteArray("\xff\x02", 2) + chunk(99, kRun, bytes, 1).mid(2), chunk(99, kRun, bytes, 1).chopped(3)})
+                QVERIFY(rig.send(forged));
         delivered += bytes;
     }
     QVERIFY(waitForRecords(first, 44));
@@ -610,8 +780,10 @@ void TestNetworkSource::publishedRigReadBack() {
                     source + QStringList{QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--output"), local,
                                          QStringLiteral("--publish"), broker.url(QStringLiteral("lab/rig7"))});
     QVERIFY2(publisher.waitFor(QStringLiteral("logging ")), qPrintable(publisher.err));
-    if (overSer2net)
+    if (overSer2net) {
+        QVERIFY(rig.configured());
         QVERIFY(rig.send(bytesOf(programme(0, 50))));
+    }
     QVERIFY(waitForRecords(local, 40));
     publisher.signal(SIGINT);
     QCOMPARE(publisher.finish(), 0);
@@ -674,18 +846,21 @@ void TestNetworkSource::publishingLoggerGoesAndComesBack() {
 
 void TestNetworkSource::relays_data() {
     QTest::addColumn<bool>("broker");
-    QTest::newRow("ser2net") << false;
-    QTest::newRow("broker") << true;
+    QTest::addColumn<bool>("rfc2217");
+    QTest::newRow("ser2net") << false << false;
+    QTest::newRow("ser2net, rfc2217") << false << true;
+    QTest::newRow("broker") << true << false;
 }
 
 // Two relays of one rig, each its own COMn: the monitor's port code opens either through the
 // ports folder and receives the very packets the rig sent; the port dialog says what it is.
 void TestNetworkSource::relays() {
     QFETCH(bool, broker);
+    QFETCH(bool, rfc2217);
     QTemporaryDir dir;
     const QString ports = dir.filePath(QStringLiteral("ports"));
     Rig rig;
-    Ser2net server{dir.path()};
+    Ser2net server{dir.path(), rfc2217};
     testing::MosquittoBroker mosquitto(dir.path());
     QString source;
     if (broker) {
@@ -727,6 +902,7 @@ void TestNetworkSource::relays() {
         for (int c = 1; c < 3; ++c)
             QVERIFY(publisher->send(chunk(quint64(c + 1), 7, bytesOf(images.mid(c * 10, 10)))));
     } else {
+        QVERIFY(rig.configured());
         QVERIFY(rig.send(bytes));
     }
     QVERIFY(QTest::qWaitFor([&] { return got[0].size() >= bytes.size() && got[1].size() >= bytes.size(); }, kWaitMs));
@@ -749,10 +925,17 @@ void TestNetworkSource::relays() {
 
 // vantor-plot's live source over the network: the packets as sent, the loss told, and after the
 // return the new packets drawn too.
+void TestNetworkSource::plotDrawsANetworkSourceLive_data() {
+    QTest::addColumn<bool>("rfc2217");
+    QTest::newRow("raw tcp") << false;
+    QTest::newRow("rfc2217") << true;
+}
+
 void TestNetworkSource::plotDrawsANetworkSourceLive() {
+    QFETCH(bool, rfc2217);
     QTemporaryDir dir;
     Rig rig;
-    Ser2net server{dir.path()};
+    Ser2net server{dir.path(), rfc2217};
     QVERIFY(server.start(rig.device));
     vantor::PlotData data;
     vantor::PlotLive live(data);
@@ -764,15 +947,19 @@ void TestNetworkSource::plotDrawsANetworkSourceLive() {
     live.openNetwork(address, {});
     QVERIFY(connected.wait(kWaitMs));
     const auto waitForPackets = [&](std::size_t n) { return QTest::qWaitFor([&] { return live.packets() >= n; }, kWaitMs); };
+    QVERIFY(rig.configured());
     QVERIFY(rig.send(bytesOf(programme(0, 21))));
     QVERIFY(waitForPackets(20));
+    QVERIFY(delivered(rig, server.port));
     server.stop();
+    rig.unconfigure();
     QVERIFY(lost.wait(kWaitMs));
     QCOMPARE(live.packets(), std::size_t(21));  // the last one too, at the loss
     QSignalSpy back(&live, &vantor::PlotLive::portBack);
     QVERIFY(server.start(rig.device));
     QVERIFY(back.wait(kWaitMs));
     QCOMPARE(connected.count(), 1);  // the first reach only; the return is portBack
+    QVERIFY(rig.configured());
     QVERIFY(rig.send(bytesOf(programme(21, 10))));
     QVERIFY(waitForPackets(30));
     // The time away is a gap on the axis, not a line drawn across it.

@@ -229,9 +229,9 @@ constexpr std::int64_t kStartUtcMicros = 1'709'274'600'000'000;
 constexpr int kStartOffset = 19800;
 
 std::string makeTimedCapture(const TimedChunks& chunks) {
-    std::string c = vantor::timedCaptureHeader({kStartUtcMicros, kStartOffset}, "test", "COM1");
+    std::string c = vantor::core::timedCaptureHeader({kStartUtcMicros, kStartOffset}, "test", "COM1");
     for (const TimedChunk& k : chunks)
-        vantor::appendTimedRecord(c, kStartUtcMicros + std::int64_t(k.ms) * 1000, k.bytes);
+        vantor::core::appendTimedRecord(c, kStartUtcMicros + std::int64_t(k.ms) * 1000, k.bytes);
     return c;
 }
 

@@ -76,25 +76,25 @@ constexpr qint64 kStartWallMs = kStartUtcMicros / 1000 + kStartOffset * 1000LL;
 // A timed capture of these images, each packet in two records: its first 30 bytes at
 // (k + 1) x 250 ms - 40 ms, the rest (so the packet's end) at (k + 1) x 250 ms.
 std::string makeTimedCapture(const std::vector<RegisterImage>& images) {
-    std::string c = vantor::timedCaptureHeader({kStartUtcMicros, kStartOffset}, "test", "COM1");
+    std::string c = vantor::core::timedCaptureHeader({kStartUtcMicros, kStartOffset}, "test", "COM1");
     for (std::size_t k = 0; k < images.size(); ++k) {
         const std::string p = encodedPacket(images[k]);
         const std::int64_t end = kStartUtcMicros + std::int64_t(k + 1) * 250'000;
-        vantor::appendTimedRecord(c, end - 40'000, p.substr(0, 30));
-        vantor::appendTimedRecord(c, end, p.substr(30));
+        vantor::core::appendTimedRecord(c, end - 40'000, p.substr(0, 30));
+        vantor::core::appendTimedRecord(c, end, p.substr(30));
     }
     return c;
 }
 
 // What vantor-log writes for a timed capture, in either format.
 QByteArray logOf(const std::string& capture, vantor::OutputFormat format) {
-    vantor::TimedCaptureReader reader;
+    vantor::core::TimedCaptureReader reader;
     reader.feed(capture);
     vantor::PacketLog log(format, true);
     log.setTimed(kStartUtcMicros, kStartOffset);
     vantor::RecordBuffer out;
     out.append(vantor::header(format));
-    vantor::TimedCaptureReader::Record r;
+    vantor::core::TimedCaptureReader::Record r;
     while (reader.next(r))
         log.feedTimed(r.bytes, r.utcMicros, out);
     log.finish({}, out);
@@ -287,9 +287,9 @@ void TestPlotLoad::badInput_data() {
     QTest::newRow("timed capture ended by its run inside a packet")
         << QByteArray::fromStdString(three.substr(0, three.size() - 52)) << true
         << QStringLiteral("a packet cut by the end of the capture (30 bytes) is left out; 2 packets were read") << 2;
-    std::string begunInside = vantor::timedCaptureHeader({kStartUtcMicros, kStartOffset}, "test", "COM1");
-    vantor::appendTimedRecord(begunInside, kStartUtcMicros + 10'000, encodedPacket(seededImage(9)).substr(38));
-    vantor::appendTimedRecord(begunInside, kStartUtcMicros + 250'000, encodedPacket(seededImage(1)));
+    std::string begunInside = vantor::core::timedCaptureHeader({kStartUtcMicros, kStartOffset}, "test", "COM1");
+    vantor::core::appendTimedRecord(begunInside, kStartUtcMicros + 10'000, encodedPacket(seededImage(9)).substr(38));
+    vantor::core::appendTimedRecord(begunInside, kStartUtcMicros + 250'000, encodedPacket(seededImage(1)));
     QTest::newRow("timed capture begun by its run inside a packet")
         << QByteArray::fromStdString(begunInside) << true
         << QStringLiteral("a packet cut by the start of the capture (12 bytes) is left out; 1 packets were read") << 1;

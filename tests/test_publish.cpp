@@ -7,7 +7,9 @@
 #include "mosquitto_broker.h"
 #include "mqtt_client.h"
 #include "packet_log.h"
+#include "raw_chunk.h"
 #include "rig_state_file.h"
+#include "timed_capture.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -108,11 +110,63 @@ QByteArray unnumbered(const QByteArray& payload, quint64* seq = nullptr, quint64
     return "{" + payload.mid(m.capturedLength());
 }
 
-quint64 bigEndian(const QByteArray& bytes, int at) {
-    quint64 value = 0;
-    for (int i = 0; i < 8; ++i)
-        value = (value << 8) | quint8(bytes[at + i]);
-    return value;
+// One read of the port: when it arrived and its bytes.
+struct TimedRead {
+    qint64 utcMicros = 0;
+    QByteArray bytes;
+    bool operator==(const TimedRead&) const = default;
+};
+
+// The reads a timed capture (--raw) holds, as the logger took them from the port.
+QList<TimedRead> captureReads(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = file.readAll();
+    vantor::core::TimedCaptureReader reader;
+    reader.feed(std::string_view(all.constData(), std::size_t(all.size())));
+    QList<TimedRead> reads;
+    vantor::core::TimedCaptureReader::Record record;
+    while (reader.next(record))
+        reads.append({record.utcMicros, QByteArray(record.bytes.data(), qsizetype(record.bytes.size()))});
+    return reads;
+}
+
+// The reads the raw messages carry, in order: every one a version 1 payload of this run,
+// numbered on from 1 with none missing (one seen again, as QoS 1 may bring it, is skipped),
+// none holding reads more than 100 ms apart; else empty, with what is wrong in *problem.
+// *batched: a message held more than one read.
+QList<TimedRead> publishedReads(const QList<QByteArray>& payloads, quint64 run, QString* problem, bool* batched) {
+    QList<TimedRead> reads;
+    quint64 last = 0;
+    *batched = false;
+    for (const QByteArray& payload : payloads) {
+        vantor::RawChunk chunk;
+        if (!vantor::decodeRawChunk(payload, &chunk) || chunk.version != 1) {
+            *problem = QStringLiteral("not a version 1 payload: %1").arg(QString::fromLatin1(payload.left(32).toHex()));
+            return {};
+        }
+        if (chunk.run != run) {
+            *problem = QStringLiteral("run %1, not %2").arg(chunk.run).arg(run);
+            return {};
+        }
+        if (chunk.sequence <= last)
+            continue;
+        if (chunk.sequence != last + 1) {
+            *problem = QStringLiteral("message %1 after %2").arg(chunk.sequence).arg(last);
+            return {};
+        }
+        last = chunk.sequence;
+        const qint64 first = chunk.reads.first().utcMicros;
+        if (chunk.reads.last().utcMicros - first >= 100000) {
+            *problem = QStringLiteral("message %1 spans %2 us").arg(chunk.sequence).arg(chunk.reads.last().utcMicros - first);
+            return {};
+        }
+        *batched = *batched || chunk.reads.size() > 1;
+        for (const vantor::RawRead& read : chunk.reads)
+            reads.append({read.utcMicros, read.bytes});
+    }
+    return reads;
 }
 
 void writeFile(const QString& path, const QByteArray& text, QFile::Permissions permissions) {
@@ -250,10 +304,11 @@ void TestPublish::subscriberGetsTheLocalLog() {
     Tool log;
     const QString local = dir.filePath(QStringLiteral("local.jsonl"));
     const QString localEvents = dir.filePath(QStringLiteral("local.events.jsonl"));
-    log.start(kLogProgram,
-              {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("3"),
-               QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--output"), local,
-               QStringLiteral("--events"), localEvents, QStringLiteral("--publish"), broker.url(QStringLiteral("lab/rig1"))});
+    const QString localRaw = dir.filePath(QStringLiteral("local.pcapng"));
+    log.start(kLogProgram, {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("3"),
+                            QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--output"), local,
+                            QStringLiteral("--raw"), localRaw, QStringLiteral("--events"), localEvents,
+                            QStringLiteral("--publish"), broker.url(QStringLiteral("lab/rig1"))});
     QVERIFY(waitUntil([&] { return subscriber.lastJson(QStringLiteral("lab/rig1/status")).value("online").toBool(); }));
     QCOMPARE(subscriber.lastJson(QStringLiteral("lab/rig1/status")).value("port").toString(), QStringLiteral("COM3"));
     // Ended once enough has come, however slowly the machine runs (Ctrl-C is a normal end).
@@ -297,14 +352,17 @@ void TestPublish::subscriberGetsTheLocalLog() {
         QCOMPARE(seq, quint64(i + 1));
     }
 
+    // The raw stream: the port's reads as the local capture has them, each with its own
+    // arrival time, several to a message, none more than 100 ms of reads.
+    QString problem;
+    bool batched = false;
+    const QList<TimedRead> reads = publishedReads(subscriber.got[QStringLiteral("lab/rig1/raw")], run, &problem, &batched);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(reads, captureReads(localRaw));
+    QVERIFY(batched);
     QByteArray bytes;
-    const QList<QByteArray>& raw = subscriber.got[QStringLiteral("lab/rig1/raw")];
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        QVERIFY(raw[i].size() > 24);
-        QCOMPARE(bigEndian(raw[i], 0), quint64(i + 1));
-        QCOMPARE(bigEndian(raw[i], 8), run);
-        bytes += raw[i].mid(24);
-    }
+    for (const TimedRead& read : reads)
+        bytes += read.bytes;
     const QString rawFile = dir.filePath(QStringLiteral("received.raw"));
     writeFile(rawFile, bytes, QFile::ReadOwner | QFile::WriteOwner);
     QProcess decode;
@@ -315,7 +373,8 @@ void TestPublish::subscriberGetsTheLocalLog() {
 
 // The broker stopped and started again in the middle of a run: the logger queues and sends
 // on, the collector's persistent session keeps what came for it, and its file ends up the
-// rig's local log, record for record, none twice.
+// rig's local log, record for record, none twice; a persistent raw subscriber gets every read
+// of the local capture, with its time.
 void TestPublish::brokerRestartLosesNothing() {
     QTemporaryDir dir;
     testing::MosquittoBroker broker(dir.path());
@@ -328,14 +387,21 @@ void TestPublish::brokerRestartLosesNothing() {
                                   QStringLiteral("--client-id"), QStringLiteral("test-collector")});
     QVERIFY2(collector.waitFor(QStringLiteral("connected to the broker")), qPrintable(collector.err));
     QVERIFY(broker.waitForSubscriptions(QStringLiteral("lab/+/records"), 1));
+    vantor::MqttSettings rawSettings = localSettings(broker.port());
+    rawSettings.clientId = QStringLiteral("test-raw");
+    rawSettings.cleanSession = false;
+    Subscriber rawSubscriber(rawSettings);
+    QVERIFY(rawSubscriber.start(QStringLiteral("lab/rig4/raw")));
+    QVERIFY(broker.waitForSubscriptions(QStringLiteral("lab/rig4/raw"), 1));
     Tool sim;
     startSim(sim, dir.path(), 4);
     Tool log;
     const QString local = dir.filePath(QStringLiteral("rig4.jsonl"));
+    const QString localRaw = dir.filePath(QStringLiteral("rig4.pcapng"));
     log.start(kLogProgram, {QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("4"),
                             QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--output"), local,
-                            QStringLiteral("--publish"), broker.url(QStringLiteral("lab/rig4")), QStringLiteral("--duration"),
-                            QStringLiteral("9")});
+                            QStringLiteral("--raw"), localRaw, QStringLiteral("--publish"),
+                            broker.url(QStringLiteral("lab/rig4")), QStringLiteral("--duration"), QStringLiteral("9")});
     QVERIFY(log.waitFor(QStringLiteral("publishing to")));
     const QString collected = out + QStringLiteral("/rig4.jsonl");
     QVERIFY(waitUntil([&] { return lines(collected).size() >= 20; }));  // a second's worth collected
@@ -358,6 +424,24 @@ void TestPublish::brokerRestartLosesNothing() {
     QVERIFY2(collector.err.contains(QLatin1String("collecting again")), qPrintable(collector.err));
     QVERIFY2(collector.err.contains(QStringLiteral("%1 records from 2 rigs").arg(expected.size() + 1)),
              qPrintable(collector.err));
+
+    const QList<TimedRead> captured = captureReads(localRaw);
+    QVERIFY(captured.size() > 50);
+    const QList<QByteArray>& raw = rawSubscriber.got[QStringLiteral("lab/rig4/raw")];
+    QVERIFY(waitUntil([&] {
+        vantor::RawChunk chunk;
+        return !raw.isEmpty() && vantor::decodeRawChunk(raw.last(), &chunk) &&
+               chunk.reads.last().utcMicros == captured.last().utcMicros;
+    }));
+    quint64 run = 0;
+    vantor::RawChunk first;
+    QVERIFY(vantor::decodeRawChunk(raw.first(), &first));
+    run = first.run;
+    QString problem;
+    bool batched = false;
+    const QList<TimedRead> reads = publishedReads(raw, run, &problem, &batched);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(reads, captured);
 }
 
 // The broker publishes the last will when a logger dies without a word.

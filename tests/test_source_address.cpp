@@ -46,6 +46,12 @@ void TestSourceAddress::accepted_data() {
     QTest::newRow("tcp upper-case scheme") << "TCP://h:1" << sub << Kind::Tcp << "h" << 1 << "" << false << "tcp://h:1";
     QTest::newRow("tcp ipv6") << "tcp://[::1]:65535" << sub << Kind::Tcp << "::1" << 65535 << "" << false
                               << "tcp://[::1]:65535";
+    QTest::newRow("rfc2217") << "rfc2217://rig7.lab:3002" << sub << Kind::Rfc2217 << "rig7.lab" << 3002 << "" << false
+                             << "rfc2217://rig7.lab:3002";
+    QTest::newRow("rfc2217 upper-case, trailing slash") << "RFC2217://127.0.0.1:2001/" << sub << Kind::Rfc2217 << "127.0.0.1"
+                                                        << 2001 << "" << false << "rfc2217://127.0.0.1:2001";
+    QTest::newRow("rfc2217 ipv6") << "rfc2217://[fe80::1]:1" << sub << Kind::Rfc2217 << "fe80::1" << 1 << "" << false
+                                  << "rfc2217://[fe80::1]:1";
     QTest::newRow("mqtt default port") << "mqtt://broker/lab/rig7" << pub << Kind::Mqtt << "broker" << 1883 << "lab/rig7"
                                        << false << "mqtt://broker:1883/lab/rig7";
     QTest::newRow("mqtt port") << "mqtt://broker:11883/lab/rig7/raw" << sub << Kind::Mqtt << "broker" << 11883 << "lab/rig7/raw"
@@ -97,6 +103,13 @@ void TestSourceAddress::refused_data() {
     QTest::newRow("tcp path") << "tcp://h:1/x" << sub << "only HOST:PORT";
     QTest::newRow("tcp bare ipv6") << "tcp://::1:3001" << sub << "brackets";
     QTest::newRow("tcp open bracket") << "tcp://[::1:3001" << sub << "closing ]";
+    QTest::newRow("rfc2217 no port") << "rfc2217://host" << sub << "no port: rfc2217://HOST:PORT";
+    QTest::newRow("rfc2217 port too big") << "rfc2217://host:70000" << sub << "1 to 65535";
+    QTest::newRow("rfc2217 no host") << "rfc2217://:2001" << sub << "no host";
+    QTest::newRow("rfc2217 path") << "rfc2217://h:1/dev/ttyS0" << sub << "a rfc2217:// address is only HOST:PORT";
+    QTest::newRow("rfc2217 query") << "rfc2217://h:1?baud=4800" << sub << "only HOST:PORT";
+    QTest::newRow("rfc2217 credentials") << "rfc2217://user:secret@h:1" << sub << "no user or password";
+    QTest::newRow("telnet is not rfc2217") << "telnet://h:1" << sub << "rfc2217://HOST:PORT";
     QTest::newRow("credentials") << "mqtt://user:secret@broker/lab/rig7" << pub << "no user or password";
     QTest::newRow("mqtt no topic") << "mqtt://broker" << sub << "no topic";
     QTest::newRow("mqtt empty topic") << "mqtt://broker/" << sub << "no topic";

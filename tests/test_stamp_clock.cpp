@@ -102,7 +102,7 @@ private slots:
         const std::int64_t start = utcMicrosOf(from.constData());
         for (int k = 0; k < steps; ++k) {
             const std::int64_t t = start + k * stepMicros;
-            const int offset = vantor::utcOffsetAt(t);
+            const int offset = vantor::core::utcOffsetAt(t);
             seen.insert(offset);
             const vantor::Stamp expected = reference(t, offset);
             const vantor::Stamp& got = clock.at(t, offset);

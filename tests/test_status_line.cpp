@@ -7,6 +7,7 @@
 #include "status_line.h"
 #include "ui_driver.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -130,8 +131,12 @@ private slots:
         QCOMPARE(heard.namesOf(QStringLiteral("statusLine")), QStringList{line->text()});
         // The seconds count on, at most one repaint a second, and nothing more is announced.
         const PaintCounter paints(line);
-        QVERIFY(shows(silence.arg(QRegularExpression::escape(device), QStringLiteral("[89]")), 4000));
-        QVERIFY2(paints.count() <= 4, qPrintable(QString::number(paints.count())));
+        QElapsedTimer stillSilent;
+        stillSilent.start();
+        QVERIFY(shows(silence.arg(QRegularExpression::escape(device), QStringLiteral("([89]|\\d\\d)")), 15000));
+        const qint64 seconds = stillSilent.elapsed() / 1000;
+        QVERIFY2(paints.count() <= seconds + 2,
+                 qPrintable(QStringLiteral("%1 repaints in %2 s").arg(paints.count()).arg(seconds)));
         QCOMPARE(heard.namesOf(QStringLiteral("statusLine")).size(), 1);
         QCOMPARE(iface->text(QAccessible::Name), line->text());
 

@@ -17,19 +17,19 @@ struct Chunk {
 };
 using Chunks = std::vector<Chunk>;
 
-std::string makeCapture(const vantor::CaptureStart& start, const Chunks& chunks) {
-    std::string c = vantor::timedCaptureHeader(start, "test", "COM1 (/dev/null)");
+std::string makeCapture(const vantor::core::CaptureStart& start, const Chunks& chunks) {
+    std::string c = vantor::core::timedCaptureHeader(start, "test", "COM1 (/dev/null)");
     for (const Chunk& k : chunks)
-        vantor::appendTimedRecord(c, k.utcMicros, k.bytes);
+        vantor::core::appendTimedRecord(c, k.utcMicros, k.bytes);
     return c;
 }
 
 // Reads bytes fed `piece` at a time.
-Chunks readAll(const std::string& capture, std::size_t piece, vantor::TimedCaptureReader& reader) {
+Chunks readAll(const std::string& capture, std::size_t piece, vantor::core::TimedCaptureReader& reader) {
     Chunks got;
     for (std::size_t at = 0; at < capture.size(); at += piece) {
         reader.feed(std::string_view(capture).substr(at, piece));
-        vantor::TimedCaptureReader::Record r;
+        vantor::core::TimedCaptureReader::Record r;
         while (reader.next(r))
             got.push_back({r.utcMicros, std::string(r.bytes)});
     }
@@ -67,11 +67,11 @@ private slots:
     void roundTrip() {
         QFETCH(int, offset);
         QFETCH(Chunks, chunks);
-        const vantor::CaptureStart start{1'735'000'000'123'000, offset};
+        const vantor::core::CaptureStart start{1'735'000'000'123'000, offset};
         const std::string capture = makeCapture(start, chunks);
-        QCOMPARE(vantor::sniffCapture(capture, true), vantor::CaptureKind::Timed);
+        QCOMPARE(vantor::core::sniffCapture(capture, true), vantor::core::CaptureKind::Timed);
         for (const std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(64), capture.size()}) {
-            vantor::TimedCaptureReader reader;
+            vantor::core::TimedCaptureReader reader;
             QCOMPARE(readAll(capture, piece, reader), chunks);
             QVERIFY(reader.error().empty());
             QCOMPARE(reader.pendingBytes(), std::size_t(0));
@@ -92,19 +92,19 @@ private slots:
     }
     void cutAtEveryByteOfTheLastRecord() {
         QFETCH(Chunks, chunks);
-        const vantor::CaptureStart start{1'000'000, 0};
+        const vantor::core::CaptureStart start{1'000'000, 0};
         const std::string whole = makeCapture(start, chunks);
         const std::size_t lastStart = makeCapture(start, Chunks(chunks.begin(), chunks.end() - 1)).size();
         const Chunks before(chunks.begin(), chunks.end() - 1);
         for (std::size_t cut = lastStart; cut < whole.size(); ++cut) {
-            vantor::TimedCaptureReader reader;
+            vantor::core::TimedCaptureReader reader;
             QCOMPARE(readAll(whole.substr(0, cut), 5, reader), before);
             QVERIFY2(reader.error().empty(), reader.error().c_str());
             QCOMPARE(reader.pendingBytes(), cut - lastStart);
         }
         // A header cut short reads as nothing yet, not as damage.
         for (std::size_t cut = 0; cut < lastStart && chunks.size() == 1; ++cut) {
-            vantor::TimedCaptureReader reader;
+            vantor::core::TimedCaptureReader reader;
             QVERIFY(readAll(whole.substr(0, cut), 3, reader).empty());
             QVERIFY(reader.error().empty());
         }
@@ -114,7 +114,7 @@ private slots:
     void zerosAtTheEndAreAnEnd() {
         const Chunks chunks{{10, "a"}, {20, "b"}};
         const std::string capture = makeCapture({0, 0}, chunks) + std::string(4096, '\0');
-        vantor::TimedCaptureReader reader;
+        vantor::core::TimedCaptureReader reader;
         QCOMPARE(readAll(capture, 100, reader), chunks);
         QVERIFY(reader.error().empty());
         QCOMPARE(reader.pendingBytes(), std::size_t(4096));
@@ -137,7 +137,7 @@ private slots:
         std::string capture = makeCapture({0, 0}, chunks);
         const std::size_t last = makeCapture({0, 0}, {chunks[0]}).size();
         capture[at < 0 ? capture.size() + std::size_t(-at) - 8 : last + std::size_t(at)] = to;
-        vantor::TimedCaptureReader reader;
+        vantor::core::TimedCaptureReader reader;
         QCOMPARE(readAll(capture, capture.size(), reader), Chunks{chunks[0]});
         QVERIFY2(QString::fromStdString(reader.error()).contains(message), reader.error().c_str());
     }
@@ -147,22 +147,22 @@ private slots:
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<bool>("atEnd");
         QTest::addColumn<int>("kind");
-        const QByteArray header = QByteArray::fromStdString(vantor::timedCaptureHeader({0, 0}, "", ""));
-        QTest::newRow("a header") << header << false << int(vantor::CaptureKind::Timed);
-        QTest::newRow("its first bytes") << header.left(9) << false << int(vantor::CaptureKind::Undecided);
-        QTest::newRow("its first bytes at the end") << header.left(9) << true << int(vantor::CaptureKind::Plain);
-        QTest::newRow("nothing yet") << QByteArray() << false << int(vantor::CaptureKind::Undecided);
+        const QByteArray header = QByteArray::fromStdString(vantor::core::timedCaptureHeader({0, 0}, "", ""));
+        QTest::newRow("a header") << header << false << int(vantor::core::CaptureKind::Timed);
+        QTest::newRow("its first bytes") << header.left(9) << false << int(vantor::core::CaptureKind::Undecided);
+        QTest::newRow("its first bytes at the end") << header.left(9) << true << int(vantor::core::CaptureKind::Plain);
+        QTest::newRow("nothing yet") << QByteArray() << false << int(vantor::core::CaptureKind::Undecided);
         QTest::newRow("the magic, no byte-order mark")
-            << header.left(8) + QByteArray(8, 'x') << false << int(vantor::CaptureKind::Plain);
-        QTest::newRow("a sync pattern") << QByteArray(17, '\xF0') + "Z" << false << int(vantor::CaptureKind::Plain);
-        QTest::newRow("a CSV") << QByteArray("time,DIRS\r\n") << false << int(vantor::CaptureKind::Plain);
-        QTest::newRow("a line feed first") << QByteArray("\n\r\rx") << false << int(vantor::CaptureKind::Plain);
+            << header.left(8) + QByteArray(8, 'x') << false << int(vantor::core::CaptureKind::Plain);
+        QTest::newRow("a sync pattern") << QByteArray(17, '\xF0') + "Z" << false << int(vantor::core::CaptureKind::Plain);
+        QTest::newRow("a CSV") << QByteArray("time,DIRS\r\n") << false << int(vantor::core::CaptureKind::Plain);
+        QTest::newRow("a line feed first") << QByteArray("\n\r\rx") << false << int(vantor::core::CaptureKind::Plain);
     }
     void sniff() {
         QFETCH(QByteArray, head);
         QFETCH(bool, atEnd);
         QFETCH(int, kind);
-        QCOMPARE(int(vantor::sniffCapture(std::string_view(head.constData(), std::size_t(head.size())), atEnd)), kind);
+        QCOMPARE(int(vantor::core::sniffCapture(std::string_view(head.constData(), std::size_t(head.size())), atEnd)), kind);
     }
 
     // Written by another program: the other byte order, a millisecond interface, and an
@@ -179,8 +179,8 @@ private slots:
                                             0, 5, 0, 0, 0, 4, 0, 0,  0, 4, 'n', 'o', 'p', 'e', 0, 0, 0, 36}) +
                                     binary({0, 0, 0, 6, 0, 0, 0, 36, 0, 0, 0,   1,   0,   0, 0, 0, 0, 0,
                                             0, 7, 0, 0, 0, 3, 0, 0,  0, 3, 'y', 'e', 's', 0, 0, 0, 0, 36});
-        QCOMPARE(vantor::sniffCapture(capture, false), vantor::CaptureKind::Timed);
-        vantor::TimedCaptureReader reader;
+        QCOMPARE(vantor::core::sniffCapture(capture, false), vantor::core::CaptureKind::Timed);
+        vantor::core::TimedCaptureReader reader;
         QCOMPARE(readAll(capture, 1, reader), (Chunks{{7000, "yes"}}));
         QVERIFY(reader.error().empty());
         QVERIFY(!reader.start());
@@ -189,16 +189,16 @@ private slots:
     // An interface block too short for its fields still takes its number: the records of
     // the next interface stay that one's.
     void aShortInterfaceKeepsTheNumbering() {
-        std::string capture = vantor::timedCaptureHeader({0, 0}, "", "");
+        std::string capture = vantor::core::timedCaptureHeader({0, 0}, "", "");
         std::uint32_t sectionEnd = 0;  // the section header's length, in this machine's order
         std::memcpy(&sectionEnd, capture.data() + 4, 4);
         // A 16-byte interface block before the real one: the real one becomes interface 1.
         const std::string shortBlock = binary({1, 0, 0, 0, 16, 0, 0, 0, 147, 0, 0, 0, 16, 0, 0, 0});
         std::string record;
-        vantor::appendTimedRecord(record, 7, "x");
+        vantor::core::appendTimedRecord(record, 7, "x");
         record[8] = 1;  // on interface 1
         const std::string withShort = capture.substr(0, sectionEnd) + shortBlock + capture.substr(sectionEnd) + record;
-        vantor::TimedCaptureReader reader;
+        vantor::core::TimedCaptureReader reader;
         QCOMPARE(readAll(withShort, 64, reader), (Chunks{{7, "x"}}));
         QVERIFY(reader.error().empty());
     }
@@ -225,14 +225,14 @@ private slots:
         QFETCH(int, resolution);
         QFETCH(qint64, ticks);
         QFETCH(qint64, micros);
-        std::string capture = vantor::timedCaptureHeader({0, 0}, "", "");
+        std::string capture = vantor::core::timedCaptureHeader({0, 0}, "", "");
         // The writer's interface says microseconds (option 9, length 1, value 6): another unit here.
         const std::string option = binary({9, 0, 1, 0, 6});
         const std::size_t at = capture.find(option);
         QVERIFY(at != std::string::npos);
         capture[at + 4] = char(resolution);
-        vantor::appendTimedRecord(capture, ticks, "bytes");  // the ticks as they are
-        vantor::TimedCaptureReader reader;
+        vantor::core::appendTimedRecord(capture, ticks, "bytes");  // the ticks as they are
+        vantor::core::TimedCaptureReader reader;
         const Chunks read = readAll(capture, capture.size(), reader);
         QVERIFY(reader.error().empty());
         QCOMPARE(read, micros < 0 ? Chunks{} : (Chunks{{micros, "bytes"}}));
@@ -255,7 +255,8 @@ private slots:
         if (QSysInfo::ByteOrder != QSysInfo::LittleEndian)
             QSKIP("the expected bytes are written in little-endian order");
         std::string record;
-        vantor::appendTimedRecord(record, 0x0102030405060708, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        vantor::core::appendTimedRecord(record, 0x0102030405060708,
+                                        std::string_view(bytes.constData(), std::size_t(bytes.size())));
         const auto length = char(32 + bytes.size() + padding.size());
         const auto size = char(bytes.size());
         const std::string expected = binary({6, 0, 0, 0}) + std::string{length, 0, 0, 0} + binary({0, 0, 0, 0}) +
@@ -266,7 +267,7 @@ private slots:
     }
 
     void notACapture() {
-        vantor::TimedCaptureReader reader;
+        vantor::core::TimedCaptureReader reader;
         QVERIFY(readAll("time,DIRS\r\n1,2\r\n", 4, reader).empty());
         QVERIFY(QString::fromStdString(reader.error()).contains(QStringLiteral("section header")));
     }

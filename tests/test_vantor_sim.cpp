@@ -392,13 +392,13 @@ private slots:
     // buffer included, and a record cut short at the end is left out.
     void replaysATimedCaptureWhole() {
         QTemporaryDir dir;
-        std::string capture = vantor::timedCaptureHeader(vantor::captureStartNow(), "test", "");
+        std::string capture = vantor::core::timedCaptureHeader(vantor::core::captureStartNow(), "test", "");
         const std::string big(20000, 'b');
-        const std::int64_t t = vantor::utcMicrosNow();
-        vantor::appendTimedRecord(capture, t, "first");
-        vantor::appendTimedRecord(capture, t + 20'000, big);
-        vantor::appendTimedRecord(capture, t + 40'000, "last");
-        vantor::appendTimedRecord(capture, t + 60'000, "cut short");
+        const std::int64_t t = vantor::core::utcMicrosNow();
+        vantor::core::appendTimedRecord(capture, t, "first");
+        vantor::core::appendTimedRecord(capture, t + 20'000, big);
+        vantor::core::appendTimedRecord(capture, t + 40'000, "last");
+        vantor::core::appendTimedRecord(capture, t + 60'000, "cut short");
         capture.resize(capture.size() - 3);
         QFile file(dir.filePath(QStringLiteral("timed.pcapng")));
         QVERIFY(file.open(QIODevice::WriteOnly) &&

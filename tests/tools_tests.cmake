@@ -9,6 +9,12 @@ lumaret_add_test(test_packet_log
 target_compile_definitions(test_packet_log PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
 add_dependencies(test_packet_log vantor-log)
 
+# The logging pipeline with its file sinks: the state's events once for every sink, losses,
+# and rotation's cuts.
+lumaret_add_test(test_packet_pipeline
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_packet_pipeline.cpp
+  LIBS vantor_log_live vantor_log_core vantor_sim_core vantor_core)
+
 lumaret_add_test(test_vantor_sim
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_vantor_sim.cpp
   LIBS vantor_sim_core vantor_log_core vantor_common vantor_core)

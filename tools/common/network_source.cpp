@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "mqtt_client.h"
+#include "raw_chunk.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -12,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <utility>
 
 namespace vantor {
 
@@ -54,13 +56,6 @@ QString addressText(const QHostAddress& address, quint16 port) {
            QStringLiteral(":%1").arg(port);
 }
 
-quint64 bigEndian64(const QByteArray& bytes, int at) {
-    quint64 n = 0;
-    for (int i = 0; i < 8; ++i)
-        n = (n << 8) | quint8(bytes[at + i]);
-    return n;
-}
-
 }  // namespace
 
 NetworkSource::NetworkSource(const vantor::core::SourceAddress& address, const MqttSettings& mqtt, QObject* parent)
@@ -68,6 +63,7 @@ NetworkSource::NetworkSource(const vantor::core::SourceAddress& address, const M
       address_(address),
       mqttSettings_(mqtt),
       socket_(std::make_unique<QTcpSocket>()),
+      telnet_(address.kind == vantor::core::SourceAddress::Kind::Rfc2217),
       random_(std::random_device{}()) {
     mqttSettings_.host = address.host;
     mqttSettings_.port = address.port;
@@ -83,14 +79,26 @@ NetworkSource::NetworkSource(const vantor::core::SourceAddress& address, const M
     settle_.setSingleShot(true);
     settle_.setInterval(kSettleMs);
     connect(&settle_, &QTimer::timeout, this, &NetworkSource::settled);
+    settingsAnswer_.setSingleShot(true);
+    settingsAnswer_.setInterval(kSettingsAnswerMs);
+    connect(&settingsAnswer_, &QTimer::timeout, this, [this] { unansweredSettings(false); });
     connect(socket_.get(), &QTcpSocket::connected, this, [this] {
         connectTimeout_.stop();
         keepAlive(socket_->socketDescriptor());
         peer_ = addressText(socket_->peerAddress(), socket_->peerPort());
+        if (telnet_) {
+            telnetData_.clear();
+            socket_->write(telnetSerial_.begin());
+            settingsAnswer_.start();
+        }
         settling_ = true;
         settle_.start();
     });
     connect(socket_.get(), &QTcpSocket::readyRead, this, [this] {
+        if (telnet_)
+            takeTelnet();
+        if (telnet_ && telnetData_.isEmpty())
+            return;  // only telnet commands came
         if (settling_ && !onlyTextSoFar())
             settled();
         else if (open_)
@@ -119,16 +127,54 @@ NetworkSource::NetworkSource(const vantor::core::SourceAddress& address, const M
     });
 }
 
+void NetworkSource::takeTelnet() {
+    QByteArray reply;
+    telnetSerial_.feed(socket_->readAll().toStdString(), &telnetData_, &reply);
+    if (!reply.isEmpty())
+        socket_->write(reply);
+    reportSettings();
+}
+
+void NetworkSource::reportSettings() {
+    const QStringList problems = telnetSerial_.takeProblems();
+    for (const QString& problem : problems)
+        emit warning(QStringLiteral("%1: %2").arg(name(), problem));
+    if (telnetSerial_.settled())
+        settingsAnswer_.stop();
+}
+
+// The settings the server has not answered, once a connection: when the wait for them is
+// over, or when the connection ends before.
+void NetworkSource::unansweredSettings(bool ended) {
+    settingsAnswer_.stop();
+    reportSettings();
+    if (telnetSerial_.settled() || !open_)
+        return;
+    if (ended)
+        emit warning(QStringLiteral("%1 did not answer the line's settings (%2) before the connection ended")
+                         .arg(name(), telnetSerial_.unanswered()));
+    else
+        emit warning(
+            QStringLiteral("%1 did not answer the line's settings (%2) within %3 s; reading on as the server has the line")
+                .arg(name(), telnetSerial_.unanswered())
+                .arg(kSettingsAnswerMs / 1000));
+}
+
+qsizetype NetworkSource::pendingBytes() const { return telnet_ ? telnetData_.size() : socket_->bytesAvailable(); }
+
 void NetworkSource::closedWhileSettling() {
     settling_ = false;
     settle_.stop();
-    const QString said = QString::fromLatin1(socket_->readAll()).simplified();
+    settingsAnswer_.stop();
+    if (telnet_)
+        takeTelnet();
+    const QString said = QString::fromLatin1(telnet_ ? std::exchange(telnetData_, {}) : socket_->readAll()).simplified();
     failed(said.isEmpty() ? QStringLiteral("the other end closed the connection at once")
                           : QStringLiteral("the other end said \"%1\" and closed the connection").arg(said.left(200)));
 }
 
 bool NetworkSource::onlyTextSoFar() const {
-    const QByteArray bytes = socket_->peek(socket_->bytesAvailable());
+    const QByteArray bytes = telnet_ ? telnetData_ : socket_->peek(socket_->bytesAvailable());
     for (const char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
         if ((u < 0x20 && c != '\r' && c != '\n' && c != '\t') || u > 0x7e)
@@ -143,7 +189,7 @@ void NetworkSource::settled() {
     open_ = true;
     upSince_.start();
     emit opened();
-    if (open_ && socket_->bytesAvailable() > 0)
+    if (open_ && pendingBytes() > 0)
         emit received();
 }
 
@@ -170,6 +216,7 @@ void NetworkSource::stop() {
     retry_.stop();
     connectTimeout_.stop();
     settle_.stop();
+    settingsAnswer_.stop();
     settling_ = false;
     open_ = false;
     brokerUp_ = false;
@@ -179,6 +226,8 @@ void NetworkSource::stop() {
 }
 
 QByteArray NetworkSource::readAll() {
+    if (telnet_)
+        return std::exchange(telnetData_, {});
     if (!broker_)
         return socket_->readAll();
     QByteArray bytes;
@@ -268,11 +317,13 @@ void NetworkSource::back() {
 // A chunk seen again is dropped; chunks missing between two that came are a gap, and so is a
 // new run of the publishing logger (what it read while it was not running is not there).
 void NetworkSource::chunk(const QByteArray& payload) {
-    // A message too short for its header is no chunk of a logger's: nothing to take from it.
-    if (!brokerUp_ || payload.size() < kChunkHeaderBytes)
+    // A message that is no chunk of a logger's (too short, a mark unknown, cut short) has
+    // nothing to take from it.
+    RawChunk raw;
+    if (!brokerUp_ || !decodeRawChunk(payload, &raw))
         return;
-    const quint64 sequence = bigEndian64(payload, 0);
-    const quint64 run = bigEndian64(payload, 8);
+    const quint64 sequence = raw.sequence;
+    const quint64 run = raw.run;
     if (away_)
         back();
     QString missing;
@@ -296,7 +347,8 @@ void NetworkSource::chunk(const QByteArray& payload) {
         open_ = true;
         emit opened();
     }
-    chunks_.append(payload.constData() + kChunkHeaderBytes, payload.size() - kChunkHeaderBytes);
+    for (const RawRead& read : raw.reads)
+        chunks_ += read.bytes;
     emit received();
 }
 
@@ -310,6 +362,7 @@ void NetworkSource::tryNow() {
 }
 
 void NetworkSource::failed(const QString& reason) {
+    settingsAnswer_.stop();
     socket_->abort();
     const int ms = retryLater();
     emit notReached(reason, ms);
@@ -317,7 +370,11 @@ void NetworkSource::failed(const QString& reason) {
 
 void NetworkSource::ended(const QString& reason) {
     // What came before the end is taken first: nothing that arrived is lost.
-    if (socket_->bytesAvailable() > 0)
+    if (telnet_ && socket_->bytesAvailable() > 0)
+        takeTelnet();
+    if (settingsAnswer_.isActive())
+        unansweredSettings(true);
+    if (pendingBytes() > 0)
         emit received();
     open_ = false;
     if (upSince_.isValid() && upSince_.elapsed() >= kSteadyMs)

@@ -1,11 +1,13 @@
 // A module's byte stream from the network, read as a live port is read: a ser2net raw TCP port
-// (tcp://HOST:PORT) or, on a broker, the raw chunks a logger publishes (mqtt://HOST/TOPIC).
+// (tcp://HOST:PORT), a ser2net telnet port that takes the line's settings (rfc2217://HOST:PORT)
+// or, on a broker, the raw chunks a logger publishes (mqtt://HOST/TOPIC).
 // It connects in the background; a connection that cannot be made or that drops is tried
 // again with back-off, idle in between, until the owner gives up.
 #pragma once
 
 #include "mqtt_settings.h"
 #include "source_address.h"
+#include "telnet_serial.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -43,11 +45,11 @@ public:
     // one that closes before, after only text, is a try that failed, with that text as the reason.
     static constexpr int kSettleMs = 500;
 
-    // The raw chunks on a broker: a header of three big-endian 64-bit numbers (the chunk's
-    // sequence number, the publishing run, the bytes' arrival time), then the bytes.
-    static constexpr int kChunkHeaderBytes = 24;
+    // How long an rfc2217:// server has to answer the line's settings before the ones not
+    // answered are named in a warning.
+    static constexpr int kSettingsAnswerMs = 3000;
 
-    // address is a Tcp or Mqtt address; mqtt says how to reach a broker (its host, port and
+    // address is a Tcp, Rfc2217 or Mqtt address; mqtt says how to reach a broker (its host, port and
     // TLS are the address's).
     explicit NetworkSource(const vantor::core::SourceAddress& address, const MqttSettings& mqtt = {},
                            QObject* parent = nullptr);
@@ -83,6 +85,9 @@ signals:
     void refused(const QString& reason);
     // A try failed; the next one follows in retryMs.
     void notReached(const QString& reason, int retryMs);
+    // The line is read, but not quite as asked: an rfc2217:// server refused a setting or set
+    // another value ("the server did not turn DTR on"). The reading goes on.
+    void warning(const QString& text);
 
 private:
     void tryNow();
@@ -95,6 +100,12 @@ private:
     void settled();
     void closedWhileSettling();
     bool onlyTextSoFar() const;
+    // What the connection has for readAll(): the socket's bytes, or those left of a telnet
+    // stream once its commands are taken out.
+    qsizetype pendingBytes() const;
+    void takeTelnet();
+    void reportSettings();
+    void unansweredSettings(bool ended);
     // Arms the next try; its delay in ms.
     int retryLater();
 
@@ -103,6 +114,10 @@ private:
     std::unique_ptr<QTcpSocket> socket_;
     std::unique_ptr<MqttClient> broker_;
     QByteArray chunks_;  // the broker's bytes not yet read
+    bool telnet_ = false;
+    TelnetSerial telnetSerial_;
+    QByteArray telnetData_;  // the telnet stream's data bytes not yet read
+    QTimer settingsAnswer_;
     bool brokerUp_ = false;
     bool away_ = false;  // the rig's logger said it is gone
     std::optional<quint64> run_;

@@ -7,6 +7,7 @@
 #include "packet_log.h"
 #include "path_bytes.h"
 #include "rig_file_name.h"
+#include "rig_file_sink.h"
 #include "signal_pipe.h"
 #include "timed_capture.h"
 
@@ -31,14 +32,9 @@ namespace vantor {
 struct LabCollector::Rig {
     QString name;  // as rigOf gives it
     QString stem;  // its files' name: the name, or shortened when that is too long
-    OutputFile records;
-    QString fileName;  // the one being written, so that the next rotation's is never the same
-    std::int64_t fileStart = 0;
-    std::int64_t fileBytes = 0;  // written to it by this collector, for the rotation
-    std::int64_t fileSize = 0;   // its size
+    std::unique_ptr<RigFileSink> files;
     RecordSequence sequence;
     RigStateFile state;
-    bool stopped = false;  // an output that cannot be written any more
     bool stateTold = false;
     bool quarantineTold = false;
     bool sideFileTold = false;  // the events or the quarantine could not be written
@@ -51,38 +47,6 @@ namespace {
 constexpr int kLongestEnding = 32;
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-// A collection goes on where the last one stopped: its persistent session brings what came
-// meanwhile, so the file is appended to, never emptied. Locked as every output is.
-OutputFile appendOutput(const QString& name, std::int64_t* size, QString& error) {
-    const QByteArray path = vantor::core::encodePath(name);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        error = QStringLiteral("cannot write %1: %2").arg(shown(name), errnoText());
-        return {};
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        error = QStringLiteral("cannot write %1: it is not a regular file").arg(shown(name));
-        return {};
-    }
-    if (!vantor::core::lockExclusively(fd)) {
-        const QString holder = vantor::core::lockHolder(fd);
-        ::close(fd);
-        error = QStringLiteral("%1 is being written by %2; it is left as it is")
-                    .arg(shown(name), holder.isEmpty() ? QStringLiteral("another program") : holder);
-        return {};
-    }
-    *size = std::int64_t(st.st_size);
-    return {highDescriptor(fd), shown(name)};
-}
-
-void closeOutput(OutputFile& file) {
-    if (file.fd >= 0)
-        ::close(file.fd);
-    file.fd = -1;
-}
 
 // Appends text to name, opened for it and closed again: files written seldom (the events of
 // a CSV collection, the quarantine) hold no descriptor meanwhile.
@@ -104,10 +68,6 @@ bool appendOnce(const QString& name, std::string_view text, QString& error) {
 // files, so that a collector started again drops what QoS 1 delivers a second time.
 QString stateFile(const QString& dir, const QString& stem) {
     return dir + QStringLiteral("/.") + stem + QStringLiteral(".seq");
-}
-
-QString extension(OutputFormat format) {
-    return format == OutputFormat::JsonLines ? QStringLiteral(".jsonl") : QStringLiteral(".csv");
 }
 
 // A topic as a message shows it: control characters (a terminal's escapes) as '?'.
@@ -159,6 +119,37 @@ void appendCsvRow(std::string& out, const std::vector<FlatJsonField>& fields) {
         }
     }
     out += kCsvLineEnd;
+}
+
+// The record as the rig's own log has it, line end included: the JSON object without the
+// sequence number and the run, or the CSV row.
+void appendRecord(std::string& out, OutputFormat format, const std::vector<FlatJsonField>& fields, std::string_view text) {
+    if (format == OutputFormat::JsonLines) {
+        out += '{';
+        if (fields.size() > 2)
+            out.append(text.substr(fields[2].offset));
+        else
+            out += '}';
+        out += kJsonLineEnd;
+    } else {
+        appendCsvRow(out, fields);
+    }
+}
+
+// The event of a hole in a rig's sequence numbers, line end included.
+std::string sequenceGapLine(const QString& rig, std::uint64_t run, const RecordSequence::Decision& decision,
+                            std::int64_t utcMicros) {
+    const Stamp stamp = stampAt(utcMicros, vantor::core::utcOffsetAt(utcMicros));
+    std::string line = "{\"event\":\"sequence gap\",\"time\":";
+    appendJsonString(line, stamp.time);
+    line += ",\"local time\":";
+    appendJsonString(line, stamp.localTime);
+    line += ",\"rig\":";
+    appendJsonString(line, rig.toStdString());
+    line += ",\"run\":" + std::to_string(run) + ",\"missing\":" + std::to_string(decision.missing()) +
+            ",\"first missing seq\":" + std::to_string(decision.firstMissing) +
+            ",\"last missing seq\":" + std::to_string(decision.lastMissing) + "}\n";
+    return line;
 }
 
 }  // namespace
@@ -227,7 +218,7 @@ void LabCollector::stop() {
     client_.stop();  // what it took is written first
     settleState();
     for (auto& [name, rig] : rigs_) {
-        closeOutput(rig->records);
+        rig->files->close();
         rig->state.close();
     }
 }
@@ -284,6 +275,9 @@ LabCollector::Rig* LabCollector::rig(const QString& name) {
     auto made = std::make_unique<Rig>();
     made->name = name;
     made->stem = RigFileName::shortened(name, longestName_);
+    made->files = std::make_unique<RigFileSink>(layout_.dir, made->stem, layout_.format,
+                                                RotationLimits{layout_.rotateBytes, layout_.rotateMillis},
+                                                [this] { emit failed(QString(), 1); });
     Rig* rig = made.get();
     rigs_.emplace(name, std::move(made));
     if (rig->stem != name) {
@@ -301,67 +295,18 @@ LabCollector::Rig* LabCollector::rig(const QString& name) {
     QString error;
     if (!rig->state.open(stateFile(layout_.dir, rig->stem), layout_.dir, &kept, &error)) {
         std::fprintf(stderr, "vantor-log: rig %s: %s; its records are not written\n", qPrintable(rig->stem), qPrintable(error));
-        rig->stopped = true;
+        rig->files->stop();
         return rig;
     }
-    if (kept && !RecordSequence::isBelievable(kept->run, utcMicrosNow()))
+    if (kept && !RecordSequence::isBelievable(kept->run, vantor::core::utcMicrosNow()))
         std::fprintf(stderr,
                      "vantor-log: rig %s: the run kept in its state (%llu) is ahead of this clock; it is not believed\n",
                      qPrintable(rig->stem), static_cast<unsigned long long>(kept->run));
     else if (kept)
         rig->sequence = RecordSequence(kept->run, kept->seq);
-    if (openRecords(*rig, utcMicrosNow()))
-        std::fprintf(stderr, "vantor-log: rig %s: %s\n", qPrintable(rig->stem), qPrintable(rig->records.name));
+    if (rig->files->open(vantor::core::utcMicrosNow()))
+        std::fprintf(stderr, "vantor-log: rig %s: %s\n", qPrintable(rig->stem), qPrintable(rig->files->recordsName()));
     return rig;
-}
-
-bool LabCollector::openRecords(Rig& rig, std::int64_t utcMicros) {
-    const QString base = layout_.dir + QLatin1Char('/') + rig.stem + extension(layout_.format);
-    QString name = base;
-    std::int64_t at = utcMicros;
-    if (layout_.rotateBytes || layout_.rotateMillis) {
-        at = std::max(at, rig.fileStart);
-        name = layout_.rotatedName(base, at);
-        while (!rig.fileName.isEmpty() && name <= rig.fileName) {  // names sort by time
-            at += 1000;
-            name = layout_.rotatedName(base, at);
-        }
-    }
-    closeOutput(rig.records);
-    QString error;
-    std::int64_t size = 0;
-    rig.records = appendOutput(name, &size, error);
-    rig.fileName = name;
-    rig.fileStart = at;
-    rig.fileBytes = 0;
-    rig.fileSize = size;
-    if (rig.records.fd < 0) {
-        std::fprintf(stderr, "vantor-log: rig %s: %s; its records are not written\n", qPrintable(rig.stem), qPrintable(error));
-        rig.stopped = true;
-        return false;
-    }
-    if (size == 0) {
-        const std::string head = header(layout_.format);
-        if (!head.empty())
-            writeRecord(rig, head);
-    }
-    return true;
-}
-
-bool LabCollector::writeRecord(Rig& rig, std::string_view text) {
-    if (rig.stopped)
-        return false;
-    if (!writeAll(rig.records.fd, text)) {
-        std::fprintf(stderr, "vantor-log: cannot write the records of rig %s to %s: %s; the other rigs go on\n",
-                     qPrintable(rig.stem), qPrintable(rig.records.name), qPrintable(errnoText()));
-        rig.stopped = true;
-        closeOutput(rig.records);
-        emit failed(QString(), 1);
-        return false;
-    }
-    rig.fileBytes += std::int64_t(text.size());
-    rig.fileSize += std::int64_t(text.size());
-    return true;
 }
 
 void LabCollector::writeEvent(Rig& rig, const std::string& line) {
@@ -392,8 +337,8 @@ void LabCollector::quarantine(Rig& rig, const QString& topic, const QByteArray& 
                          static_cast<unsigned long long>(rig.sequence.run() == run ? rig.sequence.lastSeq() : 0),
                          qPrintable(shown(file)));
     }
-    const std::int64_t now = utcMicrosNow();
-    const Stamp stamp = stampAt(now, utcOffsetAt(now));
+    const std::int64_t now = vantor::core::utcMicrosNow();
+    const Stamp stamp = stampAt(now, vantor::core::utcOffsetAt(now));
     std::string line = "{\"quarantined\":";
     appendJsonString(line, reason);
     line += ",\"time\":";
@@ -430,7 +375,7 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
                          qPrintable(printable(topic)));
         return;
     }
-    const std::int64_t now = utcMicrosNow();
+    const std::int64_t now = vantor::core::utcMicrosNow();
     if (!RecordSequence::isBelievable(run, now) && !rigs_.count(name)) {
         // A rig not seen before gets no file, no state and no place among the rigs for it.
         Rig unseen;
@@ -448,7 +393,7 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
         return;
     }
     Rig& r = *found;
-    if (r.stopped) {
+    if (r.files->stopped()) {
         ++unwritten_;
         return;
     }
@@ -465,26 +410,14 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
     case RecordSequence::Verdict::Write:
         break;
     }
-    if ((layout_.rotateBytes && r.fileBytes >= *layout_.rotateBytes) ||
-        (layout_.rotateMillis && now - r.fileStart >= *layout_.rotateMillis * 1000)) {
-        if (!openRecords(r, now)) {
-            ++unwritten_;
-            return;
-        }
+    if (!r.files->rotateIfDue(now)) {
+        ++unwritten_;
+        return;
     }
     std::string out;
     const std::uint64_t lost = decision.missing();
     if (lost > 0) {
-        const Stamp stamp = stampAt(now, utcOffsetAt(now));
-        std::string line = "{\"event\":\"sequence gap\",\"time\":";
-        appendJsonString(line, stamp.time);
-        line += ",\"local time\":";
-        appendJsonString(line, stamp.localTime);
-        line += ",\"rig\":";
-        appendJsonString(line, r.name.toStdString());
-        line += ",\"run\":" + std::to_string(run) + ",\"missing\":" + std::to_string(lost) +
-                ",\"first missing seq\":" + std::to_string(decision.firstMissing) +
-                ",\"last missing seq\":" + std::to_string(decision.lastMissing) + "}\n";
+        std::string line = sequenceGapLine(r.name, run, decision, now);
         std::fprintf(stderr, "vantor-log: rig %s: %llu records missing (sequence %llu to %llu)\n", qPrintable(r.stem),
                      static_cast<unsigned long long>(lost), static_cast<unsigned long long>(decision.firstMissing),
                      static_cast<unsigned long long>(decision.lastMissing));
@@ -494,27 +427,18 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
         else
             writeEvent(r, line);
     }
-    if (layout_.format == OutputFormat::JsonLines) {
-        // The object as the rig's own log has it: without the sequence number and the run.
-        out += '{';
-        if (fields.size() > 2)
-            out.append(text.substr(fields[2].offset));
-        else
-            out += '}';
-        out += kJsonLineEnd;
-    } else {
-        appendCsvRow(out, fields);
-    }
+    appendRecord(out, layout_.format, fields, text);
     // The state names this record before it is written: a kill between the two is told apart
     // by the file's size at the next start.
     const RigStateFile::Numbers last{r.sequence.run(), r.sequence.lastSeq()};
-    if (!r.state.willWrite({run, seq}, last, baseName(r.fileName), r.fileSize, r.fileSize + std::int64_t(out.size())) &&
+    const std::int64_t size = r.files->fileSize();
+    if (!r.state.willWrite({run, seq}, last, baseName(r.files->fileName()), size, size + std::int64_t(out.size())) &&
         !r.stateTold) {
         r.stateTold = true;
         std::fprintf(stderr, "vantor-log: rig %s: cannot keep its sequence number: %s\n", qPrintable(r.stem),
                      qPrintable(errnoText()));
     }
-    if (!writeRecord(r, out)) {
+    if (!r.files->write(out)) {
         ++unwritten_;
         return;
     }

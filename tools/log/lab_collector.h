@@ -44,8 +44,6 @@ public:
         OutputFormat format = OutputFormat::Csv;
         std::optional<std::int64_t> rotateBytes;
         std::optional<std::int64_t> rotateMillis;
-        // The name of a rotated file that starts at utcMicros, as the local log names them.
-        std::function<QString(const QString& name, std::int64_t utcMicros)> rotatedName;
     };
 
     // settings: the broker and the client id, its session made persistent here.
@@ -87,8 +85,6 @@ private:
 
     void received(const QString& topic, const QByteArray& payload);
     Rig* rig(const QString& name);
-    bool openRecords(Rig& rig, std::int64_t utcMicros);
-    bool writeRecord(Rig& rig, std::string_view text);
     void writeEvent(Rig& rig, const std::string& line);
     void quarantine(Rig& rig, const QString& topic, const QByteArray& payload, RecordSequence::Verdict verdict,
                     std::uint64_t run, std::uint64_t seq);

@@ -3,6 +3,8 @@
 #include "appliance_status.h"
 #include "capture_ends.h"
 #include "output_file.h"
+#include "stream_record_sink.h"
+#include "stream_source.h"
 #include "timed_capture.h"
 
 #include <QDateTime>
@@ -23,11 +25,8 @@ namespace vantor {
 
 namespace {
 
-// Small enough that a chunk, the decoder's copy of it and its records stay in the cache.
-constexpr std::size_t kReadChunk = 64u << 10;
 // A full chunk of back-to-back packets makes about 500 KB of records.
 constexpr std::size_t kOutputReserve = 1u << 20;
-constexpr std::size_t kPipeSize = 1u << 20;
 constexpr int kFlagCount = 16;
 
 bool needsQuotes(std::string_view text) {
@@ -54,8 +53,6 @@ std::vector<std::string> makeColumnNames() {
         names.emplace_back(name);
     return names;
 }
-
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 }  // namespace
 
@@ -261,201 +258,25 @@ bool writeAll(int fd, std::string_view data) {
 
 bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop, QString& error,
                LogSummary* summary, int eventsFd, const StartOutputs& startOutputs) {
-    RecordBuffer out;
-    out.reserve(kOutputReserve);
-    out.append(header(format));
-    StateEventLog events;
-    bool readerGone = false;
-    // The reader of the records going away ends the log as it ends any Unix filter. A failed
-    // write leaves each file ending at a whole record.
-    const auto flush = [&] {
-        if (!writeWhole(outFd, out.view(), WholeRecords::ToLineEnd)) {
-            if (errno == EPIPE) {
-                readerGone = true;
-                return false;
-            }
-            error = QStringLiteral("cannot write the records: %1").arg(errnoText());
-            return false;
-        }
-        out.clear();
-        if (!events.empty()) {
-            if (!writeWhole(eventsFd, events.records(), WholeRecords::ToLineEnd)) {
-                error = QStringLiteral("cannot write the events: %1").arg(errnoText());
-                return false;
-            }
-            events.records().clear();
-        }
-        return true;
-    };
-
-    // Until the first packet nothing is written: bytes that hold none (a log given as the
-    // capture) leave the files as they were. The raw copy's bytes wait meanwhile: read again
-    // from a regular file, else kept here.
-    bool started = false;
-    std::string heldRaw;
-    struct stat inStat {};
-    const off_t inputStart = ::fstat(inFd, &inStat) == 0 && S_ISREG(inStat.st_mode) ? ::lseek(inFd, 0, SEEK_CUR) : -1;
-    std::uint64_t consumed = 0;
-    // False when the outputs are to stay as they are (error set when that is a failure).
-    const auto begin = [&](bool somethingToWrite) {
-        started = true;
-        QString problem;
-        if (startOutputs && !startOutputs(somethingToWrite, problem)) {
-            if (!problem.isEmpty())
-                error = problem;
-            return false;
-        }
-        if (rawFd < 0)
-            return true;
-        if (inputStart < 0) {
-            const bool ok = writeAll(rawFd, heldRaw);
-            heldRaw = std::string();
-            if (!ok)
-                error = QStringLiteral("cannot write the raw copy: %1").arg(errnoText());
-            return ok;
-        }
-        std::vector<char> copy(kReadChunk);
-        for (std::uint64_t at = 0; at < consumed;) {
-            const ssize_t n = ::pread(inFd, copy.data(), std::min<std::uint64_t>(copy.size(), consumed - at),
-                                      inputStart + static_cast<off_t>(at));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                error = n < 0 ? QStringLiteral("cannot read the capture again for its raw copy: %1").arg(errnoText())
-                              : QStringLiteral("cannot read the capture again for its raw copy: it has shrunk");
-                return false;
-            }
-            if (!writeAll(rawFd, std::string_view(copy.data(), static_cast<std::size_t>(n)))) {
-                error = QStringLiteral("cannot write the raw copy: %1").arg(errnoText());
-                return false;
-            }
-            at += static_cast<std::uint64_t>(n);
-        }
-        return true;
-    };
-
-    // A bigger pipe lets a fast writer get ahead; refused on anything else.
-    ::fcntl(inFd, F_SETPIPE_SZ, static_cast<int>(kPipeSize));
-    const auto buffer = std::make_unique<char[]>(kReadChunk);
-    PacketLog log(format, true);
-    if (eventsFd >= 0)
-        log.setStateEvents(&events);
     LogSummary local;
     LogSummary& read = summary ? *summary : local;
-    read = LogSummary{};
-    // Plain bytes carry no time: their records leave `time` empty, as `local time`.
-    const Stamp none;
-    CaptureKind kind = CaptureKind::Undecided;
-    std::string head;  // the first bytes, until they tell the kind
-    TimedCaptureReader timed;
-    // Decodes what has come; false on a damaged timed capture.
-    const auto decode = [&](std::string_view bytes, bool atEnd) {
-        if (kind == CaptureKind::Undecided) {
-            head.append(bytes);
-            kind = sniffCapture(head, atEnd);
-            if (kind == CaptureKind::Undecided)
-                return true;
-            bytes = head;
-        }
-        if (kind == CaptureKind::Plain) {
-            read.bytes += bytes.size();
-            log.feed(bytes, none, out);
-            return true;
-        }
-        read.timed = true;
-        timed.feed(bytes);
-        timed.takeAll([&](const TimedCaptureReader::Record& record) {
-            if (timed.records() == 1) {
-                const auto start = timed.start();
-                const int offset = start ? start->utcOffsetSeconds : utcOffsetAt(record.utcMicros);
-                log.setTimed(start ? start->utcMicros : record.utcMicros, offset);
-            }
-            read.bytes += record.bytes.size();
-            log.addTimed(record.bytes, record.utcMicros);
-        });
-        log.flushTimed(out);
-        if (!timed.error().empty()) {
-            error = QStringLiteral("the timed capture is damaged after %1 records: %2")
-                        .arg(timed.records())
-                        .arg(QString::fromStdString(timed.error()));
-            return false;
-        }
+    PacketPipeline pipeline(format, true, kOutputReserve);
+    const StreamRecordSink& records = pipeline.add(std::make_unique<StreamRecordSink>(format, outFd, eventsFd));
+    StreamSource source(inFd, rawFd, stop, startOutputs);
+    const StreamSource::Outcome outcome = source.run(pipeline);
+    read = source.summary();
+    read.readerGone = records.readerGone();
+    error = records.error().isEmpty() ? source.error() : records.error();
+    switch (outcome) {
+    case StreamSource::Outcome::Done:
         return true;
-    };
-    const auto finish = [&] {
-        bool ok = true;
-        if (kind == CaptureKind::Undecided)
-            ok = decode({}, true);
-        log.finish(none, out);
-        read.packets = log.packets();
-        read.cutShort = read.timed ? timed.pendingBytes() : 0;
-        read.firstPacketStart = log.firstPacketStart();
-        read.lastPacketEnd = log.lastPacketEnd();
-        read.tailStartsPacket = log.tailStartsPacket();
-        if (!started) {
-            QString before = error;
-            if (!begin(read.packets > 0))
-                return ok && error == before;
-        }
-        const bool written = flush();
-        read.readerGone = readerGone;
-        return ok && (written || readerGone);
-    };
-
-    bool atEnd = false;
-    while (!atEnd && !(stop && *stop)) {
-        // Waits for the first bytes, then takes whatever else is there already, up to a
-        // chunk: nothing waits for more than has arrived.
-        std::size_t filled = 0;
-        while (filled < kReadChunk) {
-            if (filled > 0) {
-                pollfd p{inFd, POLLIN, 0};
-                if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR)))
-                    break;
-            }
-            const ssize_t n = ::read(inFd, buffer.get() + filled, kReadChunk - filled);
-            if (n < 0 && errno == EINTR) {
-                if (stop && *stop)
-                    break;
-                continue;
-            }
-            if (n < 0) {
-                error = QStringLiteral("cannot read the capture: %1").arg(errnoText());
-                return false;
-            }
-            if (n == 0) {
-                atEnd = true;
-                break;
-            }
-            filled += static_cast<std::size_t>(n);
-        }
-        if (filled == 0)
-            continue;
-        const std::string_view chunk(buffer.get(), filled);
-        consumed += filled;
-        if (rawFd >= 0 && started && !writeAll(rawFd, chunk)) {
-            error = QStringLiteral("cannot write the raw copy: %1").arg(errnoText());
-            return false;
-        }
-        if (rawFd >= 0 && !started && inputStart < 0)
-            heldRaw.append(chunk);
-        if (!decode(chunk, false)) {
-            finish();
-            return false;
-        }
-        read.packets = log.packets();
-        if (!started) {
-            if (log.packets() == 0 && heldRaw.size() <= kHeldBytes)
-                continue;
-            if (!begin(true))
-                return false;
-        }
-        if (!flush()) {
-            read.readerGone = readerGone;
-            return readerGone;
-        }
+    case StreamSource::Outcome::SinkStopped:
+        return records.readerGone();
+    case StreamSource::Outcome::ReadFailed:
+    case StreamSource::Outcome::Damaged:
+        break;
     }
-    return finish();
+    return false;
 }
 
 }  // namespace vantor

@@ -117,7 +117,7 @@ private:
     std::int64_t originMicros_ = 0;
     int utcOffsetSeconds_ = 0;
     std::uint64_t fed_ = 0;
-    ArrivalTimes arrivals_;
+    vantor::core::ArrivalTimes arrivals_;
     std::string pending_;  // bytes added, not yet given to the decoder: the first pendingSize_
     std::size_t pendingSize_ = 0;
     std::uint64_t plainFed_ = 0;  // bytes given to feed()

@@ -23,11 +23,6 @@ constexpr int kStatusEveryMs = 5000;
 constexpr std::int64_t kMessageOverhead = 64;
 const char* const kStatusKeys[] = {"time", "wash mode", "sub-mode", "minutes:loops", "temperature", "door"};
 
-void appendBigEndian(QByteArray& out, std::uint64_t value) {
-    for (int shift = 56; shift >= 0; shift -= 8)
-        out.append(char((value >> shift) & 0xff));
-}
-
 // A size as --publish-queue takes it: 64M, 512K, or bytes.
 QString sizeText(std::int64_t bytes) {
     for (const auto& [unit, size] :
@@ -56,8 +51,8 @@ QByteArray numbered(std::uint64_t seq, std::uint64_t run, std::string_view objec
 }  // namespace
 
 RecordPublisher::RecordPublisher(MqttSettings settings, const QString& address, const QString& baseTopic,
-                                 std::int64_t queueBytes, const CaptureStart& start, const QString& port, const QString& device,
-                                 QObject* parent)
+                                 std::int64_t queueBytes, const vantor::core::CaptureStart& start, const QString& port,
+                                 const QString& device, QObject* parent)
     : QObject(parent),
       client_(
           [&] {
@@ -101,6 +96,9 @@ device_(device) {
         emit refused(QStringLiteral("the broker at %1 refused the connection: %2").arg(address_, reason));
     });
     connect(&client_, &MqttClient::published, this, &RecordPublisher::pump);
+    rawTimer_.setSingleShot(true);
+    rawTimer_.setInterval(kRawBatchMs);
+    connect(&rawTimer_, &QTimer::timeout, this, &RecordPublisher::sendRaw);
     statusTimer_.setInterval(kStatusEveryMs);
     connect(&statusTimer_, &QTimer::timeout, this, &RecordPublisher::sendStatus);
 }
@@ -127,6 +125,8 @@ QString RecordPublisher::topic(Stream stream) const {
 }
 
 void RecordPublisher::lineLost() {
+    // What came before the break goes in a message of its own.
+    sendRaw();
     if (log_) {
         log_->finish({}, out_);
         takeRecords();
@@ -136,18 +136,27 @@ void RecordPublisher::lineLost() {
 }
 
 void RecordPublisher::bytes(std::string_view bytes, std::int64_t utcMicros) {
-    for (std::size_t at = 0; at < bytes.size(); at += kLongestChunk) {
-        const std::string_view chunk = bytes.substr(at, kLongestChunk);
-        QByteArray payload;
-        payload.reserve(kRawHeaderBytes + qsizetype(chunk.size()));
-        appendBigEndian(payload, ++seq_[int(Stream::Raw)]);
-        appendBigEndian(payload, run_);
-        appendBigEndian(payload, std::uint64_t(utcMicros));
-        payload.append(chunk.data(), qsizetype(chunk.size()));
-        enqueue(Stream::Raw, std::move(payload));
+    if (!bytes.empty()) {
+        // A read that comes kRawBatchMs or more after the message's first (the timer late
+        // under load) starts the next message: none spans more than that.
+        if (!raw_.empty() && utcMicros - raw_.firstUtcMicros() >= std::int64_t(kRawBatchMs) * 1000)
+            sendRaw();
+        if (raw_.empty()) {
+            raw_.begin(++seq_[int(Stream::Raw)], run_, utcMicros);
+            rawTimer_.start();
+        }
+        raw_.add(bytes, utcMicros);
+        if (raw_.size() >= kRawBatchBytes)
+            sendRaw();
     }
     if (log_->feedTimed(bytes, utcMicros, out_) > 0)
         takeRecords();
+}
+
+void RecordPublisher::sendRaw() {
+    rawTimer_.stop();
+    if (!raw_.empty())
+        enqueue(Stream::Raw, raw_.take());
 }
 
 void RecordPublisher::takeRecords() {
@@ -249,6 +258,7 @@ void RecordPublisher::waitUntil(const std::function<bool()>& done, const QDeadli
 }
 
 void RecordPublisher::finish(int waitMs) {
+    sendRaw();
     log_->finish({}, out_);
     takeRecords();
     statusTimer_.stop();

@@ -8,6 +8,7 @@
 
 #include "mqtt_client.h"
 #include "packet_log.h"
+#include "raw_chunk.h"
 #include "timed_capture.h"
 
 #include <QByteArray>
@@ -27,20 +28,22 @@ namespace vantor {
 class RecordPublisher : public QObject {
     Q_OBJECT
 public:
-    // The raw chunk's header: sequence number, run, arrival time (microseconds since 1970
-    // UTC), each 8 bytes big-endian; then the bytes.
-    static constexpr int kRawHeaderBytes = 24;
-    static constexpr std::size_t kLongestChunk = 4096;
+    // The raw stream goes in messages of the reads of at most this long (raw_chunk.h has
+    // their payload), or of about this many bytes, whichever comes first.
+    static constexpr int kRawBatchMs = 100;
+    static constexpr qsizetype kRawBatchBytes = 16384;
 
     // settings: the broker (its will is set here); baseTopic without wildcards; queueBytes:
     // how much may wait while the broker is away; start: the log's start, which its records
     // are timed from and which names this run; where: the port as messages name it.
     RecordPublisher(MqttSettings settings, const QString& address, const QString& baseTopic, std::int64_t queueBytes,
-                    const CaptureStart& start, const QString& port, const QString& device, QObject* parent = nullptr);
+                    const vantor::core::CaptureStart& start, const QString& port, const QString& device,
+                    QObject* parent = nullptr);
     ~RecordPublisher() override;
 
     bool start(QString* error);
-    // These bytes arrived at utcMicros: a raw chunk, and a record per packet they complete.
+    // These bytes arrived at utcMicros: a read of the raw stream's current message, and a
+    // record per packet they complete.
     void bytes(std::string_view bytes, std::int64_t utcMicros);
     // One event as the logger writes it (a JSON object and its line end).
     void publishEvent(std::string_view line);
@@ -64,6 +67,8 @@ private:
     };
 
     void enqueue(Stream stream, QByteArray payload);
+    // The raw stream's current message goes to the queue.
+    void sendRaw();
     void takeRecords();
     void pump();
     QByteArray statusPayload(bool online, const char* ended) const;
@@ -79,11 +84,13 @@ private:
     std::int64_t queueLimit_;
     std::int64_t queued_ = 0;
     std::deque<Message> queue_;
-    CaptureStart start_;
+    vantor::core::CaptureStart start_;
     std::uint64_t run_;
     QString port_;
     QString device_;
     std::unique_ptr<PacketLog> log_;
+    RawChunkBuilder raw_;
+    QTimer rawTimer_;
     RecordBuffer out_;
     std::uint64_t seq_[3] = {0, 0, 0};
     std::uint64_t records_ = 0;

@@ -4,13 +4,15 @@
 
 #include <QDateTime>
 
+#include <cstdio>
+
 namespace vantor {
 
 namespace {
 constexpr int kRedrawMs = 250;
 }  // namespace
 
-PlotLive::PlotLive(PlotData& data, QObject* parent) : QObject(parent), data_(data), reopener_([this] { comm_.open(); }) {
+PlotLive::PlotLive(PlotData& data, QObject* parent) : QObject(parent), data_(data) {
     newStream();
     redraw_.setInterval(kRedrawMs);
     connect(&redraw_, &QTimer::timeout, this, [this] {
@@ -19,23 +21,22 @@ PlotLive::PlotLive(PlotData& data, QObject* parent) : QObject(parent), data_(dat
             emit dataChanged();
         }
     });
-    connect(&comm_, &vantor::core::SerialPort::received, this, &PlotLive::take);
-    connect(&comm_, &vantor::core::SerialPort::portLost, this, [this](const QString& reason) {
-        const bool waiting = vantor::core::canReturn(identity_);
+    connect(&line_, &LineSource::received, this, &PlotLive::take);
+    connect(&line_, &LineSource::lost, this, [this](const QString& reason) {
+        // A network source always comes back; a pseudo-terminal linked by hand cannot.
+        const bool waiting = line_.isNetwork() || vantor::core::canReturn(line_.identity());
         if (waiting)
-            reopener_.start(port_, portsDir_, identity_);
+            line_.awaitReturn();
         lose(reason, waiting);
     });
-    connect(&reopener_, &vantor::core::PortReopener::reopened, this, [this] {
-        const double back = now();
-        data_.addGap(lostAt_, back);
-        device_ = comm_.device();
-        dirty_ = true;
-        emit portBack(back - lostAt_);
-        take();
-    });
-    connect(&reopener_, &vantor::core::PortReopener::otherDevice, this, &PlotLive::otherDevice);
-    connect(&reopener_, &vantor::core::PortReopener::notOpenedYet, this, &PlotLive::notOpenedYet);
+    connect(&line_, &LineSource::returned, this, &PlotLive::back);
+    connect(&line_, &LineSource::otherDevice, this, &PlotLive::otherDevice);
+    connect(&line_, &LineSource::notOpenedYet, this, &PlotLive::notOpenedYet);
+    connect(&line_, &LineSource::connected, this, &PlotLive::connected);
+    connect(&line_, &LineSource::notReached, this, &PlotLive::notReached);
+    connect(&line_, &LineSource::refused, this, &PlotLive::notReached);
+    connect(&line_, &LineSource::warning, this,
+            [](const QString& text) { std::fprintf(stderr, "vantor-plot: warning: %s\n", qPrintable(text)); });
 }
 
 PlotLive::~PlotLive() = default;
@@ -58,45 +59,22 @@ void PlotLive::newStream() {
 }
 
 void PlotLive::open(int port, const QString& portsDir) {
-    port_ = port;
-    portsDir_ = portsDir;
-    comm_.setPortsDir(portsDir);
-    comm_.setPortNumber(port);
-    comm_.setLineSettings(QString::fromLatin1(vantor::core::kLineSettings));
-    comm_.setDataTerminalReady(true);
-    comm_.setRequestToSend(false);
-    comm_.setReceiveThreshold(1);
-    comm_.open();
-    device_ = comm_.device();
-    identity_ = vantor::core::identifyPort(port, portsDir, device_);
+    line_.openPort(port, portsDir);
     startClock();
 }
 
 void PlotLive::openNetwork(const vantor::core::SourceAddress& address, const MqttSettings& mqtt) {
-    net_ = std::make_unique<NetworkSource>(address, mqtt);
-    device_ = net_->peer();
-    connect(net_.get(), &NetworkSource::received, this, &PlotLive::take);
-    connect(net_.get(), &NetworkSource::notReached, this, &PlotLive::notReached);
-    connect(net_.get(), &NetworkSource::refused, this, &PlotLive::notReached);
-    connect(net_.get(), &NetworkSource::lost, this, [this](const QString& reason) {
-        netLost_ = true;
-        lose(reason, true);
-    });
-    connect(net_.get(), &NetworkSource::opened, this, [this] {
-        device_ = net_->peer();
-        if (!netLost_) {
-            emit connected();
-            return;
-        }
-        netLost_ = false;
-        const double back = now();
-        data_.addGap(lostAt_, back);
-        dirty_ = true;
-        emit portBack(back - lostAt_);
-        take();
-    });
+    NetworkSource& net = line_.useNetwork(address, mqtt);
     startClock();
-    net_->start();
+    net.start();
+}
+
+void PlotLive::back() {
+    const double back = now();
+    data_.addGap(lostAt_, back);
+    dirty_ = true;
+    emit portBack(back - lostAt_);
+    take();
 }
 
 void PlotLive::startClock() {
@@ -109,9 +87,9 @@ void PlotLive::startClock() {
 }
 
 void PlotLive::take() {
-    if (!(net_ ? net_->isOpen() : comm_.isOpen()))
+    if (!line_.isOpen())
         return;
-    const QByteArray bytes = net_ ? net_->readAll() : comm_.readAll();
+    const QByteArray bytes = line_.readAll();
     stream_->feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 

@@ -4,11 +4,10 @@
 // same from a network source (ser2net, a broker), which reconnects by itself.
 #pragma once
 
+#include "line_source.h"
 #include "mqtt_settings.h"
 #include "plot_load.h"
 #include "port_identity.h"
-#include "port_reopener.h"
-#include "serial_port.h"
 #include "source_address.h"
 
 #include <QElapsedTimer>
@@ -18,8 +17,6 @@
 #include <memory>
 
 namespace vantor {
-
-class NetworkSource;
 
 class PlotLive : public QObject {
     Q_OBJECT
@@ -34,11 +31,11 @@ public:
     // while it cannot be, and portLost() and portBack() as for a port.
     void openNetwork(const vantor::core::SourceAddress& address, const MqttSettings& mqtt);
     // The device opened, kept once it is gone, so a message can say which went away.
-    QString device() const { return device_; }
+    QString device() const { return line_.device(); }
     // What the port led to when it was opened: what a lost port must come back as.
-    const vantor::core::PortIdentity& identity() const { return identity_; }
+    const vantor::core::PortIdentity& identity() const { return line_.identity(); }
     std::size_t packets() const { return packets_; }
-    bool isWaiting() const { return reopener_.isWaiting(); }
+    bool isWaiting() const { return line_.isWaiting(); }
 
 signals:
     // At most a few times a second while packets arrive.
@@ -61,17 +58,11 @@ private:
     void newStream();
     void startClock();
     void lose(const QString& reason, bool waiting);
+    void back();
     double now() const { return double(clock_.elapsed()) / 1000.0; }
 
     PlotData& data_;
-    vantor::core::SerialPort comm_;
-    std::unique_ptr<NetworkSource> net_;
-    bool netLost_ = false;
-    vantor::core::PortReopener reopener_;
-    vantor::core::PortIdentity identity_;
-    int port_ = 0;
-    QString portsDir_;
-    QString device_;
+    LineSource line_;
     // Made anew after a gap: a packet the loss cut short must not take its missing bytes
     // from the first packet after the return.
     std::unique_ptr<RawStream> stream_;

@@ -594,22 +594,22 @@ bool loadCapture(const QString& path, PlotData& data, QString& error, QStringLis
     std::string head;  // the first bytes, until they tell the kind
     std::unique_ptr<CsvReader> csv;
     std::unique_ptr<JsonLinesReader> json;
-    std::unique_ptr<TimedCaptureReader> timed;
+    std::unique_ptr<vantor::core::TimedCaptureReader> timed;
     const auto sink = [&data](double t, const vantor::core::RegisterImage& image) { data.add(sampleOf(t, image)); };
     RawStream raw(sink);
     std::size_t total = 0;
     const auto feed = [&](std::string_view chunk, bool atEnd) {
         if (kind == Kind::Undecided) {
             head.append(chunk);
-            const CaptureKind capture = sniffCapture(head, atEnd);
-            if (capture == CaptureKind::Undecided)
+            const vantor::core::CaptureKind capture = vantor::core::sniffCapture(head, atEnd);
+            if (capture == vantor::core::CaptureKind::Undecided)
                 return true;
-            kind = capture == CaptureKind::Timed ? Kind::Timed
-                   : looksLikeJsonLines(head)    ? Kind::JsonLines
-                   : looksLikeCsv(head)          ? Kind::Csv
-                                                 : Kind::Raw;
+            kind = capture == vantor::core::CaptureKind::Timed ? Kind::Timed
+                   : looksLikeJsonLines(head)                  ? Kind::JsonLines
+                   : looksLikeCsv(head)                        ? Kind::Csv
+                                                               : Kind::Raw;
             if (kind == Kind::Timed)
-                timed = std::make_unique<TimedCaptureReader>();
+                timed = std::make_unique<vantor::core::TimedCaptureReader>();
             else if (kind == Kind::JsonLines)
                 json = std::make_unique<JsonLinesReader>();
             else if (kind == Kind::Csv)
@@ -619,13 +619,13 @@ bool loadCapture(const QString& path, PlotData& data, QString& error, QStringLis
         switch (kind) {
         case Kind::Timed: {
             timed->feed(chunk);
-            TimedCaptureReader::Record record;
+            vantor::core::TimedCaptureReader::Record record;
             while (timed->next(record)) {
                 if (timed->records() == 1) {
                     // Clock time from the run's start, in the zone it was recorded in.
                     const auto start = timed->start();
                     const std::int64_t origin = start ? start->utcMicros : record.utcMicros;
-                    const int offset = start ? start->utcOffsetSeconds : utcOffsetAt(record.utcMicros);
+                    const int offset = start ? start->utcOffsetSeconds : vantor::core::utcOffsetAt(record.utcMicros);
                     raw.setOrigin(origin);
                     data.timeKind = TimeKind::Clock;
                     data.clockOriginMs = origin / 1000 + qint64(offset) * 1000;

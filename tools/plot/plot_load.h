@@ -53,7 +53,7 @@ private:
     bool tailStartsPacket_ = false;
     bool timed_ = false;
     std::int64_t origin_ = 0;
-    ArrivalTimes arrivals_;
+    vantor::core::ArrivalTimes arrivals_;
 };
 
 // vantor-log's CSV, columns found by their header names so that older and newer versions

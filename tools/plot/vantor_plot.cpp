@@ -48,11 +48,12 @@ Options parse(const QStringList& arguments) {
     parser.addVersionOption();
     const QCommandLineOption input(
         QStringLiteral("input"),
-        QStringLiteral("Draw this capture: timed, raw, CSV or JSON Lines (- for standard input). The port's gaps in a "
-                       "log are drawn as gaps: a JSON Lines log's own, a CSV's from the events file beside it "
-                       "(run.csv or run-<start>.csv: run.events.jsonl). Or draw live, in a window, from "
-                       "tcp://HOST:PORT (a ser2net raw port) or mqtt://HOST[:PORT]/TOPIC (a rig's raw stream), "
-                       "reconnecting by itself; the time away is a gap."),
+        QStringLiteral(
+            "Draw this capture: timed, raw, CSV or JSON Lines (- for standard input). The port's gaps in a "
+            "log are drawn as gaps: a JSON Lines log's own, a CSV's from the events file beside it "
+            "(run.csv or run-<start>.csv: run.events.jsonl). Or draw live, in a window, from "
+            "tcp://HOST:PORT (a ser2net raw port), rfc2217://HOST:PORT (a ser2net telnet(rfc2217) port) or mqtt://HOST[:PORT]/TOPIC (a rig's raw stream), "
+            "reconnecting by itself; the time away is a gap."),
         QStringLiteral("file|url"));
     const QCommandLineOption port(QStringLiteral("port"),
                                   QStringLiteral("Draw COM<n> live, resolved as the monitor does. When the port goes away, "

@@ -171,10 +171,10 @@ ssize_t readUnlessStopped(int fd, char* buffer, std::size_t size, const vantor::
 
 // Reads a replay's first bytes until they tell a timed capture from plain bytes; false on a
 // read error or a stop.
-bool sniffReplay(int fd, vantor::core::SignalPipe& stop, std::string& head, vantor::CaptureKind& kind, QString& error) {
+bool sniffReplay(int fd, vantor::core::SignalPipe& stop, std::string& head, vantor::core::CaptureKind& kind, QString& error) {
     char buffer[4096];
-    kind = vantor::CaptureKind::Undecided;
-    while (kind == vantor::CaptureKind::Undecided) {
+    kind = vantor::core::CaptureKind::Undecided;
+    while (kind == vantor::core::CaptureKind::Undecided) {
         const ssize_t n = readUnlessStopped(fd, buffer, sizeof buffer, stop);
         if (n == kStopped)
             return false;
@@ -183,7 +183,7 @@ bool sniffReplay(int fd, vantor::core::SignalPipe& stop, std::string& head, vant
             return false;
         }
         head.append(buffer, static_cast<std::size_t>(n));
-        kind = vantor::sniffCapture(head, n == 0);
+        kind = vantor::core::sniffCapture(head, n == 0);
     }
     return true;
 }
@@ -221,14 +221,14 @@ bool waitUntilTaken(const vantor::VirtualLine& line, Waiter& wait) {
 // an error (status then 1).
 bool replayTimed(int fd, std::string head, double speed, vantor::VirtualLine& line, Waiter& wait,
                  vantor::core::SignalPipe& stop, const QString& name, int& status) {
-    vantor::TimedCaptureReader reader;
+    vantor::core::TimedCaptureReader reader;
     reader.feed(head);
     char buffer[64 * 1024];
     bool started = false;
     std::int64_t first = 0;
     Clock::time_point begin;
     for (;;) {
-        vantor::TimedCaptureReader::Record record;
+        vantor::core::TimedCaptureReader::Record record;
         while (reader.next(record)) {
             if (!started) {
                 started = true;
@@ -397,7 +397,7 @@ int main(int argc, char* argv[]) {
         return !stopSignals.wasCaught();
     };
     if (replayFd >= 0 && !stopSignals.wasCaught()) {
-        vantor::CaptureKind kind;
+        vantor::core::CaptureKind kind;
         QString error;
         if (!sniffReplay(replayFd, stopSignals, pending, kind, error)) {
             if (!error.isEmpty()) {
@@ -405,7 +405,7 @@ int main(int argc, char* argv[]) {
                              qPrintable(error));
                 status = 1;
             }
-        } else if (kind == vantor::CaptureKind::Timed) {
+        } else if (kind == vantor::core::CaptureKind::Timed) {
             timedReplay = true;
             sentAll = replayTimed(replayFd, std::move(pending), options.speed, *line, wait, stopSignals, options.replay,
                                   status);

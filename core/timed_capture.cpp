@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace vantor {
+namespace vantor::core {
 
 namespace {
 
@@ -331,4 +331,4 @@ bool TimedCaptureReader::nextInWindow(Record& record) {
     return false;
 }
 
-}  // namespace vantor
+}  // namespace vantor::core

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vantor {
+namespace vantor::core {
 
 class ArrivalTimes {
 public:
@@ -42,4 +42,4 @@ private:
     std::size_t first_ = 0;  // the first chunk not forgotten
 };
 
-}  // namespace vantor
+}  // namespace vantor::core

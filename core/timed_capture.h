@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantor {
+namespace vantor::core {
 
 // LINKTYPE_USER0: bytes whose meaning the capture's own tools know.
 inline constexpr std::uint16_t kCaptureLinkType = 147;
@@ -156,4 +156,4 @@ private:
     std::uint64_t records_ = 0;
 };
 
-}  // namespace vantor
+}  // namespace vantor::core

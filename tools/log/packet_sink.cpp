@@ -1,0 +1,7 @@
+#include "packet_sink.h"
+
+namespace vantor {
+
+PacketSink::~PacketSink() = default;
+
+}  // namespace vantor
