@@ -10,6 +10,7 @@ namespace vantor::core {
 void PacketHistory::clear() {
     packets_.clear();
     changes_.clear();
+    gaps_.clear();
     dropped_ = 0;
     lastState_ = 0;
     gapPending_ = false;
@@ -23,8 +24,10 @@ void PacketHistory::append(std::int64_t timeMs, const RegisterImage& image) {
     kept.marks = 0;
     const std::uint64_t state = stateWord(image);
     if (!packets_.empty()) {
-        if (gapPending_)
+        if (gapPending_) {
             kept.marks |= kGapMark;
+            gaps_.push_back(dropped_ + packets_.size());
+        }
         if (state != lastState_) {
             kept.marks |= kChangeMark;
             changes_.push_back(dropped_ + packets_.size());
@@ -44,6 +47,8 @@ void PacketHistory::letGoOld() {
     }
     while (!changes_.empty() && changes_.front() < dropped_)
         changes_.pop_front();
+    while (!gaps_.empty() && gaps_.front() <= dropped_)
+        gaps_.pop_front();
     // The first kept packet has nothing before it to change from.
     if (!changes_.empty() && changes_.front() == dropped_) {
         changes_.pop_front();

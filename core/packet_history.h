@@ -47,6 +47,8 @@ public:
     // The indexes of the packets that change the state, oldest first, as packet numbers
     // (subtract dropped() for an index).
     const std::deque<std::uint64_t>& changes() const { return changes_; }
+    // The packets that follow a gap, the same way.
+    const std::deque<std::uint64_t>& gaps() const { return gaps_; }
 
     // The last packet that arrived at or before timeMs; the first when all came later.
     std::size_t indexAt(std::int64_t timeMs) const;
@@ -63,6 +65,7 @@ private:
 
     std::deque<Kept> packets_;
     std::deque<std::uint64_t> changes_;
+    std::deque<std::uint64_t> gaps_;
     std::uint64_t dropped_ = 0;
     std::uint64_t lastState_ = 0;
     bool gapPending_ = false;

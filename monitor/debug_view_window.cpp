@@ -13,6 +13,7 @@
 #include "register_view/register_view.h"
 #include "settings_file.h"
 #include "status_line.h"
+#include "timeline.h"
 #include "window_keys.h"
 #include "window_metrics.h"
 
@@ -30,6 +31,7 @@
 #include <QStatusBar>
 #include <QSvgRenderer>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <optional>
@@ -92,7 +94,15 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     statusBar()->setSizeGripEnabled(false);
     statusBar()->setContentsMargins(0, 0, 0, 0);
-    statusBar()->addWidget(statusLine_, 1);
+    // Below the status line, the time the kept packets cover.
+    auto* bottom = new QWidget(this);
+    bottom->setObjectName(QStringLiteral("statusArea"));
+    auto* bottomLayout = new QVBoxLayout(bottom);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    bottomLayout->setSpacing(0);
+    bottomLayout->addWidget(statusLine_);
+    bottomLayout->addWidget(new Timeline(browser_, bottom));
+    statusBar()->addWidget(bottom, 1);
 
     // Recording goes on while paused; only what is shown is held.
     connect(session_, &PortSession::packetDecoded, this,

@@ -3,6 +3,7 @@
 // exactly as it showed it live, steps between the state's changes, tells where it stands in
 // the status line, and copies the shown registers to the clipboard.
 #include "status_line.h"
+#include "timeline.h"
 #include "ui_driver.h"
 
 #include <QClipboard>
@@ -47,6 +48,8 @@ QMap<QString, QString> shownCaptions(const Monitor& m) {
     shown[QStringLiteral("washMode")] = QString::number(m.washMode()->currentIndex());
     return shown;
 }
+
+int xOfFirst(const Timeline* timeline) { return timeline->xOfIndex(0); }
 
 struct BrowsingFixture {
     testing::TempPaths temp;
@@ -111,6 +114,7 @@ private slots:
     void copyPutsTheShownRegistersOnTheClipboard();
     void aNewOpenStartsAfresh();
     void pauseWithNothingKeptStaysLive();
+    void timelineClickAndDragHold();
 };
 
 void TestBrowsing::steppingBackShowsWhatWasShownLive_data() {
@@ -258,6 +262,40 @@ void TestBrowsing::pauseWithNothingKeptStaysLive() {
     f.press(Qt::Key_Left);
     QVERIFY(!f.m->action("pauseAction")->isChecked());
     QVERIFY(!f.status().startsWith(QLatin1String("Paused")));
+}
+
+void TestBrowsing::timelineClickAndDragHold() {
+    BrowsingFixture f;
+    QVERIFY(f.m->openThroughMenu());
+    for (int k = 0; k < kPackets; ++k)
+        QVERIFY(f.send(programmeImage(k)));
+    auto* timeline = f.window->findChild<Timeline*>(QStringLiteral("timeline"));
+    QVERIFY(timeline && timeline->isVisible());
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(timeline);
+    QVERIFY(slider);
+    QCOMPARE(slider->role(), QAccessible::Slider);
+    QVERIFY(slider->text(QAccessible::Value).endsWith(QLatin1String(", live")));
+
+    // A click at the left end holds the first packet, a drag to the right end the newest.
+    const int y = timeline->height() - 4;
+    QTest::mouseClick(timeline, Qt::LeftButton, {}, QPoint(1, y));
+    QVERIFY(f.m->action("pauseAction")->isChecked());
+    QVERIFY(f.m->shows(programmeImage(0), kBinary));
+    QVERIFY2(f.status().contains(QStringLiteral("packet 1 of %1").arg(kPackets)), qPrintable(f.status()));
+    // The slider's value is the time the status line says.
+    const QString value = slider->text(QAccessible::Value);
+    QVERIFY2(f.status().startsWith(QStringLiteral("Paused at %1:").arg(value)), qPrintable(value + " / " + f.status()));
+
+    QTest::mousePress(timeline, Qt::LeftButton, {}, QPoint(xOfFirst(timeline), y));
+    QMouseEvent move(QEvent::MouseMove, QPointF(timeline->width() - 1, y),
+                     timeline->mapToGlobal(QPointF(timeline->width() - 1, y)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(timeline, &move);
+    QTest::mouseRelease(timeline, Qt::LeftButton, {}, QPoint(timeline->width() - 1, y));
+    QVERIFY(f.m->shows(programmeImage(kPackets - 1), kBinary));
+    QVERIFY(f.status().contains(QStringLiteral("packet %1 of %1").arg(kPackets)));
+    // Each kept packet lies where a click holds it.
+    for (std::size_t k = 0; k < std::size_t(kPackets); ++k)
+        QCOMPARE(timeline->xOfIndex(timeline->indexAtX(timeline->xOfIndex(k))), timeline->xOfIndex(k));
 }
 
 QTEST_MAIN(TestBrowsing)

@@ -141,6 +141,7 @@ void TestPacketHistory::gapsAfterAResume() {
     QVERIFY(!history.followsGap(1));
     QVERIFY(history.followsGap(2));
     QVERIFY(!history.followsGap(3));
+    QCOMPARE(history.gaps(), std::deque<std::uint64_t>{2});
 }
 
 void TestPacketHistory::timesNeverRunBackwards() {
