@@ -1,6 +1,7 @@
 #include "debug_view_window.h"
 
 #include "appliance_status.h"
+#include "capture_file.h"
 #include "dialogs/help_window.h"
 #include "dialogs/port_dialog.h"
 #include "file_replace.h"
@@ -24,9 +25,13 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QStatusBar>
 #include <QSvgRenderer>
@@ -124,6 +129,7 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     connect(browser_, &PacketBrowser::statusChanged, this,
             [this](bool stepped) { statusLine_->setHeldText(browser_->statusText(), stepped); });
     connect(session_, &PortSession::lost, this, &DebugViewWindow::portLost);
+    setAcceptDrops(true);
     reopener_ = new vantor::core::PortReopener(
         [this] {
         session_->open(lostPort_);
@@ -148,6 +154,10 @@ void DebugViewWindow::buildMenus() {
     fileMenu->setObjectName(QStringLiteral("fileMenu"));
     openPortAction = fileMenu->addAction(QStringLiteral("&Open Port..."), this, &DebugViewWindow::openPort);
     closePortAction = fileMenu->addAction(QStringLiteral("&Close Port"), this, &DebugViewWindow::closePort);
+    saveCaptureAction = fileMenu->addAction(QStringLiteral("&Save Capture..."), this, &DebugViewWindow::saveCapture);
+    openCaptureAction = fileMenu->addAction(QStringLiteral("Open Ca&pture..."), this, &DebugViewWindow::chooseCapture);
+    saveCaptureAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    openCaptureAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     fileSeparator = fileMenu->addSeparator();
     exitAction = fileMenu->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
     openPortAction->setShortcuts(QKeySequence::Open);
@@ -212,6 +222,8 @@ void DebugViewWindow::buildMenus() {
 
     const std::pair<QAction*, const char*> names[] = {{openPortAction, "openPortAction"},
                                                       {closePortAction, "closePortAction"},
+                                                      {saveCaptureAction, "saveCaptureAction"},
+                                                      {openCaptureAction, "openCaptureAction"},
                                                       {fileSeparator, "fileSeparator"},
                                                       {exitAction, "exitAction"},
                                                       {decimalAction, "decimalAction"},
@@ -362,6 +374,95 @@ void DebugViewWindow::copyRegisters() {
         return;  // nothing received: nothing to report
     const std::size_t index = browser_->heldIndex().value_or(history.size() - 1);
     QGuiApplication::clipboard()->setText(PacketBrowser::reportText(history.image(index), history.timeMs(index), displayMode));
+}
+
+// --- Captures ----------------------------------------------------------------------------
+
+void DebugViewWindow::saveCapture() {
+    const vantor::core::PacketHistory& history = browser_->history();
+    QPointer<QFileDialog> dialog = new QFileDialog(this, QStringLiteral("Save Capture"), QString(),
+                                                   QStringLiteral("Timed captures (*.pcapng);;All files (*)"));
+    dialog->setObjectName(QStringLiteral("saveCaptureDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("pcapng"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    const bool chosen = dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty();
+    const QString path = chosen ? dialog->selectedFiles().constFirst() : QString();
+    delete dialog.data();
+    if (path.isEmpty() || isUnloaded())
+        return;
+    const QString source = session_->portNumber() > 0
+                               ? QStringLiteral("COM%1 (%2)").arg(session_->portNumber()).arg(session_->port().device())
+                               : QStringLiteral("Lumaret");
+    const std::string capture = vantor::core::timedCaptureOf(history, "Lumaret", source.toStdString());
+    QString why;
+    if (vantor::core::replaceRegularFile(path, QByteArray::fromStdString(capture), why))
+        return;
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kViewerCaption),
+                    QStringLiteral("Could not save the capture to %1.").arg(QDir::toNativeSeparators(path)), QMessageBox::Ok,
+                    this);
+    box.setObjectName(QStringLiteral("saveFailedBox"));
+    box.setInformativeText(why);
+    box.exec();
+}
+
+void DebugViewWindow::chooseCapture() {
+    QPointer<QFileDialog> dialog = new QFileDialog(this, QStringLiteral("Open Capture"), QString(),
+                                                   QStringLiteral("Captures (*.pcapng *.raw *.bin);;All files (*)"));
+    dialog->setObjectName(QStringLiteral("openCaptureDialog"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    const bool chosen = dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty();
+    const QString path = chosen ? dialog->selectedFiles().constFirst() : QString();
+    delete dialog.data();
+    if (!path.isEmpty() && !isUnloaded())
+        openCapture(path);
+}
+
+bool DebugViewWindow::openCapture(const QString& path) {
+    if (session_->isOpen()) {
+        QPointer<QMessageBox> ask = new QMessageBox(
+            QMessageBox::Question, QString::fromLatin1(kViewerCaption),
+            QStringLiteral("Close COM%1 to open the capture?").arg(session_->portNumber()), QMessageBox::Yes | QMessageBox::No,
+            this);
+        ask->setObjectName(QStringLiteral("closeForCaptureBox"));
+        ask->setDefaultButton(QMessageBox::No);
+        const bool yes = ask->exec() == QMessageBox::Yes;
+        delete ask.data();
+        if (!yes || isUnloaded())
+            return false;
+        closePort();
+    }
+    vantor::core::PacketHistory history;
+    QString why;
+    if (!vantor::core::readCaptureFile(path, history, why)) {
+        QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kViewerCaption),
+                        QStringLiteral("Could not open the capture %1.").arg(QDir::toNativeSeparators(path)), QMessageBox::Ok,
+                        this);
+        box.setObjectName(QStringLiteral("openFailedBox"));
+        box.setInformativeText(why);
+        box.exec();
+        return false;
+    }
+    browser_->browse(std::move(history));
+    setWindowTitle(QString::fromLatin1(kViewerCaption) + QStringLiteral(" - ") + QFileInfo(path).fileName());
+    return true;
+}
+
+void DebugViewWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.constFirst().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void DebugViewWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    const QString path = urls.constFirst().toLocalFile();
+    // After the drop has ended: the question and the messages are modal.
+    QTimer::singleShot(0, this, [this, path] { openCapture(path); });
 }
 
 // --- Open Port and Close Port ------------------------------------------------------------

@@ -54,12 +54,18 @@ public:
     // naming the file and the reason, when they could not be written.
     bool saveSettings() const;
 
+    // Browses a recorded run (a timed capture or raw bytes), paused at its first packet;
+    // with a port open, asks first and closes it. False when it was not opened.
+    bool openCapture(const QString& path);
+
     // Runs shut-down once, whichever way the program ends.
     void shutDown();
     bool isUnloaded() const { return unloaded_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildMenus();
@@ -77,6 +83,8 @@ private:
     void showHeldPacket();
     void showLive();
     void copyRegisters();
+    void saveCapture();
+    void chooseCapture();
     // The port is open: caption, menus, status line.
     void showPortOpened();
     // The lost device is open again while its box was up: the box goes.
@@ -100,6 +108,8 @@ private:
     QMenu* fileMenu = nullptr;
     QAction* openPortAction = nullptr;
     QAction* closePortAction = nullptr;
+    QAction* saveCaptureAction = nullptr;
+    QAction* openCaptureAction = nullptr;
     QAction* fileSeparator = nullptr;
     QAction* exitAction = nullptr;
     QMenu* viewMenu = nullptr;

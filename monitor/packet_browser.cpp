@@ -24,6 +24,24 @@ void PacketBrowser::restart() {
     }
 }
 
+void PacketBrowser::browse(vantor::core::PacketHistory history) {
+    const bool wasPaused = isPaused();
+    history_ = std::move(history);
+    held_.reset();
+    emit historyChanged();
+    if (history_.empty()) {
+        if (wasPaused)
+            emit pausedChanged(false);
+        emit statusChanged(true);
+        return;
+    }
+    held_ = history_.dropped();
+    if (!wasPaused)
+        emit pausedChanged(true);
+    emit heldChanged();
+    emit statusChanged(true);
+}
+
 void PacketBrowser::add(std::int64_t timeMs, const RegisterImage& image) {
     history_.append(timeMs, image);
     emit historyChanged();

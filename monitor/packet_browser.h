@@ -24,6 +24,8 @@ public:
     void restart();
     // The same port open again after a loss: what comes next follows a gap.
     void resume() { history_.markGap(); }
+    // A recorded run takes the place of what was kept: held at its first packet.
+    void browse(vantor::core::PacketHistory history);
     // A packet was decoded at timeMs (milliseconds since the epoch).
     void add(std::int64_t timeMs, const vantor::core::RegisterImage& image);
 

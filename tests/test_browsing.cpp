@@ -2,11 +2,13 @@
 // with real keys: the window holds a packet while recording goes on, shows each kept packet
 // exactly as it showed it live, steps between the state's changes, tells where it stands in
 // the status line, and copies the shown registers to the clipboard.
+#include "capture_file.h"
 #include "status_line.h"
 #include "timeline.h"
 #include "ui_driver.h"
 
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QRegularExpression>
 
@@ -115,6 +117,8 @@ private slots:
     void aNewOpenStartsAfresh();
     void pauseWithNothingKeptStaysLive();
     void timelineClickAndDragHold();
+    void saveThenOpenTheCapture();
+    void aDamagedCaptureIsRefused();
 };
 
 void TestBrowsing::steppingBackShowsWhatWasShownLive_data() {
@@ -296,6 +300,92 @@ void TestBrowsing::timelineClickAndDragHold() {
     // Each kept packet lies where a click holds it.
     for (std::size_t k = 0; k < std::size_t(kPackets); ++k)
         QCOMPARE(timeline->xOfIndex(timeline->indexAtX(timeline->xOfIndex(k))), timeline->xOfIndex(k));
+}
+
+void TestBrowsing::saveThenOpenTheCapture() {
+    BrowsingFixture f;
+    QVERIFY(f.m->openThroughMenu());
+    for (int k = 0; k < kPackets; ++k)
+        QVERIFY(f.send(programmeImage(k)));
+    const QString path = f.temp.root.filePath(QStringLiteral("run.pcapng"));
+    {
+        testing::WhenModal<QFileDialog> onSave([&](QFileDialog* dialog) {
+            QCOMPARE(dialog->objectName(), QStringLiteral("saveCaptureDialog"));
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        f.press(Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(onSave.handled());
+    }
+    QTRY_VERIFY(QFile::exists(path));
+    PacketHistory saved;
+    QString why;
+    QVERIFY2(readCaptureFile(path, saved, why), qPrintable(why));
+    QCOMPARE(saved.size(), std::size_t(kPackets));
+    for (int k = 0; k < kPackets; ++k)
+        QVERIFY(saved.image(std::size_t(k)) == programmeImage(k));
+    QVERIFY(saved.timeMs(0) <= saved.timeMs(kPackets - 1));
+    QCOMPARE(saved.changes(), (std::deque<std::uint64_t>{2, 4}));
+
+    // Opened with the port open: asked first, the port closed, held at the first packet.
+    {
+        testing::WhenModal<QMessageBox> onAsk([](QMessageBox* box) {
+            QCOMPARE(box->objectName(), QStringLiteral("closeForCaptureBox"));
+            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+        });
+        testing::WhenModal<QFileDialog> onOpen([&](QFileDialog* dialog) {
+            QCOMPARE(dialog->objectName(), QStringLiteral("openCaptureDialog"));
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        f.press(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(onOpen.handled());
+        QTRY_VERIFY(onAsk.handled());
+    }
+    QTRY_VERIFY(!f.m->portOpen());
+    QVERIFY(f.m->action("pauseAction")->isChecked());
+    QVERIFY(f.m->shows(programmeImage(0), kBinary));
+    QVERIFY2(f.status().contains(QStringLiteral("packet 1 of %1").arg(kPackets)), qPrintable(f.status()));
+    QVERIFY(f.window->windowTitle().endsWith(QLatin1String("run.pcapng")));
+    // Browsed as a live run was.
+    f.press(Qt::Key_Right, Qt::ControlModifier);
+    QVERIFY(f.m->shows(programmeImage(2), kBinary));
+    f.press(Qt::Key_End);
+    f.press(Qt::Key_Home);
+    QVERIFY(f.m->shows(programmeImage(0), kBinary));
+}
+
+void TestBrowsing::aDamagedCaptureIsRefused() {
+    BrowsingFixture f;
+    const QString path = f.temp.root.filePath(QStringLiteral("damaged.pcapng"));
+    PacketHistory history;
+    for (int k = 0; k < 3; ++k)
+        history.append(1000 + k, programmeImage(k));
+    std::string capture = timedCaptureOf(history, "test", "COM1");
+    // A record's trailing length no longer matches its leading one.
+    capture[capture.size() - 2] = '\x7f';
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(capture.data(), qint64(capture.size()));
+    file.close();
+    testing::WhenModal<QMessageBox> onError([](QMessageBox* box) {
+        QCOMPARE(box->objectName(), QStringLiteral("openFailedBox"));
+        box->accept();
+    });
+    QVERIFY(!f.window->openCapture(path));
+    QVERIFY(onError.handled());
+    QVERIFY(!f.m->action("pauseAction")->isChecked());
+    // Raw bytes: the packets, spaced at the line's rate.
+    const QString raw = f.temp.root.filePath(QStringLiteral("line.raw"));
+    QFile rawFile(raw);
+    QVERIFY(rawFile.open(QIODevice::WriteOnly));
+    for (int k = 0; k < kPackets; ++k)
+        rawFile.write(encodePacket(programmeImage(k)) + QByteArray(7, 'x'));
+    rawFile.close();
+    QVERIFY(f.window->openCapture(raw));
+    QVERIFY(f.m->shows(programmeImage(0), kBinary));
+    QVERIFY(f.status().contains(QStringLiteral("packet 1 of %1").arg(kPackets)));
+    QVERIFY2(f.status().endsWith(QLatin1String(", 0 s behind live")), qPrintable(f.status()));
 }
 
 QTEST_MAIN(TestBrowsing)
