@@ -17,7 +17,7 @@ void PacketBrowser::restart() {
     history_.clear();
     const bool wasPaused = isPaused();
     held_.reset();
-    emit historyChanged();
+    emit historyChanged(true);
     if (wasPaused) {
         emit pausedChanged(false);
         emit statusChanged(false);
@@ -28,7 +28,7 @@ void PacketBrowser::browse(vantor::core::PacketHistory history) {
     const bool wasPaused = isPaused();
     history_ = std::move(history);
     held_.reset();
-    emit historyChanged();
+    emit historyChanged(true);
     if (history_.empty()) {
         if (wasPaused)
             emit pausedChanged(false);
@@ -44,7 +44,7 @@ void PacketBrowser::browse(vantor::core::PacketHistory history) {
 
 void PacketBrowser::add(std::int64_t timeMs, const RegisterImage& image) {
     history_.append(timeMs, image);
-    emit historyChanged();
+    emit historyChanged(false);
     if (!held_)
         return;
     // The held packet was let go with the oldest: the oldest kept is held instead.

@@ -60,8 +60,9 @@ signals:
     void heldChanged();
     // What statusText() says changed; stepped when the user moved to another packet.
     void statusChanged(bool stepped);
-    // A packet was kept or let go.
-    void historyChanged();
+    // A packet was kept or let go; replaced when everything kept before is gone (a new open,
+    // a capture).
+    void historyChanged(bool replaced);
 
 private:
     void holdNumber(std::uint64_t number);

@@ -29,7 +29,7 @@ Timeline::Timeline(PacketBrowser* browser, QWidget* parent) : QWidget(parent), b
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Timeline"));
     // Repainted at most once per event loop pass, however many packets came in it.
-    connect(browser_, &PacketBrowser::historyChanged, this, qOverload<>(&QWidget::update));
+    connect(browser_, &PacketBrowser::historyChanged, this, &Timeline::historyChanged);
     connect(browser_, &PacketBrowser::heldChanged, this, &Timeline::shownChanged);
     connect(browser_, &PacketBrowser::pausedChanged, this, &Timeline::shownChanged);
 }
@@ -82,6 +82,47 @@ QString Timeline::valueText() const {
     return browser_->isPaused() ? at : QStringLiteral("%1, live").arg(at);
 }
 
+void Timeline::historyChanged(bool replaced) {
+    const auto& history = browser_->history();
+    const std::uint64_t end = history.dropped() + history.size();
+    // Replaced (a new open, a capture): everything is looked at again.
+    if (replaced || looked_ < history.dropped()) {
+        washSteps_.clear();
+        doorOpenings_.clear();
+        looked_ = history.dropped();
+        doorOpen_ = !history.empty() && vantor::core::doorOpen(history.image(0));
+        if (doorOpen_)
+            doorOpenings_.push_back({history.timeMs(0), -1});
+    }
+    const auto& changes = history.changes();
+    auto it = std::lower_bound(changes.begin(), changes.end(), looked_);
+    vantor::core::StateChanges found;
+    for (; it != changes.end(); ++it) {
+        const std::size_t index = std::size_t(*it - history.dropped());
+        vantor::core::deriveStateChanges(history.image(index - 1), history.image(index), found);
+        const std::int64_t at = history.timeMs(index);
+        for (const vantor::core::StateEvent& event : found) {
+            if (event.item == vantor::core::StateItem::WashMode)
+                washSteps_.push_back(at);
+            else if (event.item == vantor::core::StateItem::Door && bool(event.to) != doorOpen_) {
+                doorOpen_ = event.to;
+                if (doorOpen_)
+                    doorOpenings_.push_back({at, -1});
+                else if (!doorOpenings_.empty())
+                    doorOpenings_.back().toMs = at;
+            }
+        }
+    }
+    looked_ = end;
+    // Marks older than the oldest kept packet go with it.
+    const std::int64_t first = history.empty() ? 0 : history.timeMs(0);
+    while (!washSteps_.empty() && washSteps_.front() < first)
+        washSteps_.pop_front();
+    while (!doorOpenings_.empty() && doorOpenings_.front().toMs >= 0 && doorOpenings_.front().toMs < first)
+        doorOpenings_.pop_front();
+    update();
+}
+
 void Timeline::shownChanged() {
     update();
     if (QAccessible::isActive()) {
@@ -107,42 +148,28 @@ void Timeline::paintEvent(QPaintEvent*) {
     painter.drawText(texts, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("from %1").arg(clockText(history.timeMs(0))));
     painter.drawText(texts, Qt::AlignRight | Qt::AlignVCenter, clockText(history.timeMs(history.size() - 1)));
 
-    // The marks: walking the changes only, so a day costs what its events cost.
+    // The marks, one per pixel column at most.
     const QColor ink = palette().windowText().color();
     const int triangle = std::max(3, area.height() / 3);
-    std::optional<int> doorOpenedAt;
-    if (vantor::core::doorOpen(history.image(0)))
-        doorOpenedAt = area.left();
-    auto doorBox = [&](int from, int to) {
+    painter.setPen(ink);
+    for (const DoorOpening& opening : doorOpenings_) {
+        const int from = xOfTime(std::max(opening.fromMs, history.timeMs(0)));
+        const int to = opening.toMs < 0 ? area.right() : xOfTime(opening.toMs);
         const QRect box(from, area.top() + 1, std::max(2, to - from), area.height() - 2);
         painter.fillRect(box, QBrush(ink, Qt::BDiagPattern));
-        painter.setPen(ink);
         painter.drawRect(box.adjusted(0, 0, -1, -1));
-    };
-    vantor::core::StateChanges changes;
-    for (std::uint64_t number : history.changes()) {
-        const std::size_t index = std::size_t(number - history.dropped());
-        vantor::core::deriveStateChanges(history.image(index - 1), history.image(index), changes);
-        const int x = xOfIndex(index);
-        for (const vantor::core::StateEvent& event : changes) {
-            if (event.item == vantor::core::StateItem::WashMode) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(ink);
-                painter.drawPolygon(
-                    QPolygon({QPoint(x - triangle / 2, area.bottom() - 1), QPoint(x + triangle / 2, area.bottom() - 1),
-                              QPoint(x, area.bottom() - triangle)}));
-            } else if (event.item == vantor::core::StateItem::Door) {
-                if (event.to)
-                    doorOpenedAt = x;
-                else if (doorOpenedAt) {
-                    doorBox(*doorOpenedAt, x);
-                    doorOpenedAt.reset();
-                }
-            }
-        }
     }
-    if (doorOpenedAt)
-        doorBox(*doorOpenedAt, area.right());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    int lastX = -1;
+    for (std::int64_t at : washSteps_) {
+        const int x = xOfTime(at);
+        if (x == lastX)
+            continue;
+        lastX = x;
+        painter.drawPolygon(QPolygon({QPoint(x - triangle / 2, area.bottom() - 1), QPoint(x + triangle / 2, area.bottom() - 1),
+                                      QPoint(x, area.bottom() - triangle)}));
+    }
     // Where the line was closed: a break in the strip.
     painter.setPen(QPen(palette().window().color(), 3));
     for (std::uint64_t number : history.gaps()) {

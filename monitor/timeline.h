@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <deque>
 
 namespace lumaret {
 
@@ -36,10 +37,22 @@ protected:
 
 private:
     void shownChanged();
+    // Takes the marks of the packets kept since the last look; all of them afresh when the
+    // history was replaced.
+    void historyChanged(bool replaced);
     QRect strip() const;
     int xOfTime(std::int64_t timeMs) const;
 
     PacketBrowser* browser_;
+    // The marks, by time: found once per packet, not at every paint.
+    struct DoorOpening {
+        std::int64_t fromMs;
+        std::int64_t toMs;  // -1 while it is still open
+    };
+    std::deque<std::int64_t> washSteps_;
+    std::deque<DoorOpening> doorOpenings_;
+    std::uint64_t looked_ = 0;  // packets (by number) whose changes are taken
+    bool doorOpen_ = false;
 };
 
 }  // namespace lumaret
