@@ -5,6 +5,7 @@
 #include "dialogs/help_window.h"
 #include "dialogs/port_dialog.h"
 #include "file_replace.h"
+#include "line_bytes_window.h"
 #include "message_text.h"
 #include "packet_browser.h"
 #include "port_names.h"
@@ -120,6 +121,10 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
         if (!browser_->isPaused())
             view_->updateStatusPanel(vantor::core::deriveStatus(session_->image()));
     });
+    lineBytes_ = new LineBytesWindow(this);
+    connect(session_, &PortSession::bytesReceived, this,
+            [this](const QByteArray& bytes) { lineBytes_->append(bytes, QDateTime::currentMSecsSinceEpoch()); });
+    connect(browser_, &PacketBrowser::pausedChanged, lineBytes_, &LineBytesWindow::setPaused);
     connect(browser_, &PacketBrowser::heldChanged, this, &DebugViewWindow::showHeldPacket);
     connect(browser_, &PacketBrowser::pausedChanged, this, [this](bool paused) {
         pauseAction->setChecked(paused);
@@ -198,6 +203,13 @@ void DebugViewWindow::buildMenus() {
     liveAction = viewMenu->addAction(QStringLiteral("&Live"), browser_, &PacketBrowser::goLive);
     viewMenu->addSeparator();
     copyAction = viewMenu->addAction(QStringLiteral("&Copy Registers"), this, &DebugViewWindow::copyRegisters);
+    lineBytesAction = viewMenu->addAction(QStringLiteral("Line B&ytes"), this, [this] {
+        lineBytes_->show();
+        lineBytes_->setPaused(browser_->isPaused());
+        lineBytes_->raise();
+        lineBytes_->activateWindow();
+    });
+    lineBytesAction->setObjectName(QStringLiteral("lineBytesAction"));
     const std::pair<QAction*, QKeySequence> browsing[] = {{pauseAction, QKeySequence(Qt::Key_Space)},
                                                           {previousPacketAction, QKeySequence(Qt::Key_Left)},
                                                           {nextPacketAction, QKeySequence(Qt::Key_Right)},
@@ -505,6 +517,7 @@ void DebugViewWindow::openPort() {
     try {
         session_->open(vantorPortNum);
         browser_->restart();
+        lineBytes_->clear();
         showPortOpened();
         return;
     } catch (const vantor::core::CommError& error) {

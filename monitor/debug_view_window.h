@@ -22,6 +22,7 @@ class PortReopener;
 
 namespace lumaret {
 
+class LineBytesWindow;
 class PacketBrowser;
 class PortSession;
 class RegisterView;
@@ -125,6 +126,8 @@ private:
     QAction* firstPacketAction = nullptr;
     QAction* liveAction = nullptr;
     QAction* copyAction = nullptr;
+    QAction* lineBytesAction = nullptr;
+    LineBytesWindow* lineBytes_ = nullptr;  // View > Line Bytes
     QMenu* helpMenu = nullptr;
     QAction* helpContentsAction = nullptr;
     QAction* aboutAction = nullptr;

@@ -83,6 +83,7 @@ void PortSession::onReceived() {
         const QByteArray bytes = serialPort.readAll();
         rxBuffer.append(bytes);
         tally_.appended(std::size_t(bytes.size()), nowMs());
+        emit bytesReceived(bytes);
         waitingSeen_ = 0;
         if (enoughToDecode(rxBuffer))
             tickTimer.wake();

@@ -44,6 +44,8 @@ signals:
     void registersDecoded();
     // A packet was decoded in this tick (image() is it), just before registersDecoded.
     void packetDecoded();
+    // Bytes read from the port, as they came.
+    void bytesReceived(const QByteArray& bytes);
     void statusDue();
     void tickFinished();
     // The device went away while open; the port is closed already.

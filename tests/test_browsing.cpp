@@ -3,6 +3,7 @@
 // exactly as it showed it live, steps between the state's changes, tells where it stands in
 // the status line, and copies the shown registers to the clipboard.
 #include "capture_file.h"
+#include "line_bytes_window.h"
 #include "status_line.h"
 #include "timeline.h"
 #include "ui_driver.h"
@@ -10,6 +11,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 
 using namespace lumaret;
@@ -119,6 +121,7 @@ private slots:
     void timelineClickAndDragHold();
     void saveThenOpenTheCapture();
     void aDamagedCaptureIsRefused();
+    void lineBytesFollowTheLineAndPause();
 };
 
 void TestBrowsing::steppingBackShowsWhatWasShownLive_data() {
@@ -386,6 +389,44 @@ void TestBrowsing::aDamagedCaptureIsRefused() {
     QVERIFY(f.m->shows(programmeImage(0), kBinary));
     QVERIFY(f.status().contains(QStringLiteral("packet 1 of %1").arg(kPackets)));
     QVERIFY2(f.status().endsWith(QLatin1String(", 0 s behind live")), qPrintable(f.status()));
+}
+
+void TestBrowsing::lineBytesFollowTheLineAndPause() {
+    BrowsingFixture f;
+    QVERIFY(f.m->openThroughMenu());
+    QVERIFY(testing::chooseMenu(*f.window, "viewMenu", "lineBytesAction"));
+    auto* lineBytes = f.window->findChild<LineBytesWindow*>(QStringLiteral("lineBytesWindow"));
+    QVERIFY(lineBytes && lineBytes->isVisible());
+    auto* text = lineBytes->findChild<QPlainTextEdit*>(QStringLiteral("lineBytesText"));
+    QVERIFY(text && text->isReadOnly());
+    // Bytes of another device, then a packet: the packet's sync pattern starts a marked line.
+    QVERIFY(f.module.write(QByteArray("\x12\x34\x56", 3)));
+    QVERIFY(f.send(programmeImage(1)));
+    QTRY_VERIFY2(lineBytes->text().contains(QLatin1String(" SYNC F0 F0 F0")), qPrintable(lineBytes->text().left(400)));
+    QVERIFY(lineBytes->text().contains(QLatin1String("12 34 56")));
+    const QRegularExpression syncLine(QStringLiteral(R"(^\d\d:\d\d:\d\d\.\d\d\d SYNC( F0){17} 5A)"),
+                                      QRegularExpression::MultilineOption);
+    QVERIFY(syncLine.match(lineBytes->text()).hasMatch());
+
+    // Paused, it holds; the bytes still come (the packets are kept).
+    lineBytes->close();
+    f.press(Qt::Key_Space);
+    QVERIFY(testing::chooseMenu(*f.window, "viewMenu", "lineBytesAction"));
+    QTRY_VERIFY(lineBytes->isVisible());
+    const QString held = lineBytes->text();
+    QVERIFY(f.module.write(QByteArray("\xAB\xCD\xEF", 3) + encodePacket(programmeImage(2))));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+        f.module.write(QByteArray(50, 'x'));
+        return QTest::qWaitFor([&] { return f.status().contains(QLatin1String("of 2")); }, 60);
+        },
+        8000));
+    QVERIFY(testing::runPastMarker(300));
+    QCOMPARE(lineBytes->text(), held);
+    // Live again, it shows what came meanwhile.
+    f.window->activateWindow();
+    f.press(Qt::Key_End);
+    QTRY_VERIFY(lineBytes->text().contains(QLatin1String("AB CD EF")));
 }
 
 QTEST_MAIN(TestBrowsing)
