@@ -4,7 +4,8 @@
 // run. Goal: 350 MB/s on one core for the program. And vantor-log's CPU time beside a lean C
 // reference of byte-identical output (reference_log.c), both on one core, in turns in one
 // run: goal at most 1.2 times the reference for CSV and for JSON Lines. And the state's events
-// (--events) beside the same log without them: goal at most 1.1. And a day read as a timed
+// (--events) beside the same log without them: goal at most 1.1. And the log judged by 20
+// rules (--rules) beside the same log without them, the ratio printed. And a day read as a timed
 // capture beside the same day as raw bytes: goal at most 2 times the CPU per packet.
 #include "packet_log.h"
 #include "simulation.h"
@@ -143,9 +144,10 @@ void BM_VantorLogInput(benchmark::State& state) {
 BENCHMARK(BM_Cat)->ArgName("one_core")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VantorLogInput)->ArgName("one_core")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Runs argv on the core this process is on, standard output to outFd; the child's CPU
-// time (user and system), or a negative one on failure.
-double runCpuSeconds(const std::vector<const char*>& argv, int outFd) {
+// Runs argv on the core this process is on, standard output to outFd (and standard error to
+// errFd when it is 0 or more); the child's CPU time (user and system), or a negative one on
+// failure.
+double runCpuSeconds(const std::vector<const char*>& argv, int outFd, int errFd = -1) {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     CPU_SET(sched_getcpu(), &cpus);
@@ -153,6 +155,8 @@ double runCpuSeconds(const std::vector<const char*>& argv, int outFd) {
     if (pid == 0) {
         sched_setaffinity(0, sizeof cpus, &cpus);
         ::dup2(outFd, STDOUT_FILENO);
+        if (errFd >= 0)
+            ::dup2(errFd, STDERR_FILENO);
         ::execv(argv[0], const_cast<char* const*>(argv.data()));
         ::_exit(127);
     }
@@ -261,6 +265,73 @@ BENCHMARK(BM_VantorLogEventsBeside)
     ->Iterations(9)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Twenty rules of every kind, as a rig's rules file might hold them.
+constexpr const char* kTwentyRules = R"(never heater and door open
+never temperature > 75
+never Drly and Frly
+Wash 3 lasts at most 5 min
+in every Drain the heater stays off
+Rinse 2 reaches at least 60 degrees
+within 1 s of door open: Wrly off
+once the heater is on, the temperature rises by 1 degree within 2 min
+never temperature > 90
+never Wrly and Drly
+never Frly and Drly and heater
+Drain 1 lasts at most 10 min
+Wash 3 lasts at least 10 s
+in every Rinse the heater stays off
+within 2 s of door open: heater off
+never B5 > 200
+never W3 = 65535
+always temperature < 100
+never Srly and door open
+never Hrly and Drly
+)";
+
+// The capture logged judged by twenty rules (--rules) beside the same log without them, in
+// turns in one run, both on one core; the violations' lines on standard error go to a file.
+void BM_VantorLogRulesBeside(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QByteArray rules = QFile::encodeName(dir.filePath(QStringLiteral("twenty.rules")));
+    {
+        QFile file(QString::fromLocal8Bit(rules));
+        if (!file.open(QIODevice::WriteOnly) || file.write(kTwentyRules) <= 0) {
+            state.SkipWithError("cannot write the rules");
+            return;
+        }
+    }
+    const QByteArray told = QFile::encodeName(dir.filePath(QStringLiteral("stderr")));
+    const int null = ::open("/dev/null", O_WRONLY);
+    const int err = ::open(told.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::vector<const char*> plain = {VANTOR_LOG_PROGRAM,        "--quiet", "--format", "csv", "--input",
+                                            captureFile().constData(), nullptr};
+    std::vector<const char*> judged = plain;
+    judged.insert(judged.end() - 1, {"--rules", rules.constData()});
+    double without = 1e9, with = 1e9;
+    for (auto _ : state) {
+        const double a = runCpuSeconds(plain, null);
+        const double b = runCpuSeconds(judged, null, err);
+        if (a < 0 || b < 0) {
+            state.SkipWithError("vantor-log failed");
+            break;
+        }
+        without = std::min(without, a);
+        with = std::min(with, b);
+        state.SetIterationTime(a + b);
+    }
+    ::close(null);
+    ::close(err);
+    QFile lines(QString::fromLocal8Bit(told));
+    if (!lines.open(QIODevice::ReadOnly) || !lines.readAll().contains("rule broken")) {
+        state.SkipWithError("no violation was told: the rules were not judged");
+        return;
+    }
+    state.counters["without_MBps"] = double(Capture().size()) / without / 1e6;
+    state.counters["with_rules_MBps"] = double(Capture().size()) / with / 1e6;
+    state.counters["ratio"] = with / without;  // of the fastest runs
+}
+BENCHMARK(BM_VantorLogRulesBeside)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A day of the programme's packets back to back at line rate, as raw bytes and as the timed
 // capture vantor-log --raw writes of it (a record per read; a read off a pseudo-terminal fed

@@ -6,13 +6,16 @@
 // percentile, the CPU share of the broker, the loggers and the collector, the broker's and the
 // collector's peak memory, and the raw messages a second.
 //
-//   build/bench/lab_scale [RIGS [SECONDS [local|restart]]]      (defaults: 200 rigs, 60 s)
+//   build/bench/lab_scale [RIGS [SECONDS [local|restart|page]]]      (defaults: 200 rigs, 60 s)
 //
 // With local, the loggers run without --publish, for what logging alone costs beside it. With
 // restart, the broker is stopped for 3 s in the middle of the run and started again (its CPU
 // share is then both processes' over the window). LAB_SCALE_LOG_PROGRAM runs another build's
 // vantor-log (a baseline's) in place of this one's, in the same run of the same bench;
 // LAB_SCALE_BROKER_LINES adds lines to the broker's configuration ("autosave_interval 1800\n").
+// With page, a second collector serves the lab's page (--serve) beside the first, and
+// /api/rigs is fetched from it every few seconds, as an open overview does: its CPU as a
+// ratio to the plain collector's, and how long the overview's load takes.
 #include "../tests/mosquitto_broker.h"
 #include "mqtt_client.h"
 #include "raw_chunk.h"
@@ -23,6 +26,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -109,6 +114,7 @@ int main(int argc, char* argv[]) {
     const int rigs = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
     const int seconds = argc > 2 ? std::max(10, atoi(argv[2])) : 60;
     const bool publish = !(argc > 3 && QByteArray(argv[3]) == "local");
+    const bool page = argc > 3 && QByteArray(argv[3]) == "page";
     const bool restart = argc > 3 && QByteArray(argv[3]) == "restart";
     QTemporaryDir dir;
     // LAB_SCALE_BROKER_LINES: more lines for the broker's configuration, to try its settings.
@@ -124,6 +130,43 @@ int main(int argc, char* argv[]) {
                                  QStringLiteral("--output-dir"), out, QStringLiteral("--client-id"),
                                  QStringLiteral("bench-collector")},
                                 dir.filePath(QStringLiteral("collector.err")));
+    // The same lab collected a second time, its page served and fetched.
+    const QString pageOut = dir.filePath(QStringLiteral("collected-page"));
+    QDir().mkpath(pageOut);
+    const quint16 pagePort = testing::freePort();
+    std::unique_ptr<QProcess> pageCollector;
+    if (page)
+        pageCollector = startQuiet(kLogProgram,
+                                   {QStringLiteral("--input"), broker.url(QStringLiteral("lab/+/records")),
+                                    QStringLiteral("--output-dir"), pageOut, QStringLiteral("--client-id"),
+                                    QStringLiteral("bench-collector-page"), QStringLiteral("--serve"),
+                                    QStringLiteral("127.0.0.1:%1").arg(pagePort)},
+                                   dir.filePath(QStringLiteral("collector-page.err")));
+    QNetworkAccessManager network;
+    const QString pageUrl = QStringLiteral("http://127.0.0.1:%1").arg(pagePort);
+    // One GET, its time to the last byte in ms (-1 when it failed) and its size.
+    const auto fetch = [&](const QString& path, qsizetype* bytes) {
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply* reply = network.get(QNetworkRequest(QUrl(pageUrl + path)));
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        const QByteArray body = reply->readAll();
+        const bool ok = reply->isFinished() && reply->error() == QNetworkReply::NoError;
+        reply->deleteLater();
+        if (bytes)
+            *bytes = body.size();
+        return ok ? double(clock.nsecsElapsed()) / 1e6 : -1.0;
+    };
+    std::vector<double> apiMs;
+    qsizetype apiBytes = 0;
+    QTimer apiTimer;
+    apiTimer.setInterval(3000);
+    QObject::connect(&apiTimer, &QTimer::timeout, &app,
+                     [&] { apiMs.push_back(fetch(QStringLiteral("/api/rigs"), &apiBytes)); });
 
     // Delays, and each rig's highest sequence number seen, from a subscriber of its own.
     vantor::MqttSettings settings;
@@ -201,6 +244,9 @@ int main(int argc, char* argv[]) {
     window.start();
     long long broker0 = cpuTicks(brokerPid);
     const long long collector0 = cpuTicks(collector->processId());
+    const long long page0 = page ? cpuTicks(pageCollector->processId()) : 0;
+    if (page)
+        apiTimer.start();
     const std::vector<long long> logs0 = ticksOf(logs), sims0 = ticksOf(sims);
     // Not qWait, which sleeps in steps of 10 ms and would add them to every delay.
     const auto runFor = [](int ms) {
@@ -231,6 +277,18 @@ int main(int argc, char* argv[]) {
     const double elapsed = double(window.elapsed()) / 1000.0;
     brokerPeakKib = std::max(brokerPeakKib, peakKib(brokerPid));
     const long long broker1 = cpuTicks(brokerPid) + brokerEarlier, collector1 = cpuTicks(collector->processId());
+    const long long page1 = page ? cpuTicks(pageCollector->processId()) : 0;
+    apiTimer.stop();
+    // The overview as a browser loads it: the page, its style and script, then the rigs.
+    std::vector<double> loadMs;
+    for (int k = 0; page && k < 5; ++k) {
+        double total = 0;
+        for (const char* path : {"/", "/lab.css", "/lab.js", "/api/rigs"}) {
+            const double ms = fetch(QLatin1String(path), nullptr);
+            total = ms < 0 || total < 0 ? -1 : total + ms;
+        }
+        loadMs.push_back(total);
+    }
     const std::vector<long long> logs1 = ticksOf(logs), sims1 = ticksOf(sims);
     measuring = false;
     const double hz = double(sysconf(_SC_CLK_TCK));
@@ -259,6 +317,10 @@ int main(int argc, char* argv[]) {
     const long long collectorPeakKib = peakKib(collector->processId());
     collector->terminate();
     collector->waitForFinished(10000);
+    if (page) {
+        pageCollector->terminate();
+        pageCollector->waitForFinished(10000);
+    }
     for (auto& sim : sims)
         sim->terminate();
     for (auto& sim : sims)
@@ -294,5 +356,17 @@ int main(int argc, char* argv[]) {
                 elapsed, share(broker0, broker1), share(collector0, collector1), logMean,
                 *std::max_element(logShares.begin(), logShares.end()),
                 std::accumulate(simShares.begin(), simShares.end(), 0.0) / double(rigs));
+    if (page) {
+        const bool failed = std::count(apiMs.begin(), apiMs.end(), -1.0) + std::count(loadMs.begin(), loadMs.end(), -1.0) > 0;
+        std::printf("page: the collector serving it %.1f%% of one core, the one beside it without %.1f%%: ratio %.3f\n",
+                    share(page0, page1), share(collector0, collector1),
+                    share(page0, page1) / std::max(0.01, share(collector0, collector1)));
+        std::printf("page: /api/rigs every 3 s, %zu fetches, median %.1f ms, highest %.1f ms, %lld KB; the overview's "
+                    "load (page, style, script, rigs) median %.1f ms, highest %.1f ms%s\n",
+                    apiMs.size(), percentile(apiMs, 0.5), percentile(apiMs, 1.0), (long long)(apiBytes / 1024),
+                    percentile(loadMs, 0.5), percentile(loadMs, 1.0), failed ? "; some fetches FAILED" : "");
+        if (failed)
+            return 1;
+    }
     return !publish || local == collected ? 0 : 1;
 }

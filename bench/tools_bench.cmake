@@ -12,7 +12,11 @@ add_dependencies(bench_packet_log vantor-log reference_log)
 
 # A lab at scale: a private broker, many published rigs and a collector (run by hand).
 add_executable(lab_scale ${CMAKE_CURRENT_SOURCE_DIR}/lab_scale.cpp)
-target_link_libraries(lab_scale PRIVATE vantor_mqtt Qt6::Test)
+target_link_libraries(lab_scale PRIVATE vantor_mqtt Qt6::Test Qt6::Network)
 target_compile_definitions(lab_scale PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>"
                            VANTOR_SIM_PROGRAM="$<TARGET_FILE:vantor-sim>")
 add_dependencies(lab_scale vantor-log vantor-sim)
+
+# A record as a line for the time-series store, beside the JSON Lines record it is measured against.
+lumaret_add_bench(bench_influx_line SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_influx_line.cpp LIBS vantor_log_network)
+target_include_directories(bench_influx_line PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

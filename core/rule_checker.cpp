@@ -73,6 +73,19 @@ constexpr std::uint32_t kPhaseNeeds = 1u << (rule_known::kB0 + 6) | 1u << (rule_
 
 bool ruleHolds(const Condition& c, const RegisterImage& image) { return evaluate(c, c.root, image) != 0; }
 
+QString ruleValuesText(const Rule& rule, const RuleFinding& f) {
+    const auto text = [](std::int32_t v) { return v == kUnknownValue ? QStringLiteral("?") : QString::number(v); };
+    QStringList parts;
+    for (std::size_t k = 0; k < rule.values.size(); ++k) {
+        const std::int32_t a = k < f.first.values.size() ? f.first.values[k] : kUnknownValue;
+        const std::int32_t b = k < f.last.values.size() ? f.last.values[k] : kUnknownValue;
+        parts << (a == b || f.first.packet == f.last.packet
+                      ? QStringLiteral("%1 %2").arg(rule.values[k].name, text(a))
+                      : QStringLiteral("%1 %2 to %3").arg(rule.values[k].name, text(a), text(b)));
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 QString ruleDurationText(double seconds) {
     if (seconds < 60) {
         const double tenths = std::round(seconds * 10) / 10;
@@ -119,9 +132,13 @@ void RuleChecker::add(std::size_t i, bool broken, RuleSnapshot first, RuleSnapsh
     ++(broken ? o.broken : o.undecided);
     if (o.findings.size() >= kKeptFindings) {
         ++o.unlisted;
+        if (found)
+            found(i, RuleFinding{broken, std::move(first), std::move(last), why});
         return;
     }
     o.findings.push_back({broken, std::move(first), std::move(last), why});
+    if (found)
+        found(i, o.findings.back());
 }
 
 void RuleChecker::packet(const RulePacket& p) {

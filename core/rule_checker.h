@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
 
     const std::vector<RuleOutcome>& outcomes() const { return outcomes_; }
     bool anyBroken() const;
+
+    // Told of every finding as it is made, the rule's index with it, kept or only counted:
+    // a live judge reports each violation once it has ended.
+    std::function<void(std::size_t rule, const RuleFinding& finding)> found;
 
 private:
     struct Stretch {
@@ -115,6 +120,10 @@ private:
 
 // A condition's truth in an image; the caller has checked that the packet carries what it needs.
 bool ruleHolds(const Condition& c, const RegisterImage& image);
+
+// The rule's values at a finding's first and last packet, as the reports write them:
+// "temperature 76 to 77, door 1".
+QString ruleValuesText(const Rule& rule, const RuleFinding& finding);
 
 // "41 min 3 s", "1.2 s", "2 h 5 min": a time span as the reports write it.
 QString ruleDurationText(double seconds);

@@ -63,13 +63,14 @@ public:
     // The next whole record; false when none is complete yet, or after an error.
     bool next(Record& record);
     // Every whole record there is, to take(record) in order; then as next() once it says
-    // false. The records of a read of many small ones without a call each.
+    // false. The records of a read of many small ones without a call each. take must not
+    // call this reader: records() and pendingBytes() count the records taken once this
+    // returns.
     template <typename Take>
     void takeAll(Take&& take) {
         Record record;
         for (;;) {
-            while (plainRecord(record))
-                take(record);
+            plainRecords(take);
             if (!next(record))
                 return;
             take(record);
@@ -85,30 +86,64 @@ public:
     std::uint64_t records() const { return records_; }
 
 private:
-    // The common block, taken in one step: a whole record of an interface of ours that
-    // counts in microseconds, in this machine's byte order. False for anything else, which
-    // next() reads in full.
-    [[gnu::always_inline]] bool plainRecord(Record& record) {
-        const std::size_t left = size_ - at_;
-        if (swapped_ || left < 32 || !error_.empty())
-            return false;
-        const char* b = data_ + at_;
+    // The common block: a whole record of an interface of ours that counts in microseconds,
+    // in this machine's byte order, at b with left bytes there. Its length, else 0 for
+    // anything else, which next() reads in full.
+    [[gnu::always_inline]] std::uint32_t plainLength(const char* b, std::size_t left, std::size_t interfaceCount) const {
+        if (left < 32)
+            return 0;
         // Each field loaded on its own, straight from the bytes: a copy of the header to the
         // stack first would make each load wait for the copy.
-        const auto field = [b](std::size_t at) {
-            std::uint32_t v;
-            std::memcpy(&v, b + at, 4);
-            return v;
-        };
-        const std::uint32_t length = field(4), interface = field(8), captured = field(20);
-        if (field(0) != kEnhancedPacket || length < 32 || length > left || length % 4 != 0 || captured > length - 32 ||
-            interface >= interfaceCount_ || !interfaces_[interface].micros)
+        const std::uint32_t length = field(b, 4), interface = field(b, 8), captured = field(b, 20);
+        if (field(b, 0) != kEnhancedPacket || length < 32 || length > left || length % 4 != 0 || captured > length - 32 ||
+            interface >= interfaceCount || !interfaces_[interface].micros)
+            return 0;
+        return field(b, length - 4) == length ? length : 0;
+    }
+    [[gnu::always_inline]] static std::uint32_t field(const char* b, std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, b + at, 4);
+        return v;
+    }
+    // The record of a block plainLength took.
+    [[gnu::always_inline]] static void plainFields(const char* b, Record& record) {
+        // The high word, then the low one: one load, its halves swapped.
+        std::uint64_t ticks;
+        std::memcpy(&ticks, b + 12, 8);
+        ticks = (ticks << 32) | (ticks >> 32);
+        record.utcMicros = std::int64_t(std::min<std::uint64_t>(ticks, std::uint64_t(INT64_MAX)));
+        record.bytes = std::string_view(b + 28, field(b, 20));
+    }
+    // The common blocks, taken in one loop. The position and count are kept in locals and
+    // stored once: take's stores could otherwise be this reader's, and each record would
+    // load them again.
+    template <typename Take>
+    [[gnu::always_inline]] void plainRecords(Take& take) {
+        if (swapped_ || !error_.empty())
+            return;
+        const char* const data = data_;
+        const std::size_t size = size_;
+        const std::size_t interfaceCount = interfaceCount_;
+        std::size_t at = at_;
+        std::uint64_t records = records_;
+        Record record;
+        while (const std::uint32_t length = plainLength(data + at, size - at, interfaceCount)) {
+            plainFields(data + at, record);
+            at += length;
+            ++records;
+            take(record);
+        }
+        at_ = at;
+        records_ = records;
+    }
+    // One of them, for next().
+    bool plainRecord(Record& record) {
+        if (swapped_ || !error_.empty())
             return false;
-        if (field(length - 4) != length)
+        const std::uint32_t length = plainLength(data_ + at_, size_ - at_, interfaceCount_);
+        if (length == 0)
             return false;
-        record.utcMicros = std::int64_t(
-            std::min<std::uint64_t>((std::uint64_t(field(12)) << 32) | field(16), std::uint64_t(INT64_MAX)));
-        record.bytes = std::string_view(b + 28, captured);
+        plainFields(data_ + at_, record);
         at_ += length;
         ++records_;
         return true;

@@ -34,7 +34,10 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -91,7 +94,13 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     setWindowIcon(monitorIcon());
 
     view_ = new RegisterView(this);
-    setCentralWidget(view_);
+    view_->setFixedSize(twipsToPx(kClientWidthTwips), twipsToPx(kClientHeightTwips));
+    // Scroll bars only where the screen is too small for the fixed client area.
+    auto* viewScrollArea = new QScrollArea(this);
+    viewScrollArea->setObjectName(QStringLiteral("viewScrollArea"));
+    viewScrollArea->setFrameShape(QFrame::NoFrame);
+    viewScrollArea->setWidget(view_);
+    setCentralWidget(viewScrollArea);
     session_ = new PortSession(paths_.portsDir, this);
     browser_ = new PacketBrowser(this);
     buildMenus();
@@ -144,9 +153,18 @@ DebugViewWindow::DebugViewWindow(const LumaretPaths& paths, QWidget* parent) : Q
     connect(reopener_, &vantor::core::PortReopener::reopened, this, &DebugViewWindow::lostPortReopened);
     connect(reopener_, &vantor::core::PortReopener::otherDevice, this, &DebugViewWindow::otherDeviceSeen);
 
-    // The client area has a fixed layout; the frame around it stays sizable.
-    resize(twipsToPx(kClientWidthTwips),
-           twipsToPx(kClientHeightTwips) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    // The client area has a fixed layout; the frame around it stays sizable, and the window
+    // starts no larger than the screen's free area less the title bar.
+    QSize size(twipsToPx(kClientWidthTwips),
+               twipsToPx(kClientHeightTwips) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    if (const QScreen* shown = screen()) {
+        const QSize free = shown->availableGeometry().size() - QSize(0, style()->pixelMetric(QStyle::PM_TitleBarHeight));
+        // Too short: wider by the vertical scroll bar, so that no row needs a horizontal one.
+        if (size.height() > free.height())
+            size.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        size = size.boundedTo(free);
+    }
+    resize(size);
 
     startUp();
 }
@@ -578,6 +596,9 @@ void DebugViewWindow::closePort() {
 void DebugViewWindow::portLost(int port, const QString& reason) {
     if (unloaded_)
         return;
+    // Offered only for a device that can come back as itself, so never some other one.
+    const bool wait = vantor::core::canReturn(openDevice_);
+    session_->setAwaitingReturn(wait);
     closePort();
     // A loss can come only from an open port, and the box blocks the window until it is
     // dismissed; should one be up all the same, the newer loss replaces its text.
@@ -589,11 +610,15 @@ void DebugViewWindow::portLost(int port, const QString& reason) {
         lostPortBox_->setWindowModality(Qt::WindowModal);
     }
     lostPortBox_->setText(lostPortText(port));
-    // Offered only for a device that can come back as itself, so never some other one.
-    const bool wait = vantor::core::canReturn(openDevice_);
     lostPortBox_->setInformativeText(keepWholeHtml(wait ? lostPortWaitingText(reason, port) : lostPortInformativeText(reason)));
     // OK ends the wait: the user decides what to open next.
     connect(lostPortBox_, &QObject::destroyed, reopener_, &vantor::core::PortReopener::stop, Qt::UniqueConnection);
+    connect(lostPortBox_, &QObject::destroyed, statusLine_, [session = QPointer<PortSession>(session_), line = statusLine_] {
+        if (session && !session->isOpen()) {
+            session->setAwaitingReturn(false);
+            line->refresh();
+        }
+    });
     lostPort_ = port;
     lostReason_ = reason;
     lostPortBox_->open();

@@ -47,15 +47,17 @@ void StatusLine::refresh() {
 
     const QString text = heldText_.isEmpty() ? lineStatusText(report) : heldText_;
     const bool silent = isSilent(report);
-    const bool turned = silent != silent_ || report.open != open_ || std::exchange(announceNext_, false);
+    const bool turned = silent != silent_ || report.open != open_ || report.awaitingReturn != awaiting_ ||
+                        std::exchange(announceNext_, false);
     silent_ = silent;
     open_ = report.open;
+    awaiting_ = report.awaitingReturn;
     if (text == text_)
         return;
     text_ = text;
     update();
     // A screen reader reads the current text whenever it asks, and is told of a change only
-    // when the line turns (open, closed, silent, receiving again): the seconds counting on
+    // when the line turns (open, closed, waiting for a lost port, silent, receiving again): the seconds counting on
     // are not news, and the no-data sentence is heard once when it appears.
     if (turned && QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);

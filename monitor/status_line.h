@@ -42,6 +42,7 @@ private:
     bool open_ = false;
     QString heldText_;
     bool announceNext_ = false;
+    bool awaiting_ = false;
     QString device_, deviceShown_;  // the device as the port names it, and as shown
 };
 

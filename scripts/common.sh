@@ -3,10 +3,12 @@ BUILD_DIR="${BUILD_DIR:-$PWD/build}"
 # Parallel build jobs: all the cores unless told (a machine shared by several builds).
 BUILD_JOBS="${BUILD_JOBS:-$(nproc)}"
 
+# qt6-httpserver-dev needs qt6-websockets-dev for its CMake package, though it does not depend on it.
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-private-dev qt6-serialport-dev qt6-svg-dev
           libqt6svg6 qt6-qpa-plugins libbenchmark-dev fonts-liberation2 fonts-dejavu-core desktop-file-utils dpkg-dev file
           clang clang-format libclang-rt-14-dev python3 python3-pandas util-linux help2man lintian man-db
-          libmosquitto-dev mosquitto openssl ser2net bash-completion appstream xvfb time)
+          libmosquitto-dev mosquitto openssl ser2net bash-completion appstream xvfb time
+          victoria-metrics qt6-httpserver-dev qt6-websockets-dev chromium)
 
 ensure_packages() {
   local missing=()

@@ -27,3 +27,11 @@ lumaret_add_test(test_vantor_plot
   LIBS vantor_plot_core)
 target_compile_definitions(test_vantor_plot PRIVATE VANTOR_PLOT_PROGRAM="$<TARGET_FILE:vantor-plot>")
 add_dependencies(test_vantor_plot vantor-plot)
+
+# The rules' violations marked on the timeline, in process and through vantor-plot and vantor-log.
+lumaret_add_test(test_plot_rules
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_plot_rules.cpp
+  LIBS vantor_plot_rules vantor_plot_core)
+target_compile_definitions(test_plot_rules PRIVATE VANTOR_PLOT_PROGRAM="$<TARGET_FILE:vantor-plot>"
+  VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
+add_dependencies(test_plot_rules vantor-plot vantor-log)

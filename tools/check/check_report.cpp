@@ -6,24 +6,11 @@ namespace vantor {
 
 namespace {
 
-using vantor::core::kUnknownValue;
 using vantor::core::Rule;
 using vantor::core::RuleFinding;
 using vantor::core::RuleOutcome;
 
-QString valueText(std::int32_t v) { return v == kUnknownValue ? QStringLiteral("?") : QString::number(v); }
-
-QString valuesText(const Rule& rule, const RuleFinding& f) {
-    QStringList parts;
-    for (std::size_t k = 0; k < rule.values.size(); ++k) {
-        const std::int32_t a = k < f.first.values.size() ? f.first.values[k] : kUnknownValue;
-        const std::int32_t b = k < f.last.values.size() ? f.last.values[k] : kUnknownValue;
-        parts << (a == b || f.first.packet == f.last.packet
-                      ? QStringLiteral("%1 %2").arg(rule.values[k].name, valueText(a))
-                      : QStringLiteral("%1 %2 to %3").arg(rule.values[k].name, valueText(a), valueText(b)));
-    }
-    return parts.join(QStringLiteral(", "));
-}
+QString valuesText(const Rule& rule, const RuleFinding& f) { return vantor::core::ruleValuesText(rule, f); }
 
 QString judgedText(const Rule& rule, const RuleOutcome& o) {
     const bool perPacket = rule.kind == Rule::Kind::Always || rule.kind == Rule::Kind::PhaseAlways;

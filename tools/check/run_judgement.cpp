@@ -61,8 +61,13 @@ bool judgeRun(const QString& path, const vantor::core::RuleSet& rules, JudgedRun
     run.packets = packets.size();
     run.gaps = data.gaps().size();
 
+    run.outcomes = judgePackets(packets, data.gaps(), rules);
+    return true;
+}
+
+std::vector<vantor::core::RuleOutcome> judgePackets(const std::vector<vantor::core::RulePacket>& packets,
+                                                    const std::vector<PortGap>& gaps, const vantor::core::RuleSet& rules) {
     vantor::core::RuleChecker checker(rules);
-    const std::vector<PortGap>& gaps = data.gaps();
     std::size_t nextGap = 0;
     for (const vantor::core::RulePacket& p : packets) {
         // A gap that began before this packet cuts off what the rules were following.
@@ -76,8 +81,7 @@ bool judgeRun(const QString& path, const vantor::core::RuleSet& rules, JudgedRun
         checker.packet(p);
     }
     checker.finish();
-    run.outcomes = checker.outcomes();
-    return true;
+    return checker.outcomes();
 }
 
 }  // namespace vantor

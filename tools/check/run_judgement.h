@@ -33,6 +33,11 @@ struct JudgedRun {
 // when it cannot be read.
 bool judgeRun(const QString& path, const vantor::core::RuleSet& rules, JudgedRun& run, QString& error);
 
+// Packets of a run and its gaps judged in order: a gap that began before a packet cuts off
+// what the rules were following. One outcome per rule.
+std::vector<vantor::core::RuleOutcome> judgePackets(const std::vector<vantor::core::RulePacket>& packets,
+                                                    const std::vector<PortGap>& gaps, const vantor::core::RuleSet& rules);
+
 // The packet the rules see of a sample: the heater and the door from their columns where a
 // log has no pins, and what the input supplied.
 vantor::core::RulePacket rulePacketOf(std::uint64_t number, const Sample& s, const Supplied& supplied);

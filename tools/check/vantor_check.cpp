@@ -3,6 +3,7 @@
 #include "check_report.h"
 #include "command_line.h"
 #include "path_bytes.h"
+#include "rules_file.h"
 #include "run_judgement.h"
 #include "standard_streams.h"
 
@@ -18,11 +19,11 @@
 namespace {
 
 using vantor::fail;
+using vantor::parseFilesOrExit;
 using vantor::usageError;
 
 // Exit statuses: every rule holds, one broke, or the rules or a run could not be read.
 constexpr int kHold = 0, kBroken = 1, kTrouble = 2;
-constexpr qint64 kMaxRulesFile = 1 << 20;
 
 struct Options {
     QString rules;
@@ -53,13 +54,7 @@ Options parse(const QStringList& arguments) {
         QStringLiteral("format"));
     parser.addOption(format);
     const auto usage = [&](const QString& message) { usageError(parser, message); };
-    if (!parser.parse(arguments))
-        usage(parser.errorText());
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
-    QStringList files = parser.positionalArguments();
+    QStringList files = parseFilesOrExit(parser, arguments);
     if (files.size() < 2)
         usage(QStringLiteral("give the rules file, then one or more runs"));
     Options o;
@@ -82,26 +77,10 @@ Options parse(const QStringList& arguments) {
 
 // The rules, or the end of the program with status 2 and where the first bad one is.
 vantor::core::RuleSet readRules(const QString& path) {
-    const int fd = ::open(vantor::core::encodePath(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        fail(QStringLiteral("cannot read the rules %1: %2")
-                 .arg(vantor::shown(path), QString::fromLocal8Bit(std::strerror(errno))),
-             kTrouble);
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        fail(QStringLiteral("cannot read the rules %1: %2").arg(vantor::shown(path), file.errorString()), kTrouble);
-    }
-    const QByteArray bytes = file.read(kMaxRulesFile + 1);
-    if (bytes.size() > kMaxRulesFile)
-        fail(QStringLiteral("%1 is over %2 MiB: no rules file").arg(vantor::shown(path)).arg(kMaxRulesFile >> 20), kTrouble);
-    if (bytes.contains('\0'))
-        fail(QStringLiteral("%1 holds NUL bytes: no rules file (the run given first?)").arg(vantor::shown(path)), kTrouble);
     vantor::core::RuleSet rules;
-    vantor::core::RuleError error;
-    if (!vantor::core::RuleSet::parse(QString::fromUtf8(bytes), rules, error))
-        fail(QStringLiteral("%1:%2:%3: %4").arg(vantor::shown(path)).arg(error.line).arg(error.column).arg(error.message),
-             kTrouble);
+    QString error;
+    if (!vantor::readRulesFile(path, rules, error))
+        fail(error, kTrouble);
     return rules;
 }
 

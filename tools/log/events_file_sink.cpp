@@ -1,5 +1,6 @@
 #include "events_file_sink.h"
 
+#include "live_rule_judge.h"
 #include "output_file.h"
 
 #include <cerrno>
@@ -14,6 +15,10 @@ EventsFileSink::EventsFileSink(OutputFile file, bool stateEvents) : file_(std::m
 void EventsFileSink::take(const PacketBatch& batch) {
     if (stateEvents_)
         write(batch.stateEvents);
+    // The rules' violations, with or without the state's events.
+    if (batch.violations)
+        for (const RuleViolation& v : *batch.violations)
+            write(v.eventLine);
 }
 
 void EventsFileSink::start() {

@@ -4,6 +4,8 @@
 #include "file_lock.h"
 #include "file_replace.h"
 #include "flat_json_object.h"
+#include "lab_overview.h"
+#include "lab_server.h"
 #include "packet_log.h"
 #include "path_bytes.h"
 #include "rig_file_name.h"
@@ -12,6 +14,7 @@
 #include "timed_capture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QStringList>
 #include <QTimer>
@@ -164,6 +167,12 @@ LabCollector::LabCollector(MqttSettings settings, const QString& address, const 
       address_(address),
       filter_(topicFilter),
       layout_(std::move(layout)) {
+    if (layout_.influx)
+        influx_ = std::make_unique<InfluxWriter>(*layout_.influx, this);
+    if (!layout_.serve.isEmpty()) {
+        statusFilter_ = filter_.section(QLatin1Char('/'), 0, -2) + QStringLiteral("/status");
+        alarmsFilter_ = filter_.section(QLatin1Char('/'), 0, -2) + QStringLiteral("/alarms");
+    }
     connect(&client_, &MqttClient::messageReceived, this, &LabCollector::received);
     connect(&client_, &MqttClient::connected, this, [this](bool sessionPresent) {
         if (everConnected_)
@@ -211,19 +220,25 @@ bool LabCollector::start(QString* error) {
     std::fprintf(stderr, "vantor-log: room for %zu rigs (%llu open files)\n", rigLimit_,
                  static_cast<unsigned long long>(openFiles));
     client_.subscribe(filter_, 1);
+    if (!statusFilter_.isEmpty()) {
+        client_.subscribe(statusFilter_, 1);
+        client_.subscribe(alarmsFilter_, 1);
+    }
     return client_.start(error);
 }
 
 void LabCollector::stop() {
     client_.stop();  // what it took is written first
     settleState();
+    if (influx_)
+        influx_->end(10000);
     for (auto& [name, rig] : rigs_) {
         rig->files->close();
         rig->state.close();
     }
 }
 
-QString LabCollector::rigOf(const QString& filter, const QString& topic) {
+QStringList LabCollector::rigLevels(const QString& filter, const QString& topic) {
     QStringList pattern = filter.split(QLatin1Char('/'));
     if (pattern.size() > 2 && pattern.first() == QLatin1String("$share"))
         pattern = pattern.mid(2);  // a shared subscription: the group is no part of the topics
@@ -239,7 +254,46 @@ QString LabCollector::rigOf(const QString& filter, const QString& topic) {
     }
     if (rig.isEmpty())  // one rig named in full: lab/rig7/records
         rig.append(levels.size() > 1 ? levels[levels.size() - 2] : levels.last());
-    return RigFileName::of(rig);
+    return rig;
+}
+
+QString LabCollector::rigOf(const QString& filter, const QString& topic) {
+    const QStringList rig = rigLevels(filter, topic);
+    return rig.isEmpty() ? QString() : RigFileName::of(rig);
+}
+
+void LabCollector::writeToStore(const QString& topic, const std::vector<FlatJsonField>& fields, std::int64_t now) {
+    // The registers as the rig's record has them; the words follow from the bytes.
+    vantor::core::RegisterImage image;
+    std::int64_t utcMicros = now;
+    const auto byteOf = [](const FlatJsonField& field) {
+        bool ok = false;
+        const int value = QByteArray::fromStdString(field.text).toInt(&ok);
+        return std::uint8_t(ok && value >= 0 && value <= 255 ? value : 0);
+    };
+    for (const FlatJsonField& field : fields) {
+        if (field.kind == FlatJsonField::Kind::Number) {
+            if (field.key == "DIRS")
+                image.portBytes[0] = byteOf(field);
+            else if (field.key == "PINS-out")
+                image.portBytes[1] = byteOf(field);
+            else if (field.key == "PINS-in")
+                image.portBytes[2] = byteOf(field);
+            else if (field.key.size() >= 2 && field.key.size() <= 3 && field.key[0] == 'B') {
+                bool ok = false;
+                const int index = QByteArray::fromStdString(field.key.substr(1)).toInt(&ok);
+                if (ok && index >= 0 && index < 14)
+                    image.regBytes[std::size_t(index)] = byteOf(field);
+            }
+        } else if (field.kind == FlatJsonField::Kind::String && field.key == "local time") {
+            // The packet's own time, with its zone; without one the time it came here.
+            const QDateTime when = QDateTime::fromString(QString::fromStdString(field.text), Qt::ISODateWithMs);
+            if (when.isValid())
+                utcMicros = when.toMSecsSinceEpoch() * 1000;
+        }
+    }
+    vantor::core::assembleWords(image);
+    influx_->packet(rigLevels(filter_, topic).join(QLatin1Char('/')).toStdString(), image, utcMicros);
 }
 
 QString LabCollector::summary() const {
@@ -256,6 +310,8 @@ QString LabCollector::summary() const {
         text += QStringLiteral(", %1 not written (a rig's file could not be written)").arg(unwritten_);
     if (malformed_)
         text += QStringLiteral(", %1 messages that were no record").arg(malformed_);
+    if (influx_)
+        text += QStringLiteral("; ") + influx_->summary();
     return text;
 }
 
@@ -356,6 +412,14 @@ void LabCollector::quarantine(Rig& rig, const QString& topic, const QByteArray& 
 }
 
 void LabCollector::received(const QString& topic, const QByteArray& payload) {
+    if (!statusFilter_.isEmpty() && !topic.endsWith(QLatin1String("/records"))) {
+        // Named as the rig's files are, so that the page finds them.
+        if (const QString side = rigOf(statusFilter_, topic); !side.isEmpty())
+            emit statusReceived(RigFileName::shortened(side, longestName_), payload);
+        else if (const QString side = rigOf(alarmsFilter_, topic); !side.isEmpty())
+            emit alarmReceived(RigFileName::shortened(side, longestName_), payload);
+        return;
+    }
     const QString name = rigOf(filter_, topic);
     if (name.isEmpty())
         return;
@@ -445,6 +509,14 @@ void LabCollector::received(const QString& topic, const QByteArray& payload) {
     r.sequence.accept(run, seq);
     missing_ += lost;
     ++records_;
+    if (influx_) {
+        if (lost > 0)
+            influx_->gap(rigLevels(filter_, topic).join(QLatin1Char('/')).toStdString(), now);
+        writeToStore(topic, fields, now);
+    }
+    if (lost > 0)
+        emit recordsMissing(r.stem, lost);
+    emit recordWritten(r.stem, payload);
 }
 
 void LabCollector::settleState() {
@@ -476,6 +548,35 @@ int LabCollector::run(QCoreApplication& app, const vantor::core::SignalPipe& sto
             writeFailed = true;
     });
     QString error;
+    // The lab's page, fed as the collector takes messages.
+    std::unique_ptr<LabOverview> overview;
+    std::unique_ptr<LabServer> server;
+    if (!collector.layout_.serve.isEmpty()) {
+        QHostAddress host;
+        quint16 port = 0;
+        if (!LabServer::parseAddress(collector.layout_.serve, host, port, error))
+            fail(error, 2);
+        overview = std::make_unique<LabOverview>(collector.layout_.dir, collector.layout_.format == OutputFormat::JsonLines
+                                                                            ? QStringLiteral(".jsonl")
+                                                                            : QStringLiteral(".csv"));
+        server = std::make_unique<LabServer>(*overview);
+        if (!server->start(host, port, error))
+            fail(error, 1);
+        LabOverview* lab = overview.get();
+        connect(&collector, &LabCollector::recordWritten, &collector, [lab](const QString& rig, const QByteArray& payload) {
+            lab->record(rig, payload, QDateTime::currentMSecsSinceEpoch());
+        });
+        connect(&collector, &LabCollector::recordsMissing, &collector, [lab](const QString& rig, quint64 records) {
+            lab->missing(rig, records, QDateTime::currentMSecsSinceEpoch());
+        });
+        connect(&collector, &LabCollector::statusReceived, &collector, [lab](const QString& rig, const QByteArray& payload) {
+            lab->status(rig, payload, QDateTime::currentMSecsSinceEpoch());
+        });
+        connect(&collector, &LabCollector::alarmReceived, &collector, [lab](const QString& rig, const QByteArray& payload) {
+            lab->alarm(rig, payload, QDateTime::currentMSecsSinceEpoch());
+        });
+        std::fprintf(stderr, "vantor-log: the lab's page is on %s\n", qPrintable(server->url()));
+    }
     if (!collector.start(&error))
         fail(error, 2);
     std::fprintf(stderr, "vantor-log: collecting %s into %s; Ctrl-C ends\n", qPrintable(address.text()),

@@ -12,6 +12,8 @@
 // kill, drops a duplicate of what it wrote before and tells only the holes there are.
 #pragma once
 
+#include "flat_json_object.h"
+#include "influx_writer.h"
 #include "mqtt_client.h"
 #include "output_file.h"
 #include "record_formatter.h"
@@ -44,6 +46,9 @@ public:
         OutputFormat format = OutputFormat::Csv;
         std::optional<std::int64_t> rotateBytes;
         std::optional<std::int64_t> rotateMillis;
+        // Also every record written to this store, the rig tagged as its topic names it.
+        std::optional<InfluxSettings> influx;
+        QString serve;  // ADDRESS:PORT of the lab's page (LabServer), empty for none
     };
 
     // settings: the broker and the client id, its session made persistent here.
@@ -66,6 +71,8 @@ public:
     // one-to-one as a file name (RigFileName); empty when the topic is not one the filter
     // matches.
     static QString rigOf(const QString& filter, const QString& topic);
+    // The same rig as its topic names it: those levels joined by '/', unescaped.
+    static QStringList rigLevels(const QString& filter, const QString& topic);
     // How many rigs a collector takes with openFiles descriptors: two files each are kept
     // open (the records and the state), and kReservedFiles are left for everything else.
     static constexpr int kReservedFiles = 32;
@@ -79,6 +86,12 @@ public:
 signals:
     // The broker will not take these credentials, or an output cannot be written: the run ends.
     void failed(const QString& reason, int status);
+    // For the lab's page: a record written, a hole in a rig's numbers, a BASE/status or
+    // BASE/alarms message (followed only while the page is served).
+    void recordWritten(const QString& rig, const QByteArray& payload);
+    void recordsMissing(const QString& rig, quint64 records);
+    void statusReceived(const QString& rig, const QByteArray& payload);
+    void alarmReceived(const QString& rig, const QByteArray& payload);
 
 private:
     struct Rig;
@@ -90,9 +103,14 @@ private:
                     std::uint64_t run, std::uint64_t seq);
     void settleState();
 
+    void writeToStore(const QString& topic, const std::vector<FlatJsonField>& fields, std::int64_t now);
+
     MqttClient client_;
+    std::unique_ptr<InfluxWriter> influx_;
     QString address_;
     QString filter_;
+    QString statusFilter_;  // the records' siblings, while the page is served
+    QString alarmsFilter_;
     Layout layout_;
     std::map<QString, std::unique_ptr<Rig>> rigs_;
     std::uint64_t records_ = 0;

@@ -1,5 +1,7 @@
 #include "log_options.h"
 
+#include "influx_options.h"
+
 #include "command_line.h"
 #include "output_file.h"
 #include "path_bytes.h"
@@ -154,6 +156,8 @@ QString description() {
                           "  BASE/raw       the bytes read: 8-byte big-endian seq, run and arrival time (us since\n"
                           "                 1970 UTC), then the bytes\n"
                           "  BASE/events    the events, \"seq\" and \"run\" first\n"
+                          "  BASE/alarms    with --rules, each violation: \"seq\", \"run\", \"rule\", \"line\",\n"
+                          "                 \"start\", \"end\", ... \"values\"; not retained\n"
                           "  BASE/status    retained: {\"online\":true|false, \"port\", \"records\", \"dropped\",\n"
                           "                 \"last\": the programme's last state ...}; offline by the last will when the\n"
                           "                 logger dies or loses the broker\n"
@@ -164,11 +168,13 @@ QString description() {
                           "Exit status: 0 done (the end of a capture, Ctrl-C, --duration); 1 a failure while\n"
                           "running (a port or file that cannot be read or written); 2 a usage error: a bad option,\n"
                           "a malformed URL, a wildcard in --publish, a credentials file open to others, or a\n"
-                          "broker that refuses the credentials.");
+                          "broker that refuses the credentials, or a --rules file that cannot be read or holds a bad\n"
+                          "rule (FILE:LINE:COLUMN).");
 }
 
 struct LogOptionNames {
-    QCommandLineOption port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate, listPorts;
+    QCommandLineOption port, portsDir, input, output, raw, format, tee, quiet, noResume, events, duration, rotate, listPorts,
+        rules;
 };
 
 LogOptionNames optionNames() {
@@ -232,7 +238,15 @@ LogOptionNames optionNames() {
         .listPorts = QCommandLineOption(
             QStringLiteral("list-ports"),
             QStringLiteral("List COM1 to COM99 where a device answers: the device, what it is, and who has it open when it "
-                           "is busy; then end (status 0)."))};
+                           "is busy; then end (status 0).")),
+        .rules = QCommandLineOption(
+            QStringLiteral("rules"),
+            QStringLiteral("Judge the packets as they come by these rules (as vantor-check reads them): each violation, once "
+                           "it has ended, is a line on standard error, a \"rule\" event where the gaps go (the events file, "
+                           "a JSON Lines log's records) and, with --publish, a message on BASE/alarms. A violation still "
+                           "open at the end ends at the last packet. A bad rules file ends the program with status 2 "
+                           "before any output is touched."),
+            QStringLiteral("file"))};
 }
 
 // Which sources, outputs and events file; true when the input is a capture read to its end.
@@ -242,7 +256,7 @@ bool readSources(const QCommandLineParser& parser, const LogOptionNames& n, cons
         usage(QStringLiteral("--port and --input exclude each other"));
     o.network = network.readOrExit(parser, n.input);
     if (o.network.collect) {
-        for (const auto* option : {&n.output, &n.raw, &n.events, &n.tee, &n.noResume})
+        for (const auto* option : {&n.output, &n.raw, &n.events, &n.tee, &n.noResume, &n.rules})
             if (parser.isSet(*option))
                 usage(QStringLiteral("--%1 does not apply to a collection: each rig's records go to --output-dir")
                           .arg(option->names().first()));
@@ -258,6 +272,9 @@ bool readSources(const QCommandLineParser& parser, const LogOptionNames& n, cons
     o.portsDir = vantor::portsDirOrExit(parser, n.portsDir);
     o.input = parser.value(n.input);
     o.output = parser.value(n.output);
+    o.rulesPath = parser.value(n.rules);
+    if (parser.isSet(n.rules) && o.rulesPath.isEmpty())
+        usage(QStringLiteral("--rules needs a file"));
     o.raw = parser.value(n.raw);
     o.resume = !parser.isSet(n.noResume);
     o.events = parser.value(n.events);
@@ -343,8 +360,10 @@ LogOptions parseLogOptions(const QStringList& arguments) {
     const LogOptionNames n = optionNames();
     const NetworkLogOptions network;
     parser.addOptions({n.port, n.portsDir, n.input, n.output, n.raw, n.format, n.tee, n.quiet, n.noResume, n.events, n.duration,
-                       n.rotate, n.listPorts});
+                       n.rotate, n.listPorts, n.rules});
     parser.addOptions(network.options());
+    const InfluxOptions influx;
+    parser.addOptions(influx.options());
     parseOrExit(parser, withTeeValue(arguments));
     LogOptions o;
     if (parser.isSet(n.listPorts)) {
@@ -353,6 +372,9 @@ LogOptions parseLogOptions(const QStringList& arguments) {
         return o;
     }
     const bool capture = readSources(parser, n, network, o);
+    o.influx = influx.readOrExit(parser);
+    if (o.influx && capture)
+        usageError(parser, QStringLiteral("--influx applies to a port, a network --input or a collection, not to a capture"));
     checkFiles(parser, n, capture, o);
     readTimesAndFormat(parser, n, capture, o);
     return o;

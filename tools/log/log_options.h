@@ -1,8 +1,10 @@
 // The options of vantor-log, read from its command line.
 #pragma once
 
+#include "influx_writer.h"
 #include "network_log_options.h"
 #include "record_formatter.h"
+#include "rule_set.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,6 +38,9 @@ struct LogOptions {
     bool rotatesRaw() const { return rotate() && !raw.isEmpty() && raw != QLatin1String("-"); }
     // A rig read over the network, published on a broker, or a lab collected from one.
     NetworkLogOptions::Values network;
+    std::optional<InfluxSettings> influx;  // also every record to this store
+    QString rulesPath;                     // empty: no rules judged
+    vantor::core::RuleSet rules;           // read by the caller (readRulesFile) before any output is opened
 };
 
 // Reads the arguments (the program's name first); a usage error ends the program with status 2.

@@ -1,6 +1,7 @@
 #include "network_log_options.h"
 
 #include "command_line.h"
+#include "lab_server.h"
 #include "network_source.h"
 #include "quantity_text.h"
 
@@ -30,10 +31,15 @@ NetworkLogOptions::NetworkLogOptions()
                          "--rotate as for a port), appended to when it is there. The broker keeps the collector's session "
                          "(QoS 1, --client-id), duplicates are dropped and a hole in a rig's sequence is written down as "
                          "an event."),
-          QStringLiteral("dir")) {}
+          QStringLiteral("dir")),
+      serve_(QStringLiteral("serve"),
+             QStringLiteral("With --output-dir: serve the lab on one page over HTTP at ADDRESS:PORT (PORT alone: on "
+                            "127.0.0.1): every rig's state, its timeline, events and files, and /api/rigs as JSON. "
+                            "Read-only; it also follows BASE/status and BASE/alarms."),
+             QStringLiteral("address")) {}
 
 QList<QCommandLineOption> NetworkLogOptions::options() const {
-    return QList<QCommandLineOption>{publish_, publishQueue_, outputDir_} + mqtt_.options();
+    return QList<QCommandLineOption>{publish_, publishQueue_, outputDir_, serve_} + mqtt_.options();
 }
 
 NetworkLogOptions::Values NetworkLogOptions::readOrExit(const QCommandLineParser& parser,
@@ -59,6 +65,16 @@ NetworkLogOptions::Values NetworkLogOptions::readOrExit(const QCommandLineParser
             usage(QStringLiteral("--output-dir %1 is not a folder").arg(shown(o.outputDir)));
     } else if (o.collect) {
         usage(QStringLiteral("--input %1 collects records, one file per rig: give --output-dir DIR").arg(o.collect->text()));
+    }
+    if (parser.isSet(serve_)) {
+        o.serve = parser.value(serve_);
+        QHostAddress host;
+        quint16 port = 0;
+        if (!LabServer::parseAddress(o.serve, host, port, error))
+            usage(error);
+        if (o.outputDir.isEmpty())
+            usage(
+                QStringLiteral("--serve shows a lab that is collected: give --input mqtt://HOST/.../records --output-dir DIR"));
     }
     if (parser.isSet(publish_)) {
         vantor::core::SourceAddress address;

@@ -27,6 +27,7 @@ public:
         std::int64_t publishQueueBytes = std::int64_t(64) << 20;
         std::optional<vantor::core::SourceAddress> collect;  // --input mqtt://.../records
         QString outputDir;
+        QString serve;  // --serve ADDRESS:PORT: the lab's page, with --output-dir
         MqttSettings mqtt;
     };
 
@@ -41,6 +42,7 @@ private:
     QCommandLineOption publish_;
     QCommandLineOption publishQueue_;
     QCommandLineOption outputDir_;
+    QCommandLineOption serve_;
     MqttOptions mqtt_;
 };
 

@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace vantor {
+
+struct RuleViolation;
 
 struct PacketBatch {
     std::string_view bytes;        // as read from a live line; empty from a capture and at the end
@@ -16,6 +19,8 @@ struct PacketBatch {
     std::size_t packets = 0;
     // Where in bytes the last packet completed ends: a cut there splits no packet.
     std::size_t cut = 0;
+    // With --rules: the violations that ended with these packets (or at the gap or the end).
+    const std::vector<RuleViolation>* violations = nullptr;
 };
 
 }  // namespace vantor

@@ -3,6 +3,7 @@
 #include "appliance_status.h"
 #include "capture_ends.h"
 #include "output_file.h"
+#include "rule_sink.h"
 #include "stream_record_sink.h"
 #include "stream_source.h"
 #include "timed_capture.h"
@@ -183,7 +184,11 @@ int PacketLog::flushTimed(RecordBuffer& out) {
     // One append for them all: the decoder's cost is per append as much as per byte.
     decoder_.append(std::string_view(pending_.data(), pendingSize_));
     pendingSize_ = 0;
-    return formatTimed(out);
+    const int n = formatTimed(out);
+    // The bytes the decoder no longer holds are in no packet to come: their times go.
+    if (decoder_.size() <= fed_)
+        arrivals_.forgetBefore(fed_ - decoder_.size());
+    return n;
 }
 
 int PacketLog::formatTimed(RecordBuffer& out) {
@@ -199,6 +204,8 @@ int PacketLog::formatTimed(RecordBuffer& out) {
         formatter_.appendAt(out, image, lineMillis);
         if (events_)
             events_->packet(image, stamp, lineMillis);
+        if (rules_)
+            rules_->packet(image, lineMillis, at);
         ++n;
     }
     packets_ += static_cast<std::size_t>(n);
@@ -237,6 +244,8 @@ int PacketLog::format(const Stamp& stamp, RecordBuffer& out) {
         formatter_.appendAt(out, image, lineMillis);
         if (events_)
             events_->packet(image, stamp, lineMillis);
+        if (rules_)
+            rules_->packet(image, lineMillis, -1);
         ++n;
     }
     packets_ += static_cast<std::size_t>(n);
@@ -257,11 +266,15 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop, QString& error,
-               LogSummary* summary, int eventsFd, const StartOutputs& startOutputs) {
+               LogSummary* summary, int eventsFd, const StartOutputs& startOutputs, LiveRuleJudge* rules) {
     LogSummary local;
     LogSummary& read = summary ? *summary : local;
     PacketPipeline pipeline(format, true, kOutputReserve);
     const StreamRecordSink& records = pipeline.add(std::make_unique<StreamRecordSink>(format, outFd, eventsFd));
+    if (rules) {
+        pipeline.add(std::make_unique<RuleSink>());
+        pipeline.setRules(rules);
+    }
     StreamSource source(inFd, rawFd, stop, startOutputs);
     const StreamSource::Outcome outcome = source.run(pipeline);
     read = source.summary();

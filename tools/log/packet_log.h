@@ -4,6 +4,7 @@
 
 #include "arrival_times.h"
 #include "decoder.h"
+#include "live_rule_judge.h"
 #include "record_buffer.h"
 #include "record_formatter.h"
 #include "state_event_log.h"
@@ -67,30 +68,49 @@ public:
     // The same in two steps, for the many small records of a capture read at once: the
     // bytes of each record with its time, then the records of all of them together.
     [[gnu::always_inline]] void addTimed(std::string_view bytes, std::int64_t utcMicros) {
-        fed_ += bytes.size();
-        arrivals_.add(fed_, utcMicros);
         const std::size_t n = bytes.size();
-        if (pendingSize_ + n > pending_.size())
+        const std::size_t at = pendingSize_;
+        if (at + n > pending_.size())
             growPending(n);
-        char* to = pending_.data() + pendingSize_;
-        const char* from = bytes.data();
-        // A read's few bytes in two overlapping moves of a fixed size, without a call.
-        if (n >= 8 && n <= 16) {
-            std::memcpy(to, from, 8);
-            std::memcpy(to + n - 8, from + n - 8, 8);
-        } else if (n >= 4 && n < 8) {
-            std::memcpy(to, from, 4);
-            std::memcpy(to + n - 4, from + n - 4, 4);
-        } else if (n > 0) {
-            std::memcpy(to, from, n);
-        }
-        pendingSize_ += n;
+        // Every number stored before the bytes are: the bytes' stores could be any of them.
+        pendingSize_ = at + n;
+        fed_ += n;
+        arrivals_.add(fed_, utcMicros);
+        copySmall(pending_.data() + at, bytes.data(), n);
+    }
+    // The same for the records of one read, at most maxBytes of bytes in all and at most
+    // maxRecords of them, in one loop: each(add) calls add(bytes, utcMicros) for each record
+    // in order. The room is made first and the counts kept in registers: stored after each
+    // record, every record would wait for the last one's stores.
+    template <typename Each>
+    [[gnu::always_inline]] void addTimedRecords(std::size_t maxBytes, std::size_t maxRecords, Each&& each) {
+        if (pendingSize_ + maxBytes > pending_.size())
+            growPending(maxBytes);
+        char* const pending = pending_.data();
+        vantor::core::ArrivalTimes::Chunk* const chunks = arrivals_.room(maxRecords);
+        std::size_t size = pendingSize_;
+        std::uint64_t fed = fed_;
+        std::size_t added = 0;
+        each([&](std::string_view bytes, std::int64_t utcMicros) __attribute__((always_inline)) {
+            const std::size_t n = bytes.size();
+            if (n == 0)
+                return;  // an empty record: no chunk
+            copySmall(pending + size, bytes.data(), n);
+            size += n;
+            fed += n;
+            chunks[added++] = {fed, utcMicros};
+        });
+        pendingSize_ = size;
+        fed_ = fed;
+        arrivals_.added(added);
     }
     int flushTimed(RecordBuffer& out);
 
     // Also tells every packet, with its time fields, to events (nullptr: none), which
     // outlives this log.
     void setStateEvents(StateEventLog* events) { events_ = events; }
+    // Also hands every packet, with its times, to rules (nullptr: none), which outlives this log.
+    void setRules(LiveRuleJudge* rules) { rules_ = rules; }
 
     std::size_t packets() const { return packets_; }
     // Where the first packet decoded began, in bytes fed since this log began.
@@ -104,6 +124,18 @@ public:
     }
 
 private:
+    // A read's few bytes in two overlapping moves of a fixed size, without a call.
+    [[gnu::always_inline]] static void copySmall(char* to, const char* from, std::size_t n) {
+        if (n >= 8 && n <= 16) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n > 0) {
+            std::memcpy(to, from, n);
+        }
+    }
     // Room for n more bytes added: out of line, as it is seldom needed.
     [[gnu::noinline]] void growPending(std::size_t n);
     int format(const Stamp& stamp, RecordBuffer& out);
@@ -124,6 +156,7 @@ private:
     std::uint64_t firstPacketStart_ = 0;
     bool tailStartsPacket_ = false;
     StateEventLog* events_ = nullptr;
+    LiveRuleJudge* rules_ = nullptr;
 };
 
 // What a run from a capture read, for its summary.
@@ -154,8 +187,11 @@ using StartOutputs = std::function<bool(bool somethingToWrite, QString& problem)
 // the reader of outFd goes away. False with a message in error on a read or write failure
 // or a damaged timed capture. summary, when given, says what was read and decoded. eventsFd
 // 0 or more also gets the state's events (see StateEventLog), written with the records.
+// rules, when given, judges every packet: each violation is a line on standard error and,
+// with eventsFd, an event there.
 bool logStream(int inFd, int outFd, int rawFd, OutputFormat format, const volatile std::sig_atomic_t* stop, QString& error,
-               LogSummary* summary = nullptr, int eventsFd = -1, const StartOutputs& startOutputs = {});
+               LogSummary* summary = nullptr, int eventsFd = -1, const StartOutputs& startOutputs = {},
+               LiveRuleJudge* rules = nullptr);
 
 // Writes all of data, retrying interrupted and partial writes. False with errno set on failure.
 bool writeAll(int fd, std::string_view data);

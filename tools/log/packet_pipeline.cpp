@@ -30,7 +30,18 @@ void PacketPipeline::newLog() {
         log_->setTimed(timed_->utcMicros, timed_->utcOffsetSeconds);
     if (deriveStateEvents_)
         log_->setStateEvents(&stateEvents_);
+    log_->setRules(judge_);
     fed_ = 0;
+}
+
+void PacketPipeline::setRules(LiveRuleJudge* judge) {
+    judge_ = judge;
+    log_->setRules(judge);
+}
+
+void PacketPipeline::endRules() {
+    if (judge_)
+        judge_->end();
 }
 
 void PacketPipeline::setTimed(const vantor::core::CaptureStart& start) {
@@ -71,7 +82,11 @@ void PacketPipeline::flushTimed() { pending_ += std::size_t(log_->flushTimed(out
 bool PacketPipeline::deliver() { return hand(PacketBatch{}); }
 
 bool PacketPipeline::lineLost() {
-    const bool going = finish();
+    decodeLast();
+    // What the rules followed is cut off: a violation ends at the last packet before the gap.
+    if (judge_)
+        judge_->gap();
+    const bool going = hand(PacketBatch{});
     newLog();
     for (const auto& sink : sinks_)
         sink->lineLost();
@@ -88,6 +103,7 @@ void PacketPipeline::decodeLast() { pending_ += std::size_t(log_->finish(Stamp{}
 
 bool PacketPipeline::finish() {
     decodeLast();
+    endRules();
     return hand(PacketBatch{});
 }
 
@@ -101,6 +117,8 @@ bool PacketPipeline::hand(const PacketBatch& batch) {
     full.packets = pending_ + std::size_t(batch.packets);
     full.records = out_.view();
     full.stateEvents = stateEvents_.records();
+    if (judge_ && !judge_->violations().empty())
+        full.violations = &judge_->violations();
     if (!started_ && full.packets > 0) {
         started_ = true;
         for (const auto& sink : sinks_)
@@ -110,6 +128,8 @@ bool PacketPipeline::hand(const PacketBatch& batch) {
         sink->take(full);
     out_.clear();
     stateEvents_.records().clear();
+    if (judge_)
+        judge_->violations().clear();
     pending_ = 0;
     return !stopped();
 }

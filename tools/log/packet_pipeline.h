@@ -2,6 +2,7 @@
 // and each read's records and state's events handed to a list of sinks in order.
 #pragma once
 
+#include "live_rule_judge.h"
 #include "packet_log.h"
 #include "packet_sink.h"
 #include "record_buffer.h"
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantor {
@@ -31,6 +33,12 @@ public:
         return added;
     }
 
+    // Every packet also to judge (nullptr: none), which outlives the pipeline; its violations
+    // go with the batch that ended them (PacketBatch::violations).
+    void setRules(LiveRuleJudge* judge);
+    // The end of the input: a violation still open ends at the last packet.
+    void endRules();
+
     // Records timed by their arrival: line time counted from start, in its zone.
     void setTimed(const vantor::core::CaptureStart& start);
 
@@ -46,6 +54,11 @@ public:
     // The same for the many small records of a capture read at once: each record's bytes with
     // their time, then the records of them all (see PacketLog::addTimed).
     void addTimed(std::string_view bytes, std::int64_t utcMicros) { log_->addTimed(bytes, utcMicros); }
+    // The records of one read in one loop (see PacketLog::addTimedRecords).
+    template <typename Each>
+    [[gnu::always_inline]] void addTimedRecords(std::size_t maxBytes, std::size_t maxRecords, Each&& each) {
+        log_->addTimedRecords(maxBytes, maxRecords, std::forward<Each>(each));
+    }
     void flushTimed();
     bool deliver();
     // The line broke: the last packet is decoded and handed on, and decoding begins afresh.
@@ -80,6 +93,7 @@ private:
     RecordBuffer out_;
     StateEventLog stateEvents_;
     bool deriveStateEvents_ = false;
+    LiveRuleJudge* judge_ = nullptr;
     bool started_ = false;  // a packet was handed on
     std::vector<std::unique_ptr<PacketSink>> sinks_;
 };

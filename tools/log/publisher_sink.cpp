@@ -1,5 +1,7 @@
 #include "publisher_sink.h"
 
+#include "live_rule_judge.h"
+
 #include <algorithm>
 
 namespace vantor {
@@ -21,6 +23,9 @@ void PublisherSink::take(const PacketBatch& batch) {
         publisher_->publishEvent(lines.substr(at, end - at));
         at = end + 1;
     }
+    if (batch.violations)
+        for (const RuleViolation& v : *batch.violations)
+            publisher_->publishAlarm(v.alarm);
 }
 
 void PublisherSink::close() { publisher_->finish(kPublishFinishMs); }

@@ -1,5 +1,6 @@
 #include "record_file_sink.h"
 
+#include "live_rule_judge.h"
 #include "packet_log.h"
 
 namespace vantor {
@@ -11,6 +12,10 @@ void RecordFileSink::begin() { write(header(format_)); }
 void RecordFileSink::take(const PacketBatch& batch) {
     if (batch.packets > 0)
         write(batch.records);
+    // A JSON Lines log has the rules' violations among its records, as it has the gaps.
+    if (batch.violations && format_ == OutputFormat::JsonLines)
+        for (const RuleViolation& v : *batch.violations)
+            write(v.eventLine);
 }
 
 void RecordFileSink::event(std::string_view line) {

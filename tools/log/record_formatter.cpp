@@ -257,43 +257,67 @@ void RecordFormatter::StampField::set(std::string value) {
 
 void RecordFormatter::setStamp(const Stamp& stamp) {
     stampFromClock_ = false;
-    std::string time, localTime;
-    if (format_ == OutputFormat::Csv) {
-        appendCsvField(time, stamp.time);
-        appendCsvField(localTime, stamp.localTime);
-    } else {
-        if (stamp.time.empty())
-            time = "null";
-        else
-            appendJsonString(time, stamp.time);
-        if (stamp.localTime.empty())
-            localTime = "null";
-        else
-            appendJsonString(localTime, stamp.localTime);
-    }
-    time_.set(std::move(time));
-    localTime_.set(std::move(localTime));
+    // Written where the fields are, their room kept: a new stamp every second of a capture
+    // costs no allocation.
+    const auto set = [this](StampField& field, std::string_view value) {
+        std::string& text = field.text;
+        text.clear();
+        if (format_ == OutputFormat::Csv) {
+            appendCsvField(text, value);
+        } else if (value.empty()) {
+            text.assign("null");
+        } else if (std::none_of(value.begin(), value.end(),
+                                [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; })) {
+            text.push_back('"');
+            text.append(value);
+            text.push_back('"');
+        } else {
+            appendJsonString(text, value);
+        }
+        std::memcpy(field.slot, text.data(), std::min(text.size(), StampField::kSlot));
+    };
+    set(time_, stamp.time);
+    set(localTime_, stamp.localTime);
 }
 
 const Stamp& RecordFormatter::setStampAt(std::int64_t utcMicros, int utcOffsetSeconds) {
     const Stamp& stamp = clock_.at(utcMicros, utcOffsetSeconds);
     if (!stampFromClock_ || !clock_.millisOnly()) {
-        setStamp(stamp);
+        // The clock's texts are digits and "-: T.+" (QDateTime's own forms included), which
+        // CSV never quotes and JSON never escapes: copied as they are, with JSON's quotes.
+        const bool json = format_ == OutputFormat::JsonLines;
+        const auto set = [json](StampField& field, const std::string& value) {
+            std::string& text = field.text;
+            if (!json) {
+                text.assign(value);
+            } else if (value.empty()) {
+                text.assign("null");
+            } else {
+                text.clear();
+                text.push_back('"');
+                text.append(value);
+                text.push_back('"');
+            }
+            std::memcpy(field.slot, text.data(), std::min(text.size(), StampField::kSlot));
+        };
+        set(time_, stamp.time);
+        set(localTime_, stamp.localTime);
         stampFromClock_ = true;
         return stamp;
     }
     // Only the milliseconds changed: three digits, at the same place in both fields (one
     // further in for JSON's quote; neither field needs CSV's quotes).
     const int quote = format_ == OutputFormat::JsonLines ? 1 : 0;
-    const auto patch = [&](StampField& field, const std::string& text, int at) {
+    const char* const millis = detail::kMillisDigits.text[clock_.millis()];
+    const auto patch = [&](StampField& field, int at) {
         if (at < 0)
             return;
         // A record copies the slot unless the text is longer: only that one is kept.
         const auto to = std::size_t(at + quote);
-        std::memcpy(field.text.size() <= StampField::kSlot ? field.slot + to : field.text.data() + to, text.data() + at, 3);
+        std::memcpy(field.text.size() <= StampField::kSlot ? field.slot + to : field.text.data() + to, millis, 3);
     };
-    patch(time_, stamp.time, clock_.timeMillisAt());
-    patch(localTime_, stamp.localTime, clock_.localMillisAt());
+    patch(time_, clock_.timeMillisAt());
+    patch(localTime_, clock_.localMillisAt());
     return stamp;
 }
 

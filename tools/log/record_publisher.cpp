@@ -118,6 +118,8 @@ QString RecordPublisher::topic(Stream stream) const {
         return base_ + QStringLiteral("/records");
     case Stream::Raw:
         return base_ + QStringLiteral("/raw");
+    case Stream::Alarms:
+        return base_ + QStringLiteral("/alarms");
     case Stream::Events:
         break;
     }
@@ -177,6 +179,10 @@ void RecordPublisher::takeRecords() {
 
 void RecordPublisher::publishEvent(std::string_view line) {
     enqueue(Stream::Events, numbered(++seq_[int(Stream::Events)], run_, line));
+}
+
+void RecordPublisher::publishAlarm(std::string_view object) {
+    enqueue(Stream::Alarms, numbered(++seq_[int(Stream::Alarms)], run_, object));
 }
 
 void RecordPublisher::enqueue(Stream stream, QByteArray payload) {

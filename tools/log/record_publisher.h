@@ -1,9 +1,9 @@
 // What a logger sends to an MQTT broker beside its local files, under one base topic
 // (lab/rig7): each record as its JSON Lines object on BASE/records, the raw bytes in chunks on
-// BASE/raw, the events on BASE/events, each with a sequence number of its own, and a retained
-// BASE/status that the broker turns offline (the last will) when the logger dies or loses it.
-// A broker that is away never holds up the caller: messages wait in a bounded queue, the
-// oldest dropped and counted when it is full, and go out in order when the broker is back.
+// BASE/raw, the events on BASE/events, the rules' violations on BASE/alarms, each with a sequence number of its own, and a
+// retained BASE/status that the broker turns offline (the last will) when the logger dies or loses it. A broker that is away
+// never holds up the caller: messages wait in a bounded queue, the oldest dropped and counted when it is full, and go out in
+// order when the broker is back.
 #pragma once
 
 #include "mqtt_client.h"
@@ -47,6 +47,8 @@ public:
     void bytes(std::string_view bytes, std::int64_t utcMicros);
     // One event as the logger writes it (a JSON object and its line end).
     void publishEvent(std::string_view line);
+    // One violation of a rule (a JSON object), on BASE/alarms, not retained.
+    void publishAlarm(std::string_view object);
     // The line broke (the port went away): a packet cut short is not joined to the next one.
     void lineLost();
     // The end of the run: the last packet, what still waits (for at most waitMs), a clean
@@ -60,7 +62,7 @@ signals:
     void refused(const QString& reason);
 
 private:
-    enum class Stream { Records, Raw, Events };
+    enum class Stream { Records, Raw, Events, Alarms };
     struct Message {
         Stream stream;
         QByteArray payload;
@@ -92,7 +94,7 @@ private:
     RawChunkBuilder raw_;
     QTimer rawTimer_;
     RecordBuffer out_;
-    std::uint64_t seq_[3] = {0, 0, 0};
+    std::uint64_t seq_[4] = {0, 0, 0, 0};
     std::uint64_t records_ = 0;
     std::uint64_t dropped_ = 0;
     std::uint64_t droppedTold_ = 0;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 namespace vantor {
 
@@ -11,6 +12,9 @@ namespace {
 
 // Floor division: a time before 1970 still falls in its own millisecond and second.
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// Where "HH:mm:ss" begins in "yyyy-MM-dd HH:mm:ss.zzz" and "yyyy-MM-ddTHH:mm:ss.zzz+hh:mm".
+constexpr std::size_t kClockAt = 11;
 
 char* digits(char* to, unsigned value, int count) {
     for (int i = count - 1; i >= 0; --i) {
@@ -37,11 +41,25 @@ const Stamp& StampClock::atNewSecond(std::int64_t utcMicros, int utcOffsetSecond
 
 void StampClock::formatSecond(std::int64_t localSecond, std::int64_t utcMicros, int utcOffsetSeconds) {
     using namespace std::chrono;
+    const bool sameOffset = valid_ && offset_ == utcOffsetSeconds;
     valid_ = true;
     localSecond_ = localSecond;
     offset_ = utcOffsetSeconds;
     const std::int64_t day = floorDiv(localSecond, 86400);
     const auto inDay = unsigned(localSecond - day * 86400);
+    if (dayWritten_ && sameOffset && day == day_) {
+        // "HH:mm:ss" at the same place in both texts.
+        char clock[8];
+        digits(clock, inDay / 3600, 2);
+        clock[2] = ':';
+        digits(clock + 3, inDay / 60 % 60, 2);
+        clock[5] = ':';
+        digits(clock + 6, inDay % 60, 2);
+        std::memcpy(stamp_.time.data() + kClockAt, clock, sizeof clock);
+        std::memcpy(stamp_.localTime.data() + kClockAt, clock, sizeof clock);
+        return;
+    }
+    dayWritten_ = false;
     const year_month_day date{sys_days{days{day}}};
     const int year = int(date.year());
     if (year < 1 || year > 9999 || std::abs(utcOffsetSeconds) >= 100 * 3600) {
@@ -81,6 +99,8 @@ void StampClock::formatSecond(std::int64_t localSecond, std::int64_t utcMicros, 
     to = digits(to, unsigned(minutes % 60), 2);
     stamp_.localTime.assign(text, std::size_t(to - text));
     localMillisAt_ = timeMillisAt_;
+    dayWritten_ = true;
+    day_ = day;
 }
 
 }  // namespace vantor

@@ -7,8 +7,25 @@
 #include "stamp.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vantor {
+
+namespace detail {
+// "000" to "999", each in four bytes: a record's milliseconds copied, not divided out.
+struct MillisDigits {
+    char text[1000][4];
+};
+inline constexpr MillisDigits kMillisDigits = [] {
+    MillisDigits d{};
+    for (int v = 0; v < 1000; ++v) {
+        d.text[v][0] = char('0' + v / 100);
+        d.text[v][1] = char('0' + v / 10 % 10);
+        d.text[v][2] = char('0' + v % 10);
+    }
+    return d;
+}();
+}  // namespace detail
 
 class StampClock {
 public:
@@ -39,10 +56,7 @@ private:
     static void putMillis(std::string& text, int at, int millis) {
         if (at < 0)
             return;
-        char* to = text.data() + at;
-        to[0] = char('0' + millis / 100);
-        to[1] = char('0' + millis / 10 % 10);
-        to[2] = char('0' + millis % 10);
+        std::memcpy(text.data() + at, detail::kMillisDigits.text[millis], 3);
     }
     const Stamp& atNewSecond(std::int64_t utcMicros, int utcOffsetSeconds);
     void formatSecond(std::int64_t localSecond, std::int64_t utcMicros, int utcOffsetSeconds);
@@ -53,6 +67,10 @@ private:
     std::int64_t localSecond_ = 0;
     std::int64_t secondStartMicros_ = 0;  // UTC, when that second began
     int offset_ = 0;
+    // The local day the texts hold, when formatSecond wrote them itself: within it only the
+    // time of day is written again.
+    bool dayWritten_ = false;
+    std::int64_t day_ = 0;
     int millis_ = 0;
     // Where the milliseconds' three digits begin in each text; -1 when they have none there.
     int timeMillisAt_ = -1;

@@ -1,5 +1,6 @@
 #include "stream_record_sink.h"
 
+#include "live_rule_judge.h"
 #include "output_file.h"
 #include "packet_log.h"
 
@@ -24,8 +25,16 @@ void StreamRecordSink::begin() { writeRecords(header(format_)); }
 void StreamRecordSink::take(const PacketBatch& batch) {
     if (stopsRun() || !writeRecords(batch.records))
         return;
-    if (!batch.stateEvents.empty() && !writeWhole(eventsFd_, batch.stateEvents, WholeRecords::ToLineEnd))
+    if (!batch.stateEvents.empty() && !writeWhole(eventsFd_, batch.stateEvents, WholeRecords::ToLineEnd)) {
         error_ = QStringLiteral("cannot write the events: %1").arg(errnoText());
+        return;
+    }
+    if (batch.violations && eventsFd_ >= 0)
+        for (const RuleViolation& v : *batch.violations)
+            if (!writeWhole(eventsFd_, v.eventLine, WholeRecords::ToLineEnd)) {
+                error_ = QStringLiteral("cannot write the events: %1").arg(errnoText());
+                return;
+            }
 }
 
 bool StreamRecordSink::writeRecords(std::string_view records) {

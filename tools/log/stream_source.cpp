@@ -115,15 +115,28 @@ bool StreamSource::decode(PacketPipeline& pipeline, std::string_view bytes, bool
 bool StreamSource::decodeTimed(PacketPipeline& pipeline, std::string_view bytes) {
     summary_.timed = true;
     timed_.feed(bytes);
-    timed_.takeAll([&](const vantor::core::TimedCaptureReader::Record& record) {
-        if (timed_.records() == 1) {
-            const auto start = timed_.start();
-            const int offset = start ? start->utcOffsetSeconds : vantor::core::utcOffsetAt(record.utcMicros);
-            pipeline.setTimed(vantor::core::CaptureStart{start ? start->utcMicros : record.utcMicros, offset});
-        }
-        summary_.bytes += record.bytes.size();
-        pipeline.addTimed(record.bytes, record.utcMicros);
-    });
+    // The first record sets the origin and zone; the rest are only handed on.
+    vantor::core::TimedCaptureReader::Record first;
+    if (timed_.records() == 0 && timed_.next(first)) {
+        const auto start = timed_.start();
+        const int offset = start ? start->utcOffsetSeconds : vantor::core::utcOffsetAt(first.utcMicros);
+        pipeline.setTimed(vantor::core::CaptureStart{start ? start->utcMicros : first.utcMicros, offset});
+        summary_.bytes += first.bytes.size();
+        pipeline.addTimed(first.bytes, first.utcMicros);
+    }
+    // The records still to come are all in what the reader holds, each a block of at least 32
+    // bytes besides its contents.
+    const std::size_t held = timed_.pendingBytes();
+    std::uint64_t recordBytes = 0;
+    pipeline.addTimedRecords(
+        held, held / 32 + 1, [&](auto&& add) __attribute__((always_inline)) {
+            // Inlined into the reader's loop: a call per record would cost as much as the rest.
+            timed_.takeAll([&](const vantor::core::TimedCaptureReader::Record& record) __attribute__((always_inline)) {
+                recordBytes += record.bytes.size();
+                add(record.bytes, record.utcMicros);
+            });
+        });
+    summary_.bytes += recordBytes;
     pipeline.flushTimed();
     if (!timed_.error().empty()) {
         error_ = QStringLiteral("the timed capture is damaged after %1 records: %2")
@@ -140,6 +153,7 @@ StreamSource::Outcome StreamSource::finish(PacketPipeline& pipeline) {
     if (kind_ == vantor::core::CaptureKind::Undecided)
         whole = decode(pipeline, {}, true);
     pipeline.decodeLast();
+    pipeline.endRules();
     summary_.packets = pipeline.packets();
     summary_.cutShort = summary_.timed ? timed_.pendingBytes() : 0;
     summary_.firstPacketStart = pipeline.decoder().firstPacketStart();

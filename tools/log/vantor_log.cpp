@@ -8,7 +8,9 @@
 #include "events_file_sink.h"
 #include "file_rotation.h"
 #include "first_connection.h"
+#include "influx_sink.h"
 #include "lab_collector.h"
+#include "lab_server.h"
 #include "line_source.h"
 #include "live_log.h"
 #include "log_options.h"
@@ -23,6 +25,8 @@
 #include "record_file_sink.h"
 #include "record_publisher.h"
 #include "rotated_name.h"
+#include "rule_sink.h"
+#include "rules_file.h"
 #include "signal_pipe.h"
 #include "standard_streams.h"
 #include "tee.h"
@@ -112,9 +116,12 @@ int logCapture(const vantor::core::SignalPipe& stopSignals, int inFd, const vant
             return false;
         return replaceHeldOutputs({&records, &raw, &events}, problem);
     };
+    std::unique_ptr<vantor::LiveRuleJudge> judge;
+    if (!o.rulesPath.isEmpty())
+        judge = std::make_unique<vantor::LiveRuleJudge>(o.rules);
     vantor::LogSummary summary;
     const bool ok = vantor::logStream(inFd, records.fd, raw.fd, o.format, stopSignals.caughtFlag(), error, &summary, events.fd,
-                                      startOutputs);
+                                      startOutputs, judge.get());
     if (summary.readerGone)
         return 0;  // ended as any filter does when its reader leaves: quietly
     if (!o.quiet)
@@ -139,6 +146,12 @@ const vantor::EventsFileSink* addLiveSinks(vantor::PacketPipeline& pipeline, con
         pipeline.add(std::make_unique<vantor::TeeSink>(std::move(tee)));
     if (publisher)
         pipeline.add(std::make_unique<vantor::PublisherSink>(std::move(publisher)));
+    // The store tags the records with the rig as the broker knows it, else with the port.
+    if (o.influx)
+        pipeline.add(std::make_unique<vantor::InfluxSink>(
+            *o.influx,
+            (o.network.publish ? o.network.publish->topic.section(QLatin1Char('/'), -1) : source.name()).toStdString(),
+            o.quiet));
     // A capture names the line as it is when the capture starts.
     const auto captureHeader = [&source](const vantor::core::CaptureStart& at) {
         return vantor::core::timedCaptureHeader(at, "vantor-log " LUMARET_VERSION,
@@ -227,10 +240,20 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
     std::fprintf(stderr, "vantor-log: logging %s (%s); Ctrl-C ends\n", qPrintable(source.name()), qPrintable(source.device()));
     std::unique_ptr<vantor::RecordPublisher> publisher = startPublisher(o, start, source);
     vantor::RecordPublisher* published = publisher.get();
+    // The rules follow the whole run, across its gaps; seconds count from its start.
+    std::unique_ptr<vantor::LiveRuleJudge> judge;
+    if (!o.rulesPath.isEmpty()) {
+        judge = std::make_unique<vantor::LiveRuleJudge>(o.rules);
+        judge->setClockOrigin(start.utcMicros);
+    }
     vantor::PacketPipeline pipeline(o.format);
     pipeline.setTimed(start);
     const vantor::EventsFileSink* eventsSink = addLiveSinks(pipeline, o, outputs, start, source, std::move(tee),
                                                             std::move(publisher), std::move(events));
+    if (judge) {
+        pipeline.add(std::make_unique<vantor::RuleSink>());
+        pipeline.setRules(judge.get());
+    }
     vantor::LiveLog log(app, source, pipeline, outputs, eventsSink, {o.resume, o.duration, sinceStart, o.quiet});
     return log.run(stopSignals, published);
 }
@@ -240,15 +263,23 @@ int logPort(QCoreApplication& app, const vantor::core::SignalPipe& stopSignals, 
 int main(int argc, char* argv[]) {
     // Before anything opens a descriptor that would take a closed one's number.
     const vantor::core::ClosedStreams closed = vantor::core::openClosedStandardStreams();
-    QCoreApplication app(argc, argv);
+    // The lab's page draws timelines, and fonts need a QGuiApplication (offscreen: no display).
+    const std::unique_ptr<QCoreApplication> application = vantor::LabServer::application(argc, argv);
+    QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("vantor-log"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
-    const vantor::LogOptions options = vantor::parseLogOptions(vantor::core::decodedArguments(argc, argv));
+    vantor::LogOptions options = vantor::parseLogOptions(vantor::core::decodedArguments(argc, argv));
     if (options.listPorts) {
         const auto ports = vantor::core::listPorts(options.portsDir, vantor::core::systemPortLocations());
         for (const QString& line : vantor::core::portListingLines(ports))
             std::printf("%s\n", qPrintable(line));
         return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    // Before any output is opened: a bad rule leaves every file as it was.
+    if (!options.rulesPath.isEmpty()) {
+        QString error;
+        if (!vantor::readRulesFile(options.rulesPath, options.rules, error))
+            fail(error, 2);
     }
     vantor::refuseClosedOutput(closed.output, {options.output.isEmpty() ? QStringLiteral("-") : options.output, options.raw});
     // Interrupting, so that a blocking read of standard input returns at Ctrl-C.
@@ -257,7 +288,8 @@ int main(int argc, char* argv[]) {
 
     if (const auto& lab = options.network.collect)
         return vantor::LabCollector::run(app, stopSignals, options.network.mqtt, *lab,
-                                         {options.network.outputDir, options.format, options.rotateBytes, options.rotateMillis},
+                                         {options.network.outputDir, options.format, options.rotateBytes, options.rotateMillis,
+                                          options.influx, options.network.serve},
                                          options.duration, options.quiet);
     const int inFd = options.input.isEmpty() || options.network.source ? -1 : openInput(options.input);
     return inFd >= 0 ? logCapture(stopSignals, inFd, options) : logPort(app, stopSignals, options);

@@ -86,6 +86,15 @@ struct TimedStateEvent {
     vantor::core::StateEvent event;
 };
 
+// A violation of a rule over a stretch of the time axis, from its first packet to its last,
+// with the rule's line in its rules file.
+struct RuleMark {
+    double from = 0;
+    double to = 0;
+    int line = 0;
+    bool operator==(const RuleMark&) const = default;
+};
+
 class PlotData {
 public:
     PlotData();
@@ -123,6 +132,9 @@ public:
     const std::vector<PortGap>& gaps() const { return gaps_; }
     // The gap t falls in, or null.
     const PortGap* gapAt(double t) const;
+
+    // The rules' violations drawn over the lanes (see rule_marks.h), in any order.
+    std::vector<RuleMark> ruleMarks;
 
 private:
     void noteStateEvents(double time, const Sample& s, const Supplied& supplied);

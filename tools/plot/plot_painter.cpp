@@ -26,6 +26,7 @@ const QColor kStepInk(0x30, 0x30, 0x30);
 const QColor kDoorGrey(0x99, 0x99, 0x99);
 const QColor kGapFill(0xEC, 0xEC, 0xEC);
 const QColor kGapHatch(0xA8, 0xA8, 0xA8);
+const QColor kRuleInk(0x9B, 0x00, 0x00);
 // A gap narrower than this on the screen is widened to it, so a short loss in a long run
 // still shows.
 constexpr double kMinGapPixels = 3;
@@ -127,6 +128,17 @@ void doorShade(QPainter& p, const QRectF& r) {
     hatch(p, r, Qt::black, 4);
 }
 
+// A rule's violation: a bracket over its packets, cross-hatched (no other mark is hatched
+// both ways), so it reads in greyscale as what it is.
+void ruleShade(QPainter& p, const QRectF& r) {
+    hatch(p, r, kRuleInk, 4);
+    hatch(p, r, kRuleInk, 4, true);
+    p.save();
+    p.setPen(QPen(kRuleInk, 2, Qt::SolidLine, Qt::FlatCap));
+    p.drawPolyline(QPolygonF({r.bottomLeft(), r.topLeft(), r.topRight(), r.bottomRight()}));
+    p.restore();
+}
+
 // The second run's bars (flags, door): white boxes hatched black, edged.
 void overlayBar(QPainter& p, const QRectF& r) {
     p.fillRect(r, Qt::white);
@@ -225,6 +237,9 @@ void PlotPainter::header(const std::vector<Lane>& lanes, const PlotText& text) {
             p_.setPen(QPen(Qt::black, 1));
             p_.drawRect(box);
         });
+    if (!data_.ruleMarks.empty())
+        legendItem(x, y, QStringLiteral("Rule broken (its line)"),
+                   [&](const QRectF& r) { ruleShade(p_, r.adjusted(1, 2, -1, -2)); });
     if (text.overlayName.isEmpty())
         return;
     // A second run drawn over this one: its marks as drawOverlay draws them, on a row of their
@@ -653,6 +668,52 @@ void PlotPainter::cursor(const std::vector<Lane>& lanes, double t) {
         tag(away ? QStringLiteral("port away") : valueText(lanes[i], t), y, QColor(255, 255, 255, 235), kInk);
     }
     tag(timeText(data_, t, 0.1), area.bottom() + 6, kInk, Qt::white);
+}
+
+void PlotPainter::ruleMarks() {
+    if (data_.ruleMarks.empty())
+        return;
+    const QRectF area = layout_.plotArea;
+    constexpr double kRowHeight = 13, kRowStep = 16;
+    constexpr int kRows = 4;
+    p_.setFont(font(10, true));
+    const QFontMetricsF metrics(p_.font());
+    std::vector<RuleMark> marks = data_.ruleMarks;
+    std::sort(marks.begin(), marks.end(), [](const RuleMark& a, const RuleMark& b) { return a.from < b.from; });
+    // Rows along the top of the lanes: a mark takes the first row where it meets no other,
+    // its label included; more than the rows hold share the last.
+    std::array<double, kRows> rowEnd;
+    rowEnd.fill(-std::numeric_limits<double>::infinity());
+    for (const RuleMark& mark : marks) {
+        if (mark.to < range_.t0 || mark.from > range_.t1)
+            continue;
+        double x0 = xOf(mark.from), x1 = xOf(mark.to);
+        if (x1 - x0 < kMinGapPixels) {
+            const double middle = (x0 + x1) / 2;
+            x0 = middle - kMinGapPixels / 2;
+            x1 = middle + kMinGapPixels / 2;
+        }
+        x0 = std::max(x0, area.left());
+        x1 = std::min(x1, area.right());
+        if (x1 <= x0)
+            continue;
+        const QString label = QStringLiteral("line %1").arg(mark.line);
+        const double labelWidth = metrics.horizontalAdvance(label) + 6;
+        int row = 0;
+        while (row < kRows - 1 && rowEnd[std::size_t(row)] >= x0)
+            ++row;
+        rowEnd[std::size_t(row)] = std::max(x1, x0 + labelWidth) + 2;
+        const QRectF band(x0, area.top() + 2 + row * kRowStep, x1 - x0, kRowHeight);
+        ruleShade(p_, band);
+        // The rule's line on white at the bracket's start, inside the plot.
+        const double left = std::min(x0, area.right() - labelWidth);
+        const QRectF tag(left, band.top() + 1, labelWidth, kRowHeight - 2);
+        p_.fillRect(tag, Qt::white);
+        p_.setPen(QPen(kRuleInk, 1));
+        p_.drawRect(tag);
+        p_.setPen(Qt::black);
+        p_.drawText(tag, Qt::AlignCenter, label);
+    }
 }
 
 void PlotPainter::portGaps() {

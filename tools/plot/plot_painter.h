@@ -40,6 +40,10 @@ public:
     // with the new mode's name and a dotted line down through the lanes, each sub-mode step a
     // tick, each door opening a box hatched as the door lane's.
     void stateMarks();
+    // The rules' violations (PlotData::ruleMarks) along the top of the lanes, over the traces:
+    // each a cross-hatched bracket over its packets with the rule's line, "line 3", in rows
+    // so that marks that meet do not cover each other.
+    void ruleMarks();
 
 private:
     // A stretch of the run between two gaps (or before the first, after the last).

@@ -92,6 +92,7 @@ void drawPlot(QPainter& painter, const PlotData& data, const std::vector<Lane>& 
     p.portGaps();
     p.stateMarks();
     drawLanes(p, lanes, layout);
+    p.ruleMarks();
     if (cursor)
         p.cursor(lanes, *cursor);
     painter.restore();

@@ -8,6 +8,8 @@
 #include "plot_load.h"
 #include "plot_render.h"
 #include "plot_window.h"
+#include "rule_marks.h"
+#include "rules_file.h"
 #include "standard_streams.h"
 
 #include <QApplication>
@@ -35,6 +37,7 @@ struct Options {
     vantor::ExportOptions image;
     vantor::LaneOptions lanes;
     QString title;
+    std::optional<vantor::core::RuleSet> rules;  // --rules: judged here, else a log's rule events
 };
 
 Options parse(const QStringList& arguments) {
@@ -78,7 +81,14 @@ Options parse(const QStringList& arguments) {
                                      QStringLiteral("Also draw the W0 flags the monitor names n/a."));
     const QCommandLineOption title(
         QStringLiteral("title"), QStringLiteral("Heading of the timeline (default: the file's name)."), QStringLiteral("text"));
-    parser.addOptions({input, port, portsDir, output, size, dpi, lane, unnamed, title});
+    const QCommandLineOption rules(
+        QStringLiteral("rules"),
+        QStringLiteral("Judge the capture by these rules (as vantor-check does) and mark each violation over its packets "
+                       "with the rule's line. Without it, the violations vantor-log --rules wrote among a log's events "
+                       "(the file beside a CSV, a JSON Lines log's own records) are marked. A bad rules file ends the "
+                       "program with status 2."),
+        QStringLiteral("file"));
+    parser.addOptions({input, port, portsDir, output, size, dpi, lane, unnamed, title, rules});
     vantor::MqttOptions mqtt;
     parser.addOptions(mqtt.options());
 
@@ -124,6 +134,15 @@ Options parse(const QStringList& arguments) {
         o.lanes.registers.push_back(r);
     }
     o.lanes.unnamedFlags = parser.isSet(unnamed);
+    if (parser.isSet(rules)) {
+        if (o.port > 0 || o.network)
+            usage(QStringLiteral("--rules marks a recorded run: judge a live port with vantor-log --rules"));
+        vantor::core::RuleSet set;
+        QString error;
+        if (!vantor::readRulesFile(parser.value(rules), set, error))
+            fail(error, 2);
+        o.rules = std::move(set);
+    }
     o.title = parser.isSet(title)             ? parser.value(title)
               : o.port > 0                    ? QStringLiteral("COM%1").arg(o.port)
               : o.network                     ? o.network->text()
@@ -145,10 +164,19 @@ bool runHeadless(int argc, char* argv[]) {
 
 // The capture, or the end of the program with the reason; what was skipped is told on the
 // way, and kept in warnings for the window to show.
+// The rules' violations are marked on it: judged here with --rules, else read from the log's
+// events.
 vantor::PlotData load(const Options& o, QStringList& warnings) {
     vantor::PlotData data;
+    vantor::RunPackets run;
+    run.follow(data);
     QString error;
     const bool ok = vantor::loadCapture(o.input, data, error, warnings);
+    data.sampleAdded = nullptr;
+    if (ok && o.rules)
+        vantor::markRuleViolations(run, *o.rules, data);
+    else if (ok)
+        vantor::markRuleEvents(o.input, run, data, warnings);
     for (const QString& w : warnings)
         std::fprintf(stderr, "vantor-plot: %s: %s\n", qPrintable(o.input), qPrintable(w));
     if (!ok)
