@@ -99,6 +99,7 @@ void PortSession::take() {
     rxBuffer.append(bytes);
     streamBuffer_.append(bytes);
     tally_.appended(std::size_t(bytes.size()), now);
+    emit bytesReceived(bytes);
     vantor::core::RegisterImage counted;
     while (streamBuffer_.parseWholePacket(counted))
         tally_.decoded(streamBuffer_.lastPacketOffset(), now);
@@ -138,6 +139,7 @@ void PortSession::onTick() {
         return;
     }
     shownPacketAt_ = QDateTime::currentDateTime();
+    emit packetDecoded();
     emit registersDecoded();
 
     QPointer<PortSession> alive(this);
