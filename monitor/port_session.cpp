@@ -105,6 +105,7 @@ void PortSession::take() {
     rxBuffer.append(bytes);
     streamBuffer_.append(bytes);
     tally_.appended(std::size_t(bytes.size()), now);
+    emit bytesReceived(bytes);
     vantor::core::RegisterImage counted;
     while (streamBuffer_.parseWholePacket(counted))
         tally_.decoded(streamBuffer_.lastPacketOffset(), now);
@@ -172,6 +173,7 @@ void PortSession::onQuietCheck() {
 
 bool PortSession::showPacket() {
     shownPacketAt_ = QDateTime::currentDateTime();
+    emit packetDecoded();
     emit registersDecoded();
 
     QPointer<PortSession> alive(this);

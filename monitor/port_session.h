@@ -51,6 +51,10 @@ signals:
     // One tick: the registers were decoded, then one pass over pending events ran, then the
     // status is due; the tick ends with tickFinished, whatever the pass did.
     void registersDecoded();
+    // A packet was decoded in this tick (image() is it), just before registersDecoded.
+    void packetDecoded();
+    // Bytes read from the port, as they came.
+    void bytesReceived(const QByteArray& bytes);
     void statusDue();
     void tickFinished();
     // The device went away while open; the port is closed already.

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QPainter>
 
+#include <utility>
+
 namespace lumaret {
 
 namespace {
@@ -43,9 +45,10 @@ void StatusLine::refresh() {
     if (report.open != timer_.isActive())
         report.open ? timer_.start() : timer_.stop();
 
-    const QString text = lineStatusText(report);
+    const QString text = heldText_.isEmpty() ? lineStatusText(report) : heldText_;
     const bool silent = isSilent(report);
-    const bool turned = silent != silent_ || report.open != open_ || report.awaitingReturn != awaiting_;
+    const bool turned = silent != silent_ || report.open != open_ || report.awaitingReturn != awaiting_ ||
+                        std::exchange(announceNext_, false);
     silent_ = silent;
     open_ = report.open;
     awaiting_ = report.awaitingReturn;
@@ -60,6 +63,14 @@ void StatusLine::refresh() {
         QAccessibleEvent event(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+void StatusLine::setHeldText(const QString& text, bool announce) {
+    if (text == heldText_)
+        return;
+    announceNext_ = announce || heldText_.isEmpty() != text.isEmpty();
+    heldText_ = text;
+    refresh();
 }
 
 void StatusLine::paintEvent(QPaintEvent*) {
