@@ -66,6 +66,7 @@ private slots:
     void timerRestsWhileTheBufferIsShort();
     void lastPacketsShownWhenTheLineGoesQuiet();
     void countIsOfThePacketsThatCame();
+    void lonePacketNeedsNoTicks();
     void tickTimerStates();
 };
 
@@ -193,6 +194,24 @@ void TestDecodeTick::countIsOfThePacketsThatCame() {
     QTRY_VERIFY_WITH_TIMEOUT(statusText(*f.window).startsWith(QLatin1String("COM1: 12 packets, the last")), 5000);
     QVERIFY2(statusText(*f.window).endsWith(QLatin1String(", 0 bytes without a packet")), qPrintable(statusText(*f.window)));
     QCOMPARE(heard.namesOf("decimalCaption_B0"), drawn);
+}
+
+// A packet below the receive threshold on a resting line: drawn without the timer ticking,
+// and the timer rests again.
+void TestDecodeTick::lonePacketNeedsNoTicks() {
+    LiveFixture f;
+    Monitor& m = *f.m;
+    QVERIFY(m.openThroughMenu());
+    lumaret::TickTimer* timer = m.timer();
+    QTRY_VERIFY(timer->isParked());
+    const QByteArray packet = encodePacket(seededImage(44));
+    QVERIFY(packet.size() < vantor::core::kReceiveThreshold);
+    int ticks = 0;
+    connect(timer, &lumaret::TickTimer::timeout, this, [&] { ++ticks; });
+    QVERIFY(f.module.write(packet));
+    QTRY_VERIFY_WITH_TIMEOUT(m.shows(seededImage(44), kBinary), 5000);
+    QTRY_VERIFY(timer->isParked());
+    QCOMPARE(ticks, 0);
 }
 
 void TestDecodeTick::tickTimerStates() {
