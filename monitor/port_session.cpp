@@ -129,17 +129,15 @@ void PortSession::onReceived() {
     // Below the threshold the bytes wait in the port until a later event or a quiet look.
     if (serialPort.bytesAvailable() >= vantor::core::kReceiveThreshold) {
         take();
-    } else if (woken && tickTimer.isParked()) {
-        // A lone packet often waits whole already: read it with this wake, and draw it from
-        // the event loop at once (not inside the port's own handler); else look again a
-        // while after the last arrival rather than tick until the line is quiet.
+    } else if (woken && tickTimer.isParked() && serialPort.bytesAvailable() >= vantor::core::kPacketLength) {
+        // A lone packet waits whole already: read it with this wake and draw it from the
+        // event loop at once (not inside the port's own handler), no tick needed. Less than
+        // a packet is left to the ticks, which take it once the line is quiet.
         take();
-        quietCheck_.start(rxBuffer.holdsWholePacket() ? 0 : kQuietCheckMs);
-        return;
-    }
-    if (tickTimer.isParked() && !rxBuffer.holdsWholePacket()) {
-        quietCheck_.start(kQuietCheckMs);
-        return;
+        if (rxBuffer.holdsWholePacket()) {
+            quietCheck_.start(0);
+            return;
+        }
     }
     quietCheck_.stop();
     tickTimer.wake();
