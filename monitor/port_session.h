@@ -18,8 +18,8 @@ namespace lumaret {
 inline constexpr int kTickIntervalMs = 50;
 // Bytes below the receive threshold are taken once this many ticks saw their number unchanged.
 inline constexpr int kQuietTicks = 2;
-// While the tick rests, the bytes that woke it are read this long after the last receive
-// event, and again as long as more keep coming, instead of ticking to see the line go quiet.
+// After a packet drawn with the wake that brought it, bytes still coming are looked at again
+// this long after, and again while more keep coming.
 inline constexpr int kQuietCheckMs = 100;
 
 class PortSession : public QObject {
@@ -68,7 +68,7 @@ private:
     // Nothing waits and nothing is left to decode: the timer rests, and the first byte that
     // arrives wakes it.
     void rest();
-    // The resting tick's look at what came since the wake: a whole packet is shown at once.
+    // Draws the whole packet a wake read, without a tick; then looks again while bytes come.
     void onQuietCheck();
     // Draws the packet just parsed and runs the tick's pass; false when the pass deleted this.
     bool showPacket();
