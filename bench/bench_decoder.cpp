@@ -37,15 +37,16 @@ struct Stream {
     std::size_t packets = 0;
 };
 
-// Packets separated by 0..255 characters of noise, ending in noise so the last packet decodes.
-Stream mixedStream(std::size_t targetBytes, std::uint32_t seed) {
+// Packets separated by 0..255 characters that gapByte draws, ending in the noise of
+// noiseByte so the last packet decodes.
+Stream streamWithGaps(std::size_t targetBytes, std::uint32_t seed, char (*gapByte)(std::mt19937&)) {
     std::mt19937 rng(seed);
     Stream s;
     s.bytes.reserve(targetBytes + 512);
     while (s.bytes.size() < targetBytes) {
         const int gap = static_cast<int>(rng() % 256);
         for (int i = 0; i < gap; ++i)
-            s.bytes.push_back(noiseByte(rng));
+            s.bytes.push_back(gapByte(rng));
         const QByteArray packet = encodePacket(randomImage(rng));
         s.bytes.append(packet.constData(), static_cast<std::size_t>(packet.size()));
         ++s.packets;
@@ -55,23 +56,13 @@ Stream mixedStream(std::size_t targetBytes, std::uint32_t seed) {
     return s;
 }
 
+// Packets separated by 0..255 characters of noise, ending in noise so the last packet decodes.
+Stream mixedStream(std::size_t targetBytes, std::uint32_t seed) { return streamWithGaps(targetBytes, seed, noiseByte); }
+
 // Packets separated by 0..255 fully random characters, 0xF0 and 0xD0 among them as on a
 // line (one in 128 of the noise), so the search meets fill characters that start no pattern.
 Stream noisyStream(std::size_t targetBytes, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    Stream s;
-    s.bytes.reserve(targetBytes + 512);
-    while (s.bytes.size() < targetBytes) {
-        const int gap = static_cast<int>(rng() % 256);
-        for (int i = 0; i < gap; ++i)
-            s.bytes.push_back(static_cast<char>(rng()));
-        const QByteArray packet = encodePacket(randomImage(rng));
-        s.bytes.append(packet.constData(), static_cast<std::size_t>(packet.size()));
-        ++s.packets;
-    }
-    for (int i = 0; i < 64; ++i)
-        s.bytes.push_back(noiseByte(rng));
-    return s;
+    return streamWithGaps(targetBytes, seed, [](std::mt19937& rng) { return static_cast<char>(rng()); });
 }
 
 // Fully random bytes, fill characters included: the search must not hold on to their runs.
@@ -163,9 +154,10 @@ BENCHMARK(BM_NoisyStreamMemchrBoth)->Unit(benchmark::kMillisecond);
 void BM_PureNoiseMemchr(benchmark::State& state) { memchrScan(state, thePureNoise()); }
 BENCHMARK(BM_PureNoiseMemchr)->Unit(benchmark::kMillisecond);
 
-void BM_MixedStream(benchmark::State& state) {
-    const Stream& stream = theMixedStream();
-    const auto chunks = chunkSizes(stream.bytes.size(), 2);
+// A fresh decoder per iteration fed the stream in chunks cut from seed; fails the run when
+// a packet is lost or invented.
+void decodeStream(benchmark::State& state, const Stream& stream, std::uint32_t seed) {
+    const auto chunks = chunkSizes(stream.bytes.size(), seed);
     std::size_t maxBuffered = 0;
     for (auto _ : state) {
         PacketDecoder decoder;
@@ -179,25 +171,12 @@ void BM_MixedStream(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * stream.packets));
     state.counters["max_buffered"] = static_cast<double>(maxBuffered);
 }
+
+void BM_MixedStream(benchmark::State& state) { decodeStream(state, theMixedStream(), 2); }
 BENCHMARK(BM_MixedStream)->Unit(benchmark::kMillisecond);
 
 // The same with noise that carries fill characters, beside BM_NoisyStreamMemchrBoth.
-void BM_NoisyStream(benchmark::State& state) {
-    const Stream& stream = theNoisyStream();
-    const auto chunks = chunkSizes(stream.bytes.size(), 7);
-    std::size_t maxBuffered = 0;
-    for (auto _ : state) {
-        PacketDecoder decoder;
-        const std::size_t decoded = feed(decoder, stream.bytes, chunks, maxBuffered);
-        if (decoded != stream.packets) {
-            state.SkipWithError("decoded packet count differs from packets sent");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.bytes.size()));
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * stream.packets));
-    state.counters["max_buffered"] = static_cast<double>(maxBuffered);
-}
+void BM_NoisyStream(benchmark::State& state) { decodeStream(state, theNoisyStream(), 7); }
 BENCHMARK(BM_NoisyStream)->Unit(benchmark::kMillisecond);
 
 // One decoder kept across iterations: if the trim failed to drop noise, buffered bytes and

@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -125,7 +126,7 @@ struct FloorReader {
 };
 
 void BM_MonitorCpu(benchmark::State& state) {
-    enum Stream { kBusy, kProgramme, kBusyHidden, kSilent, kToolkitFloor, kBarePort };
+    enum Stream { kBusy, kProgramme, kBusyHidden, kSilent, kToolkitFloor, kBarePort, kBusyPaused };
     const auto stream = Stream(state.range(0));
     const bool busy = stream != kProgramme;
     QTemporaryDir root;
@@ -172,6 +173,19 @@ void BM_MonitorCpu(benchmark::State& state) {
     QTest::qWait(2000);
     if (stream == kBusyHidden)
         w.hide();
+    // Paused: recording goes on, the shown packet stays.
+    if (stream == kBusyPaused) {
+        QAction* pause = w.findChild<QAction*>(QStringLiteral("pauseAction"));
+        if (!pause) {
+            state.SkipWithError("no pause");
+            return;
+        }
+        pause->trigger();
+        if (!pause->isChecked()) {
+            state.SkipWithError("did not pause");
+            return;
+        }
+    }
 
     for (auto _ : state) {
         QEventLoop loop;
@@ -196,11 +210,12 @@ void BM_MonitorCpu(benchmark::State& state) {
                             "busy stream, window hidden, ",
                             "silent line, ",
                             "toolkit floor (one square per packet time), ",
-                            "bare serial port (busy stream, one square per packet), "};
+                            "bare serial port (busy stream, one square per packet), ",
+                            "busy stream, paused, "};
     state.SetLabel(labels[stream] + QGuiApplication::platformName().toStdString());
 }
 // programme: 0 busy, 1 wash programme, 2 busy with the window hidden, 3 silent line,
-// 4 the toolkit's floor, 5 a bare serial port.
-BENCHMARK(BM_MonitorCpu)->ArgName("programme")->DenseRange(0, 5)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// 4 the toolkit's floor, 5 a bare serial port, 6 busy while paused.
+BENCHMARK(BM_MonitorCpu)->ArgName("programme")->DenseRange(0, 6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

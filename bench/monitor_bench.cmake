@@ -15,3 +15,12 @@ target_link_libraries(window_shot PRIVATE lumaret_ui vantor_common Qt6::Test)
 # Two window shots compared pixel by pixel, caption by caption.
 add_executable(shot_diff ${CMAKE_CURRENT_SOURCE_DIR}/shot_diff.cpp)
 target_link_libraries(shot_diff PRIVATE Qt6::Gui)
+
+# A day of kept packets: memory, opening a day capture, a step key to the shown packet.
+add_executable(bench_history ${CMAKE_CURRENT_SOURCE_DIR}/bench_history.cpp)
+target_link_libraries(bench_history PRIVATE lumaret_ui vantor_common Qt6::Test)
+
+# From a packet's last byte on a pty to the window's pixels, on a line quiet after it.
+lumaret_add_bench(bench_packet_latency
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_packet_latency.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gui_bench_main.cpp
+  LIBS lumaret_ui vantor_common Qt6::Test Qt6::SerialPort)

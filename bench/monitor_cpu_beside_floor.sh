@@ -4,15 +4,15 @@
 # packet time) measured at the same time, side by side on one private Xvfb, so that both see
 # the same machine; prints each one's CPU, their ratio, and the monitor's peak memory. One
 # after the other the ratio moves with the machine's load; beside each other it holds.
-# STREAM=1 measures the wash programme instead of the busy stream (the benchmark's rows:
-# 0 busy, 1 programme).
+# STREAM=1 measures the wash programme instead of the busy stream, STREAM=6 the busy stream
+# while paused (the benchmark's rows: 0 busy, 1 programme, 6 paused).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-3}
 shift || true
 binaries=("$@")
 stream=${STREAM:-0}
-case "$stream" in 0) what=busy ;; 1) what=programme ;; *) echo "STREAM is 0 or 1" >&2; exit 2 ;; esac
+case "$stream" in 0) what=busy ;; 1) what=programme ;; 6) what=paused ;; *) echo "STREAM is 0, 1 or 6" >&2; exit 2 ;; esac
 [ ${#binaries[@]} -eq 0 ] && binaries=(build/bench/bench_monitor_cpu)
 command -v Xvfb >/dev/null || { echo "needs Xvfb (apt-get install xvfb)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "needs GNU time (apt-get install time)" >&2; exit 1; }

@@ -194,13 +194,23 @@ void PacketDecoder::trimBacklog() {
     }
 }
 
-bool PacketDecoder::parsePacket(RegisterImage& image) {
+// A packet is taken only once at least one character follows its body.
+bool PacketDecoder::parsePacket(RegisterImage& image) { return parse(image, 1); }
+
+bool PacketDecoder::parseWholePacket(RegisterImage& image) { return parse(image, 0); }
+
+bool PacketDecoder::holdsWholePacket() const {
+    const auto view = contents();
+    const auto p = findSyncPattern(view.substr(searched_));
+    return p >= 0 && searched_ + static_cast<std::size_t>(p) + kPacketLength <= view.size();
+}
+
+bool PacketDecoder::parse(RegisterImage& image, std::size_t after) {
     const auto p = find();
     if (p < 0)
         return false;
     const auto start = static_cast<std::size_t>(p);
-    // A packet is taken only once at least one character follows its body.
-    if (size() < start + kPacketLength + 1)
+    if (size() < start + kPacketLength + after)
         return false;
 
     const auto view = contents();

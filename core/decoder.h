@@ -65,6 +65,11 @@ public:
 
     // Decodes the oldest complete packet into image. True when a packet was decoded.
     bool parsePacket(RegisterImage& image);
+    // The same, without waiting for a character after the packet: for a live line that may
+    // go quiet after its last packet.
+    bool parseWholePacket(RegisterImage& image);
+    // True when parseWholePacket would decode a packet now.
+    bool holdsWholePacket() const;
 
     std::size_t size() const { return data_.size() - head_; }
     std::string_view contents() const { return std::string_view(data_).substr(head_); }
@@ -79,6 +84,7 @@ private:
     bool appendTrimmed(std::string_view bytes);
     void trimBacklog();
     std::ptrdiff_t find();
+    bool parse(RegisterImage& image, std::size_t after);
 
     std::string data_;
     std::size_t head_ = 0;

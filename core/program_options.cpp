@@ -74,16 +74,27 @@ std::optional<EarlyExit> earlyExitFor(const QStringList& arguments, const Progra
     return std::nullopt;
 }
 
-std::optional<EarlyExit> usageErrorFor(const QStringList& arguments, const ProgramAbout& about) {
+std::optional<EarlyExit> usageErrorFor(const QStringList& arguments, const ProgramAbout& about, QStringList* files,
+                                       int maxFiles) {
+    const auto takeFile = [&](const QString& word) {
+        if (!files || files->size() >= maxFiles || word.isEmpty())
+            return false;
+        files->append(word);
+        return true;
+    };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         if (argument == QLatin1String("--")) {
-            if (i + 1 < arguments.size())
-                return usageError(about, QStringLiteral("unexpected argument \"%1\"").arg(arguments.at(i + 1)));
+            for (qsizetype j = i + 1; j < arguments.size(); ++j)
+                if (!takeFile(arguments.at(j)))
+                    return usageError(about, QStringLiteral("unexpected argument \"%1\"").arg(arguments.at(j)));
             break;
         }
-        if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-"))
+        if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+            if (argument != QLatin1String("-") && takeFile(argument))
+                continue;
             return usageError(about, QStringLiteral("unexpected argument \"%1\"").arg(argument));
+        }
         const QString oneDash = argument.startsWith(QLatin1String("--")) ? argument.mid(1) : argument;
         if (isJoinedQtOption(oneDash))
             continue;

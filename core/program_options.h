@@ -36,7 +36,10 @@ std::optional<EarlyExit> earlyExitFor(const QStringList& arguments, const Progra
 // they work whichever platform runs) is refused: an unknown option, a stray word, a Qt option
 // without its value, anything after a lone "--". The refusal names the argument and --help,
 // with status 2; nothing when all is well. --help and --version are earlyExitFor's.
-std::optional<EarlyExit> usageErrorFor(const QStringList& arguments, const ProgramAbout& about);
+// With files given, up to maxFiles words that are no option (after a lone "--" too) are
+// taken as file names into it instead of refused.
+std::optional<EarlyExit> usageErrorFor(const QStringList& arguments, const ProgramAbout& about, QStringList* files = nullptr,
+                                       int maxFiles = 0);
 
 // Prints the text on standard output (standard error for a usage error); the status, or 1 when
 // the text could not be written.

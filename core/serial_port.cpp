@@ -173,12 +173,18 @@ int SerialPort::bytesAvailable() const {
 QByteArray SerialPort::readAll() {
     QByteArray bytes = port_.readAll();
 #ifndef Q_OS_WIN
-    // Bytes held back below the threshold are still in the device; they are waiting too.
-    if (const qint64 pending = pendingInDevice(); pending > 0) {
+    // Bytes held back below the threshold are still in the device; they are waiting too. A
+    // read may stop at the end of the terminal's ring buffer, short of what was counted.
+    for (int round = 0; round < 8; ++round) {
+        const qint64 pending = pendingInDevice();
+        if (pending <= 0)
+            break;
         const qsizetype before = bytes.size();
         bytes.resize(before + pending);
         const ssize_t n = ::read(port_.handle(), bytes.data() + before, size_t(pending));
         bytes.resize(before + std::max<ssize_t>(n, 0));
+        if (n <= 0)
+            break;
     }
 #endif
     return bytes;

@@ -22,6 +22,8 @@ class PortReopener;
 
 namespace lumaret {
 
+class LineBytesWindow;
+class PacketBrowser;
 class PortSession;
 class RegisterView;
 class StatusLine;
@@ -53,12 +55,18 @@ public:
     // naming the file and the reason, when they could not be written.
     bool saveSettings() const;
 
+    // Browses a recorded run (a timed capture or raw bytes), paused at its first packet;
+    // with a port open, asks first and closes it. False when it was not opened.
+    bool openCapture(const QString& path);
+
     // Runs shut-down once, whichever way the program ends.
     void shutDown();
     bool isUnloaded() const { return unloaded_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildMenus();
@@ -72,6 +80,12 @@ private:
     void showAbout();
     void setDisplayMode(std::uint8_t mode);
     void portLost(int port, const QString& reason);
+    // The registers and the status panel for the held packet, or live.
+    void showHeldPacket();
+    void showLive();
+    void copyRegisters();
+    void saveCapture();
+    void chooseCapture();
     // The port is open: caption, menus, status line.
     void showPortOpened();
     // The lost device is open again while its box was up: the box goes.
@@ -90,10 +104,13 @@ private:
     PortSession* session_ = nullptr;
     RegisterView* view_ = nullptr;
     StatusLine* statusLine_ = nullptr;  // below the view: is anything arriving
+    PacketBrowser* browser_ = nullptr;  // the packets since the open, and the one held
 
     QMenu* fileMenu = nullptr;
     QAction* openPortAction = nullptr;
     QAction* closePortAction = nullptr;
+    QAction* saveCaptureAction = nullptr;
+    QAction* openCaptureAction = nullptr;
     QAction* fileSeparator = nullptr;
     QAction* exitAction = nullptr;
     QMenu* viewMenu = nullptr;
@@ -101,6 +118,16 @@ private:
     QAction* hexadecimalAction = nullptr;
     QAction* binaryAction = nullptr;
     QActionGroup* radixGroup_ = nullptr;  // the three radices, one checked at a time
+    QAction* pauseAction = nullptr;
+    QAction* previousPacketAction = nullptr;
+    QAction* nextPacketAction = nullptr;
+    QAction* previousEventAction = nullptr;
+    QAction* nextEventAction = nullptr;
+    QAction* firstPacketAction = nullptr;
+    QAction* liveAction = nullptr;
+    QAction* copyAction = nullptr;
+    QAction* lineBytesAction = nullptr;
+    LineBytesWindow* lineBytes_ = nullptr;  // View > Line Bytes
     QMenu* helpMenu = nullptr;
     QAction* helpContentsAction = nullptr;
     QAction* aboutAction = nullptr;

@@ -73,10 +73,29 @@ QString age(std::int64_t ms) {
 
 }  // namespace
 
-QString lineStatusText(const LineReport& report) {
-    if (!report.open)
+namespace {
+
+QString closedText(const LineReport& report, const QString& port) {
+    if (!report.endedAt.isValid())
         return QStringLiteral("No port open: File > Open Port... (Ctrl+O)");
+    const QString at = report.endedAt.toString(QStringLiteral("HH:mm:ss"));
+    const bool shown = report.shownPacketAt.isValid();
+    if (report.awaitingReturn)
+        return QStringLiteral("Waiting for %1 to come back (lost at %2)%3")
+            .arg(port, at, shown ? QStringLiteral("; the decimals show the last packet") : QString());
+    const QString what = report.lost ? QStringLiteral("lost") : QStringLiteral("closed");
+    const QString packet = shown ? QStringLiteral("the decimals show the last packet (%1)")
+                                       .arg(report.shownPacketAt.toString(QStringLiteral("HH:mm:ss.zzz")))
+                                 : QStringLiteral("no packet came");
+    return QStringLiteral("%1 %2 at %3; %4").arg(port, what, at, packet);
+}
+
+}  // namespace
+
+QString lineStatusText(const LineReport& report) {
     const QString port = QStringLiteral("COM%1").arg(report.port);
+    if (!report.open)
+        return closedText(report, port);
     if (isSilent(report)) {
         const QString device = report.device.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(report.device);
         return QStringLiteral("No data from %1%2 for %3 s: is the module on this port?")

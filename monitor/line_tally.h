@@ -4,6 +4,7 @@
 // steady clock.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstddef>
@@ -52,13 +53,21 @@ struct LineReport {
     std::uint64_t bytesWithoutPacket = 0;
     std::optional<std::int64_t> packetAgeMs;  // none before the first packet
     std::int64_t silentMs = 0;                // since anything last arrived (or the open)
+    // While closed: when the last open ended (invalid before any), whether the port was lost
+    // rather than closed, whether its return is awaited, and when the packet the view shows
+    // came (invalid for none).
+    QDateTime endedAt;
+    bool lost = false;
+    bool awaitingReturn = false;
+    QDateTime shownPacketAt;
 };
 
 LineReport reportOf(const LineTally& tally, std::size_t buffered, bool open, int port, const QString& device,
                     std::int64_t nowMs);
 // True when the line has been silent long enough to say so.
 bool isSilent(const LineReport& report);
-// One line of words: "No port open...", the counts, or the no-data sentence.
+// One line of words: "No port open...", how the last open ended and what the view shows, the
+// counts, or the no-data sentence.
 QString lineStatusText(const LineReport& report);
 
 }  // namespace lumaret

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QSessionManager>
+#include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include "signal_pipe.h"
@@ -19,7 +20,9 @@ int main(int argc, char* argv[]) {
     if (const auto early = vantor::core::earlyExitFor(arguments, lumaret::DebugViewWindow::about()))
         return vantor::core::finishEarly(*early);
     // Refused before a display is needed too: nothing but Qt's own options is taken.
-    if (const auto refused = vantor::core::usageErrorFor(arguments, lumaret::DebugViewWindow::about()))
+    // One file may be named: a recorded run to browse.
+    QStringList files;
+    if (const auto refused = vantor::core::usageErrorFor(arguments, lumaret::DebugViewWindow::about(), &files, 1))
         return vantor::core::finishEarly(*refused);
     vantor::core::requireDisplay("lumaret", argc, argv);
     QApplication app(argc, argv);
@@ -49,5 +52,7 @@ int main(int argc, char* argv[]) {
 #endif
 
     window.show();
+    if (!files.isEmpty())
+        QTimer::singleShot(0, &window, [&window, file = files.constFirst()] { window.openCapture(file); });
     return app.exec();
 }

@@ -7,13 +7,6 @@
 
 namespace lumaret {
 
-namespace {
-// The tick decodes only with this much waiting, as the receive event hands bytes on.
-bool enoughToDecode(const vantor::core::PacketDecoder& buffer) {
-    return buffer.size() >= std::size_t(vantor::core::kReceiveThreshold);
-}
-}  // namespace
-
 PortSession::PortSession(const QString& portsDir, QObject* parent) : QObject(parent) {
     serialPort.setObjectName(QStringLiteral("serialPort"));
     tickTimer.setObjectName(QStringLiteral("tickTimer"));
@@ -25,6 +18,8 @@ PortSession::PortSession(const QString& portsDir, QObject* parent) : QObject(par
         &serialPort, &vantor::core::SerialPort::portLost, this,
         [this](const QString& reason) {
         tickTimer.stop();
+        endedAt_ = QDateTime::currentDateTime();
+        lostPort_ = true;
         emit lost(serialPort.portNumber(), reason);
         },
         Qt::QueuedConnection);
@@ -36,13 +31,19 @@ void PortSession::open(int port) {
     serialPort.setDataTerminalReady(true);
     serialPort.setRequestToSend(false);
     serialPort.setLineSettings(QString::fromLatin1(vantor::core::kLineSettings));
-    // The receive event moves nothing below this many bytes, so arrivals below it need not
-    // wake the program; what reaches the buffer, and when, is the same.
+    // On a busy line the receive event moves nothing below this many bytes, so arrivals
+    // below it need not wake the program; the tick takes a quiet line's last bytes.
     serialPort.setReceiveThreshold(vantor::core::kReceiveThreshold);
     serialPort.open();
     rxBuffer.clear();
+    streamBuffer_.clear();
     tally_.restart(nowMs());
     waitingSeen_ = 0;
+    waitingAtTick_ = 0;
+    quietTicks_ = 0;
+    endedAt_ = QDateTime();
+    lostPort_ = false;
+    awaitingReturn_ = false;
     tickTimer.setInterval(kTickIntervalMs);
     tickTimer.start();
 }
@@ -52,13 +53,17 @@ void PortSession::close() {
         serialPort.setDataTerminalReady(false);
         serialPort.setRequestToSend(false);
         serialPort.close();
+        endedAt_ = QDateTime::currentDateTime();
+        lostPort_ = false;
     }
     tickTimer.stop();
 }
 
 void PortSession::clearImage() {
     rxBuffer.clear();
+    streamBuffer_.clear();
     image_ = vantor::core::RegisterImage{};
+    shownPacketAt_ = QDateTime();
 }
 
 std::int64_t PortSession::nowMs() {
@@ -74,28 +79,67 @@ LineReport PortSession::lineReport() {
             tally_.arrivalSeen(now);
         waitingSeen_ = waiting;
     }
-    return reportOf(tally_, rxBuffer.size(), serialPort.isOpen(), serialPort.portNumber(), serialPort.device(), now);
+    LineReport report = reportOf(tally_, streamBuffer_.size(), serialPort.isOpen(), serialPort.portNumber(),
+                                 serialPort.device(), now);
+    report.endedAt = endedAt_;
+    report.lost = lostPort_;
+    report.awaitingReturn = awaitingReturn_;
+    report.shownPacketAt = shownPacketAt_;
+    return report;
+}
+
+void PortSession::take() {
+    const QByteArray bytes = serialPort.readAll();
+    waitingSeen_ = 0;
+    waitingAtTick_ = 0;
+    quietTicks_ = 0;
+    if (bytes.isEmpty())
+        return;
+    const std::int64_t now = nowMs();
+    rxBuffer.append(bytes);
+    streamBuffer_.append(bytes);
+    tally_.appended(std::size_t(bytes.size()), now);
+    emit bytesReceived(bytes);
+    vantor::core::RegisterImage counted;
+    while (streamBuffer_.parseWholePacket(counted))
+        tally_.decoded(streamBuffer_.lastPacketOffset(), now);
+}
+
+void PortSession::rest() {
+    tickTimer.park();
+    if (serialPort.isOpen())
+        serialPort.setReceiveThreshold(1);
 }
 
 void PortSession::onReceived() {
-    // Below the threshold the bytes wait in the port until a later event.
-    if (serialPort.bytesAvailable() >= vantor::core::kReceiveThreshold) {
-        const QByteArray bytes = serialPort.readAll();
-        rxBuffer.append(bytes);
-        tally_.appended(std::size_t(bytes.size()), nowMs());
-        waitingSeen_ = 0;
-        if (enoughToDecode(rxBuffer))
-            tickTimer.wake();
+    // Woken from rest by the first bytes: back to the busy line's threshold, and the quiet
+    // that takes them counted from now, not from the next tick.
+    if (serialPort.receiveThreshold() != vantor::core::kReceiveThreshold) {
+        serialPort.setReceiveThreshold(vantor::core::kReceiveThreshold);
+        waitingAtTick_ = serialPort.bytesAvailable();
+        quietTicks_ = 0;
     }
+    // Below the threshold the bytes wait in the port until a later event or a quiet tick.
+    if (serialPort.bytesAvailable() >= vantor::core::kReceiveThreshold)
+        take();
+    tickTimer.wake();
 }
 
 void PortSession::onTick() {
-    if (!enoughToDecode(rxBuffer)) {
-        tickTimer.park();
+    const int waiting = serialPort.isOpen() ? serialPort.bytesAvailable() : 0;
+    if (waiting == 0 || waiting != waitingAtTick_) {
+        waitingAtTick_ = waiting;
+        quietTicks_ = 0;
+    } else if (++quietTicks_ >= kQuietTicks) {
+        take();
+    }
+    if (!rxBuffer.parseWholePacket(image_)) {
+        if (waiting == 0)
+            rest();
         return;
     }
-    if (rxBuffer.parsePacket(image_))
-        tally_.decoded(rxBuffer.lastPacketOffset(), nowMs());
+    shownPacketAt_ = QDateTime::currentDateTime();
+    emit packetDecoded();
     emit registersDecoded();
 
     QPointer<PortSession> alive(this);
@@ -106,10 +150,10 @@ void PortSession::onTick() {
     if (serialPort.isOpen())
         emit statusDue();
     emit tickFinished();
-    // What is left cannot make a packet yet: rest now rather than wake once more only to find
-    // the buffer short. The receive event that fills it wakes the timer as before.
-    if (alive && !enoughToDecode(rxBuffer))
-        tickTimer.park();
+    // Nothing left to decode and nothing waiting: rest now rather than wake once more only
+    // to find nothing to do.
+    if (alive && !rxBuffer.holdsWholePacket() && (!serialPort.isOpen() || serialPort.bytesAvailable() == 0))
+        rest();
 }
 
 }  // namespace lumaret

@@ -8,12 +8,15 @@
 #include "serial_port.h"
 #include "tick_timer.h"
 
+#include <QDateTime>
 #include <QObject>
 
 namespace lumaret {
 
 // The decode tick's interval while a port is open.
 inline constexpr int kTickIntervalMs = 50;
+// Bytes below the receive threshold are taken once this many ticks saw their number unchanged.
+inline constexpr int kQuietTicks = 2;
 
 class PortSession : public QObject {
     Q_OBJECT
@@ -37,11 +40,17 @@ public:
     // Milliseconds of the steady clock the counts use.
     static std::int64_t nowMs();
     void clearImage();
+    // While the window waits for a lost port to come back; the status line says so.
+    void setAwaitingReturn(bool waiting) { awaitingReturn_ = waiting; }
 
 signals:
     // One tick: the registers were decoded, then one pass over pending events ran, then the
     // status is due; the tick ends with tickFinished, whatever the pass did.
     void registersDecoded();
+    // A packet was decoded in this tick (image() is it), just before registersDecoded.
+    void packetDecoded();
+    // Bytes read from the port, as they came.
+    void bytesReceived(const QByteArray& bytes);
     void statusDue();
     void tickFinished();
     // The device went away while open; the port is closed already.
@@ -50,13 +59,26 @@ signals:
 private:
     void onReceived();
     void onTick();
+    // Every waiting byte into both buffers; the packets it completes are counted at once.
+    void take();
+    // Nothing waits and nothing is left to decode: the timer rests, and the first byte that
+    // arrives wakes it.
+    void rest();
 
     vantor::core::SerialPort serialPort{this};
     TickTimer tickTimer{this};
-    vantor::core::PacketDecoder rxBuffer;
+    vantor::core::PacketDecoder rxBuffer;       // drawn from, one packet per tick
+    vantor::core::PacketDecoder streamBuffer_;  // the same bytes, every packet counted as it comes
     vantor::core::RegisterImage image_;
     LineTally tally_;
-    int waitingSeen_ = 0;  // bytes waiting in the port at the last look
+    int waitingSeen_ = 0;    // bytes waiting in the port at the last look
+    int waitingAtTick_ = 0;  // bytes waiting in the port at the last tick
+    int quietTicks_ = 0;     // ticks since that number last changed
+    // How the last open ended, and when the packet the view shows was drawn.
+    QDateTime endedAt_;
+    bool lostPort_ = false;
+    bool awaitingReturn_ = false;
+    QDateTime shownPacketAt_;
 };
 
 }  // namespace lumaret

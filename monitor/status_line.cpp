@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QPainter>
 
+#include <utility>
+
 namespace lumaret {
 
 namespace {
@@ -43,22 +45,32 @@ void StatusLine::refresh() {
     if (report.open != timer_.isActive())
         report.open ? timer_.start() : timer_.stop();
 
-    const QString text = lineStatusText(report);
+    const QString text = heldText_.isEmpty() ? lineStatusText(report) : heldText_;
     const bool silent = isSilent(report);
-    const bool turned = silent != silent_ || report.open != open_;
+    const bool turned = silent != silent_ || report.open != open_ || report.awaitingReturn != awaiting_ ||
+                        std::exchange(announceNext_, false);
     silent_ = silent;
     open_ = report.open;
+    awaiting_ = report.awaitingReturn;
     if (text == text_)
         return;
     text_ = text;
     update();
     // A screen reader reads the current text whenever it asks, and is told of a change only
-    // when the line turns (open, closed, silent, receiving again): the seconds counting on
+    // when the line turns (open, closed, waiting for a lost port, silent, receiving again): the seconds counting on
     // are not news, and the no-data sentence is heard once when it appears.
     if (turned && QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+void StatusLine::setHeldText(const QString& text, bool announce) {
+    if (text == heldText_)
+        return;
+    announceNext_ = announce || heldText_.isEmpty() != text.isEmpty();
+    heldText_ = text;
+    refresh();
 }
 
 void StatusLine::paintEvent(QPaintEvent*) {

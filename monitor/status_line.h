@@ -24,6 +24,9 @@ public:
     bool reportsSilence() const { return silent_; }
     // Looks now rather than at the next second, as after an open or a close.
     void refresh();
+    // While the window holds a packet: this text instead of the line's counts (empty: the
+    // counts again). Announced to a screen reader when announce is set or it comes or goes.
+    void setHeldText(const QString& text, bool announce);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -37,6 +40,9 @@ private:
     QString text_;
     bool silent_ = false;
     bool open_ = false;
+    QString heldText_;
+    bool announceNext_ = false;
+    bool awaiting_ = false;
     QString device_, deviceShown_;  // the device as the port names it, and as shown
 };
 

@@ -25,3 +25,14 @@ lumaret_add_test(test_status_line SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_statu
                  LIBS lumaret_ui vantor_common)
 lumaret_add_test(test_caption_ink SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_caption_ink.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h
                  LIBS lumaret_ui vantor_common)
+lumaret_add_test(test_packet_history SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_packet_history.cpp LIBS vantor_core)
+lumaret_add_test(test_browsing SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_browsing.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h
+                 LIBS lumaret_ui vantor_common)
+lumaret_add_test(test_window_fit SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_window_fit.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h
+                 LIBS lumaret_ui vantor_common)
+# Scaled by two on a 1280 x 1024 screen: the view is taller than the screen's free area.
+add_test(NAME test_window_fit_small_screen COMMAND test_window_fit)
+set_tests_properties(
+    test_window_fit_small_screen
+    PROPERTIES ENVIRONMENT
+               "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/data/small_screen.json;QT_SCALE_FACTOR=2;WINDOW_FIT_SMALL_SCREEN=1")

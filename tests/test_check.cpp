@@ -9,6 +9,7 @@
 #include "run_judgement.h"
 #include "run_phases.h"
 #include "timed_capture.h"
+#include "tool_process.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -171,26 +172,6 @@ bool writeFile(const QString& path, const std::string& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
 }
 
-struct Ran {
-    int exitCode = -1;
-    QByteArray out, err;
-};
-
-Ran run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    Ran r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
-
 vantor::core::RuleSet parsedRules(const char* text = kRules) {
     vantor::core::RuleSet rules;
     vantor::core::RuleError error;
@@ -259,7 +240,7 @@ private slots:
     void cleanRunKeepsEveryRule() {
         const QString path = dir_.filePath(QStringLiteral("clean.raw"));
         QVERIFY(writeFile(path, rawCapture(programme(None))));
-        const Ran r = run(kCheckProgram, {dir_.filePath(QStringLiteral("rules.txt")), path});
+        const testing::Finished r = testing::runToEnd(kCheckProgram, {dir_.filePath(QStringLiteral("rules.txt")), path});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(QString::fromUtf8(r.out).count(QStringLiteral("  holds ")), kRuleCount);
         QVERIFY2(!r.out.contains("BROKEN") && !r.out.contains("undecided:"), r.out.constData());
@@ -316,12 +297,12 @@ private slots:
         // vantor-log's own CSV and JSON Lines of the raw capture, timed by its line time.
         const QString logCsv = dir_.filePath(QStringLiteral("fault%1-log.csv").arg(fault));
         const QString logJson = dir_.filePath(QStringLiteral("fault%1-log.jsonl").arg(fault));
-        QCOMPARE(
-            run(kLogProgram, {QStringLiteral("--quiet"), QStringLiteral("--input"), raw, QStringLiteral("--output"), logCsv})
-                .exitCode,
-            0);
-        QCOMPARE(run(kLogProgram, {QStringLiteral("--quiet"), QStringLiteral("--format"), QStringLiteral("jsonl"),
-                                   QStringLiteral("--input"), raw, QStringLiteral("--output"), logJson})
+        QCOMPARE(testing::runToEnd(kLogProgram, {QStringLiteral("--quiet"), QStringLiteral("--input"), raw,
+                                                 QStringLiteral("--output"), logCsv})
+                     .exitCode,
+                 0);
+        QCOMPARE(testing::runToEnd(kLogProgram, {QStringLiteral("--quiet"), QStringLiteral("--format"), QStringLiteral("jsonl"),
+                                                 QStringLiteral("--input"), raw, QStringLiteral("--output"), logJson})
                      .exitCode,
                  0);
         const vantor::core::RuleSet rules = parsedRules();
@@ -352,7 +333,7 @@ private slots:
             }
         }
         // Through the program: status 1, the rule named with its line and its packets.
-        const Ran r = run(kCheckProgram, {dir_.filePath(QStringLiteral("rules.txt")), raw});
+        const testing::Finished r = testing::runToEnd(kCheckProgram, {dir_.filePath(QStringLiteral("rules.txt")), raw});
         QCOMPARE(r.exitCode, 1);
         const QString out = QString::fromUtf8(r.out);
         QCOMPARE(out.count(QStringLiteral("BROKEN")), 1);
@@ -424,7 +405,7 @@ private slots:
         QVERIFY(writeFile(path, text.toStdString()));
         const QString runPath = dir_.filePath(QStringLiteral("any.raw"));
         QVERIFY(writeFile(runPath, rawCapture(programme(None))));
-        const Ran r = run(kCheckProgram, {path, runPath});
+        const testing::Finished r = testing::runToEnd(kCheckProgram, {path, runPath});
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(QStringLiteral("bad.rules:%1:%2: ").arg(line).arg(column).toUtf8()), r.err.constData());
         QVERIFY(r.out.isEmpty());
@@ -509,7 +490,7 @@ private slots:
         QCOMPARE(judged.outcomes[3].undecided, std::uint64_t(1));  // Wash 3 lasts at most 40 s
         QVERIFY(!judged.broken());
 
-        const Ran r = run(kCheckProgram, {dir_.filePath(QStringLiteral("rules.txt")), path});
+        const testing::Finished r = testing::runToEnd(kCheckProgram, {dir_.filePath(QStringLiteral("rules.txt")), path});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains("undecided line 9:") && r.out.contains("undecided: packets 181-229"), r.out.constData());
     }
@@ -596,7 +577,7 @@ private slots:
         QCOMPARE(judged.outcomes[2].checked, std::uint64_t(20));
         QCOMPARE(judged.outcomes[3].undecided, std::uint64_t(1));
         QVERIFY(!judged.broken());
-        const Ran r = run(kCheckProgram, {dir_.filePath(QStringLiteral("rules.txt")), path});
+        const testing::Finished r = testing::runToEnd(kCheckProgram, {dir_.filePath(QStringLiteral("rules.txt")), path});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains("undecided: no packet of the run carries temperature"), r.out.constData());
     }
@@ -607,8 +588,8 @@ private slots:
         QVERIFY(writeFile(good, rawCapture(programme(None))));
         const QString text = dir_.filePath(QStringLiteral("notes.txt"));
         QVERIFY(writeFile(text, "just some words\nno capture\n"));
-        const Ran r = run(kCheckProgram, {dir_.filePath(QStringLiteral("rules.txt")), good, text,
-                                          dir_.filePath(QStringLiteral("missing.raw"))});
+        const testing::Finished r = testing::runToEnd(kCheckProgram, {dir_.filePath(QStringLiteral("rules.txt")), good, text,
+                                                                      dir_.filePath(QStringLiteral("missing.raw"))});
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains("missing.raw") && r.err.contains("notes.txt"), r.err.constData());
         QVERIFY2(r.out.contains("good.raw: 0 of 8 rules broken"), r.out.constData());
@@ -621,8 +602,8 @@ private slots:
         const QString hot = dir_.filePath(QStringLiteral("night-<hot>&.raw"));
         QVERIFY(writeFile(clean, rawCapture(programme(None))));
         QVERIFY(writeFile(hot, rawCapture(programme(Hot))));
-        const Ran r = run(kCheckProgram, {QStringLiteral("--format"), QStringLiteral("junit"),
-                                          dir_.filePath(QStringLiteral("rules.txt")), clean, hot});
+        const testing::Finished r = testing::runToEnd(kCheckProgram, {QStringLiteral("--format"), QStringLiteral("junit"),
+                                                                      dir_.filePath(QStringLiteral("rules.txt")), clean, hot});
         QCOMPARE(r.exitCode, 1);
         const JunitRead x = readJunit(r.out);
         QVERIFY2(x.ok, qPrintable(x.error));
@@ -638,8 +619,9 @@ private slots:
                  qPrintable(x.suites[1].second[1].second));
 
         // A run that cannot be read is a failed case of its own, and the status is 2.
-        const Ran bad = run(kCheckProgram, {QStringLiteral("--format=junit"), dir_.filePath(QStringLiteral("rules.txt")),
-                                            dir_.filePath(QStringLiteral("absent.raw"))});
+        const testing::Finished bad = testing::runToEnd(kCheckProgram, {QStringLiteral("--format=junit"),
+                                                                        dir_.filePath(QStringLiteral("rules.txt")),
+                                                                        dir_.filePath(QStringLiteral("absent.raw"))});
         QCOMPARE(bad.exitCode, 2);
         const JunitRead y = readJunit(bad.out);
         QVERIFY2(y.ok, qPrintable(y.error));
@@ -654,7 +636,8 @@ private slots:
         const QString longer = dir_.filePath(QStringLiteral("longer.raw"));
         QVERIFY(writeFile(reference, rawCapture(programme(None))));
         QVERIFY(writeFile(longer, rawCapture(programme(LongWash))));
-        const Ran r = run(kCompareProgram, {QStringLiteral("--format"), QStringLiteral("junit"), reference, longer});
+        const testing::Finished r = testing::runToEnd(kCompareProgram,
+                                                      {QStringLiteral("--format"), QStringLiteral("junit"), reference, longer});
         QCOMPARE(r.exitCode, 1);
         const JunitRead x = readJunit(r.out);
         QVERIFY2(x.ok, qPrintable(x.error));
@@ -689,7 +672,8 @@ private slots:
         QCOMPARE(x.failures(), failed);
 
         // The same runs agree with themselves: every case passes, status 0.
-        const Ran same = run(kCompareProgram, {QStringLiteral("--format=junit"), reference, reference});
+        const testing::Finished same = testing::runToEnd(kCompareProgram,
+                                                         {QStringLiteral("--format=junit"), reference, reference});
         QCOMPARE(same.exitCode, 0);
         const JunitRead y = readJunit(same.out);
         QVERIFY(y.ok);

@@ -6,6 +6,7 @@
 #include "run_comparison.h"
 #include "simulation.h"
 #include "timed_capture.h"
+#include "tool_process.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,25 +88,7 @@ bool writeFile(const QString& path, const std::string& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
 }
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out, err;
-};
-
-Run runCompare(const QStringList& args) {
-    QProcess p;
-    p.start(kCompareProgram, args);
-    Run r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
+testing::Finished runCompare(const QStringList& args) { return testing::runToEnd(kCompareProgram, args); }
 
 // Two runs of the simulated programme as the virtual module sends them, a packet every 250 ms
 // as a timed capture; with noise, 0 to 16 random bytes after each packet, as --noise puts them.
@@ -258,7 +241,7 @@ void TestCompare::craftedPairs() {
     if (run != "unreadable")
         QVERIFY(writeFile(other, capture(steps, heatless, cutAfter)));
 
-    const Run r = runCompare({QStringLiteral("--format"), QStringLiteral("json"), reference, other});
+    const testing::Finished r = runCompare({QStringLiteral("--format"), QStringLiteral("json"), reference, other});
     QVERIFY2(r.exitCode == exitCode, r.err.constData());
     if (exitCode == 2) {
         QVERIFY2(r.err.contains(other.toUtf8()), r.err.constData());
@@ -317,7 +300,7 @@ void TestCompare::insideAPhase() {
     }
     args << dir.filePath(QStringLiteral("run.raw"));
     QVERIFY(writeFile(args.back(), capture(run)));
-    const Run r = runCompare(args);
+    const testing::Finished r = runCompare(args);
     QVERIFY2(r.exitCode == (text.isEmpty() ? 0 : 1), r.out.constData());
     const QJsonObject report = QJsonDocument::fromJson(r.out).object();
     const QJsonArray findings = report.value(QStringLiteral("findings")).toArray();
@@ -336,7 +319,7 @@ void TestCompare::insideAPhase() {
         // The text report's row shows the two switchings at that place, marked.
         args.removeFirst();
         args.removeFirst();
-        const Run text = runCompare(args);
+        const testing::Finished text = runCompare(args);
         const QString row = QString::fromUtf8(text.out)
                                 .split(QLatin1Char('\n'))
                                 .filter(QStringLiteral("switching order, 3rd"))
@@ -375,7 +358,7 @@ void TestCompare::envelopeMargins() {
     }
     args << dir.filePath(QStringLiteral("run.raw"));
     QVERIFY(writeFile(args.back(), capture(programme(), false, 1e9, start)));
-    const Run r = runCompare(args);
+    const testing::Finished r = runCompare(args);
     QVERIFY2(r.exitCode == exitCode, r.out.constData());
     const QJsonObject report = QJsonDocument::fromJson(r.out).object();
     QCOMPARE(report.value(QStringLiteral("references")).toArray().size(), 3);
@@ -406,7 +389,7 @@ void TestCompare::envelopeMargins() {
     // The text report shows the envelope and the margin.
     args.removeFirst();
     args.removeFirst();
-    const Run text = runCompare(args);
+    const testing::Finished text = runCompare(args);
     QVERIFY2(text.out.contains("References: 3 runs") && text.out.contains("17..25"), text.out.constData());
     QVERIFY2(text.out.contains(QString::number(margin, 'f', 2).toUtf8()), text.out.constData());
 }
@@ -435,7 +418,7 @@ void TestCompare::folderOfRuns() {
     const QString run = dir.filePath(QStringLiteral("new.raw"));
     QVERIFY(writeFile(run, bytes));
 
-    const Run r = runCompare({QStringLiteral("--format"), QStringLiteral("json"), nights, run});
+    const testing::Finished r = runCompare({QStringLiteral("--format"), QStringLiteral("json"), nights, run});
     QVERIFY2(r.exitCode == 0, r.out.constData() + r.err);
     const QJsonObject report = QJsonDocument::fromJson(r.out).object();
     QStringList references;
@@ -449,7 +432,7 @@ void TestCompare::folderOfRuns() {
     const QString week = dir.filePath(QStringLiteral("week"));
     for (const char* name : {"/monday.raw", "/tuesday.raw", "/tuesday.csv"})
         QVERIFY(writeFile(week + QLatin1String(name), bytes));
-    const Run inside = runCompare(
+    const testing::Finished inside = runCompare(
         {QStringLiteral("--format"), QStringLiteral("json"), week, week + QStringLiteral("/tuesday.csv")});
     QVERIFY2(inside.exitCode == 0 || inside.exitCode == 1, inside.err.constData());
     const QJsonObject one = QJsonDocument::fromJson(inside.out).object();
@@ -479,7 +462,7 @@ void TestCompare::optionalPhase() {
     }
     args << dir.filePath(QStringLiteral("run.raw"));
     QVERIFY(writeFile(args.back(), capture(runHasIt ? programme() : without)));
-    Run r = runCompare(args);
+    testing::Finished r = runCompare(args);
     QVERIFY2(r.exitCode == 0, r.out.constData());
     QJsonObject report = QJsonDocument::fromJson(r.out).object();
     const QJsonArray phases = report.value(QStringLiteral("phases")).toArray();
@@ -528,7 +511,7 @@ void TestCompare::pictureAgainstMany() {
     args << dir.filePath(QStringLiteral("run.raw"));
     QVERIFY(writeFile(args.back(), capture(programme(), false, 1e9, 24)));
     for (const QString& name : {QStringLiteral("many.png"), QStringLiteral("many.svg")}) {
-        const Run r = runCompare(QStringList{QStringLiteral("--output"), dir.filePath(name)} + args);
+        const testing::Finished r = runCompare(QStringList{QStringLiteral("--output"), dir.filePath(name)} + args);
         QVERIFY2(r.exitCode == 0, r.err.constData());
     }
     const QList<PlacedText> texts = svgTexts(dir.filePath(QStringLiteral("many.svg")));
@@ -568,8 +551,8 @@ void TestCompare::junitAgainstMany() {
     }
     runs << dir.filePath(QStringLiteral("run.raw"));
     QVERIFY(writeFile(runs.back(), capture(programme(), false, 1e9, 27)));
-    const Run json = runCompare(QStringList{QStringLiteral("--format"), QStringLiteral("json")} + runs);
-    const Run junit = runCompare(QStringList{QStringLiteral("--format"), QStringLiteral("junit")} + runs);
+    const testing::Finished json = runCompare(QStringList{QStringLiteral("--format"), QStringLiteral("json")} + runs);
+    const testing::Finished junit = runCompare(QStringList{QStringLiteral("--format"), QStringLiteral("junit")} + runs);
     QCOMPARE(junit.exitCode, 1);
     QCOMPARE(json.exitCode, 1);
     const QJsonObject report = QJsonDocument::fromJson(json.out).object();
@@ -675,7 +658,7 @@ void TestCompare::tooManyPhases() {
     }
     const QString path = dir.filePath(QStringLiteral("garbled.raw"));
     QVERIFY(writeFile(path, bytes));
-    const Run r = runCompare({path, path});
+    const testing::Finished r = runCompare({path, path});
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains("too many to line up"), r.err.constData());
 
@@ -683,7 +666,7 @@ void TestCompare::tooManyPhases() {
     // up with each other.
     const QString shortRun = dir.filePath(QStringLiteral("short.raw"));
     QVERIFY(writeFile(shortRun, capture(programme())));
-    const Run many = runCompare({path, path, shortRun});
+    const testing::Finished many = runCompare({path, path, shortRun});
     QCOMPARE(many.exitCode, 2);
     QVERIFY2(many.err.contains("too many to line up with each other"), many.err.constData());
 }
@@ -728,7 +711,7 @@ void TestCompare::textReportMarksFindings() {
     steps[6].soapPulses = 3;
     QVERIFY(writeFile(dir.filePath(QStringLiteral("a.raw")), capture(programme())));
     QVERIFY(writeFile(dir.filePath(QStringLiteral("b.raw")), capture(steps)));
-    const Run r = runCompare({dir.filePath(QStringLiteral("a.raw")), dir.filePath(QStringLiteral("b.raw"))});
+    const testing::Finished r = runCompare({dir.filePath(QStringLiteral("a.raw")), dir.filePath(QStringLiteral("b.raw"))});
     QCOMPARE(r.exitCode, 1);
     const QString text = QString::fromUtf8(r.out);
     // Every phase in order, the one figure beyond its tolerance marked, and the finding at the end.
@@ -797,8 +780,9 @@ void TestCompare::picture() {
     QVERIFY(writeFile(dir.filePath(QStringLiteral("a.raw")), capture(programme())));
     QVERIFY(writeFile(dir.filePath(QStringLiteral("b.raw")), capture(steps)));
     const QString out = dir.filePath(name);
-    const Run r = runCompare({QStringLiteral("--output"), out, QStringLiteral("--size"), QStringLiteral("1200x800"),
-                              dir.filePath(QStringLiteral("a.raw")), dir.filePath(QStringLiteral("b.raw"))});
+    const testing::Finished r = runCompare({QStringLiteral("--output"), out, QStringLiteral("--size"),
+                                            QStringLiteral("1200x800"), dir.filePath(QStringLiteral("a.raw")),
+                                            dir.filePath(QStringLiteral("b.raw"))});
     QVERIFY2(r.exitCode == 1, r.err.constData());
     if (name.endsWith(QLatin1String("png"))) {
         const QImage image(out);
@@ -835,7 +819,7 @@ void TestCompare::newRunHeaterHasItsOwnLook() {
     QCOMPARE(c.steps.size(), programme().size());
     const QString png = dir.filePath(QStringLiteral("diff.png")), svg = dir.filePath(QStringLiteral("diff.svg"));
     for (const QString& out : {png, svg}) {
-        const Run r = runCompare(
+        const testing::Finished r = runCompare(
             {QStringLiteral("--output"), out, QStringLiteral("--size"), QStringLiteral("1200x800"), inputs[0], inputs[1]});
         QVERIFY2(r.exitCode == 0, r.err.constData());
     }
@@ -899,8 +883,9 @@ void TestCompare::legendInsideThePicture() {
     QStringList inputs;
     QVERIFY(loadPair(dir, capture(programme()), capture(programme()), QStringLiteral("raw"), pair, inputs));
     const QString svg = dir.filePath(QStringLiteral("diff.svg"));
-    const Run r = runCompare({QStringLiteral("--output"), svg, QStringLiteral("--size"),
-                              QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), inputs[0], inputs[1]});
+    const testing::Finished r = runCompare({QStringLiteral("--output"), svg, QStringLiteral("--size"),
+                                            QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), inputs[0],
+                                            inputs[1]});
     QVERIFY2(r.exitCode == 0, r.err.constData());
     const auto lanes = vantor::buildLanes(vantor::alignedRun(pair.runs[0], pair.comparison, true), {});
     const vantor::PlotLayout layout = vantor::comparisonLayout(lanes, QSizeF(size));
@@ -944,8 +929,9 @@ void TestCompare::phaseNamesWrapBeforeEliding() {
     const auto& c = pair.comparison;
     const QString svg = dir.filePath(QStringLiteral("diff.svg"));
     const QSize size(1160, 800);
-    const Run r = runCompare({QStringLiteral("--output"), svg, QStringLiteral("--size"),
-                              QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), inputs[0], inputs[1]});
+    const testing::Finished r = runCompare({QStringLiteral("--output"), svg, QStringLiteral("--size"),
+                                            QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), inputs[0],
+                                            inputs[1]});
     QVERIFY2(r.exitCode == 0, r.err.constData());
     const auto lanes = vantor::buildLanes(vantor::alignedRun(pair.runs[0], c, true), {});
     const vantor::PlotLayout layout = vantor::comparisonLayout(lanes, QSizeF(size));
@@ -1008,7 +994,7 @@ void TestCompare::tolerances() {
     QStringList args = {dir.filePath(QStringLiteral("a.raw")), dir.filePath(QStringLiteral("b.raw"))};
     if (!option.isEmpty())
         args << QStringLiteral("--tolerance") << option;
-    const Run r = runCompare(args);
+    const testing::Finished r = runCompare(args);
     QVERIFY2(r.exitCode == exitCode, r.out.constData());
 }
 
@@ -1047,7 +1033,7 @@ void TestCompare::badArguments() {
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("empty")));
     if (message == QLatin1String("TEXT"))
         message = dir.filePath(QStringLiteral("notes.txt"));
-    const Run r = runCompare(args);
+    const testing::Finished r = runCompare(args);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
     QVERIFY(r.out.isEmpty());

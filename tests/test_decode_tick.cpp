@@ -1,3 +1,4 @@
+#include "status_line.h"
 #include "ui_driver.h"
 
 #include <QPointer>
@@ -63,6 +64,8 @@ private slots:
     void closePortInsideTheTickKeepsThePanel();
     void windowClosedInsideTheTick();
     void timerRestsWhileTheBufferIsShort();
+    void lastPacketsShownWhenTheLineGoesQuiet();
+    void countIsOfThePacketsThatCame();
     void tickTimerStates();
 };
 
@@ -136,15 +139,60 @@ void TestDecodeTick::timerRestsWhileTheBufferIsShort() {
             ticksBeforeDecode = ticks;
     };
     QVERIFY(f.module.write(encodePacket(seededImage(6)) + encodePacket(seededImage(7))));
-    QTRY_VERIFY(m.shows(seededImage(6), kBinary));
+    QTRY_VERIFY(m.shows(seededImage(7), kBinary));
     QTRY_VERIFY(timer->isParked());
-    // Past a few ticks' time: the second packet waits for more bytes.
+    // Past a few ticks' time: nothing more to show, and no tick ran.
+    const int ticksParked = ticks;
     QVERIFY(testing::runPastMarker(4 * timer->interval()));
-    QVERIFY(m.shows(seededImage(6), kBinary));
-    // The tick that left too few characters parked the timer itself: no tick came after it
-    // only to find the buffer short.
+    QVERIFY(m.shows(seededImage(7), kBinary));
+    QCOMPARE(ticks, ticksParked);
+    // The tick that decoded the last whole packet parked the timer itself: no tick came
+    // after it only to find the buffer short.
     QVERIFY(ticksBeforeDecode >= 0);
-    QCOMPARE(ticks, ticksBeforeDecode + 1);
+    QCOMPARE(ticks, ticksBeforeDecode + 2);
+}
+
+namespace {
+QString statusText(const lumaret::DebugViewWindow& w) {
+    const auto* line = w.findChild<lumaret::StatusLine*>(QStringLiteral("statusLine"));
+    return line ? line->text() : QString();
+}
+}  // namespace
+
+// Packets now and then, the line quiet after each: every one is shown and counted, the
+// last too, although fewer bytes wait than the busy line's reads take.
+void TestDecodeTick::lastPacketsShownWhenTheLineGoesQuiet() {
+    LiveFixture f;
+    Monitor& m = *f.m;
+    QVERIFY(m.openThroughMenu());
+    AccessibleEvents heard;
+    QVERIFY(f.module.write(encodePacket(seededImage(11))));
+    QTimer::singleShot(300, [&] { f.module.write(encodePacket(seededImage(22))); });
+    QTimer::singleShot(600, [&] { f.module.write(encodePacket(seededImage(33))); });
+    QTRY_VERIFY_WITH_TIMEOUT(m.shows(seededImage(33), kBinary), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(statusText(*f.window).startsWith(QLatin1String("COM1: 3 packets, the last")), 5000);
+    QCOMPARE(heard.namesOf("decimalCaption_B0"), (QStringList{"11", "22", "33"}));
+    // Shown, the timer rests again.
+    QTRY_VERIFY(m.timer()->isParked());
+}
+
+// Twelve packets in one burst: the count says twelve, and all twelve are drawn in turn.
+void TestDecodeTick::countIsOfThePacketsThatCame() {
+    LiveFixture f;
+    Monitor& m = *f.m;
+    QVERIFY(m.openThroughMenu());
+    AccessibleEvents heard;
+    QByteArray burst;
+    QStringList drawn;
+    for (int k = 1; k <= 12; ++k) {
+        burst += encodePacket(seededImage(std::uint8_t(k)));
+        drawn << QString::number(k);
+    }
+    QVERIFY(f.module.write(burst));
+    QTRY_VERIFY_WITH_TIMEOUT(m.shows(seededImage(12), kBinary), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(statusText(*f.window).startsWith(QLatin1String("COM1: 12 packets, the last")), 5000);
+    QVERIFY2(statusText(*f.window).endsWith(QLatin1String(", 0 bytes without a packet")), qPrintable(statusText(*f.window)));
+    QCOMPARE(heard.namesOf("decimalCaption_B0"), drawn);
 }
 
 void TestDecodeTick::tickTimerStates() {

@@ -86,6 +86,8 @@ private slots:
     void displayModes();
     void pulledDeviceIsReportedOnce();
     void repaintsLookAsAFreshPaint();
+    void portDialogShowsLongNamesWhole_data();
+    void portDialogShowsLongNamesWhole();
 };
 
 void TestMainWindow::startState() {
@@ -266,28 +268,42 @@ void TestMainWindow::receiveWaitsFor97Bytes() {
     Fixture f;
     Monitor& m = *f.m;
     QVERIFY(m.openThroughMenu());
+    lumaret::TickTimer* timer = m.timer();
+    int ticks = 0;
+    connect(timer, &lumaret::TickTimer::timeout, this, [&] { ++ticks; });
+
+    // A quiet line: a whole packet and 46 more wait in the component, below the busy line's
+    // 97, and are taken once two ticks have seen their number unchanged.
     const RegisterImage image = seededImage(1, 2, 3, {{0, 52}, {1, 18}});
-    // A whole packet and 46 more: 96 bytes wait in the component, none reach the window.
     QVERIFY(f.module.write(encodePacket(image) + QByteArray(46, 'n')));
     QVERIFY(QTest::qWaitFor([&] { return m.port()->bytesAvailable() == 96; }, 5000));
-    // Whatever the window shows before the 97th byte, the marker, is heard.
-    testing::AccessibleEvents heard;
-    bool markerSent = false;
-    bool changedBeforeMarker = false;
-    heard.onEvent = [&](const testing::AccessibleEvents::Event& e) {
-        if (e.type == QAccessible::NameChanged &&
-            (e.object.startsWith(QLatin1String("decimalCaption_")) || e.object == QLatin1String("doorText")))
-            changedBeforeMarker |= !markerSent;
-    };
-    QVERIFY(testing::runPastMarker(3 * m.timer()->interval()));
-    QCOMPARE(m.decDisplay(3), QString("000"));
-    QCOMPARE(m.door(), QString());
-    // One more and all 97 move; the next tick decodes the packet.
-    markerSent = true;
-    QVERIFY(f.module.write(QByteArray(1, 'n')));
+    const int ticksWhenSeen = ticks;
     QTRY_COMPARE(m.wordDec(1), QString("4660"));
-    QVERIFY(!changedBeforeMarker);
     QVERIFY(m.shows(image, kBinary));
+    QVERIFY(ticks >= ticksWhenSeen + 1);
+    QCOMPARE(m.port()->bytesAvailable(), 0);
+
+    // A busy line: a piece on every tick, so the number waiting never stands still; nothing
+    // moves until 97 wait, then all of them do.
+    const RegisterImage next = seededImage(4, 5, 6, {{0, 7}, {1, 8}});
+    const QByteArray stream = encodePacket(next) + QByteArray(47, 'n');
+    testing::AccessibleEvents heard;
+    int sent = 10;
+    bool changedBeforeLast = false;
+    heard.onEvent = [&](const testing::AccessibleEvents::Event& e) {
+        if (e.type == QAccessible::NameChanged && e.object.startsWith(QLatin1String("decimalCaption_")))
+            changedBeforeLast |= sent < stream.size();
+    };
+    connect(timer, &lumaret::TickTimer::timeout, this, [&] {
+        if (sent < stream.size()) {
+            f.module.write(stream.mid(sent, 10));
+            sent += 10;
+        }
+    });
+    QVERIFY(f.module.write(stream.left(10)));
+    QTRY_COMPARE(m.wordDec(1), QString::number(8 * 256 + 7));
+    QVERIFY(!changedBeforeLast);
+    QVERIFY(m.shows(next, kBinary));
 }
 
 void TestMainWindow::liveStatusAndFlags() {
@@ -426,4 +442,50 @@ void TestMainWindow::repaintsLookAsAFreshPaint() {
 }
 
 QTEST_MAIN(TestMainWindow)
+// A device name or kind longer than its line: the label shows its start and its end, which
+// tell devices apart, and the tooltip and a screen reader have it whole.
+void TestMainWindow::portDialogShowsLongNamesWhole_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("relay") << "/tmp/ports/COM7"
+                           << "relay of tcp://localhost:40898 (127.0.0.1:40898), a rig on the network";
+    QTest::newRow("by-id name") << "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller_D_ABCD1234-if00-port0"
+                                << "serial adapter usb-Prolific_Technology_Inc._USB-Serial_Controller_D_ABCD1234-if00-port0";
+}
+
+void TestMainWindow::portDialogShowsLongNamesWhole() {
+    QFETCH(QString, device);
+    QFETCH(QString, what);
+    lumaret::PortDialog dialog(nullptr, 1, [&](int n) {
+        return n == 7 ? vantor::core::PortDescription{device, what} : vantor::core::PortDescription{{}, QString()};
+    });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_7);
+    QCOMPARE(dialog.port(), 7);
+    const QString kind = what.left(1).toUpper() + what.mid(1);
+    const std::pair<const char*, QString> labels[] = {{"deviceLabel", device}, {"deviceKindLabel", kind}};
+    for (const auto& [name, whole] : labels) {
+        auto* label = dialog.findChild<QLabel*>(QLatin1String(name));
+        QVERIFY(label);
+        const QString shown = label->text();
+        QVERIFY2(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width(), qPrintable(shown));
+        if (label->fontMetrics().horizontalAdvance(whole) <= label->contentsRect().width()) {
+            QCOMPARE(shown, whole);
+        } else {
+            // Too long for the line: its start and its end are shown.
+            const QStringList ends = shown.split(QChar(0x2026));
+            QCOMPARE(ends.size(), 2);
+            QVERIFY2(ends[0].size() >= 4 && whole.startsWith(ends[0]), qPrintable(shown));
+            QVERIFY2(ends[1].size() >= 4 && whole.endsWith(ends[1]), qPrintable(shown));
+        }
+        QCOMPARE(label->toolTip(), whole);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+        QVERIFY(iface);
+        const QString heard = iface->text(QAccessible::Name) + QLatin1Char(' ') + iface->text(QAccessible::Description);
+        QVERIFY2(iface->text(QAccessible::Name) == whole || iface->text(QAccessible::Description) == whole, qPrintable(heard));
+        QVERIFY2(!heard.contains(QChar(0x2026)), qPrintable(heard));
+    }
+}
+
 #include "test_main_window.moc"

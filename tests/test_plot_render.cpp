@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 using vantor::PlotData;
 using vantor::core::RegisterImage;
@@ -69,6 +70,46 @@ Svg readSvg(const QString& path) {
     if (xml.hasError())
         qWarning("%s", qPrintable(xml.errorString()));
     return svg;
+}
+
+// A ten-second run of samples evenly spaced packets, the relay lit, the temperature
+// toggling between 40 and 41 and the wash mode at 3, with no packet after lastBefore
+// and before 6 s and a gap marked from 4 s to 6 s.
+PlotData runWithGap(int samples, double lastBefore) {
+    PlotData data;
+    for (int k = 0; k < samples; ++k) {
+        const double t = 10.0 * k / (samples - 1);
+        if (t > lastBefore && t < 6)
+            continue;
+        RegisterImage image;
+        image.regBytes[0] = 1u << testing::kFrly;
+        image.regBytes[4] = std::uint8_t(40 + (k % 2));
+        image.regBytes[6] = 3;
+        vantor::core::assembleWords(image);
+        data.add(vantor::sampleOf(t, image));
+    }
+    data.addGap(4, 6);
+    return data;
+}
+
+using Ink = std::function<bool(QColor)>;
+
+// The traces a gap cuts, by lane title, and how a pixel of each is told: the temperature's
+// blue line, the wash mode's dark steps, the lit flag's cyan bar.
+std::vector<std::pair<QString, Ink>> gapTraces() {
+    const auto blue = [](QColor c) { return c.blue() > c.red() + 60; };
+    const auto cyan = [](QColor c) { return c == QColor(0x00, 0xFF, 0xFF); };
+    const auto dark = [](QColor c) { return c.lightness() < 0x60; };
+    return {{QStringLiteral("Temperature"), blue}, {QStringLiteral("Wash mode"), dark}, {QStringLiteral("Frly"), cyan}};
+}
+
+// Whether a pixel of column x inside the lane, clear of its border, passes the test.
+bool inkInColumn(const QImage& image, const QRectF& lane, int x, const Ink& test) {
+    const QRectF r = lane.adjusted(0, 2, 0, -2);
+    for (int y = int(r.top()); y < int(r.bottom()); ++y)
+        if (test(image.pixelColor(x, y)))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -286,19 +327,7 @@ void TestPlotRender::gapsCutTheTraces_data() {
 // the gap is shaded; the SVG says how long it was.
 void TestPlotRender::gapsCutTheTraces() {
     QFETCH(int, samples);
-    PlotData data;
-    for (int k = 0; k < samples; ++k) {
-        const double t = 10.0 * k / (samples - 1);
-        if (t > 4 && t < 6)
-            continue;
-        RegisterImage image;
-        image.regBytes[0] = 1u << testing::kFrly;
-        image.regBytes[4] = std::uint8_t(40 + (k % 2));
-        image.regBytes[6] = 3;
-        vantor::core::assembleWords(image);
-        data.add(vantor::sampleOf(t, image));
-    }
-    data.addGap(4, 6);
+    const PlotData data = runWithGap(samples, 4);
     const auto lanes = vantor::buildLanes(data, {});
     const QString path = dir_.filePath(QStringLiteral("gap.png"));
     vantor::ExportOptions options;
@@ -315,19 +344,10 @@ void TestPlotRender::gapsCutTheTraces() {
         return -1;
     };
     // Whether a pixel of the lane's column at time t passes the test.
-    const auto anyInColumn = [&](int lane, double t, const std::function<bool(QColor)>& test) {
-        const QRectF r = layout.lanes[std::size_t(lane)].adjusted(0, 2, 0, -2);
-        const int x = int(layout.timeToX(t, range));
-        for (int y = int(r.top()); y < int(r.bottom()); ++y)
-            if (test(image.pixelColor(x, y)))
-                return true;
-        return false;
+    const auto anyInColumn = [&](int lane, double t, const Ink& test) {
+        return inkInColumn(image, layout.lanes[std::size_t(lane)], int(layout.timeToX(t, range)), test);
     };
-    const auto blue = [](QColor c) { return c.blue() > c.red() + 60; };
-    const auto cyan = [](QColor c) { return c == QColor(0x00, 0xFF, 0xFF); };
-    const auto dark = [](QColor c) { return c.lightness() < 0x60; };
-    const std::pair<QString, std::function<bool(QColor)>> traces[] = {
-        {QStringLiteral("Temperature"), blue}, {QStringLiteral("Wash mode"), dark}, {QStringLiteral("Frly"), cyan}};
+    const auto traces = gapTraces();
     for (const auto& [title, ink] : traces) {
         const int lane = laneIndex(title);
         QVERIFY2(lane >= 0, qPrintable(title));
@@ -413,19 +433,7 @@ void TestPlotRender::tracesRunUpToTheGap_data() {
 void TestPlotRender::tracesRunUpToTheGap() {
     QFETCH(int, samples);
     QFETCH(double, silence);
-    PlotData data;
-    for (int k = 0; k < samples; ++k) {
-        const double t = 10.0 * k / (samples - 1);
-        if (t > 4 - silence && t < 6)
-            continue;
-        RegisterImage image;
-        image.regBytes[0] = 1u << testing::kFrly;
-        image.regBytes[4] = std::uint8_t(40 + (k % 2));
-        image.regBytes[6] = 3;
-        vantor::core::assembleWords(image);
-        data.add(vantor::sampleOf(t, image));
-    }
-    data.addGap(4, 6);
+    const PlotData data = runWithGap(samples, 4 - silence);
     const auto lanes = vantor::buildLanes(data, {});
     const QString path = dir_.filePath(QStringLiteral("up-to-gap.png"));
     vantor::ExportOptions options;
@@ -435,22 +443,13 @@ void TestPlotRender::tracesRunUpToTheGap() {
     QVERIFY2(vantor::exportPlot(path, data, lanes, range, {}, options, error), qPrintable(error));
     const QImage image(path);
     const vantor::PlotLayout layout(lanes, QSizeF(1200, 900));
-    const auto inkAt = [&](const QString& title, int x, const std::function<bool(QColor)>& test) {
-        for (std::size_t i = 0; i < lanes.size(); ++i) {
-            if (lanes[i].title != title)
-                continue;
-            const QRectF r = layout.lanes[i].adjusted(0, 2, 0, -2);
-            for (int y = int(r.top()); y < int(r.bottom()); ++y)
-                if (test(image.pixelColor(x, y)))
-                    return true;
-        }
+    const auto inkAt = [&](const QString& title, int x, const Ink& test) {
+        for (std::size_t i = 0; i < lanes.size(); ++i)
+            if (lanes[i].title == title && inkInColumn(image, layout.lanes[i], x, test))
+                return true;
         return false;
     };
-    const auto blue = [](QColor c) { return c.blue() > c.red() + 60; };
-    const auto cyan = [](QColor c) { return c == QColor(0x00, 0xFF, 0xFF); };
-    const auto dark = [](QColor c) { return c.lightness() < 0x60; };
-    const std::pair<QString, std::function<bool(QColor)>> traces[] = {
-        {QStringLiteral("Temperature"), blue}, {QStringLiteral("Wash mode"), dark}, {QStringLiteral("Frly"), cyan}};
+    const auto traces = gapTraces();
     // Two pixels before the gap's edge, clear of its dashed edge line.
     const int before = int(layout.timeToX(4, range)) - 2;
     for (const auto& [title, ink] : traces) {

@@ -46,12 +46,21 @@ void TestProgramArguments::commandLine_data() {
         row("unknown long option", {"--bogus"}, "refused", "unknown option '--bogus'");
         row("--port 3", {"--port", "3"}, "refused", "unknown option '--port'");
         row("unknown short option", {"-x"}, "refused", "unknown option '-x'");
-        row("stray word", {"stray"}, "refused", "unexpected argument \"stray\"");
+        // Lumaret takes one file, a recorded run to browse; Tovrin none.
+        const bool takesFile = QString::fromLatin1(name) == QLatin1String("lumaret");
+        if (takesFile)
+            row("a second word", {"run.pcapng", "stray"}, "refused", "unexpected argument \"stray\"");
+        else
+            row("stray word", {"stray"}, "refused", "unexpected argument \"stray\"");
         row("a lone dash", {"-"}, "refused", "unexpected argument \"-\"");
         row("an empty argument", {""}, "refused", "unexpected argument \"\"");
-        row("a word after --", {"--", "capture.csv"}, "refused", "unexpected argument \"capture.csv\"");
+        if (takesFile)
+            row("a second word after --", {"--", "-run.pcapng", "capture.csv"}, "refused",
+                "unexpected argument \"capture.csv\"");
+        else
+            row("a word after --", {"--", "capture.csv"}, "refused", "unexpected argument \"capture.csv\"");
         row("unknown after Qt's options", {"-platform", "offscreen", "--bogus"}, "refused", "unknown option '--bogus'");
-        row("a Qt option's value is not an option", {"-style", "fusion", "fusion"}, "refused",
+        row("a Qt option's value is not an option", {"-style", "fusion", "fusion", "fusion"}, "refused",
             "unexpected argument \"fusion\"");
         row("a Qt option without its value", {"-platform", "offscreen", "-style"}, "refused", "option '-style' needs a value");
         row("-platform=, which Qt does not read", {"-platform=offscreen"}, "refused", "unknown option '-platform=offscreen'");
@@ -65,6 +74,8 @@ void TestProgramArguments::commandLine_data() {
              "T", "-qwindowtitle", "T", "-name", "n", "-style", "fusion", "-nograb"},
             "runs");
         row("a lone -- at the end", {"-platform", "offscreen", "--"}, "runs");
+        if (takesFile)
+            row("a capture to open", {"-platform", "offscreen", "missing.pcapng"}, "runs");
 
         row("--help", {"--help"}, "help");
         row("-h after Qt's options", {"-platform", "offscreen", "-h"}, "help");

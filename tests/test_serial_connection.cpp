@@ -1,6 +1,8 @@
 // Opening and closing the port through the port dialog, over real pseudo-terminals.
 #include "ui_driver.h"
 
+#include "status_line.h"
+
 #include "decoder.h"
 #include "port_claim.h"
 #include "port_names.h"
@@ -448,9 +450,21 @@ private slots:
         QCOMPARE(box->text(), QStringLiteral("COM%1 was disconnected.").arg(kPort));
         QVERIFY2(box->informativeText().contains(QLatin1String("opens again by itself")), qPrintable(box->informativeText()));
         QVERIFY(m.isClosedState());
+        // The status line says what the window shows while it waits.
+        const auto* line = w->findChild<lumaret::StatusLine*>(QStringLiteral("statusLine"));
+        const QRegularExpression waiting(QStringLiteral("^Waiting for COM%1 to come back \\(lost at \\d\\d:\\d\\d:\\d\\d\\); "
+                                                        "the decimals show the last packet$")
+                                             .arg(kPort));
+        QVERIFY2(waiting.match(line->text()).hasMatch(), qPrintable(line->text()));
         if (pressOk) {
             click(box->button(QMessageBox::Ok));
             QTRY_VERIFY(!QApplication::activeModalWidget());
+            // No more waiting: the port is lost, the decimals show its last packet.
+            const QRegularExpression lost(
+                QStringLiteral(
+                    "^COM%1 lost at \\d\\d:\\d\\d:\\d\\d; the decimals show the last packet \\(\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\)$")
+                    .arg(kPort));
+            QTRY_VERIFY2(lost.match(line->text()).hasMatch(), qPrintable(line->text()));
         }
         if (otherMeanwhile) {
             QProcess other;

@@ -46,8 +46,7 @@ QByteArray packets(int n) {
 
 // Writes each piece and waits until the monitor has taken it from its port: a piece of at
 // least 97 bytes is moved to the receive buffer whole, so what is decoded does not hang on
-// how the line splits the stream. A packet decodes once a byte follows it, so n pairs of
-// packets decode 2n - 1.
+// how the line splits the stream. Every whole packet counts as it comes, the last one too.
 bool writeInPieces(vantor::PseudoTerminal& module, vantor::core::SerialPort* port, const QByteArrayList& pieces) {
     for (const QByteArray& piece : pieces) {
         QSignalSpy received(port, &vantor::core::SerialPort::received);
@@ -115,11 +114,11 @@ private slots:
         QVERIFY(m.openThroughMenu());
         QVERIFY(shows(QStringLiteral("COM1: no packet yet, 0 bytes without a packet"), 500));
 
-        // Noise, then five pairs of packets: the tenth waits for a byte after it.
+        // Noise, then five pairs of packets: all ten count, the last without a byte after it.
         QVERIFY(writeInPieces(module, m.port(),
                               {QByteArray(100, 'a'), packets(2), packets(2), packets(2), packets(2), packets(2)}));
         const QString counting = QStringLiteral("COM1: %1 packets, the last (just now|\\d s ago), %2 bytes without a packet");
-        QVERIFY(shows(counting.arg(9).arg(100), 3000));
+        QVERIFY(shows(counting.arg(10).arg(100), 3000));
         QCOMPARE(iface->text(QAccessible::Name), line->text());
 
         // Silence: the sentence, naming the device, heard once.
@@ -142,14 +141,19 @@ private slots:
 
         // Data again: counting, from where it was, announced as a turn.
         QVERIFY(module.write(QByteArray(3, 'b') + packets(2)));
-        QVERIFY(shows(counting.arg(11).arg(103), 3000));
+        QVERIFY(shows(counting.arg(12).arg(103), 3000));
         QVERIFY(!line->reportsSilence());
         QCOMPARE(heard.namesOf(QStringLiteral("statusLine")).size(), 2);
 
-        // Closed: no more looks, no repaints.
+        // Closed: what the window shows, announced as a turn; no more looks, no repaints.
         QVERIFY(m.closeThroughMenu());
-        QCOMPARE(line->text(), QStringLiteral("No port open: File > Open Port... (Ctrl+O)"));
-        QVERIFY(testing::repainted(*line));  // past the repaint of that change
+        QVERIFY(shows(QStringLiteral("COM1 closed at \\d\\d:\\d\\d:\\d\\d; the decimals show the last packet "
+                                     "\\(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\)"),
+                      0));
+        QCOMPARE(heard.namesOf(QStringLiteral("statusLine")).size(), 3);
+        QCOMPARE(heard.namesOf(QStringLiteral("statusLine")).last(), line->text());
+        QCOMPARE(m.decDisplay(3), QStringLiteral("1"));  // the last packet's B0, kept
+        QVERIFY(testing::repainted(*line));              // past the repaint of that change
         const PaintCounter closedPaints(line);
         // Past two looks' time: a look that still ran would repaint the seconds.
         QVERIFY(testing::runPastMarker(2200));
@@ -164,8 +168,9 @@ private slots:
         const Monitor m(w);
         QVERIFY(m.openThroughMenu());
         QVERIFY(writeInPieces(module, m.port(), {packets(2), packets(2)}));
-        QVERIFY(shows(QStringLiteral("COM1: 3 packets, the last .*, 0 bytes without a packet"), 3000));
+        QVERIFY(shows(QStringLiteral("COM1: 4 packets, the last .*, 0 bytes without a packet"), 3000));
         QVERIFY(m.closeThroughMenu());
+        QVERIFY(shows(QStringLiteral("COM1 closed at \\d\\d:\\d\\d:\\d\\d; the decimals show the last packet .*"), 0));
         QVERIFY(m.openThroughMenu());
         QVERIFY(shows(QStringLiteral("COM1: no packet yet, 0 bytes without a packet"), 500));
         QVERIFY(shows(QStringLiteral("No data from COM1 .* for [56] s: is the module on this port\\?"), 8000));
@@ -211,6 +216,44 @@ private slots:
         }
         QCOMPARE(int(tally.packets()), packets);
         QCOMPARE(int(tally.bytesWithoutPacket(decoder.size())), without);
+    }
+
+    // While closed: how the last open ended, and what the decimals show.
+    void closedWords_data() {
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<bool>("lost");
+        QTest::addColumn<bool>("awaiting");
+        QTest::addColumn<bool>("packet");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("never opened") << false << false << false << false << "No port open: File > Open Port... (Ctrl+O)";
+        QTest::newRow("closed") << true << false << false << true
+                                << "COM2 closed at 12:03:04; the decimals show the last packet (12:03:03.850)";
+        QTest::newRow("closed before any packet")
+            << true << false << false << false << "COM2 closed at 12:03:04; no packet came";
+        QTest::newRow("waiting") << true << true << true << true
+                                 << "Waiting for COM2 to come back (lost at 12:03:04); the decimals show the last packet";
+        QTest::newRow("waiting before any packet")
+            << true << true << true << false << "Waiting for COM2 to come back (lost at 12:03:04)";
+        QTest::newRow("lost, not waited for")
+            << true << true << false << true << "COM2 lost at 12:03:04; the decimals show the last packet (12:03:03.850)";
+    }
+    void closedWords() {
+        QFETCH(bool, ended);
+        QFETCH(bool, lost);
+        QFETCH(bool, awaiting);
+        QFETCH(bool, packet);
+        QFETCH(QString, text);
+        lumaret::LineReport r;
+        r.port = 2;
+        const QDate day(2027, 1, 4);
+        if (ended)
+            r.endedAt = QDateTime(day, QTime(12, 3, 4, 120));
+        r.lost = lost;
+        r.awaitingReturn = awaiting;
+        if (packet)
+            r.shownPacketAt = QDateTime(day, QTime(12, 3, 3, 850));
+        QCOMPARE(lumaret::lineStatusText(r), text);
+        QVERIFY(!lumaret::isSilent(r));
     }
 
     void words_data() {

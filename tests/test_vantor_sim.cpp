@@ -76,12 +76,11 @@ int openReader(const QString& port) {
     return ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
-// Everything a reader of the port gets until the module hangs up.
-bool readUntilHangUp(const QString& port, std::string& received) {
-    const int fd = openReader(port);
-    if (fd < 0)
-        return false;
-    for (;;) {
+// Everything a reader on fd gets until the module hangs up; false when the line goes quiet
+// first. Closes fd.
+bool readUntilHangUp(int fd, std::string& received) {
+    bool hungUp = false;
+    for (int i = 0; i < 10000 && !hungUp; ++i) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, kWaitMs) <= 0)
             break;
@@ -89,14 +88,25 @@ bool readUntilHangUp(const QString& port, std::string& received) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EAGAIN)
             continue;
-        if (n <= 0) {
-            ::close(fd);
-            return true;
-        }
-        received.append(buf, std::size_t(n));
+        if (n <= 0)
+            hungUp = true;
+        else
+            received.append(buf, std::size_t(n));
     }
     ::close(fd);
-    return false;
+    return hungUp;
+}
+
+// The same for a reader that opens the port first.
+bool readUntilHangUp(const QString& port, std::string& received) {
+    const int fd = openReader(port);
+    return fd >= 0 && readUntilHangUp(fd, received);
+}
+
+// bytes as the whole of the file at path.
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 std::vector<vantor::core::RegisterImage> decode(const std::string& bytes) {
@@ -333,11 +343,10 @@ private slots:
         QTemporaryDir dir;
         std::vector<vantor::core::RegisterImage> sent;
         const QByteArray capture = replayCapture(sent);
-        QFile file(dir.filePath(QStringLiteral("capture.bin")));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(capture) == capture.size());
-        file.close();
+        const QString capturePath = dir.filePath(QStringLiteral("capture.bin"));
+        QVERIFY(writeFile(capturePath, capture));
 
-        Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName(),
+        Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), capturePath,
                             QStringLiteral("--exit-at-end")});
         QVERIFY(sim.number > 0);
         // The replay waits for a reader, not sending to nobody: every byte arrives.
@@ -357,11 +366,10 @@ private slots:
         QTemporaryDir dir;
         std::vector<vantor::core::RegisterImage> sent;
         const QByteArray capture = replayCapture(sent);
-        QFile file(dir.filePath(QStringLiteral("capture.bin")));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(capture) == capture.size());
-        file.close();
+        const QString capturePath = dir.filePath(QStringLiteral("capture.bin"));
+        QVERIFY(writeFile(capturePath, capture));
 
-        Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName(),
+        Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), capturePath,
                             QStringLiteral("--exit-at-end"), QStringLiteral("--speed"), QStringLiteral("50")});
         QVERIFY(sim.number > 0);
         QVERIFY(sim.waitForError("waiting for a reader"));
@@ -370,19 +378,7 @@ private slots:
         // Nothing is read until the module says it waits for the last bytes.
         QVERIFY(sim.waitForError("waiting for the reader to take the last"));
         std::string received;
-        for (int i = 0; i < 10000; ++i) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, kWaitMs) <= 0)
-                break;
-            char buf[512];
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EAGAIN)
-                continue;
-            if (n <= 0)
-                break;
-            received.append(buf, std::size_t(n));
-        }
-        ::close(fd);
+        QVERIFY(readUntilHangUp(fd, received));
         QVERIFY(sim.process->waitForFinished(kWaitMs));
         QCOMPARE(sim.process->exitCode(), 0);
         QCOMPARE(QByteArray::fromStdString(received), capture);
@@ -400,11 +396,9 @@ private slots:
         vantor::core::appendTimedRecord(capture, t + 40'000, "last");
         vantor::core::appendTimedRecord(capture, t + 60'000, "cut short");
         capture.resize(capture.size() - 3);
-        QFile file(dir.filePath(QStringLiteral("timed.pcapng")));
-        QVERIFY(file.open(QIODevice::WriteOnly) &&
-                file.write(capture.data(), qint64(capture.size())) == qint64(capture.size()));
-        file.close();
-        Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName(),
+        const QString capturePath = dir.filePath(QStringLiteral("timed.pcapng"));
+        QVERIFY(writeFile(capturePath, QByteArray::fromStdString(capture)));
+        Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), capturePath,
                             QStringLiteral("--exit-at-end")});
         QVERIFY(sim.number > 0);
         std::string bytes;
@@ -448,11 +442,10 @@ private slots:
         QTemporaryDir dir;
         std::vector<vantor::core::RegisterImage> sent;
         const QByteArray capture = replayCapture(sent);
-        QFile file(dir.filePath(QStringLiteral("capture.bin")));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(capture) == capture.size());
-        file.close();
+        const QString capturePath = dir.filePath(QStringLiteral("capture.bin"));
+        QVERIFY(writeFile(capturePath, capture));
 
-        Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName()});
+        Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), capturePath});
         QVERIFY(sim.number > 0);
         QVERIFY(sim.waitForError("waiting for a reader"));
         QProcess log;

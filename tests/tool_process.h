@@ -3,6 +3,7 @@
 // going (a test's broker subscriber receives meanwhile), and the CPU a process has used.
 #pragma once
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -75,6 +76,28 @@ struct Tool {
         }
     }
 };
+
+// A program run to its end as it is, without a test environment: the exit status (-1 when it
+// crashed or did not end within a minute, then killed) and everything it wrote.
+struct Finished {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+inline Finished runToEnd(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    Finished r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
 
 // CPU time (user and system) a process has used, in clock ticks; -1 when it cannot be read.
 inline long long cpuTicks(qint64 pid) {

@@ -1,9 +1,11 @@
 #include "accessibility/monitor_accessibility.h"
 
 #include "accessibility/status_line_accessible.h"
+#include "accessibility/timeline_accessible.h"
 #include "accessibility/wash_mode_accessible.h"
 #include "register_view/locked_combo_box.h"
 #include "status_line.h"
+#include "timeline.h"
 
 #include <QAccessible>
 
@@ -24,6 +26,8 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
     }
     if (key == QLatin1String("lumaret::StatusLine"))
         return new StatusLineAccessible(static_cast<StatusLine*>(object));
+    if (key == QLatin1String("lumaret::Timeline"))
+        return new TimelineAccessible(static_cast<Timeline*>(object));
     return nullptr;
 }
 

@@ -79,15 +79,20 @@ void PortDialog::showNumber() {
     const QString& device = description.device;
     const QString shown = device.isEmpty() ? QStringLiteral("no device") : device;
     deviceLabel->setText(QFontMetrics(deviceLabel->font()).elidedText(shown, Qt::ElideMiddle, deviceLabel->width()));
+    // Shortened in the middle, where names differ least; whole in the tooltip and to a
+    // screen reader.
     deviceLabel->setToolTip(device);
+    deviceLabel->setAccessibleName(shown);
     deviceLabel->setAccessibleDescription(device);
 
     // With no device the line says how to find one instead.
     const QString kind = device.isEmpty() ? QStringLiteral("Ctrl+Up/Down finds a device")
                                           : description.what.left(1).toUpper() + description.what.mid(1);
-    deviceKindLabel->setText(QFontMetrics(deviceKindLabel->font()).elidedText(kind, Qt::ElideRight, deviceKindLabel->width()));
+    // Its end (the address, the by-id name's serial number) is what tells devices apart.
+    deviceKindLabel->setText(QFontMetrics(deviceKindLabel->font()).elidedText(kind, Qt::ElideMiddle, deviceKindLabel->width()));
     deviceKindLabel->setToolTip(kind);
     deviceKindLabel->setAccessibleName(kind);
+    deviceKindLabel->setAccessibleDescription(kind);
 }
 
 void PortDialog::keyPressEvent(QKeyEvent* event) {

@@ -19,6 +19,7 @@
 namespace {
 
 using vantor::fail;
+using vantor::parseFilesOrExit;
 using vantor::usageError;
 
 // Exit statuses: every rule holds, one broke, or the rules or a run could not be read.
@@ -53,13 +54,7 @@ Options parse(const QStringList& arguments) {
         QStringLiteral("format"));
     parser.addOption(format);
     const auto usage = [&](const QString& message) { usageError(parser, message); };
-    if (!parser.parse(arguments))
-        usage(parser.errorText());
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
-    QStringList files = parser.positionalArguments();
+    QStringList files = parseFilesOrExit(parser, arguments);
     if (files.size() < 2)
         usage(QStringLiteral("give the rules file, then one or more runs"));
     Options o;

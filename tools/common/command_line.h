@@ -25,17 +25,23 @@ namespace vantor {
     fail(message + QStringLiteral("\nTry '%1 --help' for more information.").arg(QCoreApplication::applicationName()), 2);
 }
 
-// Parses the arguments; --help and --version answer and end, and so do parse errors and
-// arguments that are not options.
-inline void parseOrExit(QCommandLineParser& parser, const QStringList& arguments) {
+// Parses the arguments; --help and --version answer and end, and so do parse errors. The
+// arguments that are not options, for a program that takes files.
+inline QStringList parseFilesOrExit(QCommandLineParser& parser, const QStringList& arguments) {
     if (!parser.parse(arguments))
         usageError(parser, parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(0);
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
-    if (!parser.positionalArguments().isEmpty())
-        usageError(parser, QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+    return parser.positionalArguments();
+}
+
+// The same for a program that takes options only: an argument that is not one ends it too.
+inline void parseOrExit(QCommandLineParser& parser, const QStringList& arguments) {
+    const QStringList rest = parseFilesOrExit(parser, arguments);
+    if (!rest.isEmpty())
+        usageError(parser, QStringLiteral("unexpected argument \"%1\"").arg(rest.first()));
 }
 inline void parseOrExit(QCommandLineParser& parser, const QCoreApplication& app) { parseOrExit(parser, app.arguments()); }
 

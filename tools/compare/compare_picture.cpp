@@ -99,6 +99,41 @@ void drawReferenceBand(QPainter& painter, const RunComparison& c, const Lane& la
     painter.restore();
 }
 
+// The header and time axis of a drawing by phase: one mark per aligned step, named after the
+// reference's phase where it has one; agreed: the summary when there are no findings.
+void describePhases(PlotText& text, const RunComparison& c, const QString& agreed) {
+    text.summary = c.findings.empty() ? QStringLiteral("%1 phases; %2").arg(c.steps.size()).arg(agreed)
+                                      : QStringLiteral("%1 phases; %2 finding%3, numbered as in the report")
+                                            .arg(c.steps.size())
+                                            .arg(c.findings.size())
+                                            .arg(c.findings.size() == 1 ? "" : "s");
+    for (std::size_t s = 0; s < c.steps.size(); ++s) {
+        const auto& p = c.steps[s].phases;
+        const Phase& phase = p.reference >= 0 ? c.reference[std::size_t(p.reference)] : c.run[std::size_t(p.run)];
+        text.axisMarks.push_back({double(s) * kPhaseSlotSeconds, QStringLiteral("%1 %2").arg(s + 1).arg(phaseName(phase))});
+    }
+    text.axisTitle = QStringLiteral("Phases in order, each stretched to one width");
+}
+
+// Wipes every lane white over the steps the drawn run lacks (the reference's, or the new
+// run's when ofReference is false) and names them with label.
+void blankMissingPhases(QPainter& painter, const RunComparison& c, const PlotLayout& layout, const TimeRange& range,
+                        bool ofReference, const QString& label) {
+    const auto slotX = [&](std::size_t s) { return layout.timeToX(double(s) * kPhaseSlotSeconds, range); };
+    painter.save();
+    painter.setFont(markFont(10));
+    for (std::size_t s = 0; s < c.steps.size(); ++s) {
+        if ((ofReference ? c.steps[s].phases.reference : c.steps[s].phases.run) >= 0)
+            continue;
+        for (const QRectF& lane : layout.lanes)
+            painter.fillRect(QRectF(slotX(s), lane.top(), slotX(s + 1) - slotX(s), lane.height()), Qt::white);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(slotX(s) + 2, layout.plotArea.top() + 24, slotX(s + 1) - slotX(s) - 4, 40),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, label);
+    }
+    painter.restore();
+}
+
 }  // namespace
 
 PlotData alignedRun(const PlotData& data, const RunComparison& c, bool reference) {
@@ -185,37 +220,15 @@ bool exportAgainstMany(const QString& path, const PlotData& run, const RunCompar
     PlotText text(QStringLiteral("New run %1 (as vantor-plot draws it) against %2 references (band)")
                       .arg(QFileInfo(names.run).fileName())
                       .arg(c.references.size()));
-    text.summary = c.findings.empty() ? QStringLiteral("%1 phases; within the envelope").arg(c.steps.size())
-                                      : QStringLiteral("%1 phases; %2 finding%3, numbered as in the report")
-                                            .arg(c.steps.size())
-                                            .arg(c.findings.size())
-                                            .arg(c.findings.size() == 1 ? "" : "s");
-    for (std::size_t s = 0; s < c.steps.size(); ++s) {
-        const auto& p = c.steps[s].phases;
-        const Phase& phase = p.reference >= 0 ? c.reference[std::size_t(p.reference)] : c.run[std::size_t(p.run)];
-        text.axisMarks.push_back({double(s) * kPhaseSlotSeconds, QStringLiteral("%1 %2").arg(s + 1).arg(phaseName(phase))});
-    }
-    text.axisTitle = QStringLiteral("Phases in order, each stretched to one width");
+    describePhases(text, c, QStringLiteral("within the envelope"));
 
     return exportDrawing(
         path, text.title, options,
         [&](QPainter& painter, QSizeF size) {
         const PlotLayout layout = comparisonLayout(lanes, size);
         drawPlot(painter, b, lanes, layout, range, text);
-        const auto slotX = [&](std::size_t s) { return layout.timeToX(double(s) * kPhaseSlotSeconds, range); };
         // The new run's traces would hold their last value across a phase it does not have.
-        painter.save();
-        painter.setFont(markFont(10));
-        for (std::size_t s = 0; s < c.steps.size(); ++s) {
-            if (c.steps[s].phases.run >= 0)
-                continue;
-            for (const QRectF& lane : layout.lanes)
-                painter.fillRect(QRectF(slotX(s), lane.top(), slotX(s + 1) - slotX(s), lane.height()), Qt::white);
-            painter.setPen(Qt::black);
-            painter.drawText(QRectF(slotX(s) + 2, layout.plotArea.top() + 24, slotX(s + 1) - slotX(s) - 4, 40),
-                             Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, QStringLiteral("not in the new run"));
-        }
-        painter.restore();
+        blankMissingPhases(painter, c, layout, range, false, QStringLiteral("not in the new run"));
         if (temperature != lanes.end())
             drawReferenceBand(painter, c, *temperature, layout.lanes[std::size_t(temperature - lanes.begin())], layout, range,
                               tolerance);
@@ -274,17 +287,7 @@ bool exportComparison(const QString& path, const PlotData& reference, const Plot
 
     PlotText text(QStringLiteral("Reference %1 (as vantor-plot draws it) against new run %2 (dashed, hatched)")
                       .arg(QFileInfo(names.reference).fileName(), QFileInfo(names.run).fileName()));
-    text.summary = c.findings.empty() ? QStringLiteral("%1 phases; the runs agree").arg(c.steps.size())
-                                      : QStringLiteral("%1 phases; %2 finding%3, numbered as in the report")
-                                            .arg(c.steps.size())
-                                            .arg(c.findings.size())
-                                            .arg(c.findings.size() == 1 ? "" : "s");
-    for (std::size_t s = 0; s < c.steps.size(); ++s) {
-        const auto& p = c.steps[s].phases;
-        const Phase& phase = p.reference >= 0 ? c.reference[std::size_t(p.reference)] : c.run[std::size_t(p.run)];
-        text.axisMarks.push_back({double(s) * kPhaseSlotSeconds, QStringLiteral("%1 %2").arg(s + 1).arg(phaseName(phase))});
-    }
-    text.axisTitle = QStringLiteral("Phases in order, each stretched to one width");
+    describePhases(text, c, QStringLiteral("the runs agree"));
     text.overlayName = QStringLiteral("New run");
 
     return exportDrawing(
@@ -296,18 +299,7 @@ bool exportComparison(const QString& path, const PlotData& reference, const Plot
         // A run's traces would hold their last value across a phase it does not have: the
         // reference's are wiped from the new run's extra phases, and the new run is drawn
         // only over the phases it has, block by block.
-        painter.save();
-        painter.setFont(markFont(10));
-        for (std::size_t s = 0; s < c.steps.size(); ++s) {
-            if (c.steps[s].phases.reference >= 0)
-                continue;
-            for (const QRectF& lane : layout.lanes)
-                painter.fillRect(QRectF(slotX(s), lane.top(), slotX(s + 1) - slotX(s), lane.height()), Qt::white);
-            painter.setPen(Qt::black);
-            painter.drawText(QRectF(slotX(s) + 2, layout.plotArea.top() + 24, slotX(s + 1) - slotX(s) - 4, 40),
-                             Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, QStringLiteral("only in the new run"));
-        }
-        painter.restore();
+        blankMissingPhases(painter, c, layout, range, true, QStringLiteral("only in the new run"));
         for (std::size_t from = 0; from < c.steps.size();) {
             std::size_t to = from;
             while (to < c.steps.size() && c.steps[to].phases.run >= 0)

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantor {
@@ -91,6 +92,23 @@ QString shownRun(const FigureRow& r) {
     return value(r.run, r.unit);
 }
 
+// Whether step k lies in one of the findings' spans, marked with ! in the reports.
+bool inAFinding(const RunComparison& c, std::size_t k) {
+    return std::any_of(c.findings.begin(), c.findings.end(),
+                       [&](const Finding& f) { return f.step <= int(k) && int(k) < f.step + f.count; });
+}
+
+// The report's closing list: the findings numbered as the pictures mark them, or agreed
+// when there are none.
+QString findingsText(const RunComparison& c, const QString& agreed) {
+    if (c.findings.empty())
+        return agreed;
+    QString out = QStringLiteral("%1 finding%2:\n").arg(c.findings.size()).arg(c.findings.size() == 1 ? "" : "s");
+    for (std::size_t k = 0; k < c.findings.size(); ++k)
+        out += QStringLiteral("!%1 %2\n").arg(k + 1).arg(c.findings[k].text);
+    return out;
+}
+
 // The report against several references: the references' range, the envelope, the new run
 // and the margin per figure.
 QString manyReport(const RunComparison& c, const RunNames& names, const Tolerances& tolerances) {
@@ -113,9 +131,7 @@ QString manyReport(const RunComparison& c, const RunNames& names, const Toleranc
                .arg(QStringLiteral("margin"), kMarginWidth);
     for (std::size_t k = 0; k < c.steps.size(); ++k) {
         const ComparedStep& s = c.steps[k];
-        bool marked = false;
-        for (const Finding& f : c.findings)
-            marked |= f.step <= int(k) && int(k) < f.step + f.count;
+        const bool marked = inAFinding(c, k);
         const Phase* a = s.phases.reference >= 0 ? &c.reference[std::size_t(s.phases.reference)] : nullptr;
         const Phase* b = s.phases.run >= 0 ? &c.run[std::size_t(s.phases.run)] : nullptr;
         int having = 0;
@@ -154,13 +170,7 @@ QString manyReport(const RunComparison& c, const RunNames& names, const Toleranc
         }
     }
     out += QLatin1Char('\n');
-    if (c.findings.empty()) {
-        out += QStringLiteral("The new run lies within the references' envelope.\n");
-    } else {
-        out += QStringLiteral("%1 finding%2:\n").arg(c.findings.size()).arg(c.findings.size() == 1 ? "" : "s");
-        for (std::size_t k = 0; k < c.findings.size(); ++k)
-            out += QStringLiteral("!%1 %2\n").arg(k + 1).arg(c.findings[k].text);
-    }
+    out += findingsText(c, QStringLiteral("The new run lies within the references' envelope.\n"));
     return out;
 }
 
@@ -185,9 +195,7 @@ QString textReport(const RunComparison& c, const RunNames& names, const Toleranc
                .arg(QStringLiteral("new run"), kValueWidth);
     for (std::size_t k = 0; k < c.steps.size(); ++k) {
         const ComparedStep& s = c.steps[k];
-        bool marked = false;
-        for (const Finding& f : c.findings)
-            marked |= f.step <= int(k) && int(k) < f.step + f.count;
+        const bool marked = inAFinding(c, k);
         const Phase* a = s.phases.reference >= 0 ? &c.reference[std::size_t(s.phases.reference)] : nullptr;
         const Phase* b = s.phases.run >= 0 ? &c.run[std::size_t(s.phases.run)] : nullptr;
         const QString name = phaseName(a ? *a : *b);
@@ -210,13 +218,7 @@ QString textReport(const RunComparison& c, const RunNames& names, const Toleranc
         }
     }
     out += QLatin1Char('\n');
-    if (c.findings.empty()) {
-        out += QStringLiteral("The runs agree within the tolerances.\n");
-    } else {
-        out += QStringLiteral("%1 finding%2:\n").arg(c.findings.size()).arg(c.findings.size() == 1 ? "" : "s");
-        for (std::size_t k = 0; k < c.findings.size(); ++k)
-            out += QStringLiteral("!%1 %2\n").arg(k + 1).arg(c.findings[k].text);
-    }
+    out += findingsText(c, QStringLiteral("The runs agree within the tolerances.\n"));
     return out;
 }
 

@@ -18,6 +18,7 @@
 namespace {
 
 using vantor::fail;
+using vantor::parseFilesOrExit;
 using vantor::usageError;
 
 // Exit statuses: the runs agree, they differ, or they could not be compared.
@@ -81,13 +82,7 @@ Options parse(const QStringList& arguments) {
     parser.addOptions({tolerance, format, output, size, dpi});
 
     const auto usage = [&](const QString& message) { usageError(parser, message); };
-    if (!parser.parse(arguments))
-        usage(parser.errorText());
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
-    const QStringList files = parser.positionalArguments();
+    const QStringList files = parseFilesOrExit(parser, arguments);
     if (files.size() < 2)
         usage(QStringLiteral("give two runs or more: the references, then the new run"));
 
