@@ -129,15 +129,14 @@ void PortSession::onReceived() {
     // Below the threshold the bytes wait in the port until a later event or a quiet look.
     if (serialPort.bytesAvailable() >= vantor::core::kReceiveThreshold) {
         take();
-    } else if (woken && tickTimer.isParked() && serialPort.bytesAvailable() >= vantor::core::kPacketLength) {
-        // A lone packet waits whole already: read it with this wake and draw it from the
-        // event loop at once (not inside the port's own handler), no tick needed. Less than
-        // a packet is left to the ticks, which take it once the line is quiet.
-        take();
-        if (rxBuffer.holdsWholePacket()) {
-            quietCheck_.start(0);
-            return;
-        }
+    } else if (woken && tickTimer.isParked()) {
+        // A lone packet: read it with this wake when it waits whole, and draw it from the
+        // event loop at once (not inside the port's own handler); else one look a while
+        // later rather than ticks until the line is quiet.
+        if (serialPort.bytesAvailable() >= vantor::core::kPacketLength)
+            take();
+        quietCheck_.start(rxBuffer.holdsWholePacket() ? 0 : kQuietCheckMs);
+        return;
     }
     quietCheck_.stop();
     tickTimer.wake();
@@ -146,25 +145,28 @@ void PortSession::onReceived() {
 void PortSession::onQuietCheck() {
     if (!serialPort.isOpen() || !tickTimer.isParked())
         return;
-    const bool arrived = serialPort.bytesAvailable() > 0;
-    take();
+    const int waiting = serialPort.bytesAvailable();
+    if (waiting >= vantor::core::kPacketLength)
+        take();
     if (!rxBuffer.parseWholePacket(image_)) {
-        // Part of a packet: look again while bytes keep coming, else rest on the threshold
-        // of 1 so that the rest of it wakes the program.
-        if (arrived)
+        // Still coming: look again. Standing still below a packet: the ticks take it once
+        // the line is quiet, as on a busy line.
+        if (waiting != waitingAtTick_ && waiting > 0) {
+            waitingAtTick_ = waiting;
             quietCheck_.start(kQuietCheckMs);
-        else
+        } else if (waiting > 0 || rxBuffer.size() > 0) {
+            tickTimer.wake();
+        } else {
             rest();
+        }
         return;
     }
     QPointer<PortSession> alive(this);
     if (!showPacket() || !alive)
         return;
-    // More whole packets are drawn one per tick; bytes still coming get another look.
-    if (rxBuffer.holdsWholePacket())
+    // Whole packets left or more bytes coming: the ticks take over, one packet per tick.
+    if (rxBuffer.holdsWholePacket() || (serialPort.isOpen() && serialPort.bytesAvailable() > 0))
         tickTimer.wake();
-    else if (serialPort.isOpen() && serialPort.bytesAvailable() > 0)
-        quietCheck_.start(kQuietCheckMs);
     else
         rest();
 }
