@@ -437,8 +437,9 @@ void DebugViewWindow::saveCapture() {
 }
 
 void DebugViewWindow::chooseCapture() {
-    QPointer<QFileDialog> dialog = new QFileDialog(this, QStringLiteral("Open Capture"), QString(),
-                                                   QStringLiteral("Captures (*.pcapng *.raw *.bin);;All files (*)"));
+    QPointer<QFileDialog> dialog = new QFileDialog(
+        this, QStringLiteral("Open Capture"), QString(),
+        QStringLiteral("Captures and logs (*.pcapng *.raw *.bin *.csv *.jsonl);;All files (*)"));
     dialog->setObjectName(QStringLiteral("openCaptureDialog"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
