@@ -28,7 +28,9 @@ Timeline::Timeline(PacketBrowser* browser, QWidget* parent) : QWidget(parent), b
     setFont(dialogFont());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Timeline"));
-    // Repainted at most once per event loop pass, however many packets came in it.
+    liveRepaint_.setSingleShot(true);
+    liveRepaint_.setInterval(250);
+    connect(&liveRepaint_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     connect(browser_, &PacketBrowser::historyChanged, this, &Timeline::historyChanged);
     connect(browser_, &PacketBrowser::heldChanged, this, &Timeline::shownChanged);
     connect(browser_, &PacketBrowser::pausedChanged, this, &Timeline::shownChanged);
@@ -120,7 +122,10 @@ void Timeline::historyChanged(bool replaced) {
         washSteps_.pop_front();
     while (!doorOpenings_.empty() && doorOpenings_.front().toMs >= 0 && doorOpenings_.front().toMs < first)
         doorOpenings_.pop_front();
-    update();
+    if (replaced)
+        update();
+    else if (!liveRepaint_.isActive())
+        liveRepaint_.start();
 }
 
 void Timeline::shownChanged() {

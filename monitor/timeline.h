@@ -5,6 +5,7 @@
 // value is the shown packet's time.
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -53,6 +54,9 @@ private:
     std::deque<DoorOpening> doorOpenings_;
     std::uint64_t looked_ = 0;  // packets (by number) whose changes are taken
     bool doorOpen_ = false;
+    // While live the strip moves by less than a pixel a packet: repainted a few times a
+    // second, not once per packet.
+    QTimer liveRepaint_;
 };
 
 }  // namespace lumaret

@@ -410,6 +410,32 @@ private slots:
         QVERIFY(sim.process->readAllStandardError().contains("record cut short"));
     }
 
+    // A reader that keeps up gets a timed replay's last record too: the line hangs up only
+    // once those bytes have reached the reader, not while they are still on their way into
+    // its queue. Replayed a few times, as that moment is short.
+    void keptUpReaderGetsTheLastTimedRecord() {
+        QTemporaryDir dir;
+        std::string capture = vantor::core::timedCaptureHeader(vantor::core::captureStartNow(), "test", "");
+        const std::int64_t t = vantor::core::utcMicrosNow();
+        vantor::core::appendTimedRecord(capture, t, "first");
+        vantor::core::appendTimedRecord(capture, t + 5'000, "middle");
+        vantor::core::appendTimedRecord(capture, t + 10'000, "last");
+        QFile file(dir.filePath(QStringLiteral("timed.pcapng")));
+        QVERIFY(file.open(QIODevice::WriteOnly) &&
+                file.write(capture.data(), qint64(capture.size())) == qint64(capture.size()));
+        file.close();
+        for (int run = 0; run < 10; ++run) {
+            Sim sim = startSim({QStringLiteral("--ports-dir"), dir.path(), QStringLiteral("--replay"), file.fileName(),
+                                QStringLiteral("--exit-at-end")});
+            QVERIFY(sim.number > 0);
+            std::string bytes;
+            QVERIFY(readUntilHangUp(link(dir, sim.number), bytes));
+            QVERIFY(sim.process->waitForFinished(kWaitMs));
+            QCOMPARE(sim.process->exitCode(), 0);
+            QCOMPARE(QByteArray::fromStdString(bytes), QByteArray("firstmiddlelast"));
+        }
+    }
+
     // Without --exit-at-end the line stays open after the capture: a logger sees an idle
     // module, not a lost one, has every packet, and both end cleanly when stopped.
     void replayStaysOpenForALogger() {

@@ -409,6 +409,10 @@ int main(int argc, char* argv[]) {
             timedReplay = true;
             sentAll = replayTimed(replayFd, std::move(pending), options.speed, *line, wait, stopSignals, options.replay,
                                   status);
+            // The line clock does not pace a timed replay: the hang-up grace counts from the last
+            // record sent, whose bytes may still be on their way into the reader's queue, where
+            // waitUntilTaken cannot see them yet.
+            lineClock.ready(Clock::now());
             pending.clear();
         } else {
             sentAll = pending.empty();  // an empty capture is sent at once
