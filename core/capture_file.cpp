@@ -1,5 +1,6 @@
 #include "capture_file.h"
 
+#include "record_log_reader.h"
 #include "timed_capture.h"
 
 #include <QDateTime>
@@ -63,6 +64,15 @@ bool readCaptureFile(const QString& path, PacketHistory& history, QString& why) 
         decoder.append(std::string_view(&kEndFiller, 1));
         while (decoder.parsePacket(image))
             history.append(lastMs, image);
+    } else if (looksLikeRecordLog(bytes)) {
+        std::vector<LoggedPacket> packets;
+        if (!readRecordLog(bytes, packets, why))
+            return false;
+        for (const LoggedPacket& packet : packets) {
+            if (packet.followsGap)
+                history.markGap();
+            history.append(packet.timeMs, packet.image);
+        }
     } else {
         std::vector<RegisterImage> images;
         // In pieces, as from the line: the decoder holds a bounded backlog.

@@ -1,5 +1,5 @@
 // The kept packets as a file, and a recorded run back as kept packets: a timed capture
-// (pcapng, as vantor-log --raw writes it) or the raw bytes of a line.
+// (pcapng, as vantor-log --raw writes it), a CSV or JSON Lines log, or the raw bytes of a line.
 #pragma once
 
 #include "packet_history.h"
@@ -16,7 +16,8 @@ namespace vantor::core {
 std::string timedCaptureOf(const PacketHistory& history, std::string_view application, std::string_view source);
 
 // Reads the packets of the file at path into history (cleared first). A timed capture gives
-// each packet the time of the record its last byte came in; raw bytes have no times, so
+// each packet the time of the record its last byte came in, a CSV or JSON Lines log the
+// time of its record; raw bytes have no times, so
 // their packets are spaced at the line's rate, the last at the file's modification time.
 // False, with why, when the file cannot be read, is damaged before its end, or holds no
 // packet.

@@ -59,8 +59,9 @@ std::optional<EarlyExit> earlyExitFor(const QStringList& arguments, const Progra
         if (argument == QLatin1String("--version") || argument == QLatin1String("-v"))
             return EarlyExit{0, QStringLiteral("%1 %2\n").arg(about.name, programVersion())};
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h") || argument == QLatin1String("-?")) {
-            QString text = QStringLiteral("Usage: %1 [options]\n%2 %3: %4\n\n")
-                               .arg(about.command, about.name, programVersion(), about.summary);
+            const QString operands = about.operands.isEmpty() ? QString() : QLatin1Char(' ') + about.operands;
+            QString text = QStringLiteral("Usage: %1 [options]%2\n%3 %4: %5\n\n")
+                               .arg(about.command, operands, about.name, programVersion(), about.summary);
             text += QStringLiteral("Options:\n"
                                    "  -h, --help     show this help and exit\n"
                                    "  -v, --version  show the version and exit\n"

@@ -14,10 +14,11 @@ namespace vantor::core {
 QString programVersion();
 
 struct ProgramAbout {
-    QString name;     // as shown: "Lumaret"
-    QString command;  // as typed: "lumaret"
-    QString summary;  // one sentence: what the program is
-    QString usage;    // further lines of help, may be empty
+    QString name;      // as shown: "Lumaret"
+    QString command;   // as typed: "lumaret"
+    QString summary;   // one sentence: what the program is
+    QString usage;     // further lines of help, may be empty
+    QString operands;  // what follows the options in the usage line, e.g. "[FILE]"; may be empty
 };
 
 // The text printed and the exit status, when the arguments ask for one.

@@ -80,7 +80,11 @@ vantor::core::ProgramAbout DebugViewWindow::about() {
             QStringLiteral("a register monitor for the Vantor module's serial DEBUG packets."),
             QStringLiteral("Choose the port with File > Open Port... (Ctrl+O) and the radix in the View menu\n"
                            "(Ctrl+1 decimal, Ctrl+2 hexadecimal, Ctrl+3 binary). The port number and the radix\n"
-                           "are kept in Lumaret.set for the next start.")};
+                           "are kept in Lumaret.set for the next start.\n\n"
+                           "FILE, when given, is a recorded run opened paused at its first packet: a timed\n"
+                           "capture (pcapng), the raw bytes of the line, or a CSV or JSON Lines log of\n"
+                           "vantor-log."),
+            QStringLiteral("[FILE]")};
 }
 
 LumaretPaths LumaretPaths::defaults() {
@@ -437,8 +441,9 @@ void DebugViewWindow::saveCapture() {
 }
 
 void DebugViewWindow::chooseCapture() {
-    QPointer<QFileDialog> dialog = new QFileDialog(this, QStringLiteral("Open Capture"), QString(),
-                                                   QStringLiteral("Captures (*.pcapng *.raw *.bin);;All files (*)"));
+    QPointer<QFileDialog> dialog = new QFileDialog(
+        this, QStringLiteral("Open Capture"), QString(),
+        QStringLiteral("Captures and logs (*.pcapng *.raw *.bin *.csv *.jsonl);;All files (*)"));
     dialog->setObjectName(QStringLiteral("openCaptureDialog"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setOption(QFileDialog::DontUseNativeDialog);

@@ -26,8 +26,11 @@ lumaret_add_test(test_status_line SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_statu
 lumaret_add_test(test_caption_ink SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_caption_ink.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h
                  LIBS lumaret_ui vantor_common)
 lumaret_add_test(test_packet_history SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_packet_history.cpp LIBS vantor_core)
+lumaret_add_test(test_record_log_reader SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_record_log_reader.cpp LIBS vantor_core)
 lumaret_add_test(test_browsing SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_browsing.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h
                  LIBS lumaret_ui vantor_common)
+target_compile_definitions(test_browsing PRIVATE VANTOR_LOG_PROGRAM="$<TARGET_FILE:vantor-log>")
+add_dependencies(test_browsing vantor-log)
 lumaret_add_test(test_window_fit SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_window_fit.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui_driver.h
                  LIBS lumaret_ui vantor_common)
 # Scaled by two on a 1280 x 1024 screen: the view is taller than the screen's free area.

@@ -6,6 +6,7 @@
 #include "line_bytes_window.h"
 #include "status_line.h"
 #include "timeline.h"
+#include "tool_process.h"
 #include "ui_driver.h"
 
 #include <QClipboard>
@@ -121,6 +122,7 @@ private slots:
     void timelineClickAndDragHold();
     void saveThenOpenTheCapture();
     void aDamagedCaptureIsRefused();
+    void aLogOpensAsItsCapture();
     void lineBytesFollowTheLineAndPause();
 };
 
@@ -389,6 +391,45 @@ void TestBrowsing::aDamagedCaptureIsRefused() {
     QVERIFY(f.m->shows(programmeImage(0), kBinary));
     QVERIFY(f.status().contains(QStringLiteral("packet 1 of %1").arg(kPackets)));
     QVERIFY2(f.status().endsWith(QLatin1String(", 0 s behind live")), qPrintable(f.status()));
+}
+
+// A CSV written by vantor-log from a timed capture opens paused at its first packet and
+// shows, packet by packet, what the capture itself shows.
+void TestBrowsing::aLogOpensAsItsCapture() {
+    BrowsingFixture f;
+    PacketHistory history;
+    for (int k = 0; k < kPackets; ++k)
+        history.append(1'799'042'400'000 + 250 * k, programmeImage(k));
+    const std::string capture = timedCaptureOf(history, "test", "COM1");
+    const QString timed = f.temp.root.filePath(QStringLiteral("run.pcapng"));
+    const QString csv = f.temp.root.filePath(QStringLiteral("run.csv"));
+    QFile file(timed);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(capture.data(), qint64(capture.size()));
+    file.close();
+    const testing::Finished logged = testing::runToEnd(
+        QStringLiteral(VANTOR_LOG_PROGRAM),
+        {QStringLiteral("--quiet"), QStringLiteral("--input"), timed, QStringLiteral("--output"), csv});
+    QVERIFY2(logged.exitCode == 0, logged.err.constData());
+
+    QList<QMap<QString, QString>> fromCapture;
+    QVERIFY(f.window->openCapture(timed));
+    f.press(Qt::Key_Home);
+    for (int k = 0; k < kPackets; ++k) {
+        QVERIFY2(f.status().contains(QStringLiteral("packet %1 of %2").arg(k + 1).arg(kPackets)), qPrintable(f.status()));
+        fromCapture.append(shownCaptions(*f.m));
+        f.press(Qt::Key_Right);
+    }
+
+    QVERIFY(f.window->openCapture(csv));
+    QVERIFY(f.m->action("pauseAction")->isChecked());
+    QVERIFY(f.window->windowTitle().endsWith(QLatin1String("run.csv")));
+    QVERIFY(f.m->shows(programmeImage(0), kBinary));
+    for (int k = 0; k < kPackets; ++k) {
+        QVERIFY2(f.status().contains(QStringLiteral("packet %1 of %2").arg(k + 1).arg(kPackets)), qPrintable(f.status()));
+        QCOMPARE(shownCaptions(*f.m), fromCapture[k]);
+        f.press(Qt::Key_Right);
+    }
 }
 
 void TestBrowsing::lineBytesFollowTheLineAndPause() {

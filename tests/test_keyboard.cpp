@@ -291,11 +291,13 @@ private slots:
         for (const char* program : {LUMARET_PROGRAM, TOVRIN_PROGRAM}) {
             const QString name = QFileInfo(QString::fromLocal8Bit(program)).fileName();
             const QString shown = name == QLatin1String("lumaret") ? QStringLiteral("Lumaret") : QStringLiteral("Tovrin");
+            // Lumaret takes a recorded run to open; Tovrin takes no file.
+            const QString usage = "Usage: " + name + (name == QLatin1String("lumaret") ? " [options] [FILE]" : " [options]");
             QTest::addRow("%s --version", qPrintable(name)) << program << QStringList{"--version"} << shown + ' ' + version;
             QTest::addRow("%s -v", qPrintable(name)) << program << QStringList{"-v"} << shown + ' ' + version;
-            QTest::addRow("%s --help", qPrintable(name)) << program << QStringList{"--help"} << "Usage: " + name + " [options]";
+            QTest::addRow("%s --help", qPrintable(name)) << program << QStringList{"--help"} << usage;
             QTest::addRow("%s -h after a Qt option", qPrintable(name))
-                << program << QStringList{"-style", "fusion", "-h"} << "Usage: " + name + " [options]";
+                << program << QStringList{"-style", "fusion", "-h"} << usage;
         }
     }
     // Without any display: the answer comes before the program would need one.

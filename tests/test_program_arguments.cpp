@@ -131,7 +131,8 @@ void TestProgramArguments::commandLine() {
     QCOMPARE(status, 0);
     QCOMPARE(tool.err, QString());
     if (outcome == QLatin1String("help")) {
-        QVERIFY2(tool.out.startsWith(QStringLiteral("Usage: %1 [options]\n").arg(command)), qPrintable(tool.out));
+        const QString operands = command == QLatin1String("lumaret") ? QStringLiteral(" [FILE]") : QString();
+        QVERIFY2(tool.out.startsWith(QStringLiteral("Usage: %1 [options]%2\n").arg(command, operands)), qPrintable(tool.out));
         QVERIFY(tool.out.contains(QLatin1String("--version")));
     } else {
         const QString shown = command == QLatin1String("lumaret") ? QStringLiteral("Lumaret") : QStringLiteral("Tovrin");

@@ -44,6 +44,13 @@ private slots:
         }
     }
 
+    void helpNamesTheOperands() {
+        const ProgramAbout about{"Lumaret", "lumaret", "a register monitor.", "More words.", "[FILE]"};
+        const auto exit = earlyExitFor({"--help"}, about);
+        QVERIFY(exit.has_value());
+        QVERIFY2(exit->text.startsWith("Usage: lumaret [options] [FILE]\nLumaret "), qPrintable(exit->text));
+    }
+
     void usageError_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("refusal");  // the message's first line; empty: taken
