@@ -43,18 +43,6 @@ const QByteArray kSecret = "NOT-FOR-THE-PAGE-7f3a";
 const QString kScriptName = QStringLiteral("<script>alert(1)<script>");
 const QString kQuoteName = QStringLiteral("\"quote' & <b>amp");
 
-template <typename Done>
-bool waitUntil(Done done, int ms = kWaitMs) {
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 100000 && clock.elapsed() < ms; ++i) {
-        if (done())
-            return true;
-        QTest::qWait(20);
-    }
-    return done();
-}
-
 QString rigName(int i) {
     if (i == 7)
         return kScriptName;
@@ -191,7 +179,7 @@ void TestLabPage::initTestCase() {
     rigs_ = std::make_unique<vantor::MqttClient>(settings);
     QString error;
     QVERIFY2(rigs_->start(&error), qPrintable(error));
-    QVERIFY(waitUntil([&] { return rigs_->isConnected(); }));
+    QVERIFY(QTest::qWaitFor([&] { return rigs_->isConnected(); }, kWaitMs));
     const quint64 run = quint64(QDateTime::currentMSecsSinceEpoch() - 60000) * 1000;
     run_ = run;
     const QString since = QDateTime::fromMSecsSinceEpoch(qint64(run / 1000)).toString(Qt::ISODateWithMs);
@@ -218,14 +206,16 @@ void TestLabPage::initTestCase() {
     QVERIFY(rigs_->publish(alarms, "{\"rule\":\"<b>fill time</b>\",\"line\":\"12\\\"<i>\"}", 1, false));
 
     // Everything taken: the last message of each kind has shown up on the page.
-    QVERIFY2(waitUntil([&] {
-                 const QJsonObject lab = getJson(QStringLiteral("/api/rigs"));
-                 const QJsonArray rigs = lab.value("rigs").toArray();
-                 return rigs.size() == kRigs && rigOf(lab, QStringLiteral("rig-05")).value("violations").toInt() == 2 &&
-                        rigOf(lab, QStringLiteral("rig-19")).value("online").toBool() &&
-                        rigOf(lab, QStringLiteral("rig-live")).value("records").toInt() > 20 &&
-                        rigOf(lab, QStringLiteral("rig-live")).value("online").toBool();
-             }),
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+        const QJsonObject lab = getJson(QStringLiteral("/api/rigs"));
+        const QJsonArray rigs = lab.value("rigs").toArray();
+        return rigs.size() == kRigs && rigOf(lab, QStringLiteral("rig-05")).value("violations").toInt() == 2 &&
+               rigOf(lab, QStringLiteral("rig-19")).value("online").toBool() &&
+               rigOf(lab, QStringLiteral("rig-live")).value("records").toInt() > 20 &&
+               rigOf(lab, QStringLiteral("rig-live")).value("online").toBool();
+                 },
+                 kWaitMs),
              qPrintable(QString::fromUtf8(QJsonDocument(getJson(QStringLiteral("/api/rigs"))).toJson()) + collector_.err));
 }
 
@@ -239,13 +229,15 @@ void TestLabPage::freshRecords() {
                                           : record(seq, run_, QStringLiteral("Wash"), "\"WaterTemp: 045\"");
         QVERIFY(rigs_->publish(QStringLiteral("lab/%1/records").arg(rigName(i)), payload, 1, false));
     }
-    QVERIFY(waitUntil([&] {
+    QVERIFY(QTest::qWaitFor(
+        [&] {
         const QJsonObject lab = getJson(QStringLiteral("/api/rigs"));
         for (int i = 1; i < kRigs; ++i)
             if (rigOf(lab, rigName(i)).value("lastRecordAgeMs").toDouble(1e9) > 5000)
                 return false;
         return true;
-    }));
+        },
+        kWaitMs));
 }
 
 QJsonObject TestLabPage::getJson(const QString& path) {

@@ -134,18 +134,6 @@ vantor::core::RuleSet parsed(const char* text) {
     return rules;
 }
 
-template <typename Done>
-bool waitUntil(Done done, int ms = kWaitMs) {
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 100000 && clock.elapsed() < ms; ++i) {
-        if (done())
-            return true;
-        QTest::qWait(10);
-    }
-    return done();
-}
-
 }  // namespace
 
 class TestLiveRules : public QObject {
@@ -353,13 +341,15 @@ private slots:
         subscriber.subscribe(QStringLiteral("lab/#"), 1);
         QString error;
         QVERIFY2(subscriber.start(&error), qPrintable(error));
-        QVERIFY(waitUntil([&] { return subscriber.isConnected(); }));
+        QVERIFY(QTest::qWaitFor([&] { return subscriber.isConnected(); }, kWaitMs));
         // The subscription is in place once a message of its own comes back.
-        QVERIFY(waitUntil([&] {
+        QVERIFY(QTest::qWaitFor(
+            [&] {
             subscriber.publish(QStringLiteral("lab/probe"), "probe", 0, false);
             QTest::qWait(20);
             return got.contains(QStringLiteral("lab/probe"));
-        }));
+            },
+            kWaitMs));
 
         const QString capture = dir.filePath(QStringLiteral("run.pcapng")), rules = dir.filePath(QStringLiteral("run.rules"));
         QVERIFY(writeFile(capture, timedCapture()));
@@ -418,10 +408,10 @@ private slots:
         }
 
         const QString alarms = QStringLiteral("lab/rig1/alarms");
-        QVERIFY(waitUntil([&] { return got.value(alarms).size() >= 3; }));
+        QVERIFY(QTest::qWaitFor([&] { return got.value(alarms).size() >= 3; }, kWaitMs));
         // A later marker: nothing more came on alarms before it.
         subscriber.publish(QStringLiteral("lab/marker"), "m", 1, false);
-        QVERIFY(waitUntil([&] { return got.contains(QStringLiteral("lab/marker")); }));
+        QVERIFY(QTest::qWaitFor([&] { return got.contains(QStringLiteral("lab/marker")); }, kWaitMs));
         QCOMPARE(got.value(alarms).size(), 3);
         std::vector<QJsonObject> messages;
         std::set<qint64> runs;
@@ -445,12 +435,14 @@ private slots:
                          [&](const QString& topic, const QByteArray& payload) { lateGot[topic].append(payload); });
         late.subscribe(QStringLiteral("lab/#"), 1);
         QVERIFY(late.start(&error));
-        QVERIFY(waitUntil([&] { return late.isConnected(); }));
-        QVERIFY(waitUntil([&] {
+        QVERIFY(QTest::qWaitFor([&] { return late.isConnected(); }, kWaitMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
             late.publish(QStringLiteral("lab/probe2"), "probe", 0, false);
             QTest::qWait(20);
             return lateGot.contains(QStringLiteral("lab/probe2"));
-        }));
+            },
+            kWaitMs));
         QVERIFY(!lateGot.contains(alarms));
     }
 
