@@ -31,6 +31,19 @@ const QColor kRuleInk(0x9B, 0x00, 0x00);
 // still shows.
 constexpr double kMinGapPixels = 3;
 
+// A stretch of time from x0 to x1 as drawn: at least kMinGapPixels wide, around its middle,
+// and cut to the plot area. False when nothing of it is inside.
+bool visibleSpan(double& x0, double& x1, const QRectF& area) {
+    if (x1 - x0 < kMinGapPixels) {
+        const double middle = (x0 + x1) / 2;
+        x0 = middle - kMinGapPixels / 2;
+        x1 = middle + kMinGapPixels / 2;
+    }
+    x0 = std::max(x0, area.left());
+    x1 = std::min(x1, area.right());
+    return x1 > x0;
+}
+
 QFont font(double pixels, bool bold = false) {
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setStyleHint(QFont::SansSerif);
@@ -688,14 +701,7 @@ void PlotPainter::ruleMarks() {
         if (mark.to < range_.t0 || mark.from > range_.t1)
             continue;
         double x0 = xOf(mark.from), x1 = xOf(mark.to);
-        if (x1 - x0 < kMinGapPixels) {
-            const double middle = (x0 + x1) / 2;
-            x0 = middle - kMinGapPixels / 2;
-            x1 = middle + kMinGapPixels / 2;
-        }
-        x0 = std::max(x0, area.left());
-        x1 = std::min(x1, area.right());
-        if (x1 <= x0)
+        if (!visibleSpan(x0, x1, area))
             continue;
         const QString label = QStringLiteral("line %1").arg(mark.line);
         const double labelWidth = metrics.horizontalAdvance(label) + 6;
@@ -724,14 +730,7 @@ void PlotPainter::portGaps() {
         if (gap.to < range_.t0 || gap.from > range_.t1)
             continue;
         double x0 = xOf(gap.from), x1 = xOf(gap.to);
-        if (x1 - x0 < kMinGapPixels) {
-            const double middle = (x0 + x1) / 2;
-            x0 = middle - kMinGapPixels / 2;
-            x1 = middle + kMinGapPixels / 2;
-        }
-        x0 = std::max(x0, area.left());
-        x1 = std::min(x1, area.right());
-        if (x1 <= x0)
+        if (!visibleSpan(x0, x1, area))
             continue;
         gapShade(p_, QRectF(x0, area.top(), x1 - x0, area.height()));
         // Its length, turned to run up the gap, where the gap is wide enough for a line.
