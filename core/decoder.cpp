@@ -205,6 +205,25 @@ bool PacketDecoder::holdsWholePacket() const {
     return p >= 0 && searched_ + static_cast<std::size_t>(p) + kPacketLength <= view.size();
 }
 
+int PacketDecoder::charactersShortOfPacket() const {
+    if (holdsWholePacket())
+        return 0;
+    const auto view = contents();
+    const auto* d = reinterpret_cast<const unsigned char*>(view.data());
+    const std::size_t n = view.size();
+    // The longest end that reads as the start of a pattern, fill characters then its end.
+    for (std::size_t length = std::min<std::size_t>(n, kPacketLength - 1); length > 0; --length) {
+        const unsigned char* s = d + n - length;
+        const std::size_t sync = std::min<std::size_t>(length, kSyncLength);
+        std::size_t i = 0;
+        while (i < sync && (i < kFillCount ? isFill(s[i]) : isEnd(s[i])))
+            ++i;
+        if (i == sync)
+            return kPacketLength - int(length);
+    }
+    return kPacketLength;
+}
+
 bool PacketDecoder::parse(RegisterImage& image, std::size_t after) {
     const auto p = find();
     if (p < 0)

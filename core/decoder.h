@@ -70,6 +70,9 @@ public:
     bool parseWholePacket(RegisterImage& image);
     // True when parseWholePacket would decode a packet now.
     bool holdsWholePacket() const;
+    // The fewest characters still to come before a packet can be whole: a packet's length
+    // less the characters at the end that could begin one; 0 when one is whole already.
+    int charactersShortOfPacket() const;
 
     std::size_t size() const { return data_.size() - head_; }
     std::string_view contents() const { return std::string_view(data_).substr(head_); }

@@ -18,16 +18,16 @@ PortSession::PortSession(const QString& portsDir, QObject* parent) : QObject(par
         &serialPort, &vantor::core::SerialPort::portLost, this,
         [this](const QString& reason) {
         tickTimer.stop();
-        quietCheck_.stop();
+        packetWhole_.stop();
         endedAt_ = QDateTime::currentDateTime();
         lostPort_ = true;
         emit lost(serialPort.portNumber(), reason);
         },
         Qt::QueuedConnection);
     connect(&tickTimer, &TickTimer::timeout, this, &PortSession::onTick);
-    quietCheck_.setObjectName(QStringLiteral("quietCheck"));
-    quietCheck_.setSingleShot(true);
-    connect(&quietCheck_, &QTimer::timeout, this, &PortSession::onQuietCheck);
+    packetWhole_.setObjectName(QStringLiteral("packetWhole"));
+    packetWhole_.setSingleShot(true);
+    connect(&packetWhole_, &QTimer::timeout, this, &PortSession::onPacketWhole);
 }
 
 void PortSession::open(int port) {
@@ -45,10 +45,11 @@ void PortSession::open(int port) {
     waitingSeen_ = 0;
     waitingAtTick_ = 0;
     quietTicks_ = 0;
+    resting_ = false;
     endedAt_ = QDateTime();
     lostPort_ = false;
     awaitingReturn_ = false;
-    quietCheck_.stop();
+    packetWhole_.stop();
     tickTimer.setInterval(kTickIntervalMs);
     tickTimer.start();
 }
@@ -62,14 +63,14 @@ void PortSession::close() {
         lostPort_ = false;
     }
     tickTimer.stop();
-    quietCheck_.stop();
+    packetWhole_.stop();
 }
 
 void PortSession::clearImage() {
     rxBuffer.clear();
     streamBuffer_.clear();
     image_ = vantor::core::RegisterImage{};
-    shownPacketAt_ = QDateTime();
+    shownPacketAtMs_ = 0;
 }
 
 std::int64_t PortSession::nowMs() {
@@ -81,8 +82,17 @@ LineReport PortSession::lineReport() {
     const std::int64_t now = nowMs();
     if (serialPort.isOpen()) {
         const int waiting = serialPort.bytesAvailable();
-        if (waiting != waitingSeen_ && waiting > 0)
+        if (waiting != waitingSeen_ && waiting > 0) {
             tally_.arrivalSeen(now);
+        } else if (resting_ && waiting > 0) {
+            // Fewer than a packet, standing still since the last look: counted now, and the
+            // port waits for what a packet still needs.
+            take();
+            if (rxBuffer.holdsWholePacket())
+                packetWhole_.start(0);
+            else
+                rest();
+        }
         waitingSeen_ = waiting;
     }
     LineReport report = reportOf(tally_, streamBuffer_.size(), serialPort.isOpen(), serialPort.portNumber(),
@@ -90,7 +100,8 @@ LineReport PortSession::lineReport() {
     report.endedAt = endedAt_;
     report.lost = lostPort_;
     report.awaitingReturn = awaitingReturn_;
-    report.shownPacketAt = shownPacketAt_;
+    if (shownPacketAtMs_ != 0)
+        report.shownPacketAt = QDateTime::fromMSecsSinceEpoch(shownPacketAtMs_);
     return report;
 }
 
@@ -113,66 +124,64 @@ void PortSession::take() {
 
 void PortSession::rest() {
     tickTimer.park();
-    if (serialPort.isOpen())
-        serialPort.setReceiveThreshold(1);
+    resting_ = true;
+    if (!serialPort.isOpen())
+        return;
+    // The port's own count of waiting bytes is the wake: none before a packet can be whole.
+    const int wanted = std::max(1, rxBuffer.charactersShortOfPacket());
+    if (serialPort.receiveThreshold() != wanted)
+        serialPort.setReceiveThreshold(wanted);
 }
 
 void PortSession::onReceived() {
-    // Woken from rest by the first bytes: back to the busy line's threshold, and the quiet
-    // that takes them counted from now, not from the next tick.
-    const bool woken = serialPort.receiveThreshold() != vantor::core::kReceiveThreshold;
-    if (woken) {
-        serialPort.setReceiveThreshold(vantor::core::kReceiveThreshold);
-        waitingAtTick_ = serialPort.bytesAvailable();
-        quietTicks_ = 0;
-    }
-    // Below the threshold the bytes wait in the port until a later event or a quiet look.
-    if (serialPort.bytesAvailable() >= vantor::core::kReceiveThreshold) {
+    if (resting_ && serialPort.bytesAvailable() < vantor::core::kReceiveThreshold) {
+        // A lone packet, or bytes that could still finish one: read them with this wake and
+        // draw a whole packet from the event loop at once (not inside the port's own
+        // handler); else rest again for what the packet still needs.
         take();
-    } else if (woken && tickTimer.isParked()) {
-        // A lone packet: read it with this wake when it waits whole, and draw it from the
-        // event loop at once (not inside the port's own handler); else one look a while
-        // later rather than ticks until the line is quiet.
-        if (serialPort.bytesAvailable() >= vantor::core::kPacketLength)
-            take();
-        quietCheck_.start(rxBuffer.holdsWholePacket() ? 0 : kQuietCheckMs);
+        if (rxBuffer.holdsWholePacket())
+            packetWhole_.start(0);
+        else
+            rest();
         return;
     }
-    quietCheck_.stop();
+    if (resting_)
+        toBusyLine();
+    // Below the threshold the bytes wait in the port until a later event or quiet ticks.
+    if (serialPort.bytesAvailable() >= vantor::core::kReceiveThreshold)
+        take();
     tickTimer.wake();
 }
 
-void PortSession::onQuietCheck() {
-    if (!serialPort.isOpen() || !tickTimer.isParked())
+void PortSession::toBusyLine() {
+    resting_ = false;
+    packetWhole_.stop();
+    serialPort.setReceiveThreshold(vantor::core::kReceiveThreshold);
+    waitingAtTick_ = serialPort.bytesAvailable();
+    quietTicks_ = 0;
+}
+
+void PortSession::onPacketWhole() {
+    if (!serialPort.isOpen() || !resting_)
         return;
-    const int waiting = serialPort.bytesAvailable();
-    if (waiting >= vantor::core::kPacketLength)
-        take();
     if (!rxBuffer.parseWholePacket(image_)) {
-        // Still coming: look again. Standing still below a packet: the ticks take it once
-        // the line is quiet, as on a busy line.
-        if (waiting != waitingAtTick_ && waiting > 0) {
-            waitingAtTick_ = waiting;
-            quietCheck_.start(kQuietCheckMs);
-        } else if (waiting > 0 || rxBuffer.size() > 0) {
-            tickTimer.wake();
-        } else {
-            rest();
-        }
+        rest();
         return;
     }
     QPointer<PortSession> alive(this);
-    if (!showPacket() || !alive)
+    if (!showPacket() || !alive || !serialPort.isOpen())
         return;
     // Whole packets left or more bytes coming: the ticks take over, one packet per tick.
-    if (rxBuffer.holdsWholePacket() || (serialPort.isOpen() && serialPort.bytesAvailable() > 0))
+    if (rxBuffer.holdsWholePacket() || serialPort.bytesAvailable() > 0) {
+        toBusyLine();
         tickTimer.wake();
-    else
+    } else {
         rest();
+    }
 }
 
 bool PortSession::showPacket() {
-    shownPacketAt_ = QDateTime::currentDateTime();
+    shownPacketAtMs_ = QDateTime::currentMSecsSinceEpoch();
     emit packetDecoded();
     emit registersDecoded();
 

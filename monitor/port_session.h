@@ -18,9 +18,6 @@ namespace lumaret {
 inline constexpr int kTickIntervalMs = 50;
 // Bytes below the receive threshold are taken once this many ticks saw their number unchanged.
 inline constexpr int kQuietTicks = 2;
-// After a packet drawn with the wake that brought it, bytes still coming are looked at again
-// this long after, and again while more keep coming.
-inline constexpr int kQuietCheckMs = 100;
 
 class PortSession : public QObject {
     Q_OBJECT
@@ -65,17 +62,19 @@ private:
     void onTick();
     // Every waiting byte into both buffers; the packets it completes are counted at once.
     void take();
-    // Nothing waits and nothing is left to decode: the timer rests, and the first byte that
-    // arrives wakes it.
+    // Nothing waits and nothing is left to decode: the timer rests, and the port wakes the
+    // program only once enough bytes for a whole packet have come.
     void rest();
-    // Draws the whole packet a wake read, without a tick; then looks again while bytes come.
-    void onQuietCheck();
+    // Draws the whole packet a resting line's wake read, without a tick.
+    void onPacketWhole();
+    // Bytes keep coming: the busy line's threshold and ticks, one packet per tick.
+    void toBusyLine();
     // Draws the packet just parsed and runs the tick's pass; false when the pass deleted this.
     bool showPacket();
 
     vantor::core::SerialPort serialPort{this};
     TickTimer tickTimer{this};
-    QTimer quietCheck_{this};
+    QTimer packetWhole_{this};
     vantor::core::PacketDecoder rxBuffer;       // drawn from, one packet per tick
     vantor::core::PacketDecoder streamBuffer_;  // the same bytes, every packet counted as it comes
     vantor::core::RegisterImage image_;
@@ -83,11 +82,12 @@ private:
     int waitingSeen_ = 0;    // bytes waiting in the port at the last look
     int waitingAtTick_ = 0;  // bytes waiting in the port at the last tick
     int quietTicks_ = 0;     // ticks since that number last changed
+    bool resting_ = false;
     // How the last open ended, and when the packet the view shows was drawn.
     QDateTime endedAt_;
     bool lostPort_ = false;
     bool awaitingReturn_ = false;
-    QDateTime shownPacketAt_;
+    std::int64_t shownPacketAtMs_ = 0;  // ms since 1970; a clock, not a local time, per packet
 };
 
 }  // namespace lumaret

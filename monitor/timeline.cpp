@@ -29,7 +29,7 @@ Timeline::Timeline(PacketBrowser* browser, QWidget* parent) : QWidget(parent), b
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Timeline"));
     liveRepaint_.setSingleShot(true);
-    liveRepaint_.setInterval(250);
+    liveRepaint_.setInterval(1000);
     connect(&liveRepaint_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     connect(browser_, &PacketBrowser::historyChanged, this, &Timeline::historyChanged);
     connect(browser_, &PacketBrowser::heldChanged, this, &Timeline::shownChanged);

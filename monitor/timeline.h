@@ -54,8 +54,8 @@ private:
     std::deque<DoorOpening> doorOpenings_;
     std::uint64_t looked_ = 0;  // packets (by number) whose changes are taken
     bool doorOpen_ = false;
-    // While live the strip moves by less than a pixel a packet: repainted a few times a
-    // second, not once per packet.
+    // While live the strip moves by less than a pixel a packet: repainted once a second, as
+    // the status line is, not once per packet.
     QTimer liveRepaint_;
 };
 

@@ -140,6 +140,9 @@ private slots:
     void searchMatchesBytewise();
     void chunkedDecodingMatchesReference();
     void packetOffsetsCountFromTheFirstCharacter();
+    void charactersShortOfPacket_data();
+    void charactersShortOfPacket();
+    void charactersShortNeverOverstates();
 };
 
 void TestDecoder::bodyPositionsAndWords() {
@@ -434,6 +437,69 @@ void TestDecoder::packetOffsetsCountFromTheFirstCharacter() {
     QCOMPARE(decoder.lastPacketOffset(), std::uint64_t(5000 + 50 + 1 + 2));
     QVERIFY(decoder.parsePacket(image));
     QCOMPARE(decoder.lastPacketOffset(), std::uint64_t(5000 + 50 + 1 + 2 + 50));
+}
+
+void TestDecoder::charactersShortOfPacket_data() {
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<int>("expected");
+    const QByteArray packet = encodePacket(seededImage(3));
+    QTest::newRow("empty") << QByteArray() << kPacketLength;
+    QTest::newRow("noise") << QByteArray("abc\x10") << kPacketLength;
+    QTest::newRow("five fills") << QByteArray("ab") + QByteArray(5, char(0xF0)) << kPacketLength - 5;
+    QTest::newRow("a long run of fills") << QByteArray(30, char(0xD0)) << kBodyLength + 1;
+    QTest::newRow("pattern") << syncBytes() << kBodyLength;
+    QTest::newRow("pattern, other case") << syncBytes(char(0xD0), 'z') << kBodyLength;
+    QTest::newRow("pattern and ten body characters") << "xy" + syncBytes() + body(1).left(10) << kBodyLength - 10;
+    QTest::newRow("one short") << packet.chopped(1) << 1;
+    QTest::newRow("whole") << QByteArray("x") + packet << 0;
+    QTest::newRow("sixteen fills then the end") << QByteArray(16, char(0xF0)) + 'Z' << kPacketLength;
+    QTest::newRow("end of a pattern ahead of fills")
+        << syncBytes() + body(2).left(3) + QByteArray(4, char(0xF0)) << kBodyLength - 7;
+}
+
+// What the monitor waits for on a resting line: never more than a packet still needs.
+void TestDecoder::charactersShortOfPacket() {
+    QFETCH(QByteArray, buffer);
+    QFETCH(int, expected);
+    PacketDecoder decoder;
+    decoder.append(buffer);
+    QCOMPARE(decoder.charactersShortOfPacket(), expected);
+    QCOMPARE(decoder.holdsWholePacket(), expected == 0);
+}
+
+// Over a stream of packets, fills and noise fed a character at a time, each packet is
+// whole no sooner than the count said.
+void TestDecoder::charactersShortNeverOverstates() {
+    std::mt19937 rng(7);
+    QByteArray stream;
+    for (int k = 0; k < 200; ++k) {
+        const int noise = int(rng() % 12);
+        for (int i = 0; i < noise; ++i)
+            stream += rng() % 3 == 0 ? char(0xF0) : char(rng() % 256);
+        stream += encodePacket(seededImage(std::uint8_t(k)));
+    }
+    PacketDecoder decoder;
+    RegisterImage image;
+    std::vector<int> shortAt;
+    std::vector<std::size_t> wholeAt;
+    for (qsizetype i = 0; i < stream.size(); ++i) {
+        shortAt.push_back(decoder.charactersShortOfPacket());
+        decoder.append(stream.mid(i, 1));
+        if (decoder.holdsWholePacket()) {
+            wholeAt.push_back(std::size_t(i + 1));
+            while (decoder.parseWholePacket(image)) {
+            }
+        }
+    }
+    QCOMPARE(wholeAt.size(), std::size_t(200));
+    std::size_t next = 0;
+    for (std::size_t at = 0; at < shortAt.size(); ++at) {
+        while (next < wholeAt.size() && wholeAt[next] <= at)
+            ++next;
+        if (next == wholeAt.size())
+            break;
+        QVERIFY2(wholeAt[next] - at >= std::size_t(shortAt[at]), qPrintable(QString::number(at)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDecoder)

@@ -269,39 +269,49 @@ void TestMainWindow::receiveWaitsFor97Bytes() {
     Monitor& m = *f.m;
     QVERIFY(m.openThroughMenu());
     lumaret::TickTimer* timer = m.timer();
+    QTRY_VERIFY(timer->isParked());
     int ticks = 0;
     connect(timer, &lumaret::TickTimer::timeout, this, [&] { ++ticks; });
 
-    // A quiet line: a whole packet and 46 more wait in the component, below the busy line's
-    // 97, and are taken once two ticks have seen their number unchanged.
+    // A resting line: the port wakes the program only once a packet can be whole. Its first
+    // 30 bytes wait in the port; the other 20 draw it, without a tick.
     const RegisterImage image = seededImage(1, 2, 3, {{0, 52}, {1, 18}});
-    QVERIFY(f.module.write(encodePacket(image) + QByteArray(46, 'n')));
-    QVERIFY(QTest::qWaitFor([&] { return m.port()->bytesAvailable() == 96; }, 5000));
-    const int ticksWhenSeen = ticks;
+    QCOMPARE(m.port()->receiveThreshold(), kPacketLength);
+    QVERIFY(f.module.write(encodePacket(image).left(30)));
+    QVERIFY(QTest::qWaitFor([&] { return m.port()->bytesAvailable() == 30; }, 5000));
+    QVERIFY(!m.shows(image, kBinary));
+    QVERIFY(f.module.write(encodePacket(image).mid(30)));
     QTRY_COMPARE(m.wordDec(1), QString("4660"));
     QVERIFY(m.shows(image, kBinary));
-    QVERIFY(ticks >= ticksWhenSeen + 1);
+    QCOMPARE(ticks, 0);
     QCOMPARE(m.port()->bytesAvailable(), 0);
 
-    // A busy line: a piece on every tick, so the number waiting never stands still; nothing
-    // moves until 97 wait, then all of them do.
+    // A busy line: packets one behind the other keep the ticks going, one packet a tick, and
+    // a piece comes on every tick, so the number waiting never stands still; nothing moves
+    // until 97 wait, then all of them do.
+    QByteArray leads;
+    for (int k = 0; k < 4; ++k)
+        leads += encodePacket(seededImage(20 + k, 0, 0, {{0, 30 + k}}));
     const RegisterImage next = seededImage(4, 5, 6, {{0, 7}, {1, 8}});
     const QByteArray stream = encodePacket(next) + QByteArray(47, 'n');
     testing::AccessibleEvents heard;
-    int sent = 10;
-    bool changedBeforeLast = false;
+    int sent = 0;
+    bool leadsShown = false, changedBeforeLast = false;
     heard.onEvent = [&](const testing::AccessibleEvents::Event& e) {
-        if (e.type == QAccessible::NameChanged && e.object.startsWith(QLatin1String("decimalCaption_")))
+        if (leadsShown && e.type == QAccessible::NameChanged && e.object.startsWith(QLatin1String("decimalCaption_")))
             changedBeforeLast |= sent < stream.size();
     };
+    const RegisterImage lastLead = seededImage(23, 0, 0, {{0, 33}});
     connect(timer, &lumaret::TickTimer::timeout, this, [&] {
+        leadsShown = leadsShown || m.shows(lastLead, kBinary);
         if (sent < stream.size()) {
             f.module.write(stream.mid(sent, 10));
             sent += 10;
         }
     });
-    QVERIFY(f.module.write(stream.left(10)));
+    QVERIFY(f.module.write(leads));
     QTRY_COMPARE(m.wordDec(1), QString::number(8 * 256 + 7));
+    QVERIFY(leadsShown);
     QVERIFY(!changedBeforeLast);
     QVERIFY(m.shows(next, kBinary));
 }
