@@ -1,7 +1,7 @@
 // A lab at scale, run by hand: one private Mosquitto, RIGS virtual modules each logged by
 // vantor-log --publish at the line's full rate (packets back to back at 4800 baud), a
-// collector writing one file per rig, and a subscriber that times every record and raw chunk
-// from its arrival at the logger to its arrival here. At the end: whether any record was
+// collector writing one file per rig, and a subscriber that times the records and raw chunks
+// of every tenth rig from their arrival at the logger to their arrival here. At the end: whether any record was
 // lost (every rig's local log against its collected file), the delays' median and 99th
 // percentile, the CPU share of the broker, the loggers and the collector, the broker's and the
 // collector's peak memory, and the raw messages a second.
@@ -13,6 +13,9 @@
 // share is then both processes' over the window). LAB_SCALE_LOG_PROGRAM runs another build's
 // vantor-log (a baseline's) in place of this one's, in the same run of the same bench;
 // LAB_SCALE_BROKER_LINES adds lines to the broker's configuration ("autosave_interval 1800\n").
+// The timing subscriber is the bench's own instrument, not part of a lab, so it follows only
+// every tenth rig (LAB_SCALE_TIMED_EVERY=N: every Nth; 1 for all): the broker's figure is then
+// nearly what the loggers and the collector alone ask of it.
 // With page, a second collector serves the lab's page (--serve) beside the first, and
 // /api/rigs is fetched from it every few seconds, as an open overview does: its CPU as a
 // ratio to the plain collector's, and how long the overview's load takes.
@@ -201,8 +204,12 @@ int main(int argc, char* argv[]) {
         if (measuring && at > 0)
             recordDelaysMs.push_back(double(nowUs / 1000 - at));
     });
-    subscriber.subscribe(QStringLiteral("lab/+/records"), 1);
-    subscriber.subscribe(QStringLiteral("lab/+/raw"), 1);
+    const int timedEvery = std::max(1, qEnvironmentVariableIntValue("LAB_SCALE_TIMED_EVERY") ?: 10);
+    int timedRigs = 0;
+    for (int i = 0; i < rigs; i += timedEvery, ++timedRigs) {
+        subscriber.subscribe(QStringLiteral("lab/rig%1/records").arg(i), 1);
+        subscriber.subscribe(QStringLiteral("lab/rig%1/raw").arg(i), 1);
+    }
     QString error;
     subscriber.start(&error);
     QTest::qWait(1000);
@@ -342,13 +349,14 @@ int main(int argc, char* argv[]) {
                 "sequence\n",
                 (long long)local, (long long)collected, (long long)(local - collected), (long long)lostRigs,
                 (unsigned long long)outOfOrder);
+    std::printf("timed: %d of the %d rigs (every %d)\n", timedRigs, rigs, timedEvery);
     std::printf("delay, logger to subscriber: records median %.1f ms, p99 %.1f ms (%zu); raw reads median %.2f ms, "
                 "p99 %.2f ms (%zu)\n",
                 percentile(recordDelaysMs, 0.5), percentile(recordDelaysMs, 0.99), recordDelaysMs.size(),
                 percentile(rawDelaysMs, 0.5), percentile(rawDelaysMs, 0.99), rawDelaysMs.size());
-    std::printf("raw messages: %.0f a second (%.1f per rig), %llu of version 1; %.1f reads each\n",
-                double(rawMessages) / elapsed, double(rawMessages) / elapsed / double(rigs), (unsigned long long)rawVersion1,
-                rawMessages ? double(rawDelaysMs.size()) / double(rawMessages) : 0.0);
+    std::printf("raw messages of the timed rigs: %.0f a second (%.1f per rig), %llu of version 1; %.1f reads each\n",
+                double(rawMessages) / elapsed, double(rawMessages) / elapsed / double(timedRigs),
+                (unsigned long long)rawVersion1, rawMessages ? double(rawDelaysMs.size()) / double(rawMessages) : 0.0);
     std::printf("peak memory (VmHWM): broker %.1f MiB, collector %.1f MiB%s\n", double(brokerPeakKib) / 1024.0,
                 double(collectorPeakKib) / 1024.0, restart ? " (the broker: the higher of its two runs)" : "");
     std::printf("CPU (%% of one core, over %.0f s): broker %.1f%%, collector %.1f%%, each logger mean %.2f%% max %.2f%%, each "
