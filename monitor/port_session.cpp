@@ -95,8 +95,10 @@ LineReport PortSession::lineReport() {
         }
         waitingSeen_ = waiting;
     }
-    LineReport report = reportOf(tally_, streamBuffer_.size(), serialPort.isOpen(), serialPort.portNumber(),
-                                 serialPort.device(), now);
+    // Of the bytes still buffered only those that could begin a packet may yet make one.
+    const std::size_t undecided = std::min<std::size_t>(
+        streamBuffer_.size(), std::size_t(vantor::core::kPacketLength - streamBuffer_.charactersShortOfPacket()));
+    LineReport report = reportOf(tally_, undecided, serialPort.isOpen(), serialPort.portNumber(), serialPort.device(), now);
     report.endedAt = endedAt_;
     report.lost = lostPort_;
     report.awaitingReturn = awaitingReturn_;

@@ -67,6 +67,7 @@ private slots:
     void lastPacketsShownWhenTheLineGoesQuiet();
     void countIsOfThePacketsThatCame();
     void lonePacketNeedsNoTicks();
+    void noiseIsCountedWhenTheLineGoesQuiet();
     void tickTimerStates();
 };
 
@@ -212,6 +213,26 @@ void TestDecodeTick::lonePacketNeedsNoTicks() {
     QTRY_VERIFY_WITH_TIMEOUT(m.shows(seededImage(44), kBinary), 5000);
     QTRY_VERIFY(timer->isParked());
     QCOMPARE(ticks, 0);
+}
+
+// A wrong baud rate: bytes that hold no packet are counted as such once they stand still,
+// all but the few at the end that could still begin one.
+void TestDecodeTick::noiseIsCountedWhenTheLineGoesQuiet() {
+    LiveFixture f;
+    Monitor& m = *f.m;
+    QVERIFY(m.openThroughMenu());
+    QByteArray noise;
+    for (int i = 0; i < 1000; ++i)
+        noise += char('a' + i % 26);
+    noise += QByteArray(5, char(0xF0));
+    for (int at = 0; at < noise.size(); at += 64)
+        QVERIFY(f.module.write(noise.mid(at, 64)));
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(*f.window), QString("COM1: no packet yet, 1000 bytes without a packet"), 8000);
+    // The packet those fills began still counts as one, and they are not counted again.
+    QVERIFY(f.module.write(encodePacket(seededImage(55)).mid(5)));
+    QTRY_VERIFY_WITH_TIMEOUT(m.shows(seededImage(55), kBinary), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(statusText(*f.window).startsWith(QLatin1String("COM1: 1 packet, the last")), 5000);
+    QVERIFY2(statusText(*f.window).endsWith(QLatin1String(", 1000 bytes without a packet")), qPrintable(statusText(*f.window)));
 }
 
 void TestDecodeTick::tickTimerStates() {
