@@ -1,6 +1,7 @@
 // Any message on a raw topic, as a forged or broken one may be: the decoder never reads past
 // it, gives out no more bytes than it holds, and what it reads as version 1 builds again to the
-// same payload.
+// same payload when a logger could have sent it (reads in time order, none longer than a
+// logger's longest).
 #include "check.h"
 #include "raw_chunk.h"
 
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         builder.begin(chunk.sequence, chunk.run, chunk.reads.first().utcMicros);
         bool inOrder = true;
         for (const vantor::RawRead& read : chunk.reads) {
-            inOrder = inOrder && read.utcMicros >= chunk.reads.first().utcMicros;
+            inOrder = inOrder && read.utcMicros >= chunk.reads.first().utcMicros &&
+                      std::size_t(read.bytes.size()) <= vantor::kRawLongestRead;
             builder.add(std::string_view(read.bytes.constData(), std::size_t(read.bytes.size())), read.utcMicros);
         }
         // The first read's offset need not be 0 in a forged payload; the builder writes 0.

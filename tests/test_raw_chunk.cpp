@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using vantor::RawChunk;
 using vantor::RawChunkBuilder;
 
@@ -57,6 +59,11 @@ void TestRawChunk::reads_data() {
         << header1 + bigEndian(0, 4) + bigEndian(1, 2) + "a" + bigEndian(20833, 4) + bigEndian(2, 2) + "bc" +
                bigEndian(99999, 4) + bigEndian(1, 2) + "\xff"
         << 1 << quint64(9) << quint64(42) << Times{kT, kT + 20833, kT + 99999} << Reads{"a", "bc", "\xff"};
+    // A forged first time at the end of the range: the offset wraps, with no overflow.
+    QTest::newRow("version 1, a first time at the end of the range")
+        << QByteArray("\xff\x01", 2) + bigEndian(9, 8) + bigEndian(42, 8) + bigEndian(0x7fffffffffffffffULL, 8) +
+               bigEndian(2, 4) + bigEndian(1, 2) + "a"
+        << 1 << quint64(9) << quint64(42) << Times{std::numeric_limits<qint64>::min() + 1} << Reads{"a"};
 }
 
 void TestRawChunk::reads() {

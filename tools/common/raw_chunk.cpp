@@ -56,7 +56,8 @@ bool decodeRawChunk(const QByteArray& payload, RawChunk* chunk) {
         at += kRawV1ReadHeaderBytes;
         if (length == 0 || payload.size() - at < length)
             return false;
-        chunk->reads.append(RawRead{first + std::int64_t(after), payload.mid(at, length)});
+        // Unsigned: a forged first time near the end of the range wraps instead of overflowing.
+        chunk->reads.append(RawRead{std::int64_t(std::uint64_t(first) + after), payload.mid(at, length)});
         at += length;
     }
     return true;
@@ -77,7 +78,9 @@ void RawChunkBuilder::begin(std::uint64_t sequence, std::uint64_t run, std::int6
 void RawChunkBuilder::add(std::string_view bytes, std::int64_t utcMicros) {
     // A clock set back within a batch cannot give a negative offset: the read takes the
     // first one's time then.
-    const std::int64_t after = std::clamp<std::int64_t>(utcMicros - first_, 0, 0xffffffffLL);
+    const std::uint64_t after = utcMicros <= first_
+                                    ? 0
+                                    : std::min<std::uint64_t>(std::uint64_t(utcMicros) - std::uint64_t(first_), 0xffffffffu);
     for (std::size_t at = 0; at < bytes.size(); at += kRawLongestRead) {
         const std::string_view piece = bytes.substr(at, kRawLongestRead);
         appendBigEndian(payload_, std::uint64_t(after), 4);
