@@ -1,6 +1,7 @@
 // vantor-check on a day-long timed capture (packets back to back at 4800 baud, about 830,000)
 // with 20 rules of every kind, beside vantor-log's plain run over the same capture in turns
 // in one run, both on one core. Goal: at most twice vantor-log's CPU time.
+#include "child_cpu.h"
 #include "plot_capture.h"
 #include "timed_capture.h"
 
@@ -11,9 +12,6 @@
 
 #include <fcntl.h>
 #include <memory>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -74,48 +72,19 @@ const DayCapture& day() {
     return *d;
 }
 
-// Runs argv on the core this process is on, its output to /dev/null; the child's CPU time
-// (user and system), or a negative one when it fails (a status above 1: vantor-check ends
-// 1 when a rule broke).
-double runCpuSeconds(const std::vector<const char*>& argv) {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    CPU_SET(sched_getcpu(), &cpus);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        sched_setaffinity(0, sizeof cpus, &cpus);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        ::execv(argv[0], const_cast<char* const*>(argv.data()));
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
-        return -1;
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 void BM_CheckBesideLog(benchmark::State& state) {
     const DayCapture& d = day();
     const std::vector<const char*> log = {VANTOR_LOG_PROGRAM, "--quiet",   "--input", d.capture.constData(),
                                           "--output",         "/dev/null", nullptr};
     const std::vector<const char*> check = {VANTOR_CHECK_PROGRAM, d.rules.constData(), d.capture.constData(), nullptr};
-    // Each program's fastest run: other load on the machine only ever slows a run.
-    double logBest = 1e9, checkBest = 1e9;
-    for (auto _ : state) {
-        const double a = runCpuSeconds(log);
-        const double b = runCpuSeconds(check);
-        if (a < 0 || b < 0) {
-            state.SkipWithError("a program failed");
-            break;
-        }
-        logBest = std::min(logBest, a);
-        checkBest = std::min(checkBest, b);
-        state.SetIterationTime(a + b);
-    }
+    // Output and errors to /dev/null; vantor-check ends 1 when a rule broke, which is no failure.
+    const int null = ::open("/dev/null", O_WRONLY);
+    const auto times = bench::timeInTurns(
+        state,
+        {[&] { return bench::runCpuSeconds(log, null, null, 1); }, [&] { return bench::runCpuSeconds(check, null, null, 1); }},
+        "a program failed");
+    ::close(null);
+    const double logBest = times[0].fastest, checkBest = times[1].fastest;
     state.counters["vantor_log_s"] = logBest;
     state.counters["vantor_check_s"] = checkBest;
     state.counters["ratio"] = checkBest / logBest;  // of the fastest runs: the goal, at most 2

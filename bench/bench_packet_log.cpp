@@ -7,6 +7,7 @@
 // (--events) beside the same log without them: goal at most 1.1. And the log judged by 20
 // rules (--rules) beside the same log without them, the ratio printed. And a day read as a timed
 // capture beside the same day as raw bytes: goal at most 2 times the CPU per packet.
+#include "child_cpu.h"
 #include "packet_log.h"
 #include "simulation.h"
 #include "timed_capture.h"
@@ -27,6 +28,8 @@
 #include <unistd.h>
 
 namespace {
+
+using bench::runCpuSeconds;
 
 constexpr std::size_t kCaptureBytes = 100'000'000;
 
@@ -144,30 +147,6 @@ void BM_VantorLogInput(benchmark::State& state) {
 BENCHMARK(BM_Cat)->ArgName("one_core")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VantorLogInput)->ArgName("one_core")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Runs argv on the core this process is on, standard output to outFd (and standard error to
-// errFd when it is 0 or more); the child's CPU time (user and system), or a negative one on
-// failure.
-double runCpuSeconds(const std::vector<const char*>& argv, int outFd, int errFd = -1) {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    CPU_SET(sched_getcpu(), &cpus);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        sched_setaffinity(0, sizeof cpus, &cpus);
-        ::dup2(outFd, STDOUT_FILENO);
-        if (errFd >= 0)
-            ::dup2(errFd, STDERR_FILENO);
-        ::execv(argv[0], const_cast<char* const*>(argv.data()));
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // Both programs' output for the capture, compared once: the ratio only means something for
 // the same bytes.
 bool sameOutput(const char* format) {
@@ -195,22 +174,18 @@ void BM_VantorLogBesideReference(benchmark::State& state) {
     const int null = ::open("/dev/null", O_WRONLY);
     // Each program's fastest run: what other load on the machine adds only ever slows a run,
     // and it comes and goes between the turns.
-    double reference = 1e9, program = 1e9, referenceSum = 0, programSum = 0;
-    for (auto _ : state) {
-        const double r = runCpuSeconds({REFERENCE_LOG_PROGRAM, format, captureFile().constData(), nullptr}, null);
-        const double p = runCpuSeconds(
-            {VANTOR_LOG_PROGRAM, "--quiet", "--format", format, "--input", captureFile().constData(), nullptr}, null);
-        if (r < 0 || p < 0) {
-            state.SkipWithError("a program failed");
-            break;
-        }
-        reference = std::min(reference, r);
-        program = std::min(program, p);
-        referenceSum += r;
-        programSum += p;
-        state.SetIterationTime(r + p);
-    }
+    const auto times = bench::timeInTurns(state,
+                                          {[&] {
+        return runCpuSeconds({REFERENCE_LOG_PROGRAM, format, captureFile().constData(), nullptr}, null);
+                                           },
+                                           [&] {
+        return runCpuSeconds({VANTOR_LOG_PROGRAM, "--quiet", "--format", format, "--input", captureFile().constData(), nullptr},
+                             null);
+                                          }},
+               "a program failed");
     ::close(null);
+    const double reference = times[0].fastest, program = times[1].fastest;
+    const double referenceSum = times[0].sum, programSum = times[1].sum;
     state.counters["reference_MBps"] = double(Capture().size()) / reference / 1e6;
     state.counters["vantor_log_MBps"] = double(Capture().size()) / program / 1e6;
     state.counters["ratio"] = program / reference;                // of the fastest runs: the goal
@@ -235,19 +210,11 @@ void BM_VantorLogEventsBeside(benchmark::State& state) {
                                             captureFile().constData(), nullptr};
     std::vector<const char*> withEvents = plain;
     withEvents.insert(withEvents.end() - 1, {"--events", events.constData()});
-    double without = 1e9, with = 1e9;
-    for (auto _ : state) {
-        const double a = runCpuSeconds(plain, null);
-        const double b = runCpuSeconds(withEvents, null);
-        if (a < 0 || b < 0) {
-            state.SkipWithError("vantor-log failed");
-            break;
-        }
-        without = std::min(without, a);
-        with = std::min(with, b);
-        state.SetIterationTime(a + b);
-    }
+    const auto times = bench::timeInTurns(
+        state, {[&] { return runCpuSeconds(plain, null); }, [&] { return runCpuSeconds(withEvents, null); }},
+        "vantor-log failed");
     ::close(null);
+    const double without = times[0].fastest, with = times[1].fastest;
     QFile written(QString::fromLocal8Bit(events));
     if (!written.open(QIODevice::ReadOnly) || written.size() == 0) {
         state.SkipWithError("no events were written");
@@ -308,19 +275,11 @@ void BM_VantorLogRulesBeside(benchmark::State& state) {
                                             captureFile().constData(), nullptr};
     std::vector<const char*> judged = plain;
     judged.insert(judged.end() - 1, {"--rules", rules.constData()});
-    double without = 1e9, with = 1e9;
-    for (auto _ : state) {
-        const double a = runCpuSeconds(plain, null);
-        const double b = runCpuSeconds(judged, null, err);
-        if (a < 0 || b < 0) {
-            state.SkipWithError("vantor-log failed");
-            break;
-        }
-        without = std::min(without, a);
-        with = std::min(with, b);
-        state.SetIterationTime(a + b);
-    }
+    const auto times = bench::timeInTurns(
+        state, {[&] { return runCpuSeconds(plain, null); }, [&] { return runCpuSeconds(judged, null, err); }},
+        "vantor-log failed");
     ::close(null);
+    const double without = times[0].fastest, with = times[1].fastest;
     ::close(err);
     QFile lines(QString::fromLocal8Bit(told));
     if (!lines.open(QIODevice::ReadOnly) || !lines.readAll().contains("rule broken")) {
@@ -390,21 +349,11 @@ void BM_TimedCaptureBesideRaw(benchmark::State& state) {
     const auto run = [&](const QByteArray& input) {
         return runCpuSeconds({VANTOR_LOG_PROGRAM, "--quiet", "--format", format, "--input", input.constData(), nullptr}, null);
     };
-    double raw = 1e9, timed = 1e9, empty = 1e9;
-    for (auto _ : state) {
-        const double e = run(day.empty);
-        const double r = run(day.raw);
-        const double t = run(day.timed);
-        if (e < 0 || r < 0 || t < 0) {
-            state.SkipWithError("vantor-log failed");
-            break;
-        }
-        empty = std::min(empty, e);
-        raw = std::min(raw, r);
-        timed = std::min(timed, t);
-        state.SetIterationTime(e + r + t);
-    }
+    const auto times = bench::timeInTurns(
+        state, {[&] { return run(day.empty); }, [&] { return run(day.raw); }, [&] { return run(day.timed); }},
+        "vantor-log failed");
     ::close(null);
+    const double empty = times[0].fastest, raw = times[1].fastest, timed = times[2].fastest;
     const double packets = double(day.packets);
     state.counters["packets"] = packets;
     state.counters["empty_ms"] = empty * 1e3;
